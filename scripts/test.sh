@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds and runs every test suite: the native tests (ASan + UBSan), the same
+# core tests as Windows executables under Wine, and the fuzz targets for a
+# bounded time each.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+
+echo "== native build (sanitizers)"
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$jobs"
+echo "== native tests"
+ctest --preset native -j "$jobs"
+
+echo "== windows build (MinGW-w64)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+echo "== windows tests (Wine)"
+status=0
+ctest --preset windows -j "$jobs" || status=$?
+WINEPREFIX=$PWD/build/windows/wineprefix wineserver -k 2>/dev/null || true
+[ $status -eq 0 ] || exit $status
+
+echo "== fuzz targets (${FUZZ_SECONDS}s each)"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+shopt -s nullglob
+fuzzers=(build/fuzz/*/*_fuzz)
+for f in "${fuzzers[@]}"; do
+  name=$(basename "$f")
+  mkdir -p "build/fuzz/corpus/$name"
+  if "$f" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 "build/fuzz/corpus/$name" >"build/fuzz/$name.log" 2>&1; then
+    echo "fuzz $name: no finding ($(grep -c '' "build/fuzz/$name.log") log lines)"
+  else
+    tail -40 "build/fuzz/$name.log"
+    echo "fuzz $name: FINDING"
+    exit 1
+  fi
+done
+echo "fuzz: ${#fuzzers[@]} targets run"
