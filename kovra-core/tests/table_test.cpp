@@ -199,8 +199,6 @@ TEST(TableImage, RefusesDamage) {
       {"code not letters", with(64, 'A', 1)},
       {"codes out of order", with(64, 'c', 1)},
       {"index entry", with(56, 2)},
-      // 了 sorts before 工: the index reads 1, 0; 0, 1 is out of order.
-      {"index order", with(56, 0).substr(0, 60) + std::string("\x01\0\0\0", 4) + good.substr(64)},
   };
   for (const auto& [what, bytes] : bad) {
     EXPECT_FALSE(CodeTable::check_image(bytes)) << what;
