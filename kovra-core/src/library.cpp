@@ -104,6 +104,14 @@ Result<T> finish(Fields& f, T value) {
   return value;
 }
 
+// Builds the variant in place; going through a temporary Op makes GCC warn
+// about uninitialised variant storage.
+template <typename V>
+Result<Op> finish_op(Fields& f, V value) {
+  if (!f.ok()) return f.error();
+  return Result<Op>(Op(std::in_place_type<V>, std::move(value)));
+}
+
 json::Value string_array(const std::vector<std::string>& items) {
   json::Array a;
   a.reserve(items.size());
@@ -115,7 +123,7 @@ Result<Op> read_op(Fields& f, std::string_view name) {
   if (name == "addWord") {
     OpAddWord op;
     f.string("text", op.text);
-    return finish<Op>(f, std::move(op));
+    return finish_op(f, std::move(op));
   }
   if (name == "remove") {
     OpRemove op;
@@ -134,14 +142,14 @@ Result<Op> read_op(Fields& f, std::string_view name) {
         }
       }
     }
-    return finish<Op>(f, std::move(op));
+    return finish_op(f, std::move(op));
   }
-  if (name == "removeImported") return finish<Op>(f, OpRemoveImported{});
+  if (name == "removeImported") return finish_op(f, OpRemoveImported{});
   if (name == "import") {
     OpImport op;
     f.strings("words", op.words);
     f.boolean("keepUnique", op.keep_unique);
-    return finish<Op>(f, std::move(op));
+    return finish_op(f, std::move(op));
   }
   if (name == "importCodeTable") {
     OpImportCodeTable op;
@@ -159,12 +167,12 @@ Result<Op> read_op(Fields& f, std::string_view name) {
         op.rows.emplace_back(*code, *text);
       }
     }
-    return finish<Op>(f, std::move(op));
+    return finish_op(f, std::move(op));
   }
   if (name == "addDiscovered") {
     OpAddDiscovered op;
     f.strings("words", op.words);
-    return finish<Op>(f, std::move(op));
+    return finish_op(f, std::move(op));
   }
   if (name == "addVocab") {
     OpAddVocab op;
@@ -172,10 +180,10 @@ Result<Op> read_op(Fields& f, std::string_view name) {
     f.string("english", op.english);
     f.string("phonetic", op.phonetic);
     f.i64("level", op.level);
-    return finish<Op>(f, std::move(op));
+    return finish_op(f, std::move(op));
   }
-  if (name == "clearLearned") return finish<Op>(f, OpClearLearned{});
-  if (name == "resetStats") return finish<Op>(f, OpResetStats{});
+  if (name == "clearLearned") return finish_op(f, OpClearLearned{});
+  if (name == "resetStats") return finish_op(f, OpResetStats{});
   return fail("unknown library operation");
 }
 
