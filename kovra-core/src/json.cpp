@@ -17,15 +17,7 @@
 
 namespace kovra::json {
 
-Value::Value(unsigned long v) {
-  if (static_cast<unsigned long long>(v) <= static_cast<unsigned long long>(INT64_MAX)) {
-    kind_ = Kind::Int;
-    i_ = static_cast<std::int64_t>(v);
-  } else {
-    kind_ = Kind::UInt;
-    u_ = v;
-  }
-}
+Value::Value(unsigned long v) : Value(static_cast<unsigned long long>(v)) {}
 
 Value::Value(unsigned long long v) {
   if (v <= static_cast<unsigned long long>(INT64_MAX)) {
