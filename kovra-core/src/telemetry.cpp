@@ -69,20 +69,13 @@ std::optional<std::string> read_utf8_file(const platform::Path& path) {
   return text;
 }
 
-// Unicode White_Space, the separator of the log's tokens.
-bool is_separator(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The first whitespace-separated token of s (empty when there is none).
+// The first token of s separated by Unicode white space (empty when there is none).
 std::string_view first_token(std::string_view s) {
   std::size_t i = 0, start = std::string_view::npos;
   while (i < s.size()) {
     std::size_t at = i;
     char32_t c = utf8_next(s, i);
-    bool sep = is_separator(c);
+    bool sep = is_white_space(c);
     if (start == std::string_view::npos) {
       if (!sep) start = at;
     } else if (sep) {
