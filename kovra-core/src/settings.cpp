@@ -129,10 +129,14 @@ std::string settings_pretty_text(json::Value object) {
 
 std::string Settings::to_pretty_json() const { return settings_pretty_text(to_json_value()); }
 
+json::Value settings_json_object(std::string_view text) {
+  if (auto parsed = json::parse(text, settings_parse_options()); parsed && parsed->is_object())
+    return std::move(*parsed);
+  return json::Value::object();
+}
+
 std::string Settings::merge_into_json(std::string_view existing) const {
-  json::Value object = json::Value::object();
-  if (auto parsed = json::parse(existing, settings_parse_options()); parsed && parsed->is_object())
-    object = std::move(*parsed);
+  json::Value object = settings_json_object(existing);
   write_into(object);
   return settings_pretty_text(std::move(object));
 }

@@ -256,10 +256,11 @@ TEST(Settings, EveryWriterReadsBackEqual) {
   EXPECT_EQ(Settings::parse_lenient(json::dump(s.to_json_value())), s);
   EXPECT_EQ(Settings::parse_lenient(s.merge_into_json(R"({"other": [true], "schemaVersion": 7})")), s);
   EXPECT_NE(s.to_pretty_json().find("\"schemaVersion\": 1,"), std::string::npos);
-  json::Value kept = json::parse(R"({"other": 1})").value();
+  json::Value kept = settings_json_object(R"({"other": 1, "other": 1})");
   s.write_into(kept);
   EXPECT_EQ(Settings::parse_lenient(settings_pretty_text(kept)), s);
   EXPECT_EQ(*kept.find("other"), json::Value(1));
+  EXPECT_EQ(settings_json_object("[1]"), json::Value::object());
 }
 
 TEST(Settings, SavingMergesOverTheFileAndKeepsWhatItCannotRead) {

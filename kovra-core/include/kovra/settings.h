@@ -172,6 +172,10 @@ struct Settings {
   Status save_merged(const platform::Path& path) const;
 };
 
+// The object of a settings.json text as the settings pages keep it between
+// writes (every member, known or not); an empty object when the text is not
+// a JSON object.
+json::Value settings_json_object(std::string_view text);
 // The pretty text settings.json is written in: members in byte order of their
 // keys at every level, two-space indentation, no final line end.
 std::string settings_pretty_text(json::Value object);
