@@ -144,7 +144,9 @@ Status UserDict::save() {
   if (!dirty_) return {};
   if (path_) {
     if (unreadable_ && *unreadable_ == *path_) {
-      keep_unreadable_file(*path_);
+      // Never overwrite what could not be read before a copy of it exists.
+      Status kept = keep_unreadable_file(*path_);
+      if (!kept) return kept;
       unreadable_.reset();
     }
     Status written = write_file_atomically(*path_, to_text());

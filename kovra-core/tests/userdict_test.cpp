@@ -313,6 +313,22 @@ TEST_F(UserDictFiles, DamagedFileIsKeptAsBadAndTheStoreWorks) {
   EXPECT_EQ(UserDict::load(file("user_dict.tsv")).phrase_count(), 2u);
 }
 
+TEST_F(UserDictFiles, DamagedFileIsNeverOverwrittenWithoutACopy) {
+  const std::string damaged = "\xff\xff\xff";
+  write(file("user_dict.tsv"), damaged);
+  fs::create_directories(file("user_dict.tsv.bad") / "in-the-way");  // the copy cannot be made
+  UserDict d = UserDict::load(file("user_dict.tsv"));
+  ASSERT_TRUE(d.add("工工", "aaaa", PhraseSource::Manual, kT0));
+  EXPECT_FALSE(d.save().ok());
+  EXPECT_TRUE(d.is_dirty());
+  EXPECT_EQ(read(file("user_dict.tsv")), damaged);
+
+  fs::remove_all(file("user_dict.tsv.bad"));
+  ASSERT_TRUE(d.save());
+  EXPECT_EQ(read(file("user_dict.tsv.bad")), damaged);
+  EXPECT_EQ(UserDict::load(file("user_dict.tsv")).phrase_count(), 1u);
+}
+
 TEST_F(UserDictFiles, RefusedTextLeavesTheFileIntact) {
   const std::string original = "phrase\taaaa\t工工\t1\t1\tauto\n";
   write(file("user_dict.tsv"), original);
