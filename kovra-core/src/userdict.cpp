@@ -108,21 +108,18 @@ UserDict UserDict::load(const platform::Path& path) {
 
 std::string UserDict::to_text() const {
   std::string out(kHeader);
-  for (const auto& [code, texts] : code_index_) {
-    for (const std::string& text : texts) {
-      auto it = phrases_.find(text);
-      if (it == phrases_.end()) continue;
-      const UserPhrase& p = it->second;
+  for (const auto& [code, list] : code_index_) {
+    for (const UserPhrase* p : list) {
       out += "phrase\t";
       out += code;
       out += '\t';
-      out += text;
+      out += p->text;
       out += '\t';
-      out += std::to_string(p.count);
+      out += std::to_string(p->count);
       out += '\t';
-      out += std::to_string(p.last_used);
+      out += std::to_string(p->last_used);
       out += '\t';
-      out += phrase_source_text(p.source);
+      out += phrase_source_text(p->source);
       out += '\n';
     }
   }
@@ -158,10 +155,31 @@ Status UserDict::save() {
 
 void UserDict::set_path(std::optional<platform::Path> path) { path_ = std::move(path); }
 
+UserDict::UserDict(const UserDict& other)
+    : path_(other.path_),
+      unreadable_(other.unreadable_),
+      phrases_(other.phrases_),
+      demotions_(other.demotions_),
+      candidates_(other.candidates_),
+      candidate_queue_(other.candidate_queue_),
+      dirty_(other.dirty_) {
+  for (const auto& [code, list] : other.code_index_) {
+    auto& mine = code_index_[code];
+    mine.reserve(list.size());
+    for (const UserPhrase* p : list) mine.push_back(&phrases_.find(p->text)->second);
+  }
+}
+
+UserDict& UserDict::operator=(const UserDict& other) {
+  if (this != &other) *this = UserDict(other);
+  return *this;
+}
+
+// Callers store only texts that are not stored yet.
 void UserDict::store(UserPhrase phrase) {
-  code_index_[phrase.code].push_back(phrase.text);
   std::string key = phrase.text;
-  phrases_.insert_or_assign(std::move(key), std::move(phrase));
+  auto [it, inserted] = phrases_.try_emplace(std::move(key), std::move(phrase));
+  if (inserted) code_index_[it->second.code].push_back(&it->second);
 }
 
 void UserDict::forget_candidate(std::string_view text) {
@@ -190,15 +208,15 @@ bool UserDict::add(std::string_view text, std::string_view code, PhraseSource so
 std::optional<UserPhrase> UserDict::remove(std::string_view text) {
   auto it = phrases_.find(text);
   if (it == phrases_.end()) return std::nullopt;
-  UserPhrase removed = std::move(it->second);
-  phrases_.erase(it);
-  auto idx = code_index_.find(removed.code);
+  auto idx = code_index_.find(it->second.code);
   if (idx != code_index_.end()) {
     auto& list = idx->second;
-    auto at = std::find(list.begin(), list.end(), removed.text);
+    auto at = std::find(list.begin(), list.end(), &it->second);
     if (at != list.end()) list.erase(at);
     if (list.empty()) code_index_.erase(idx);
   }
+  UserPhrase removed = std::move(it->second);
+  phrases_.erase(it);
   dirty_ = true;
   return removed;
 }
@@ -249,18 +267,19 @@ bool UserDict::has_demotions(std::string_view code) const {
 std::vector<UserPhrase> UserDict::lookup_prefix(std::string_view prefix, std::size_t limit) const {
   std::vector<UserPhrase> out;
   if (prefix.empty() || phrases_.empty()) return out;
+  std::vector<const UserPhrase*> found;
   for (auto it = code_index_.lower_bound(prefix);
        it != code_index_.end() && std::string_view(it->first).starts_with(prefix); ++it) {
-    if (out.size() >= limit) break;
-    for (const std::string& text : it->second) {
-      auto p = phrases_.find(text);
-      if (p != phrases_.end()) out.push_back(p->second);
-    }
+    if (found.size() >= limit) break;
+    found.insert(found.end(), it->second.begin(), it->second.end());
   }
-  std::stable_sort(out.begin(), out.end(), [](const UserPhrase& a, const UserPhrase& b) {
-    if (a.code.size() != b.code.size()) return a.code.size() < b.code.size();
-    return a.code < b.code;
+  // Codes were visited in byte order; shorter codes go first.
+  std::stable_sort(found.begin(), found.end(), [](const UserPhrase* a, const UserPhrase* b) {
+    if (a->code.size() != b->code.size()) return a->code.size() < b->code.size();
+    return a->code < b->code;
   });
+  out.reserve(found.size());
+  for (const UserPhrase* p : found) out.push_back(*p);
   return out;
 }
 

@@ -114,6 +114,23 @@ TEST(UserDict, RemoveSetCodeAndSources) {
   EXPECT_FALSE(d.is_dirty());  // nothing stored, nothing changed
 }
 
+TEST(UserDict, CopiesAreIndependent) {
+  UserDict a;
+  ASSERT_TRUE(a.add("甲乙", "aaaa", PhraseSource::Manual, kT0));
+  ASSERT_TRUE(a.add("丙丁", "aaaa", PhraseSource::Manual, kT0));
+  UserDict b = a;
+  const std::string text = a.to_text();
+  a.remove("甲乙");
+  ASSERT_TRUE(a.add("丙丁", "aaaa", PhraseSource::Manual, kT0));
+  EXPECT_EQ(b.to_text(), text);
+  EXPECT_EQ(b.lookup_prefix("a", 10).size(), 2u);
+  b = a;
+  a = UserDict{};
+  EXPECT_EQ(b.lookup_prefix("aaaa", 10), (std::vector<UserPhrase>{{"aaaa", "丙丁", 2, 1700000000, PhraseSource::Manual}}));
+  UserDict c = std::move(b);
+  EXPECT_EQ(c.lookup_prefix("aaaa", 10).size(), 1u);
+}
+
 TEST(UserDict, Demotions) {
   UserDict d;
   d.demote("aaaa", "工", kT0);

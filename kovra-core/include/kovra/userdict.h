@@ -113,6 +113,12 @@ class UserDict {
 
   // Empty, no path, clean.
   UserDict() = default;
+  // The code index points into the phrase map: a copy rebuilds it, a move
+  // keeps the map's nodes and so the index.
+  UserDict(const UserDict& other);
+  UserDict& operator=(const UserDict& other);
+  UserDict(UserDict&&) noexcept = default;
+  UserDict& operator=(UserDict&&) noexcept = default;
 
   // Reads the file at path; a missing or unreadable file gives an empty
   // dictionary that keeps the path. Never fails. The result is clean.
@@ -185,7 +191,9 @@ class UserDict {
   DemotionMap demotions_;
   std::unordered_map<std::string, PhraseCandidate, TextHash, std::equal_to<>> candidates_;
   std::deque<std::string> candidate_queue_;  // oldest first
-  std::map<std::string, std::vector<std::string>, std::less<>> code_index_;
+  // code → its phrases in the order they were stored (pointers into phrases_,
+  // whose nodes never move).
+  std::map<std::string, std::vector<UserPhrase*>, std::less<>> code_index_;
   bool dirty_ = false;
 };
 
