@@ -284,7 +284,7 @@ std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t 
         }
       }
     }
-    if (pos[P].empty()) continue;
+    if (P == 0 || pos[P].empty()) continue;  // apostrophes alone make no sentence
     std::size_t bi = 0;
     for (std::size_t j = 1; j < pos[P].size(); ++j)
       if (cost_less(pos[P][j].total, pos[P][bi].total)) bi = j;

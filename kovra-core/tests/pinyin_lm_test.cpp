@@ -339,6 +339,7 @@ TEST(PinyinLmDecode, Cases) {
   }
   EXPECT_TRUE(lm.decode("", 0, "", true, 10).empty());
   EXPECT_TRUE(lm.decode("123", 0, "", true, 10).empty());
+  EXPECT_TRUE(lm.decode("'''", 0, "", true, 10).empty());
   EXPECT_TRUE(lm.decode("vvv", 0, "", true, 10).empty());
 }
 
