@@ -190,7 +190,10 @@ bool PinyinUserWords::save() {
   // Several processes may save the same file: each writes its own temporary.
   fs::path tmp = target;
   tmp.replace_extension();
-  tmp += "." + std::to_string(platform::process_id()) + ".tsv.tmp";
+  std::string suffix(1, '.');
+  suffix += std::to_string(platform::process_id());
+  suffix += ".tsv.tmp";
+  tmp += suffix;
   if (platform::write_file(tmp, text)) {
     (void)platform::remove_file(tmp);
     return false;
