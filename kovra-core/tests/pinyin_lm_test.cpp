@@ -455,8 +455,11 @@ TEST(PinyinLmDecode, OverLongInputStaysBounded) {
   EXPECT_EQ(out[0].consumed, typed.size());
   EXPECT_TRUE(out[0].sentence);
   // Past 8 pieces only sentences cover the whole input.
-  for (std::size_t i = 1; i < out.size(); ++i)
-    if (!out[i].sentence) EXPECT_LT(out[i].consumed, typed.size()) << out[i].text;
+  for (std::size_t i = 1; i < out.size(); ++i) {
+    if (!out[i].sentence) {
+      EXPECT_LT(out[i].consumed, typed.size()) << out[i].text;
+    }
+  }
   std::string garbage(5000, 'q');
   EXPECT_LE(lm.decode(garbage, 0, "", true, 120).size(), 120u);
 }
