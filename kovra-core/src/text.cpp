@@ -50,6 +50,58 @@ Utf8Scan utf8_scan(std::string_view s, std::size_t i) {
 
 bool is_scalar(char32_t c) { return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF); }
 
+bool in_ranges(std::span<const tables::CodeRange> ranges, char32_t c) {
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
+                             [](char32_t v, const tables::CodeRange& r) { return v < r.first; });
+  return it != ranges.begin() && c <= std::prev(it)->last;
+}
+
+// Start of the character that ends at `end` (end > 0). A byte that does not
+// close a valid sequence stands alone, as utf8_next would read it.
+std::size_t utf8_prev(std::string_view s, std::size_t end) {
+  std::size_t start = end - 1;
+  for (int k = 0; k < 3 && start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80; ++k) --start;
+  Utf8Scan scan = utf8_scan(s, start);
+  return scan.valid && start + scan.length == end ? start : end - 1;
+}
+
+// Whether, skipping case-ignorable characters, the next character is cased:
+// the two halves of the Final_Sigma condition, looking backward from `pos`
+// or forward from it.
+bool cased_before(std::string_view s, std::size_t pos) {
+  while (pos > 0) {
+    std::size_t start = utf8_prev(s, pos);
+    std::size_t i = start;
+    char32_t c = utf8_next(s, i);
+    if (!in_ranges(tables::kCaseIgnorable, c)) return in_ranges(tables::kCased, c);
+    pos = start;
+  }
+  return false;
+}
+
+bool cased_after(std::string_view s, std::size_t pos) {
+  while (pos < s.size()) {
+    char32_t c = utf8_next(s, pos);
+    if (!in_ranges(tables::kCaseIgnorable, c)) return in_ranges(tables::kCased, c);
+  }
+  return false;
+}
+
+void append_lower(std::string& out, char32_t c) {
+  const auto& special = tables::kSpecialLower;
+  auto sp = std::lower_bound(special.begin(), special.end(), c,
+                             [](const tables::SpecialLower& m, char32_t v) { return m.from < v; });
+  if (sp != special.end() && sp->from == c) {
+    for (char32_t t : sp->to)
+      if (t != 0) utf8_append(out, t);
+    return;
+  }
+  const auto& simple = tables::kSimpleLower;
+  auto it = std::lower_bound(simple.begin(), simple.end(), c,
+                             [](const tables::SimpleLower& m, char32_t v) { return m.from < v; });
+  utf8_append(out, it != simple.end() && it->from == c ? it->to : c);
+}
+
 // UTF-16 units from a callback; none on an unpaired surrogate unless `lossy`.
 template <typename Unit>
 std::optional<std::string> utf16_decode(std::size_t count, Unit unit, bool lossy) {
@@ -283,6 +335,61 @@ bool is_all_han(std::string_view s) {
     if (!is_han(utf8_next(s, i))) return false;
   }
   return true;
+}
+
+bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+  return in_ranges(tables::kAlphabetic, c);
+}
+
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return in_ranges(tables::kWhiteSpace, c);
+}
+
+bool is_grapheme_extend_or_zwj(char32_t c) {
+  return c >= 0x300 && in_ranges(tables::kGraphemeExtendOrZwj, c);
+}
+
+std::string to_lower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out.push_back(b >= 'A' && b <= 'Z' ? char(b + 0x20) : char(b));
+      ++i;
+      continue;
+    }
+    std::size_t start = i;
+    char32_t c = utf8_next(s, i);
+    if (c == 0x03A3) {
+      // Capital sigma is the one contextual mapping applied regardless of
+      // language: final form at the end of a word, as Final_Sigma defines it.
+      bool final = cased_before(s, start) && !cased_after(s, i);
+      utf8_append(out, final ? 0x03C2 : 0x03C3);
+    } else {
+      append_lower(out, c);
+    }
+  }
+  return out;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  std::size_t begin = 0, end = s.size();
+  while (begin < end) {
+    std::size_t next = begin;
+    if (!is_white_space(utf8_next(s, next))) break;
+    begin = next;
+  }
+  while (end > begin) {
+    std::size_t start = utf8_prev(s, end);
+    if (start < begin) break;
+    std::size_t i = start;
+    if (!is_white_space(utf8_next(s, i))) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
 }
 
 }  // namespace kovra

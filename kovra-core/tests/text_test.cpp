@@ -164,6 +164,69 @@ TEST(TextHan, Ranges) {
   EXPECT_FALSE(is_han(0x3000));
 }
 
+TEST(TextLower, TableOfCases) {
+  const std::vector<std::pair<std::u32string, std::u32string>> cases = {
+      {U"Hello, WORLD 123", U"hello, world 123"},
+      {U"\u0130", U"i\u0307"},           // İ: SpecialCasing adds the dot
+      {U"\u0130stanbul", U"i\u0307stanbul"},
+      {U"\u00DF", U"\u00DF"},            // ß has no lower-case change
+      {U"STRASSE", U"strasse"},
+      {U"\u01C4", U"\u01C6"},            // Ǆ -> ǆ
+      {U"\u01C5", U"\u01C6"},            // ǅ -> ǆ
+      {U"\u1E9E", U"\u00DF"},            // capital sharp s
+      {U"\u212A", U"k"},                  // Kelvin sign
+      {U"\u2126", U"\u03C9"},            // Ohm sign
+      {U"ÀÉÎ", U"àéî"},
+      {U"\U00010400", U"\U00010428"},    // Deseret
+      {U"中文ABC", U"中文abc"},
+      {U"\u1F88", U"\u1F80"},            // prosgegrammeni stays a single character
+      // Final sigma: after a cased letter and not before one, case-ignorables skipped.
+      {U"\u0391\u03A3", U"\u03B1\u03C2"},
+      {U"\u03A3", U"\u03C3"},
+      {U"\u03A3\u0391", U"\u03C3\u03B1"},
+      {U"\u0391\u03A3\u0391", U"\u03B1\u03C3\u03B1"},
+      {U"\u0391\u03A3 \u0391", U"\u03B1\u03C2 \u03B1"},
+      {U"\u0391'\u03A3'", U"\u03B1'\u03C2'"},
+      {U"\u0391\u03A3'\u0391", U"\u03B1\u03C3'\u03B1"},
+      {U"\u039F\u0394\u03A5\u03A3\u03A3\u0395\u03A5\u03A3", U"\u03BF\u03B4\u03C5\u03C3\u03C3\u03B5\u03C5\u03C2"},
+      {U"1\u03A3", U"1\u03C3"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(to_lower(utf8(in)), utf8(want)) << utf8(in);
+}
+
+TEST(TextLower, InvalidBytesDoNotBreakIt) {
+  EXPECT_EQ(to_lower(bytes({0x41, 0xCE, 0xA3, 0xFF})), "a\u03C2\uFFFD");
+  EXPECT_EQ(to_lower(bytes({0xCE, 0xA3, 0xE4, 0xBD})), "\u03C3\uFFFD");
+}
+
+TEST(TextProperties, Samples) {
+  for (char32_t c : {U'a', U'Z', U'\u00AA', U'\u00E9', U'\u4E2D', U'\u0345', U'\u3007', U'\u2160', U'\U00010400'})
+    EXPECT_TRUE(is_alphabetic(c)) << unsigned(c);
+  for (char32_t c : {U'1', U' ', U'_', U'\u0301', U'\u3001', U'\U0001F600', char32_t(0x10FFFF)})
+    EXPECT_FALSE(is_alphabetic(c)) << unsigned(c);
+
+  for (char32_t c : {U' ', U'\t', U'\n', U'\v', U'\f', U'\r', U'\u0085', U'\u00A0', U'\u1680', U'\u2000',
+                     U'\u200A', U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'})
+    EXPECT_TRUE(is_white_space(c)) << unsigned(c);
+  for (char32_t c : {U'a', U'\u200B', U'\u180E', U'\uFEFF', char32_t(0x1C)})
+    EXPECT_FALSE(is_white_space(c)) << unsigned(c);
+
+  for (char32_t c : {U'\u0300', U'\u036F', U'\u200C', U'\u200D', U'\uFE0F', U'\u3099', U'\U0001F3FB', U'\U000E0020', U'\U000E01EF'})
+    EXPECT_TRUE(is_grapheme_extend_or_zwj(c)) << unsigned(c);
+  for (char32_t c : {U'a', U'\u4E2D', U'\u200B', U'\U0001F1E6', U'\u0903'})
+    EXPECT_FALSE(is_grapheme_extend_or_zwj(c)) << unsigned(c);
+}
+
+TEST(TextProperties, TrimWhiteSpace) {
+  EXPECT_EQ(trim_white_space(utf8(U" \t\u3000中文 词\u00A0\n")), "中文 词");
+  EXPECT_EQ(trim_white_space(utf8(U"\u2028\u3000")), "");
+  EXPECT_EQ(trim_white_space(""), "");
+  EXPECT_EQ(trim_white_space(utf8(U"\u200Bx\u200B")), utf8(U"\u200Bx\u200B"));
+  // Stray bytes are not white space and stop the trim.
+  EXPECT_EQ(trim_white_space(bytes({0x20, 0x80, 0x20})), bytes({0x80}));
+  EXPECT_EQ(trim_white_space(bytes({0xE3, 0x80, 0x80, 0x80})), bytes({0x80}));
+}
+
 #ifndef _WIN32
 // glibc's converter and the WHATWG tables agree on almost every two-byte
 // sequence; the differences are listed so that a change on either side shows.
