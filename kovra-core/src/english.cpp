@@ -128,7 +128,7 @@ std::optional<EnglishList> EnglishList::from_image(PackedImage image) {
 
 std::optional<PackedImage> english_list_load_or_build(const platform::Path& path) {
   return packed_load_or_build(
-      "english1", {path}, [](std::string_view b) { return EnglishList::check_image(b); },
+      "english1", std::span(&path, 1), [](std::string_view b) { return EnglishList::check_image(b); },
       [](std::string_view src) -> std::optional<std::string> {
         if (!utf8_valid(src)) return std::nullopt;
         return EnglishList::build_image(src);
@@ -354,7 +354,7 @@ const EnglishUserFreq::Stat* EnglishUserFreq::find(std::string_view word) const 
 Status EnglishUserFreq::save() {
   if (!dirty_ || !path_) return {};
   if (keep_bad_) {
-    keep_unreadable_file(*path_);
+    (void)keep_unreadable_file(*path_);
     keep_bad_ = false;
   }
   platform::Path tmp = *path_;

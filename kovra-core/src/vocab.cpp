@@ -72,7 +72,7 @@ bool VocabBook::add(std::string_view text, const GlossEntry& entry, double now) 
   entries_.push_back(VocabEntry{std::string(text), entry, whole_seconds(now)});
   if (path_) {
     if (keep_bad_) {
-      keep_unreadable_file(*path_);
+      (void)keep_unreadable_file(*path_);
       keep_bad_ = false;
     }
     // A failed write keeps the entry in memory; the next addition writes it.

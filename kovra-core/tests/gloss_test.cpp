@@ -170,6 +170,12 @@ TEST(GlossTable, CachedIndexMatchesTheBuiltOne) {
   const std::uint32_t at = read_u32(reinterpret_cast<const std::uint8_t*>(image.data()) + 28);
   EXPECT_EQ(image.substr(at), plain.build_english_index());
   EXPECT_EQ(image.substr(0, at).substr(36), GlossTable::build_image(text).substr(36));
+  // Tokens hold digits, hyphens and apostrophes; a token counts once per entry.
+  auto search = plain.search_index();
+  EXPECT_EQ(words_of(GlossTable::search_english(search, "42", 5, kNoScore)), std::vector<std::string>{"c"});
+  EXPECT_EQ(words_of(GlossTable::search_english(search, "IT'S", 5, kNoScore)), std::vector<std::string>{"b"});
+  EXPECT_EQ(words_of(GlossTable::search_english(search, "bar-baz", 5, kNoScore)), std::vector<std::string>{"b"});
+  EXPECT_EQ(words_of(GlossTable::search_english(search, "foo", 5, kNoScore)), std::vector<std::string>{"a"});
 }
 
 TEST(GlossTable, RefusesDamagedImages) {
