@@ -54,8 +54,11 @@ bool list_word_ok(std::string_view w) {
 std::string EnglishList::build_image(std::string_view text) {
   std::vector<std::string> kept;
   std::unordered_set<std::string> seen;
-  kept.reserve(kReserveWords);
-  seen.reserve(kReserveWords);
+  // Room for a full-sized list up front; a short text never needs more than
+  // its line count.
+  const std::size_t room = std::min<std::size_t>(kReserveWords, std::count(text.begin(), text.end(), '\n') + 1);
+  kept.reserve(room);
+  seen.reserve(room);
 
   std::size_t start = 0;
   while (start <= text.size()) {

@@ -161,7 +161,7 @@ struct BuiltEntry {
 
 std::vector<BuiltEntry> parse_gloss(std::string_view text) {
   std::vector<BuiltEntry> entries;
-  entries.reserve(kReserveEntries);
+  entries.reserve(std::min<std::size_t>(kReserveEntries, std::count(text.begin(), text.end(), '\n') + 1));
   std::unordered_map<char32_t, std::string> readings;
   std::size_t line_no = 0;
   for_each_line(text, [&](std::string_view line) {
