@@ -121,6 +121,11 @@ TEST(DictImportWordList, TextFormats) {
       {"GB18030", "g.txt", gb_zhongwen + "\n", {"中文"}},
       {"GB18030 Rime with CR LF keeps its header", "g.txt",
        "name: luna\r\n...\r\n" + gb_zhongwen + "\tzhong\r\n", {"中文"}, "Rime 词库", "luna"},
+      {"GB18030 four-byte sequence", "g.txt", "\x95\x32\x82\x36" + gb_zhongwen, {"\U00020000中文"}},
+      {"GB18030 header end may carry a zero-width joiner", "g.txt",
+       "name: x\n...\x81\x36\xA4\x39\n" + gb_zhongwen + "\n", {"中文"}, "Rime 词库", "x"},
+      {"UTF-8 header end carrying a zero-width joiner does not count", "u.txt",
+       "name: x\n...\u200D\n中文\n", {"中文"}},
       {".scel without a stem is text", ".scel", "天地", {"天地"}},
       {"..scel without a stem is text", "..scel", "天地", {"天地"}},
   };
