@@ -7,6 +7,7 @@
 // anything with a fraction or exponent reads as Float.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,12 +72,21 @@ class Value {
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
   // Sets a member: replaces the value of an existing key in place, otherwise
-  // appends. Turns a null value into an object first.
+  // appends. A value of another kind becomes an empty object first.
   Value& set(std::string key, Value v);
-  // Appends to an array (a null value becomes an array first).
+  // Appends to an array and answers the new element (a value of another kind
+  // becomes an empty array first).
   Value& push(Value v);
 
+  // Equal kinds and values; object members compare in order. The source
+  // offset plays no part.
   friend bool operator==(const Value& a, const Value& b);
+
+  // For a value read by parse(): the byte offset in the text just past it, so
+  // that readers of records can say where a field was missing or of the wrong
+  // type (see error_at). 0 for values built in code.
+  std::size_t end_offset() const { return end_; }
+  void set_end_offset(std::size_t offset) { end_ = offset; }
 
  private:
   Kind kind_ = Kind::Null;
@@ -87,15 +97,21 @@ class Value {
   std::string s_;
   Array a_;
   Object o_;
+  std::size_t end_ = 0;
 };
 
 enum class Duplicates {
   Refuse,    // a key given twice makes the text unreadable (strict records)
-  KeepLast,  // the last one wins (settings.json)
+  KeepLast,  // the last one wins, in the place of the first (settings.json)
+  KeepAll,   // every member kept in text order; the record reader decides
+             // (maps whose keys may repeat holding records whose fields may not)
 };
 
 struct ParseOptions {
-  std::size_t max_depth = 128;  // nesting of arrays and objects
+  // The recursion limit: arrays and objects nested max_depth levels deep (the
+  // outermost counting as one) are refused with "recursion limit exceeded",
+  // so the default admits 127 levels.
+  std::size_t max_depth = 128;
   bool allow_bom = false;       // a leading UTF-8 byte-order mark
   Duplicates duplicates = Duplicates::Refuse;
 };
@@ -103,6 +119,13 @@ struct ParseOptions {
 // Reads one JSON value; only white space may follow it. The error message says
 // what was wrong and where ("... at line L column C").
 Result<Value> parse(std::string_view text, const ParseOptions& options = {});
+
+// An error for the place `offset` of `text`: message + " at line L column C",
+// the line counted from 1 and the column being the bytes read on that line.
+Error error_at(std::string_view text, std::size_t offset, std::string message);
+// How a value is named in "invalid type: X, expected Y" messages: null,
+// boolean `true`, integer `5`, floating point `1.5`, string "a", sequence, map.
+std::string describe_unexpected(const Value& v);
 
 enum class Style {
   Compact,  // no white space at all

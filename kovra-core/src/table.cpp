@@ -1,0 +1,495 @@
+#include "kovra/table.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "kovra/bytes.h"
+#include "kovra/text.h"
+
+namespace kovra {
+
+using platform::Path;
+
+namespace {
+
+constexpr std::uint32_t kHeaderSize = 32;
+constexpr std::uint32_t kRecordSize = 12;
+constexpr std::uint32_t kVersion = 2;
+// Code lengths are stored in one byte.
+constexpr std::uint32_t kMaxStoredCodeLen = 255;
+
+bool is_code_byte(unsigned char c) { return c >= 'a' && c <= 'z'; }
+
+bool is_private_use(char32_t c) {
+  return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) ||
+         (c >= 0x100000 && c <= 0x10FFFD);
+}
+
+bool has_ordinary_char(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (!is_private_use(utf8_next(text, i))) return true;
+  }
+  return false;
+}
+
+std::string kind_text(std::uint32_t max_code_len) { return "v2|" + std::to_string(max_code_len); }
+
+// Text index order: text, then code length, then code.
+bool text_index_less(std::string_view ta, std::string_view ca, std::string_view tb,
+                     std::string_view cb) {
+  if (int c = ta.compare(tb)) return c < 0;
+  if (ca.size() != cb.size()) return ca.size() < cb.size();
+  return ca < cb;
+}
+
+}  // namespace
+
+// ---- text tables ----
+
+std::vector<TableEntry> parse_text_table(std::string_view text) {
+  std::vector<TableEntry> rows;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    std::string_view line;
+    if (nl == std::string_view::npos) {
+      line = text.substr(pos);
+      pos = text.size();
+    } else {
+      line = text.substr(pos, nl - pos);
+      pos = nl + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    }
+    if (line.empty() || line[0] == '#') continue;
+    std::size_t t1 = line.find('\t');
+    if (t1 == std::string_view::npos || t1 == 0) continue;
+    std::size_t t2 = line.find('\t', t1 + 1);
+    std::string_view code = line.substr(0, t1);
+    std::string_view body = t2 == std::string_view::npos ? line.substr(t1 + 1)
+                                                         : line.substr(t1 + 1, t2 - t1 - 1);
+    if (body.empty()) continue;
+    TableEntry row{std::string(code), std::string(body), 0, 0};
+    if (t2 != std::string_view::npos) {
+      // Weight: leading digits, wrapping in 32 bits.
+      std::size_t i = t2 + 1;
+      std::uint32_t w = 0;
+      while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+        w = w * 10u + std::uint32_t(line[i] - '0');
+        ++i;
+      }
+      row.weight = static_cast<std::int32_t>(w);
+      // Usage: only right after the weight's digits, a TAB and more text.
+      if (i + 1 < line.size() && line[i] == '\t') {
+        std::uint32_t u = 0;
+        for (++i; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+          u = std::min<std::uint32_t>(u * 10u + std::uint32_t(line[i] - '0'), 65535u);
+        }
+        row.usage = u;
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// ---- packing ----
+
+std::string CodeTable::build_image(std::span<const TableEntry> rows, std::uint32_t max_code_len) {
+  std::uint32_t code_cap = std::min(max_code_len, kMaxStoredCodeLen);
+  std::vector<std::uint32_t> kept;
+  kept.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TableEntry& r = rows[i];
+    if (r.weight <= 0) continue;
+    if (r.code.empty() || r.code.size() > code_cap) continue;
+    if (!std::all_of(r.code.begin(), r.code.end(), [](char c) { return is_code_byte(c); })) continue;
+    if (r.text.empty() || r.text.size() > 255) continue;
+    if (!has_ordinary_char(r.text)) continue;
+    kept.push_back(std::uint32_t(i));
+  }
+  // Stable: input order decides among equal code and weight.
+  std::stable_sort(kept.begin(), kept.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const TableEntry &ra = rows[a], &rb = rows[b];
+    if (int c = ra.code.compare(rb.code)) return c < 0;
+    return ra.weight > rb.weight;
+  });
+  const std::uint32_t n = std::uint32_t(kept.size());
+  std::vector<std::uint32_t> index(n);
+  for (std::uint32_t i = 0; i < n; ++i) index[i] = i;
+  std::stable_sort(index.begin(), index.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const TableEntry &ra = rows[kept[a]], &rb = rows[kept[b]];
+    return text_index_less(ra.text, ra.code, rb.text, rb.code);
+  });
+
+  std::uint64_t strings_len = 0;
+  for (std::uint32_t k : kept) strings_len += rows[k].code.size() + rows[k].text.size();
+  const std::uint32_t records_off = kHeaderSize;
+  const std::uint32_t index_off = kHeaderSize + kRecordSize * n;
+  const std::uint32_t strings_off = index_off + 4 * n;
+  const std::uint64_t total = std::uint64_t(strings_off) + strings_len;
+
+  std::string out;
+  out.reserve(std::size_t(total));
+  out += "TXTB";
+  packed_write_u32(out, kVersion);
+  packed_write_u32(out, n);
+  packed_write_u32(out, max_code_len);
+  packed_write_u32(out, records_off);
+  packed_write_u32(out, index_off);
+  packed_write_u32(out, strings_off);
+  packed_write_u32(out, std::uint32_t(total));
+  std::uint32_t at = 0;
+  for (std::uint32_t k : kept) {
+    const TableEntry& r = rows[k];
+    packed_write_u32(out, at);
+    out.push_back(char(r.code.size()));
+    out.push_back(char(r.text.size()));
+    std::uint16_t usage = std::uint16_t(std::min<std::uint32_t>(r.usage, 65535));
+    out.push_back(char(usage & 0xff));
+    out.push_back(char(usage >> 8));
+    packed_write_u32(out, static_cast<std::uint32_t>(r.weight));
+    at += std::uint32_t(r.code.size() + r.text.size());
+  }
+  for (std::uint32_t i : index) packed_write_u32(out, i);
+  for (std::uint32_t k : kept) {
+    out += rows[k].code;
+    out += rows[k].text;
+  }
+  return out;
+}
+
+// ---- opening ----
+
+bool CodeTable::check_image(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::uint64_t len = bytes.size();
+  if (len < kHeaderSize || bytes.substr(0, 4) != "TXTB" || read_u32(p + 4) != kVersion) return false;
+  const std::uint64_t n = read_u32(p + 8);
+  const std::uint32_t max = read_u32(p + 12);
+  const std::uint64_t rec = read_u32(p + 16), idx = read_u32(p + 20), str = read_u32(p + 24);
+  if (read_u32(p + 28) != len) return false;
+  if (rec + kRecordSize * n > len || idx + 4 * n > len || str > len) return false;
+  if (max > kMaxStoredCodeLen) return false;
+  const std::uint64_t str_len = len - str;
+  const std::uint8_t* strings = p + str;
+
+  // Records: strings in bounds, codes of 1..max letters, codes in order.
+  std::string_view prev_code;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint8_t* r = p + rec + kRecordSize * i;
+    std::uint64_t off = read_u32(r);
+    std::uint32_t cl = r[4], tl = r[5];
+    if (off + cl + tl > str_len) return false;
+    if (cl == 0 || cl > max) return false;
+    std::string_view code(reinterpret_cast<const char*>(strings + off), cl);
+    for (unsigned char c : code) {
+      if (!is_code_byte(c)) return false;
+    }
+    if (code < prev_code) return false;
+    prev_code = code;
+  }
+  // Text index: record numbers in range, in text order.
+  std::string_view prev_text, prev_icode;
+  for (std::uint64_t k = 0; k < n; ++k) {
+    std::uint64_t i = read_u32(p + idx + 4 * k);
+    if (i >= n) return false;
+    const std::uint8_t* r = p + rec + kRecordSize * i;
+    const char* s = reinterpret_cast<const char*>(strings + read_u32(r));
+    std::string_view code(s, r[4]), text(s + r[4], r[5]);
+    if (k && text_index_less(text, code, prev_text, prev_icode)) return false;
+    prev_text = text;
+    prev_icode = code;
+  }
+  return true;
+}
+
+CodeTable::CodeTable(PackedImage image) : image_(std::move(image)) {
+  const std::uint8_t* p = image_.data();
+  n_ = read_u32(p + 8);
+  max_code_len_ = read_u32(p + 12);
+  records_off_ = read_u32(p + 16);
+  text_index_off_ = read_u32(p + 20);
+  strings_off_ = read_u32(p + 24);
+}
+
+std::optional<CodeTable> CodeTable::from_image(PackedImage image) {
+  if (!check_image(image.bytes())) return std::nullopt;
+  return CodeTable(std::move(image));
+}
+
+std::optional<CodeTable> CodeTable::from_image_bytes(std::string bytes) {
+  return from_image(PackedImage::from_owned(std::move(bytes)));
+}
+
+std::optional<CodeTable> CodeTable::open_image(const Path& path) {
+  std::optional<PackedImage> img = PackedImage::map_file(path);
+  if (!img) return std::nullopt;
+  return from_image(std::move(*img));
+}
+
+std::optional<CodeTable> CodeTable::build_cached(std::span<const TableEntry> rows,
+                                                 std::span<const Path> sources,
+                                                 std::uint32_t max_code_len) {
+  if (rows.empty()) return std::nullopt;
+  std::optional<Path> cache = sources.empty() ? std::nullopt
+                                              : packed_cache_path(kind_text(max_code_len), sources);
+  auto validator = [max_code_len](std::string_view b) {
+    return check_image(b) && read_u32(reinterpret_cast<const std::uint8_t*>(b.data()) + 12) == max_code_len;
+  };
+  if (cache) {
+    if (auto img = PackedImage::map_file(*cache); img && validator(img->bytes())) {
+      return CodeTable(std::move(*img));
+    }
+  }
+  PackedImage img = packed_store_built(cache, build_image(rows, max_code_len), validator);
+  // What came back from memory is checked like any other image.
+  return from_image(std::move(img));
+}
+
+std::optional<CodeTable> CodeTable::load(const Path& path, std::span<const Path> extras,
+                                         std::uint32_t max_code_len) {
+  if (!platform::file_meta(path)) return std::nullopt;
+  std::vector<Path> sources{path};
+  for (const Path& e : extras) {
+    if (platform::file_meta(e)) sources.push_back(e);
+  }
+  auto right_max = [&](const std::optional<CodeTable>& t) {
+    return t && t->max_code_len() == max_code_len;
+  };
+  auto append_extras = [&](std::vector<TableEntry>& rows) {
+    for (std::size_t i = 1; i < sources.size(); ++i) {
+      std::optional<std::string> text = platform::read_file(sources[i]);
+      if (!text || !utf8_valid(*text)) continue;
+      std::vector<TableEntry> more = parse_text_table(*text);
+      rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+  };
+
+  if (path.extension() == ".bin") {
+    std::optional<CodeTable> t = open_image(path);
+    if (!right_max(t)) return std::nullopt;
+    if (sources.size() == 1) return t;
+    std::vector<TableEntry> rows;
+    t->all_entries(rows);
+    append_extras(rows);
+    return build_cached(rows, sources, max_code_len);
+  }
+  if (sources.size() == 1) {
+    Path bin = path;
+    bin.replace_extension("bin");
+    if (std::optional<CodeTable> t = open_image(bin); right_max(t)) return t;
+  }
+  if (std::optional<Path> cache = packed_cache_path(kind_text(max_code_len), sources)) {
+    if (std::optional<CodeTable> t = open_image(*cache); right_max(t)) return t;
+  }
+  std::optional<std::string> text = platform::read_file(path);
+  if (!text || !utf8_valid(*text)) return std::nullopt;
+  std::vector<TableEntry> rows = parse_text_table(*text);
+  append_extras(rows);
+  return build_cached(rows, sources, max_code_len);
+}
+
+Result<std::uint32_t> table_file_from_text(const Path& text_path, const Path& out_path,
+                                           std::uint32_t max_code_len) {
+  std::optional<std::string> text = platform::read_file(text_path);
+  if (!text) {
+    return Error{"cannot read " + platform::path_to_utf8(text_path),
+                 std::make_error_code(std::errc::io_error)};
+  }
+  if (!utf8_valid(*text)) {
+    return Error{"not utf-8: " + platform::path_to_utf8(text_path),
+                 std::make_error_code(std::errc::illegal_byte_sequence)};
+  }
+  std::string image = CodeTable::build_image(parse_text_table(*text), max_code_len);
+  std::uint32_t n = read_u32(reinterpret_cast<const std::uint8_t*>(image.data()) + 8);
+  if (Status s = write_file_atomically(out_path, image); !s) return s.error();
+  return n;
+}
+
+// ---- row access ----
+
+std::string_view CodeTable::code_of(std::uint32_t i) const {
+  const std::uint8_t* r = image_.data() + records_off_ + std::size_t(kRecordSize) * i;
+  return {reinterpret_cast<const char*>(image_.data() + strings_off_ + read_u32(r)), r[4]};
+}
+
+std::string_view CodeTable::text_of(std::uint32_t i) const {
+  const std::uint8_t* r = image_.data() + records_off_ + std::size_t(kRecordSize) * i;
+  return {reinterpret_cast<const char*>(image_.data() + strings_off_ + read_u32(r) + r[4]), r[5]};
+}
+
+std::int32_t CodeTable::weight_of(std::uint32_t i) const {
+  const std::uint8_t* r = image_.data() + records_off_ + std::size_t(kRecordSize) * i;
+  return static_cast<std::int32_t>(read_u32(r + 8));
+}
+
+std::uint32_t CodeTable::usage_of(std::uint32_t i) const {
+  return read_u16(image_.data() + records_off_ + std::size_t(kRecordSize) * i + 6);
+}
+
+std::uint32_t CodeTable::row_at_text_position(std::uint32_t k) const {
+  return read_u32(image_.data() + text_index_off_ + 4 * std::size_t(k));
+}
+
+TableEntry CodeTable::entry(std::uint32_t i) const {
+  return TableEntry{utf8_lossy(code_of(i)), utf8_lossy(text_of(i)), weight_of(i), usage_of(i)};
+}
+
+void CodeTable::all_entries(std::vector<TableEntry>& out) const {
+  out.reserve(out.size() + n_);
+  for (std::uint32_t i = 0; i < n_; ++i) out.push_back(entry(i));
+}
+
+// ---- code lookups ----
+
+bool CodeTable::valid_query(std::string_view q) const {
+  if (q.empty() || q.size() > max_code_len_) return false;
+  return std::all_of(q.begin(), q.end(), [](char c) { return is_code_byte(c); });
+}
+
+std::uint32_t CodeTable::lower_bound_code(std::string_view q) const {
+  std::uint32_t lo = 0, hi = n_;
+  while (lo < hi) {
+    std::uint32_t mid = lo + (hi - lo) / 2;
+    if (code_of(mid) < q) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+bool CodeTable::has_prefix(std::string_view letters) const {
+  if (!valid_query(letters)) return false;
+  std::uint32_t i = lower_bound_code(letters);
+  return i < n_ && code_of(i).starts_with(letters);
+}
+
+std::vector<TableEntry> CodeTable::lookup_exact(std::string_view letters, std::size_t limit) const {
+  std::vector<TableEntry> out;
+  if (limit == 0 || !valid_query(letters)) return out;
+  for (std::uint32_t i = lower_bound_code(letters); i < n_ && out.size() < limit && code_of(i) == letters; ++i) {
+    out.push_back(entry(i));
+  }
+  return out;
+}
+
+std::vector<TableEntry> CodeTable::lookup_prefix(std::string_view letters, std::size_t limit,
+                                                 bool early_stop) const {
+  std::vector<TableEntry> out;
+  if (limit == 0 || !valid_query(letters)) return out;
+  const std::size_t L = letters.size();
+  const bool two_buckets = max_code_len_ > L;
+  // Rows kept per code length; codes are at most 255 bytes.
+  std::array<std::size_t, kMaxStoredCodeLen + 1> count{};
+  std::vector<std::uint32_t> kept;
+  kept.reserve(std::min<std::size_t>(limit, 64));
+  for (std::uint32_t i = lower_bound_code(letters); i < n_; ++i) {
+    std::string_view code = code_of(i);
+    if (!code.starts_with(letters)) break;
+    if (code.size() > L && early_stop && two_buckets && count[L] + count[L + 1] >= limit) break;
+    if (count[code.size()] < limit) {
+      ++count[code.size()];
+      kept.push_back(i);
+    }
+  }
+  // Stable by length keeps table order inside each length.
+  std::stable_sort(kept.begin(), kept.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return code_of(a).size() < code_of(b).size();
+  });
+  std::size_t take = std::min(limit, kept.size());
+  out.reserve(take);
+  for (std::size_t k = 0; k < take; ++k) out.push_back(entry(kept[k]));
+  return out;
+}
+
+std::vector<TableEntry> CodeTable::lookup_prefix_by_usage(std::string_view letters,
+                                                          std::size_t limit) const {
+  std::vector<TableEntry> out;
+  if (limit == 0 || !valid_query(letters)) return out;
+  const std::size_t L = letters.size();
+  std::vector<std::uint32_t> exact;
+  std::vector<std::uint32_t> longer;
+  for (std::uint32_t i = lower_bound_code(letters); i < n_; ++i) {
+    std::string_view code = code_of(i);
+    if (!code.starts_with(letters)) break;
+    if (code.size() == L) {
+      if (exact.size() < limit) exact.push_back(i);
+    } else {
+      longer.push_back(i);
+    }
+  }
+  std::size_t rest = limit - exact.size();
+  // Usage descending, then code length, then table order (row number).
+  auto better = [&](std::uint32_t a, std::uint32_t b) {
+    std::uint32_t ua = usage_of(a), ub = usage_of(b);
+    if (ua != ub) return ua > ub;
+    std::size_t la = code_of(a).size(), lb = code_of(b).size();
+    if (la != lb) return la < lb;
+    return a < b;
+  };
+  if (rest < longer.size()) {
+    std::nth_element(longer.begin(), longer.begin() + std::ptrdiff_t(rest), longer.end(), better);
+    longer.resize(rest);
+  }
+  std::sort(longer.begin(), longer.end(), better);
+  out.reserve(exact.size() + longer.size());
+  for (std::uint32_t i : exact) out.push_back(entry(i));
+  for (std::uint32_t i : longer) out.push_back(entry(i));
+  return out;
+}
+
+// ---- text lookups ----
+
+std::pair<std::uint32_t, std::uint32_t> CodeTable::text_range(std::string_view text) const {
+  std::uint32_t lo = 0, hi = n_;
+  while (lo < hi) {
+    std::uint32_t mid = lo + (hi - lo) / 2;
+    if (text_of(row_at_text_position(mid)) < text) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  std::uint32_t end = lo;
+  while (end < n_ && text_of(row_at_text_position(end)) == text) ++end;
+  return {lo, end};
+}
+
+bool CodeTable::contains_text(std::string_view text) const {
+  auto [a, b] = text_range(text);
+  return a < b;
+}
+
+std::optional<std::string> CodeTable::full_code(std::string_view text) const {
+  auto [first, end] = text_range(text);
+  if (first == end) return std::nullopt;
+  std::uint32_t choice = row_at_text_position(end - 1);
+  const std::size_t longest = code_of(choice).size();
+  for (std::uint32_t k = end - 1; k-- > first;) {
+    std::uint32_t r = row_at_text_position(k);
+    if (code_of(r).size() != longest) break;
+    if (weight_of(r) >= weight_of(choice)) choice = r;
+  }
+  return utf8_lossy(code_of(choice));
+}
+
+std::optional<std::string> CodeTable::first_code(std::string_view text) const {
+  auto [first, end] = text_range(text);
+  if (first == end) return std::nullopt;
+  return utf8_lossy(code_of(row_at_text_position(first)));
+}
+
+void CodeTable::collect_texts(std::unordered_set<std::string>& out) const {
+  std::string_view prev;
+  for (std::uint32_t k = 0; k < n_; ++k) {
+    std::string_view t = text_of(row_at_text_position(k));
+    if (k && t == prev) continue;
+    out.emplace(t);
+    prev = t;
+  }
+}
+
+}  // namespace kovra
