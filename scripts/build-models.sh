@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 out=${1:-build/models}
 sources=$(bash tools/data/fetch_sources.sh)
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target kovra-lm >/dev/null
+cmake --build --preset release -j "$(nproc)" --target kovra-lm kovra-lm-eval >/dev/null
 lm=build/release/tools/kovra-lm/kovra-lm
 mkdir -p "$out"
 stamp_now=$( (cat tools/data/*.py tools/data/*.sh tools/kovra-lm/*.cpp; ls -l --time-style=+%s "$sources"; \
