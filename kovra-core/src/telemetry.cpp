@@ -155,7 +155,7 @@ StatsStore StatsStore::load(const std::optional<platform::Path>& path) {
   s.path_ = path;
   if (!path) return s;
   auto meta = platform::file_meta(*path);
-  if (!meta) return s;  // no file yet: nothing to keep
+  if (!meta || meta->is_dir) return s;  // no file: nothing to read or keep
   auto text = read_utf8_file(*path);
   std::optional<Days> days;
   if (text) days = parse(*text);
