@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "kovra/packed.h"
 #include "kovra/platform.h"
 #include "kovra/text.h"
 #include "pinyin_model.h"
@@ -21,42 +22,6 @@ bool is_vowel(char c) { return c != 0 && std::strchr("aeiou", c) != nullptr; }
 // Bytewise order with a shorter string before any string it begins.
 int compare_bytes(std::string_view a, std::string_view b) {
   return a.compare(b) < 0 ? -1 : a == b ? 0 : 1;
-}
-
-// Code-table text rows: code TAB text [TAB weight [TAB usage]]. The weight
-// wraps in 32 bits; the usage is read only right after the weight's digits and
-// saturates at 65535. (The same rules as the code-table text reader.)
-std::vector<PinyinTableRow> parse_table_rows(std::string_view text) {
-  std::vector<PinyinTableRow> rows;
-  while (!text.empty()) {
-    std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r' && nl != std::string_view::npos) line.remove_suffix(1);
-    std::size_t t1 = line.find('\t');
-    if (t1 == std::string_view::npos) continue;
-    std::string_view code = line.substr(0, t1);
-    std::string_view rest = line.substr(t1 + 1);
-    std::size_t t2 = rest.find('\t');
-    std::string_view txt = rest.substr(0, t2);
-    if (code.empty() || txt.empty()) continue;
-    PinyinTableRow row{std::string(code), std::string(txt), 0, 0};
-    if (t2 != std::string_view::npos) {
-      std::string_view w = rest.substr(t2 + 1);
-      std::uint32_t acc = 0;
-      std::size_t i = 0;
-      for (; i < w.size() && w[i] >= '0' && w[i] <= '9'; ++i) acc = acc * 10u + std::uint32_t(w[i] - '0');
-      row.weight = static_cast<std::int32_t>(acc);
-      if (i > 0 && i + 1 < w.size() && w[i] == '\t') {
-        std::uint32_t u = 0;
-        for (std::size_t k = i + 1; k < w.size() && w[k] >= '0' && w[k] <= '9'; ++k)
-          u = std::min<std::uint32_t>(u * 10u + std::uint32_t(w[k] - '0'), 65535u);
-        row.usage = u;
-      }
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
 }
 
 }  // namespace
@@ -357,10 +322,10 @@ std::vector<WordHit> PinyinLm::lookup_syllables(const SyllableQuery& query, std:
 
 // ---- code-table rows -------------------------------------------------------
 
-std::vector<PinyinTableRow> PinyinLm::table_entries() const {
+std::vector<TableEntry> PinyinLm::table_entries() const {
   const PinyinModel& m = *model_;
   struct Keyed {
-    PinyinTableRow row;
+    TableEntry row;
     std::uint16_t key;
   };
   std::vector<Keyed> rows;
@@ -370,11 +335,11 @@ std::vector<PinyinTableRow> PinyinLm::table_entries() const {
     for (char c : m.pinyin(r))
       if (c != '\'') code.push_back(c);
     const std::uint8_t* a = m.attr(r);
-    rows.push_back({PinyinTableRow{utf8_lossy(code), utf8_lossy(m.text_bytes(m.text_id(r))),
+    rows.push_back({TableEntry{utf8_lossy(code), utf8_lossy(m.text_bytes(m.text_id(r))),
                                    static_cast<std::int32_t>(read_u32(a)), read_u16(a + 4)},
                     read_u16(a + 6)});
   }
-  auto extra = parse_table_rows(utf8_lossy(m.extra_text()));
+  auto extra = parse_text_table(utf8_lossy(m.extra_text()));
   if (extra.size() == m.m) {
     for (std::uint32_t i = 0; i < m.m; ++i) rows.push_back({std::move(extra[i]), m.extra_key(i)});
   }
@@ -383,10 +348,38 @@ std::vector<PinyinTableRow> PinyinLm::table_entries() const {
     if (a.row.weight != b.row.weight) return a.row.weight > b.row.weight;
     return a.key < b.key;
   });
-  std::vector<PinyinTableRow> out;
+  std::vector<TableEntry> out;
   out.reserve(rows.size());
   for (auto& k : rows) out.push_back(std::move(k.row));
   return out;
+}
+
+std::optional<CodeTable> code_table_from_pinyin_model(const std::filesystem::path& model_path,
+                                                      std::uint32_t max_code_len) {
+  if (!platform::file_meta(model_path)) return std::nullopt;
+  const platform::Path sources[] = {model_path};
+  if (auto cache = packed_cache_path("v2|" + std::to_string(max_code_len), sources)) {
+    if (auto t = CodeTable::open_image(*cache); t && t->max_code_len() == max_code_len) return t;
+  }
+  auto lm = PinyinLm::open(model_path);
+  if (!lm) return std::nullopt;
+  auto rows = lm->table_entries();
+  return CodeTable::build_cached(rows, sources, max_code_len);
+}
+
+Result<std::uint32_t> table_file_from_pinyin_model(const std::filesystem::path& model_path,
+                                                   const std::filesystem::path& out_path,
+                                                   std::uint32_t max_code_len) {
+  if (!platform::file_meta(model_path)) {
+    return Error{"cannot read " + platform::path_to_utf8(model_path), std::make_error_code(std::errc::io_error)};
+  }
+  auto lm = PinyinLm::open(model_path);
+  if (!lm) return Error{"not a pinyin-lm.bin", std::make_error_code(std::errc::invalid_argument)};
+  auto rows = lm->table_entries();
+  std::string image = CodeTable::build_image(rows, max_code_len);
+  if (Status st = write_file_atomically(out_path, image); !st.ok()) return st.error();
+  auto table = CodeTable::from_image_bytes(std::move(image));
+  return table ? table->size() : 0u;
 }
 
 // ---- segmentation ----------------------------------------------------------

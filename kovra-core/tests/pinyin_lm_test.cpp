@@ -94,9 +94,12 @@ TEST(PinyinLmFile, SizeRuleRefusesOneByteMoreOrLess) {
   std::filesystem::create_directories(dir);
   auto path = dir / "pinyin-lm.bin";
   ASSERT_FALSE(platform::write_file(path, img));
-  auto opened = PinyinLm::open(path);
-  ASSERT_TRUE(opened);
-  EXPECT_EQ(opened->record_count(), fixture_source().words.size());
+  {
+    // Scoped: Windows refuses to rewrite a file while it is mapped.
+    auto opened = PinyinLm::open(path);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->record_count(), fixture_source().words.size());
+  }
   ASSERT_FALSE(platform::write_file(path, img + "x"));
   EXPECT_FALSE(PinyinLm::open(path));
   EXPECT_FALSE(PinyinLm::open(dir / "missing.bin"));
@@ -192,6 +195,39 @@ TEST(PinyinLmTable, RowsSortedByCodeWeightAndOrderKey) {
   s.extra_order_keys = {1};
   auto lm2 = *PinyinLm::from_bytes(*build_pinyin_lm(s));
   EXPECT_EQ(lm2.table_entries().size(), 4u);
+}
+
+TEST(PinyinLmTable, CodeTableFromTheModel) {
+  auto dir = std::filesystem::temp_directory_path() / ("kovra-pytable-" + std::to_string(platform::process_id()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "cache");
+  auto saved = platform::env_get("KOVRA_CACHE_DIR");
+  platform::env_set("KOVRA_CACHE_DIR", platform::path_to_utf8(dir / "cache"));
+  auto model = dir / "pinyin-lm.bin";
+  ASSERT_FALSE(platform::write_file(model, fixture_image()));
+  {
+    auto table = code_table_from_pinyin_model(model, 24);
+    ASSERT_TRUE(table);
+    auto rows = table->lookup_exact("zhongguo", 5);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text, "中国");
+    EXPECT_EQ(table->lookup_exact("zgr", 5).at(0).text, "中国人");  // an extra row
+    // Served again, now from the cache.
+    auto again = code_table_from_pinyin_model(model, 24);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->size(), table->size());
+    auto packed = table_file_from_pinyin_model(model, dir / "pinyin.bin", 24);
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(*packed, table->size());
+  }
+  EXPECT_FALSE(code_table_from_pinyin_model(dir / "missing.bin", 24));
+  ASSERT_FALSE(platform::write_file(dir / "junk.bin", "TXPL2"));
+  auto bad = table_file_from_pinyin_model(dir / "junk.bin", dir / "out.bin", 24);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "not a pinyin-lm.bin");
+  if (saved.state == platform::EnvState::Set) platform::env_set("KOVRA_CACHE_DIR", saved.utf8);
+  else platform::env_set("KOVRA_CACHE_DIR", std::nullopt);
+  std::filesystem::remove_all(dir);
 }
 
 // ---- segmentation ----------------------------------------------------------
