@@ -20,8 +20,50 @@ bool is_consonant(char c) { return c != 0 && std::strchr("bcdfghjklmnpqrstwxyz",
 bool is_vowel(char c) { return c != 0 && std::strchr("aeiou", c) != nullptr; }
 
 // Bytewise order with a shorter string before any string it begins.
-int compare_bytes(std::string_view a, std::string_view b) {
-  return a.compare(b) < 0 ? -1 : a == b ? 0 : 1;
+// (Pinyin strings are short and differ early: a plain loop beats a memcmp call.)
+inline int compare_bytes(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// Initials of up to 7 bytes packed so that integer order is their byte order
+// with a shorter string first: the bytes from the top, zero-padded, then the
+// length. Longer initials are compared as strings.
+constexpr std::uint64_t kLongInitials = ~0ull;
+
+std::string initials_of(std::string_view p) {
+  std::string out;
+  for (std::size_t k = 0; k < p.size(); ++k)
+    if (k == 0 || (p[k] != '\'' && p[k - 1] == '\'')) out.push_back(p[k]);
+  return out;
+}
+
+// One pass over a pinyin string: its packed initials, and whether it holds an
+// apostrophe (a single syllable holds none).
+std::uint64_t initials_key(std::string_view p, bool& apostrophe) {
+  std::uint64_t key = 0;
+  unsigned len = 0;
+  apostrophe = false;
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    const char c = p[k];
+    // The first byte always counts (whatever it is); later, a byte right after an apostrophe.
+    const bool initial = k == 0 || (c != '\'' && p[k - 1] == '\'');
+    if (c == '\'') apostrophe = true;
+    if (initial) {
+      if (len == 7) {
+        key = kLongInitials;
+        len = 8;
+      } else if (len < 7) {
+        key |= std::uint64_t(static_cast<unsigned char>(c)) << (56 - 8 * len);
+        ++len;
+      }
+    }
+  }
+  return len == 8 ? kLongInitials : key | len;
 }
 
 }  // namespace
@@ -66,37 +108,57 @@ std::shared_ptr<const PinyinModel> PinyinModel::validate(std::shared_ptr<const v
   m.off_extra_ = off_str + m.h;
   m.off_keys_ = m.off_extra_ + m.l;
 
-  // Texts: offset, length byte and bytes inside the string area.
+  // Texts: offset, length byte and bytes inside the string area. A text that
+  // starts 256 bytes or more before the end fits whatever its length byte says,
+  // so only the last few texts need their length read (the area stays unpaged).
   for (std::uint32_t i = 0; i < m.g; ++i) {
     std::uint64_t o = read_u32(d + m.off_toff_ + 4ull * i);
-    if (o >= m.h || o + 1 + m.str_[o] > m.h) return nullptr;
+    if (o + 256 > m.h && (o >= m.h || o + 1 + m.str_[o] > m.h)) return nullptr;
   }
-  // Records: strings inside the area, text ids below g, sorted by pinyin.
+  // Records: strings inside the area, text ids below g, sorted by pinyin. The
+  // same pass notes each record's initials (packed, for the index check) and
+  // collects the syllables. Records of one pinyin usually share its string.
   m.best.assign(g + 1, 0xFFFF);
+  std::vector<std::uint64_t> init_key(m.n);
+  std::uint64_t prev_o = ~0ull, prev_len = 0, prev_key = 0;
   std::string_view prev;
   for (std::uint32_t r = 0; r < m.n; ++r) {
     const std::uint8_t* p = d + m.off_rec_ + 10ull * r;
     std::uint64_t o = read_u32(p);
     std::uint32_t id = read_u32(p + 4) & 0xFFFFFF;
     if (o + p[7] > m.h || id >= m.g) return nullptr;
+    m.best[id] = std::min(m.best[id], m.cost(r));
+    if (o == prev_o && p[7] == prev_len) {
+      init_key[r] = prev_key;
+      continue;
+    }
     std::string_view py = m.pinyin(r);
     if (r > 0 && compare_bytes(prev, py) > 0) return nullptr;
     prev = py;
-    m.best[id] = std::min(m.best[id], m.cost(r));
+    prev_o = o;
+    prev_len = p[7];
+    bool apostrophe;
+    prev_key = initials_key(py, apostrophe);
+    init_key[r] = prev_key;
+    if (!apostrophe && m.syllables.insert(py).second) {
+      for (std::size_t k = 1; k <= py.size(); ++k) m.prefixes.insert(py.substr(0, k));
+    }
   }
   // Abbreviation index: record numbers in range, sorted by initials.
-  std::string prev_init, init;
   for (std::uint32_t i = 0; i < m.n; ++i) {
     std::uint32_t r = m.abbrev(i);
     if (r >= m.n) return nullptr;
-    std::string_view py = m.pinyin(r);
-    init.clear();
-    for (std::size_t k = 0; k < py.size(); ++k)
-      if (k == 0 || (py[k] != '\'' && py[k - 1] == '\'')) init.push_back(py[k]);
-    if (i > 0 && compare_bytes(prev_init, init) > 0) return nullptr;
-    prev_init.swap(init);
+    if (i == 0) continue;
+    std::uint32_t q = m.abbrev(i - 1);
+    std::uint64_t a = init_key[q], b = init_key[r];
+    if (a != kLongInitials && b != kLongInitials) {
+      if (a > b) return nullptr;
+    } else if (initials_of(m.pinyin(q)).compare(initials_of(m.pinyin(r))) > 0) {
+      return nullptr;
+    }
   }
   // Pair ranges ascending within the entries; entries sorted by a valid later id.
+  if (m.range(0) > m.pairs) return nullptr;
   for (std::uint32_t i = 0; i < m.g; ++i) {
     std::uint32_t a = m.range(i), b = m.range(i + 1);
     if (a > b || b > m.pairs) return nullptr;
@@ -105,15 +167,6 @@ std::shared_ptr<const PinyinModel> PinyinModel::validate(std::shared_ptr<const v
       if (later == 0 || later >= m.g) return nullptr;
       if (k > a && (m.pair(k - 1) >> 8) > later) return nullptr;
     }
-  }
-  if (m.range(0) > m.pairs) return nullptr;
-
-  // Syllables: pinyin strings without an apostrophe, and all their prefixes.
-  for (std::uint32_t r = 0; r < m.n; ++r) {
-    std::string_view py = m.pinyin(r);
-    if (py.find('\'') != std::string_view::npos) continue;
-    if (!m.syllables.insert(py).second) continue;
-    for (std::size_t k = 1; k <= py.size(); ++k) m.prefixes.insert(py.substr(0, k));
   }
   return mp;
 }

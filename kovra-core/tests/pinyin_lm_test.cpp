@@ -79,6 +79,22 @@ TEST(PinyinLmFile, RoundTripKeepsEveryRecord) {
   EXPECT_FLOAT_EQ(*lm.best_cost(id_of("中国")), 1.5f);
 }
 
+// Whatever the writer accepts opens: long and odd initials included.
+TEST(PinyinLmFile, OpensEveryImageTheWriterMakes) {
+  PinyinLmSource s;
+  const char* pinyins[] = {"a'b'c'd'e'f'g'h'i", "a'b'c'd'e'f'g", "a'b'c'd'e'f'g'h", "'a", "a''b", "a'", "b", "a",
+                           "a'b'c'd'e'f'g'a", "z'z'z'z'z'z'z'z'z'z"};
+  int k = 0;
+  for (const char* p : pinyins) s.words.push_back({p, "字" + std::to_string(k++), 1, 1, 0, 0});
+  auto lm = PinyinLm::from_bytes(*build_pinyin_lm(s));
+  ASSERT_TRUE(lm);
+  auto hits = lm->lookup_syllables({{"a", false}, {"b", false}, {"c", false}, {"d", false}, {"e", false},
+                                    {"f", false}, {"g", false}, {"h", false}},
+                                   10, 6000);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].pinyin, "a'b'c'd'e'f'g'h");
+}
+
 TEST(PinyinLmFile, SizeRuleRefusesOneByteMoreOrLess) {
   std::string img = fixture_image();
   EXPECT_TRUE(PinyinLm::from_bytes(img));
