@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -189,5 +190,57 @@ void BM_DecodeCold(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecodeCold)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// A built model, when TARNIX_PINYIN_MODEL names one: opening it, and typing
+// a long everyday sentence into it letter by letter.
+void BM_OpenGivenModel(benchmark::State& state) {
+  auto env = kovra::platform::env_get("TARNIX_PINYIN_MODEL");
+  if (env.state != kovra::platform::EnvState::Set) {
+    state.SkipWithError("TARNIX_PINYIN_MODEL is not set");
+    return;
+  }
+  for (auto _ : state) {
+    auto lm = kovra::PinyinLm::open(env.raw);
+    if (!lm) {
+      state.SkipWithError("the model does not open");
+      return;
+    }
+    benchmark::DoNotOptimize(lm);
+  }
+}
+BENCHMARK(BM_OpenGivenModel)->Unit(benchmark::kMillisecond);
+
+void BM_TypeIntoGivenModel(benchmark::State& state) {
+  auto env = kovra::platform::env_get("TARNIX_PINYIN_MODEL");
+  std::optional<kovra::PinyinLm> lm;
+  if (env.state == kovra::platform::EnvState::Set) lm = kovra::PinyinLm::open(env.raw);
+  if (!lm) {
+    state.SkipWithError("TARNIX_PINYIN_MODEL is not set or does not open");
+    return;
+  }
+  // 25 syllables, 65 letters.
+  const std::string letters = "jintiantianqizhenhaowomenyiqiququgongyuanwanbahaobuhaoranhouzaiquchifan";
+  std::vector<double> per_key;
+  for (auto _ : state) {
+    lm->clear_caches();
+    for (std::size_t i = 1; i <= letters.size(); ++i) {
+      auto t0 = std::chrono::steady_clock::now();
+      auto out = lm->decode(std::string_view(letters).substr(0, i), 0, "", true, 120);
+      auto t1 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(out);
+      per_key.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+  }
+  std::sort(per_key.begin(), per_key.end());
+  state.counters["letters"] = double(letters.size());
+  state.counters["p50_ms"] = per_key[per_key.size() / 2];
+  state.counters["p99_ms"] = per_key[std::min(per_key.size() - 1, per_key.size() * 99 / 100)];
+  state.counters["max_ms"] = per_key.back();
+}
+BENCHMARK(BM_TypeIntoGivenModel)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "kovra/packed.h"
 #include "kovra/platform.h"
 #include "kovra/text.h"
 #include "pinyin_model.h"
@@ -19,44 +20,50 @@ bool is_consonant(char c) { return c != 0 && std::strchr("bcdfghjklmnpqrstwxyz",
 bool is_vowel(char c) { return c != 0 && std::strchr("aeiou", c) != nullptr; }
 
 // Bytewise order with a shorter string before any string it begins.
-int compare_bytes(std::string_view a, std::string_view b) {
-  return a.compare(b) < 0 ? -1 : a == b ? 0 : 1;
+// (Pinyin strings are short and differ early: a plain loop beats a memcmp call.)
+inline int compare_bytes(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-// Code-table text rows: code TAB text [TAB weight [TAB usage]]. The weight
-// wraps in 32 bits; the usage is read only right after the weight's digits and
-// saturates at 65535. (The same rules as the code-table text reader.)
-std::vector<PinyinTableRow> parse_table_rows(std::string_view text) {
-  std::vector<PinyinTableRow> rows;
-  while (!text.empty()) {
-    std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r' && nl != std::string_view::npos) line.remove_suffix(1);
-    std::size_t t1 = line.find('\t');
-    if (t1 == std::string_view::npos) continue;
-    std::string_view code = line.substr(0, t1);
-    std::string_view rest = line.substr(t1 + 1);
-    std::size_t t2 = rest.find('\t');
-    std::string_view txt = rest.substr(0, t2);
-    if (code.empty() || txt.empty()) continue;
-    PinyinTableRow row{std::string(code), std::string(txt), 0, 0};
-    if (t2 != std::string_view::npos) {
-      std::string_view w = rest.substr(t2 + 1);
-      std::uint32_t acc = 0;
-      std::size_t i = 0;
-      for (; i < w.size() && w[i] >= '0' && w[i] <= '9'; ++i) acc = acc * 10u + std::uint32_t(w[i] - '0');
-      row.weight = static_cast<std::int32_t>(acc);
-      if (i > 0 && i + 1 < w.size() && w[i] == '\t') {
-        std::uint32_t u = 0;
-        for (std::size_t k = i + 1; k < w.size() && w[k] >= '0' && w[k] <= '9'; ++k)
-          u = std::min<std::uint32_t>(u * 10u + std::uint32_t(w[k] - '0'), 65535u);
-        row.usage = u;
+// Initials of up to 7 bytes packed so that integer order is their byte order
+// with a shorter string first: the bytes from the top, zero-padded, then the
+// length. Longer initials are compared as strings.
+constexpr std::uint64_t kLongInitials = ~0ull;
+
+std::string initials_of(std::string_view p) {
+  std::string out;
+  for (std::size_t k = 0; k < p.size(); ++k)
+    if (k == 0 || (p[k] != '\'' && p[k - 1] == '\'')) out.push_back(p[k]);
+  return out;
+}
+
+// One pass over a pinyin string: its packed initials, and whether it holds an
+// apostrophe (a single syllable holds none).
+std::uint64_t initials_key(std::string_view p, bool& apostrophe) {
+  std::uint64_t key = 0;
+  unsigned len = 0;
+  apostrophe = false;
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    const char c = p[k];
+    // The first byte always counts (whatever it is); later, a byte right after an apostrophe.
+    const bool initial = k == 0 || (c != '\'' && p[k - 1] == '\'');
+    if (c == '\'') apostrophe = true;
+    if (initial) {
+      if (len == 7) {
+        key = kLongInitials;
+        len = 8;
+      } else if (len < 7) {
+        key |= std::uint64_t(static_cast<unsigned char>(c)) << (56 - 8 * len);
+        ++len;
       }
     }
-    rows.push_back(std::move(row));
   }
-  return rows;
+  return len == 8 ? kLongInitials : key | len;
 }
 
 }  // namespace
@@ -101,37 +108,57 @@ std::shared_ptr<const PinyinModel> PinyinModel::validate(std::shared_ptr<const v
   m.off_extra_ = off_str + m.h;
   m.off_keys_ = m.off_extra_ + m.l;
 
-  // Texts: offset, length byte and bytes inside the string area.
+  // Texts: offset, length byte and bytes inside the string area. A text that
+  // starts 256 bytes or more before the end fits whatever its length byte says,
+  // so only the last few texts need their length read (the area stays unpaged).
   for (std::uint32_t i = 0; i < m.g; ++i) {
     std::uint64_t o = read_u32(d + m.off_toff_ + 4ull * i);
-    if (o >= m.h || o + 1 + m.str_[o] > m.h) return nullptr;
+    if (o + 256 > m.h && (o >= m.h || o + 1 + m.str_[o] > m.h)) return nullptr;
   }
-  // Records: strings inside the area, text ids below g, sorted by pinyin.
+  // Records: strings inside the area, text ids below g, sorted by pinyin. The
+  // same pass notes each record's initials (packed, for the index check) and
+  // collects the syllables. Records of one pinyin usually share its string.
   m.best.assign(g + 1, 0xFFFF);
+  std::vector<std::uint64_t> init_key(m.n);
+  std::uint64_t prev_o = ~0ull, prev_len = 0, prev_key = 0;
   std::string_view prev;
   for (std::uint32_t r = 0; r < m.n; ++r) {
     const std::uint8_t* p = d + m.off_rec_ + 10ull * r;
     std::uint64_t o = read_u32(p);
     std::uint32_t id = read_u32(p + 4) & 0xFFFFFF;
     if (o + p[7] > m.h || id >= m.g) return nullptr;
+    m.best[id] = std::min(m.best[id], m.cost(r));
+    if (o == prev_o && p[7] == prev_len) {
+      init_key[r] = prev_key;
+      continue;
+    }
     std::string_view py = m.pinyin(r);
     if (r > 0 && compare_bytes(prev, py) > 0) return nullptr;
     prev = py;
-    m.best[id] = std::min(m.best[id], m.cost(r));
+    prev_o = o;
+    prev_len = p[7];
+    bool apostrophe;
+    prev_key = initials_key(py, apostrophe);
+    init_key[r] = prev_key;
+    if (!apostrophe && m.syllables.insert(py).second) {
+      for (std::size_t k = 1; k <= py.size(); ++k) m.prefixes.insert(py.substr(0, k));
+    }
   }
   // Abbreviation index: record numbers in range, sorted by initials.
-  std::string prev_init, init;
   for (std::uint32_t i = 0; i < m.n; ++i) {
     std::uint32_t r = m.abbrev(i);
     if (r >= m.n) return nullptr;
-    std::string_view py = m.pinyin(r);
-    init.clear();
-    for (std::size_t k = 0; k < py.size(); ++k)
-      if (k == 0 || (py[k] != '\'' && py[k - 1] == '\'')) init.push_back(py[k]);
-    if (i > 0 && compare_bytes(prev_init, init) > 0) return nullptr;
-    prev_init.swap(init);
+    if (i == 0) continue;
+    std::uint32_t q = m.abbrev(i - 1);
+    std::uint64_t a = init_key[q], b = init_key[r];
+    if (a != kLongInitials && b != kLongInitials) {
+      if (a > b) return nullptr;
+    } else if (initials_of(m.pinyin(q)).compare(initials_of(m.pinyin(r))) > 0) {
+      return nullptr;
+    }
   }
   // Pair ranges ascending within the entries; entries sorted by a valid later id.
+  if (m.range(0) > m.pairs) return nullptr;
   for (std::uint32_t i = 0; i < m.g; ++i) {
     std::uint32_t a = m.range(i), b = m.range(i + 1);
     if (a > b || b > m.pairs) return nullptr;
@@ -140,15 +167,6 @@ std::shared_ptr<const PinyinModel> PinyinModel::validate(std::shared_ptr<const v
       if (later == 0 || later >= m.g) return nullptr;
       if (k > a && (m.pair(k - 1) >> 8) > later) return nullptr;
     }
-  }
-  if (m.range(0) > m.pairs) return nullptr;
-
-  // Syllables: pinyin strings without an apostrophe, and all their prefixes.
-  for (std::uint32_t r = 0; r < m.n; ++r) {
-    std::string_view py = m.pinyin(r);
-    if (py.find('\'') != std::string_view::npos) continue;
-    if (!m.syllables.insert(py).second) continue;
-    for (std::size_t k = 1; k <= py.size(); ++k) m.prefixes.insert(py.substr(0, k));
   }
   return mp;
 }
@@ -357,10 +375,10 @@ std::vector<WordHit> PinyinLm::lookup_syllables(const SyllableQuery& query, std:
 
 // ---- code-table rows -------------------------------------------------------
 
-std::vector<PinyinTableRow> PinyinLm::table_entries() const {
+std::vector<TableEntry> PinyinLm::table_entries() const {
   const PinyinModel& m = *model_;
   struct Keyed {
-    PinyinTableRow row;
+    TableEntry row;
     std::uint16_t key;
   };
   std::vector<Keyed> rows;
@@ -370,11 +388,11 @@ std::vector<PinyinTableRow> PinyinLm::table_entries() const {
     for (char c : m.pinyin(r))
       if (c != '\'') code.push_back(c);
     const std::uint8_t* a = m.attr(r);
-    rows.push_back({PinyinTableRow{utf8_lossy(code), utf8_lossy(m.text_bytes(m.text_id(r))),
+    rows.push_back({TableEntry{utf8_lossy(code), utf8_lossy(m.text_bytes(m.text_id(r))),
                                    static_cast<std::int32_t>(read_u32(a)), read_u16(a + 4)},
                     read_u16(a + 6)});
   }
-  auto extra = parse_table_rows(utf8_lossy(m.extra_text()));
+  auto extra = parse_text_table(utf8_lossy(m.extra_text()));
   if (extra.size() == m.m) {
     for (std::uint32_t i = 0; i < m.m; ++i) rows.push_back({std::move(extra[i]), m.extra_key(i)});
   }
@@ -383,10 +401,38 @@ std::vector<PinyinTableRow> PinyinLm::table_entries() const {
     if (a.row.weight != b.row.weight) return a.row.weight > b.row.weight;
     return a.key < b.key;
   });
-  std::vector<PinyinTableRow> out;
+  std::vector<TableEntry> out;
   out.reserve(rows.size());
   for (auto& k : rows) out.push_back(std::move(k.row));
   return out;
+}
+
+std::optional<CodeTable> code_table_from_pinyin_model(const std::filesystem::path& model_path,
+                                                      std::uint32_t max_code_len) {
+  if (!platform::file_meta(model_path)) return std::nullopt;
+  const platform::Path sources[] = {model_path};
+  if (auto cache = packed_cache_path("v2|" + std::to_string(max_code_len), sources)) {
+    if (auto t = CodeTable::open_image(*cache); t && t->max_code_len() == max_code_len) return t;
+  }
+  auto lm = PinyinLm::open(model_path);
+  if (!lm) return std::nullopt;
+  auto rows = lm->table_entries();
+  return CodeTable::build_cached(rows, sources, max_code_len);
+}
+
+Result<std::uint32_t> table_file_from_pinyin_model(const std::filesystem::path& model_path,
+                                                   const std::filesystem::path& out_path,
+                                                   std::uint32_t max_code_len) {
+  if (!platform::file_meta(model_path)) {
+    return Error{"cannot read " + platform::path_to_utf8(model_path), std::make_error_code(std::errc::io_error)};
+  }
+  auto lm = PinyinLm::open(model_path);
+  if (!lm) return Error{"not a pinyin-lm.bin", std::make_error_code(std::errc::invalid_argument)};
+  auto rows = lm->table_entries();
+  std::string image = CodeTable::build_image(rows, max_code_len);
+  if (Status st = write_file_atomically(out_path, image); !st.ok()) return st.error();
+  auto table = CodeTable::from_image_bytes(std::move(image));
+  return table ? table->size() : 0u;
 }
 
 // ---- segmentation ----------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "kovra/numbers.h"
+#include "kovra/packed.h"
 #include "kovra/platform.h"
 #include "kovra/text.h"
 
@@ -12,24 +14,6 @@ namespace kovra {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A signed decimal within 64 bits: optional sign, then at least one digit.
-std::optional<std::int64_t> parse_count(std::string_view s) {
-  std::size_t i = 0;
-  bool neg = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-  if (i == s.size()) return std::nullopt;
-  std::uint64_t limit = neg ? 9223372036854775808ull : 9223372036854775807ull;
-  std::uint64_t v = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return std::nullopt;
-    std::uint64_t d = std::uint64_t(s[i] - '0');
-    if (v > (limit - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  if (neg) return v == 9223372036854775808ull ? INT64_MIN : -std::int64_t(v);
-  return std::int64_t(v);
-}
 
 // TAB, CR and LF would break the line format; no other C0 control belongs in a word.
 bool storable(std::string_view s) {
@@ -48,16 +32,6 @@ std::string key_of(std::string_view pinyin, std::string_view word) {
   k.append(pinyin).push_back('\t');
   k.append(word);
   return k;
-}
-
-// Keeps a file that could not be read beside the target before it is replaced;
-// false when it exists and could not be kept (then it must not be overwritten).
-bool keep_unreadable(const fs::path& target) {
-  auto meta = platform::file_meta(target);
-  if (!meta) return true;  // gone meanwhile: nothing to keep
-  fs::path bad = target;
-  bad += ".bad";
-  return !platform::replace_file(target, bad);
 }
 
 }  // namespace
@@ -91,7 +65,7 @@ PinyinUserWords PinyinUserWords::load(std::optional<fs::path> path) {
       start = tab + 1;
     }
     if (fields.size() < 3) continue;
-    auto count = parse_count(fields[2]);
+    auto count = parse_i64(fields[2]);
     if (!count) continue;
     if (!fields[0].empty() && fields[0][0] == '>') {
       s.pairs_[std::string(fields[1])][std::string(fields[0].substr(1))] = *count;
@@ -182,26 +156,11 @@ bool PinyinUserWords::save() {
   if (!dirty_ || !path_) return true;
   const fs::path& target = *path_;
   if (keep_old_file_) {
-    if (!keep_unreadable(target)) return false;
+    if (!keep_unreadable_file(target).ok()) return false;
     keep_old_file_ = false;
   }
-  std::string text = serialize();
-  if (target.has_parent_path()) (void)platform::create_directories(target.parent_path());
-  // Several processes may save the same file: each writes its own temporary.
-  fs::path tmp = target;
-  tmp.replace_extension();
-  std::string suffix(1, '.');
-  suffix += std::to_string(platform::process_id());
-  suffix += ".tsv.tmp";
-  tmp += suffix;
-  if (platform::write_file(tmp, text)) {
-    (void)platform::remove_file(tmp);
-    return false;
-  }
-  if (platform::replace_file(tmp, target)) {
-    (void)platform::remove_file(tmp);
-    return false;
-  }
+  // The temporary file holds the process id: several processes may save at once.
+  if (!write_file_atomically(target, serialize()).ok()) return false;
   dirty_ = false;
   return true;
 }

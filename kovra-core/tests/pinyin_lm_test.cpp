@@ -79,6 +79,22 @@ TEST(PinyinLmFile, RoundTripKeepsEveryRecord) {
   EXPECT_FLOAT_EQ(*lm.best_cost(id_of("中国")), 1.5f);
 }
 
+// Whatever the writer accepts opens: long and odd initials included.
+TEST(PinyinLmFile, OpensEveryImageTheWriterMakes) {
+  PinyinLmSource s;
+  const char* pinyins[] = {"a'b'c'd'e'f'g'h'i", "a'b'c'd'e'f'g", "a'b'c'd'e'f'g'h", "'a", "a''b", "a'", "b", "a",
+                           "a'b'c'd'e'f'g'a", "z'z'z'z'z'z'z'z'z'z"};
+  int k = 0;
+  for (const char* p : pinyins) s.words.push_back({p, "字" + std::to_string(k++), 1, 1, 0, 0});
+  auto lm = PinyinLm::from_bytes(*build_pinyin_lm(s));
+  ASSERT_TRUE(lm);
+  auto hits = lm->lookup_syllables({{"a", false}, {"b", false}, {"c", false}, {"d", false}, {"e", false},
+                                    {"f", false}, {"g", false}, {"h", false}},
+                                   10, 6000);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].pinyin, "a'b'c'd'e'f'g'h");
+}
+
 TEST(PinyinLmFile, SizeRuleRefusesOneByteMoreOrLess) {
   std::string img = fixture_image();
   EXPECT_TRUE(PinyinLm::from_bytes(img));
@@ -94,9 +110,12 @@ TEST(PinyinLmFile, SizeRuleRefusesOneByteMoreOrLess) {
   std::filesystem::create_directories(dir);
   auto path = dir / "pinyin-lm.bin";
   ASSERT_FALSE(platform::write_file(path, img));
-  auto opened = PinyinLm::open(path);
-  ASSERT_TRUE(opened);
-  EXPECT_EQ(opened->record_count(), fixture_source().words.size());
+  {
+    // Scoped: Windows refuses to rewrite a file while it is mapped.
+    auto opened = PinyinLm::open(path);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->record_count(), fixture_source().words.size());
+  }
   ASSERT_FALSE(platform::write_file(path, img + "x"));
   EXPECT_FALSE(PinyinLm::open(path));
   EXPECT_FALSE(PinyinLm::open(dir / "missing.bin"));
@@ -192,6 +211,39 @@ TEST(PinyinLmTable, RowsSortedByCodeWeightAndOrderKey) {
   s.extra_order_keys = {1};
   auto lm2 = *PinyinLm::from_bytes(*build_pinyin_lm(s));
   EXPECT_EQ(lm2.table_entries().size(), 4u);
+}
+
+TEST(PinyinLmTable, CodeTableFromTheModel) {
+  auto dir = std::filesystem::temp_directory_path() / ("kovra-pytable-" + std::to_string(platform::process_id()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "cache");
+  auto saved = platform::env_get("KOVRA_CACHE_DIR");
+  platform::env_set("KOVRA_CACHE_DIR", platform::path_to_utf8(dir / "cache"));
+  auto model = dir / "pinyin-lm.bin";
+  ASSERT_FALSE(platform::write_file(model, fixture_image()));
+  {
+    auto table = code_table_from_pinyin_model(model, 24);
+    ASSERT_TRUE(table);
+    auto rows = table->lookup_exact("zhongguo", 5);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text, "中国");
+    EXPECT_EQ(table->lookup_exact("zgr", 5).at(0).text, "中国人");  // an extra row
+    // Served again, now from the cache.
+    auto again = code_table_from_pinyin_model(model, 24);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->size(), table->size());
+    auto packed = table_file_from_pinyin_model(model, dir / "pinyin.bin", 24);
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(*packed, table->size());
+  }
+  EXPECT_FALSE(code_table_from_pinyin_model(dir / "missing.bin", 24));
+  ASSERT_FALSE(platform::write_file(dir / "junk.bin", "TXPL2"));
+  auto bad = table_file_from_pinyin_model(dir / "junk.bin", dir / "out.bin", 24);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "not a pinyin-lm.bin");
+  if (saved.state == platform::EnvState::Set) platform::env_set("KOVRA_CACHE_DIR", saved.utf8);
+  else platform::env_set("KOVRA_CACHE_DIR", std::nullopt);
+  std::filesystem::remove_all(dir);
 }
 
 // ---- segmentation ----------------------------------------------------------

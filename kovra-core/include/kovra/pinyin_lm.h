@@ -32,6 +32,8 @@
 #include <vector>
 
 #include "kovra/pinyin_user.h"
+#include "kovra/result.h"
+#include "kovra/table.h"
 
 namespace kovra {
 
@@ -76,15 +78,6 @@ struct PinyinChoice {
   std::uint64_t consumed = 0;  // bytes of the normalised input covered
   std::uint32_t last_id = 0;
   bool sentence = false;  // more than one word
-};
-
-// A code-table row made from the model, in the shape the code-table builder
-// takes (code, text, weight, usage).
-struct PinyinTableRow {
-  std::string code;
-  std::string text;
-  std::int32_t weight = 0;
-  std::uint32_t usage = 0;
 };
 
 // A record as stored, for tools and round-trip checks.
@@ -148,7 +141,7 @@ class PinyinLm {
 
   // Code-table rows: records (code = pinyin without apostrophes) and the extra
   // rows, sorted by code, weight descending, order key.
-  std::vector<PinyinTableRow> table_entries() const;
+  std::vector<TableEntry> table_entries() const;
 
   SegmentResult segment(std::string_view letters) const;
   std::optional<std::string> split_syllables(std::string_view input) const;
@@ -179,5 +172,16 @@ class PinyinLm {
   bool fuzzy_nasal_ = false;
   bool fuzzy_nl_ = false;
 };
+
+// The Pinyin code table built from the model's rows, through the packed cache
+// (a valid cached image of this maximum serves without opening the model);
+// none when the model is missing or invalid.
+std::optional<CodeTable> code_table_from_pinyin_model(const std::filesystem::path& model_path,
+                                                      std::uint32_t max_code_len);
+// Packs the model's rows into a code-table image file written atomically;
+// answers the number of rows written.
+Result<std::uint32_t> table_file_from_pinyin_model(const std::filesystem::path& model_path,
+                                                   const std::filesystem::path& out_path,
+                                                   std::uint32_t max_code_len);
 
 }  // namespace kovra
