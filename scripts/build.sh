@@ -7,6 +7,7 @@ bash scripts/setup.sh
 jobs=$(nproc)
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
+bash scripts/build-models.sh build/models
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
-echo "built: build/release (Linux tools, benchmarks) and build/windows (Windows programs)"
+echo "built: build/release (Linux tools, benchmarks), build/models (model data), build/windows (Windows programs)"

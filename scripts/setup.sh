@@ -12,6 +12,7 @@ pkgs=(
   clang libclang-rt-14-dev
   valgrind
   rime-data-wubi rime-data-pinyin-simp scowl
+  libreoffice-help-zh-cn manpages-zh debian-reference-zh-cn
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -39,3 +39,7 @@ for f in "${fuzzers[@]}"; do
   fi
 done
 echo "fuzz: ${#fuzzers[@]} targets run"
+
+echo "== model data"
+bash scripts/build-models.sh build/models
+build/release/tools/kovra-lm/kovra-lm-eval build/models/pinyin-lm.bin tools/data/sentences.tsv | tail -1

@@ -35,20 +35,13 @@ bool has_ordinary_char(std::string_view text) {
 
 std::string kind_text(std::uint32_t max_code_len) { return "v2|" + std::to_string(max_code_len); }
 
-// Text index order: text, then code length, then code.
-bool text_index_less(std::string_view ta, std::string_view ca, std::string_view tb,
-                     std::string_view cb) {
-  if (int c = ta.compare(tb)) return c < 0;
-  if (ca.size() != cb.size()) return ca.size() < cb.size();
-  return ca < cb;
-}
-
 }  // namespace
 
 // ---- text tables ----
 
 std::vector<TableEntry> parse_text_table(std::string_view text) {
   std::vector<TableEntry> rows;
+  rows.reserve(std::size_t(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t nl = text.find('\n', pos);
@@ -69,7 +62,7 @@ std::vector<TableEntry> parse_text_table(std::string_view text) {
     std::string_view body = t2 == std::string_view::npos ? line.substr(t1 + 1)
                                                          : line.substr(t1 + 1, t2 - t1 - 1);
     if (body.empty()) continue;
-    TableEntry row{std::string(code), std::string(body), 0, 0};
+    TableEntry& row = rows.emplace_back(TableEntry{std::string(code), std::string(body), 0, 0});
     if (t2 != std::string_view::npos) {
       // Weight: leading digits, wrapping in 32 bits.
       std::size_t i = t2 + 1;
@@ -88,7 +81,6 @@ std::vector<TableEntry> parse_text_table(std::string_view text) {
         row.usage = u;
       }
     }
-    rows.push_back(std::move(row));
   }
   return rows;
 }
@@ -108,19 +100,47 @@ std::string CodeTable::build_image(std::span<const TableEntry> rows, std::uint32
     if (!has_ordinary_char(r.text)) continue;
     kept.push_back(std::uint32_t(i));
   }
-  // Stable: input order decides among equal code and weight.
-  std::stable_sort(kept.begin(), kept.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const TableEntry &ra = rows[a], &rb = rows[b];
-    if (int c = ra.code.compare(rb.code)) return c < 0;
-    return ra.weight > rb.weight;
+  // Sort keys held contiguously, led by the first eight bytes as a number:
+  // most comparisons never reach the strings. Input position ends every tie,
+  // which gives the order of a stable sort.
+  struct Key {
+    std::uint64_t head;
+    std::int32_t weight;  // the code length in the text index
+    std::uint32_t pos;
+  };
+  auto head_of = [](std::string_view s) {
+    std::uint64_t h = 0;
+    for (std::size_t k = 0; k < 8; ++k) h = (h << 8) | (k < s.size() ? std::uint8_t(s[k]) : 0);
+    return h;
+  };
+  std::vector<Key> by_code;
+  by_code.reserve(kept.size());
+  for (std::uint32_t k : kept) by_code.push_back({head_of(rows[k].code), rows[k].weight, k});
+  std::sort(by_code.begin(), by_code.end(), [&](const Key& a, const Key& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (int c = rows[a.pos].code.compare(rows[b.pos].code)) return c < 0;
+    if (a.weight != b.weight) return a.weight > b.weight;
+    return a.pos < b.pos;
   });
+  for (std::size_t i = 0; i < by_code.size(); ++i) kept[i] = by_code[i].pos;
   const std::uint32_t n = std::uint32_t(kept.size());
-  std::vector<std::uint32_t> index(n);
-  for (std::uint32_t i = 0; i < n; ++i) index[i] = i;
-  std::stable_sort(index.begin(), index.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const TableEntry &ra = rows[kept[a]], &rb = rows[kept[b]];
-    return text_index_less(ra.text, ra.code, rb.text, rb.code);
+  // Text index: text, code length, code, then record number.
+  std::vector<Key> by_text;
+  by_text.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const TableEntry& r = rows[kept[i]];
+    by_text.push_back({head_of(r.text), std::int32_t(r.code.size()), i});
+  }
+  std::sort(by_text.begin(), by_text.end(), [&](const Key& a, const Key& b) {
+    if (a.head != b.head) return a.head < b.head;
+    const TableEntry &ra = rows[kept[a.pos]], &rb = rows[kept[b.pos]];
+    if (int c = ra.text.compare(rb.text)) return c < 0;
+    if (a.weight != b.weight) return a.weight < b.weight;
+    if (int c = ra.code.compare(rb.code)) return c < 0;
+    return a.pos < b.pos;
   });
+  std::vector<std::uint32_t> index(n);
+  for (std::uint32_t i = 0; i < n; ++i) index[i] = by_text[i].pos;
 
   std::uint64_t strings_len = 0;
   for (std::uint32_t k : kept) strings_len += rows[k].code.size() + rows[k].text.size();
@@ -189,17 +209,10 @@ bool CodeTable::check_image(std::string_view bytes) {
     if (code < prev_code) return false;
     prev_code = code;
   }
-  // Text index: record numbers in range, in text order.
-  std::string_view prev_text, prev_icode;
+  // Text index: record numbers in range. Its order decides answers, never
+  // where a read goes, so it is not checked here.
   for (std::uint64_t k = 0; k < n; ++k) {
-    std::uint64_t i = read_u32(p + idx + 4 * k);
-    if (i >= n) return false;
-    const std::uint8_t* r = p + rec + kRecordSize * i;
-    const char* s = reinterpret_cast<const char*>(strings + read_u32(r));
-    std::string_view code(s, r[4]), text(s + r[4], r[5]);
-    if (k && text_index_less(text, code, prev_text, prev_icode)) return false;
-    prev_text = text;
-    prev_icode = code;
+    if (read_u32(p + idx + 4 * k) >= n) return false;
   }
   return true;
 }

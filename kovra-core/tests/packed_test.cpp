@@ -140,6 +140,8 @@ TEST_F(PackedFiles, LoadBuildsOnceThenMaps) {
   EXPECT_TRUE(packed_load_cached("toy1", srcs, toy_valid));
 
   // A damaged cache file fails the validator and is rebuilt in place.
+  first.reset();
+  second.reset();
   write(cache_ / files[0], "garbage");
   auto third = packed_load_or_build("toy1", srcs, toy_valid, counting);
   ASSERT_TRUE(third);
@@ -147,15 +149,19 @@ TEST_F(PackedFiles, LoadBuildsOnceThenMaps) {
   EXPECT_EQ(third->bytes(), "IMG!ABC");
   EXPECT_EQ(names(cache_), files);
 
-  // An image that was handed out keeps its bytes while another kind replaces
-  // the file and prunes it.
-  std::string held(first->bytes());
+  // An image that was handed out keeps its bytes while another kind writes
+  // its own file and prunes the stale one. Windows refuses to delete a file
+  // that is mapped: it stays until a later write prunes again.
   auto other = packed_load_or_build("toy2", srcs, toy_valid, counting);
   ASSERT_TRUE(other);
-  EXPECT_EQ(first->bytes(), held);
+  EXPECT_EQ(third->bytes(), "IMG!ABC");
   auto now = names(cache_);
+#ifdef _WIN32
+  EXPECT_EQ(now.size(), 2u);
+#else
   ASSERT_EQ(now.size(), 1u);
   EXPECT_NE(now[0], files[0]);
+#endif
 }
 
 TEST_F(PackedFiles, TouchingASourceReplacesTheFile) {
@@ -168,6 +174,7 @@ TEST_F(PackedFiles, TouchingASourceReplacesTheFile) {
   auto img = packed_load_or_build("toy1", srcs, toy_valid, toy_build);
   ASSERT_TRUE(img);
   EXPECT_EQ(img->bytes(), "IMG!ABCD");
+  img.reset();
   auto after = names(cache_);
   ASSERT_EQ(after.size(), 1u);
   EXPECT_NE(after, before);

@@ -134,12 +134,17 @@ TEST_F(TraditionalFiles, OpenTakesTheFirstFolderWithCharacters) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(files[0].starts_with("opencc-st-characters-"));
 
-  // Creating the phrases file changes the key: a new file, the old one pruned.
+  // Creating the phrases file changes the key: a new file, the old one pruned
+  // (Windows keeps it while the first converter still maps it).
   write(dir_ / "a" / "opencc-st-phrases.txt", "头发\t頭髮\n");
   auto c2 = TraditionalConverter::open(folders);
   ASSERT_TRUE(c2);
   EXPECT_EQ(c2->convert("头发"), "頭髮");
   EXPECT_EQ(c->convert("头发"), "头髮");  // the first image is still held
+  c.reset();
+  c2.reset();
+  write(dir_ / "a" / "opencc-st-phrases.txt", "头发\t頭髮\n发\t髮\n");
+  ASSERT_TRUE(TraditionalConverter::open(folders));
   auto now = cache_files();
   ASSERT_EQ(now.size(), 1u);
   EXPECT_NE(now, files);

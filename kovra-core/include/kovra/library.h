@@ -66,4 +66,34 @@ struct Row {
   friend bool operator==(const Row&, const Row&) = default;
 };
 
+// JSON forms. Writers give compact objects: an Op with "op" first and then its
+// fields in declaration order, an Item and an Outcome in field order, a Row
+// with its keys in byte order (it travels inside a generic JSON answer).
+json::Value to_json(const Item& item);
+json::Value to_json(const Op& op);
+json::Value to_json(const Outcome& outcome);
+json::Value to_json(const Row& row);
+std::string to_json_text(const Op& op);
+std::string to_json_text(const Outcome& outcome);
+std::string to_json_text(const Row& row);
+
+// Strict readers: every field present with its exact JSON type (only an
+// Outcome's "conflicting" may be missing, counting 0); other keys ignored; a
+// key given twice, another type or an unknown "op" fails the whole record.
+Result<Item> item_from_json(const json::Value& v);
+Result<Op> op_from_json(const json::Value& v);
+Result<Outcome> outcome_from_json(const json::Value& v);
+Result<Row> row_from_json(const json::Value& v);
+// The same from text (one JSON value, duplicates refused).
+Result<Op> parse_op(std::string_view text);
+Result<Outcome> parse_outcome(std::string_view text);
+Result<Row> parse_row(std::string_view text);
+
+// The "op" name of the operation.
+std::string_view op_name(const Op& op);
+
+// The filter of the user-word listing: an empty query, a text containing the
+// query, or a code beginning with it (bytes, case-sensitive).
+bool row_matches_query(std::string_view query, const Row& row);
+
 }  // namespace kovra

@@ -1,0 +1,195 @@
+// Code table speed on a synthetic Wubi-like table of 140,000 rows: warm start
+// from the packed cache, cold build, exact and prefix lookups.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kovra/packed.h"
+#include "kovra/platform.h"
+#include "kovra/table.h"
+#include "kovra/text.h"
+#include "kovra/traditional.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kovra::CodeTable;
+using kovra::platform::Path;
+
+constexpr int kRows = 140000;
+
+// Codes of 1 to 4 letters shaped like Wubi 86: few short codes, most rows
+// four letters; texts of 1 to 4 Han characters; weights and usage spread.
+std::string synthetic_table() {
+  std::mt19937 rng(86);
+  std::string out;
+  out.reserve(kRows * 24);
+  auto letter = [&] { return char('a' + rng() % 25); };
+  auto han = [&](std::string& s) { kovra::utf8_append(s, char32_t(0x4E00 + rng() % 0x5000)); };
+  for (int i = 0; i < kRows; ++i) {
+    int r = int(rng() % 1000);
+    int len = r < 2 ? 1 : r < 30 ? 2 : r < 200 ? 3 : 4;
+    std::string code;
+    for (int k = 0; k < len; ++k) code += letter();
+    std::string text;
+    int chars = 1 + int(rng() % 4);
+    for (int k = 0; k < chars; ++k) han(text);
+    out += code + "\t" + text + "\t" + std::to_string(1 + rng() % 100000) + "\t" +
+           std::to_string(rng() % 3000) + "\n";
+  }
+  return out;
+}
+
+struct Fixture {
+  Path dir;
+  Path table;
+  std::string text;
+  Fixture() {
+    dir = fs::temp_directory_path() / ("kovra-table-bench-" + std::to_string(kovra::platform::process_id()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    table = dir / "wubi86.tsv";
+    text = synthetic_table();
+    (void)kovra::platform::write_file(table, text);
+    kovra::platform::env_set("KOVRA_CACHE_DIR", kovra::platform::path_to_utf8(dir / "cache"));
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+CodeTable& warm_table() {
+  static CodeTable t = *CodeTable::load(fixture().table, {}, 4);
+  return t;
+}
+
+void BM_WarmStart(benchmark::State& state) {
+  Fixture& f = fixture();
+  (void)warm_table();
+  for (auto _ : state) {
+    auto t = CodeTable::load(f.table, {}, 4);
+    if (!t || !t->image().is_mapped()) state.SkipWithError("not served from the cache");
+    benchmark::DoNotOptimize(t);
+  }
+}
+BENCHMARK(BM_WarmStart)->Unit(benchmark::kMillisecond);
+
+void BM_ValidateImage(benchmark::State& state) {
+  const CodeTable& t = warm_table();
+  for (auto _ : state) benchmark::DoNotOptimize(CodeTable::check_image(t.image().bytes()));
+}
+BENCHMARK(BM_ValidateImage)->Unit(benchmark::kMillisecond);
+
+void BM_BuildImageFromText(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    auto rows = kovra::parse_text_table(f.text);
+    std::string img = CodeTable::build_image(rows, 4);
+    benchmark::DoNotOptimize(img.data());
+  }
+}
+BENCHMARK(BM_BuildImageFromText)->Unit(benchmark::kMillisecond);
+
+// Read, parse, pack, write the cache file, map and validate it.
+void BM_ColdLoad(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(f.dir / "cache");
+    state.ResumeTiming();
+    auto t = CodeTable::load(f.table, {}, 4);
+    benchmark::DoNotOptimize(t);
+  }
+  (void)CodeTable::load(f.table, {}, 4);
+}
+BENCHMARK(BM_ColdLoad)->Unit(benchmark::kMillisecond);
+
+std::vector<std::string> sample_codes(std::size_t len) {
+  const CodeTable& t = warm_table();
+  std::vector<std::string> out;
+  for (std::uint32_t i = 0; i < t.size() && out.size() < 256; i += 97) {
+    std::string_view c = t.code_of(i);
+    if (c.size() >= len) out.emplace_back(c.substr(0, len));
+  }
+  return out;
+}
+
+void BM_LookupExact(benchmark::State& state) {
+  const CodeTable& t = warm_table();
+  auto codes = sample_codes(4);
+  std::size_t k = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(t.lookup_exact(codes[k++ % codes.size()], 40));
+}
+BENCHMARK(BM_LookupExact)->Unit(benchmark::kMicrosecond);
+
+void BM_LookupPrefix(benchmark::State& state) {
+  const CodeTable& t = warm_table();
+  auto codes = sample_codes(std::size_t(state.range(0)));
+  std::size_t k = 0, rows = 0;
+  for (auto _ : state) {
+    auto r = t.lookup_prefix(codes[k++ % codes.size()], 40, true);
+    rows += r.size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["rows"] = double(rows) / double(state.iterations());
+}
+BENCHMARK(BM_LookupPrefix)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+void BM_LookupPrefixByUsage(benchmark::State& state) {
+  const CodeTable& t = warm_table();
+  auto codes = sample_codes(std::size_t(state.range(0)));
+  std::size_t k = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(t.lookup_prefix_by_usage(codes[k++ % codes.size()], 40));
+}
+BENCHMARK(BM_LookupPrefixByUsage)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void BM_FullCode(benchmark::State& state) {
+  const CodeTable& t = warm_table();
+  std::vector<std::string> texts;
+  for (std::uint32_t i = 0; i < t.size() && texts.size() < 256; i += 131) texts.emplace_back(t.text_of(i));
+  std::size_t k = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(t.full_code(texts[k++ % texts.size()]));
+}
+BENCHMARK(BM_FullCode)->Unit(benchmark::kMicrosecond);
+
+void BM_TraditionalConvert(benchmark::State& state) {
+  std::mt19937 rng(7);
+  std::string chars, phrases;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 4000; ++i) {
+    std::string k, v;
+    kovra::utf8_append(k, char32_t(0x4E00 + i));
+    kovra::utf8_append(v, char32_t(0x8000 + i));
+    chars += k + "\t" + v + "\n";
+  }
+  for (int i = 0; i < 40000; ++i) {
+    std::string k;
+    int n = 2 + int(rng() % 3);
+    for (int j = 0; j < n; ++j) kovra::utf8_append(k, char32_t(0x4E00 + rng() % 4000));
+    phrases += k + "\t" + k + "\n";
+  }
+  auto conv = kovra::TraditionalConverter::from_image(
+      kovra::PackedImage::from_owned(kovra::TraditionalConverter::build_image(chars, phrases)));
+  std::string sentence;
+  for (int i = 0; i < 20; ++i) kovra::utf8_append(sentence, char32_t(0x4E00 + rng() % 4000));
+  for (auto _ : state) benchmark::DoNotOptimize(conv->convert(sentence));
+}
+BENCHMARK(BM_TraditionalConvert)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+namespace {
+void BM_ParseTextTable(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(kovra::parse_text_table(f.text));
+}
+BENCHMARK(BM_ParseTextTable)->Unit(benchmark::kMillisecond);
+}  // namespace

@@ -1,0 +1,77 @@
+// Learned Pinyin words: which word the user chose for which Pinyin, how often,
+// and which word followed which. Kept in `pinyin-user.tsv` in the data folder.
+//
+// File format (UTF-8, LF line ends, a CR before the LF is dropped on reading,
+// no header line), tab-separated:
+//   learned word:  pinyin  word  count
+//   learned pair:  ">"earlier  later  count
+// Counts are signed decimal 64-bit integers. Written order: words by count
+// descending then word bytes descending; then pairs by later word ascending,
+// then earlier word ascending. Lines that do not parse are dropped.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace kovra {
+
+struct PinyinUserEntry {
+  std::string pinyin;  // syllables joined by "'"
+  std::string word;
+  std::int64_t count = 0;
+};
+
+class PinyinUserWords {
+ public:
+  // Words longer than this many characters are never recorded.
+  static constexpr std::size_t kMaxWordChars = 8;
+  // Distinct pairs above this count prune the pairs seen once.
+  static constexpr std::size_t kMaxPairs = 4000;
+
+  PinyinUserWords() = default;
+
+  // Never fails: a missing or unreadable file gives an empty, clean store that
+  // keeps its path. A file that exists but cannot be read as UTF-8 is moved
+  // aside as "<name>.bad" before the first save replaces it.
+  static PinyinUserWords load(std::optional<std::filesystem::path> path);
+
+  // Writes the file when dirty and a path is set: a temporary file holding the
+  // process id, renamed over the target. On failure the store stays dirty so
+  // that the next save retries. Answers true when nothing was left unwritten.
+  bool save();
+  // Empties both maps, marks dirty and saves.
+  void clear();
+
+  // Count one commit of `word` for `pinyin`. False when refused: empty, longer
+  // than 8 characters, or holding a control character (TAB, CR, LF, ...).
+  bool record_word(std::string_view pinyin, std::string_view word);
+  // Count one occurrence of `later` right after `earlier`; same refusals.
+  bool record_pair(std::string_view earlier, std::string_view later);
+  // max(2.0 − 0.7·ln n, 0.5) for a learned pair seen n times; none otherwise.
+  std::optional<float> pair_cost(std::string_view earlier, std::string_view later) const;
+
+  // The file text in written order.
+  std::string serialize() const;
+
+  using WordMap = std::unordered_map<std::string, PinyinUserEntry>;  // key: pinyin TAB word
+  using PairMap = std::unordered_map<std::string, std::unordered_map<std::string, std::int64_t>>;
+  const WordMap& words() const { return words_; }
+  // later word → earlier word → count
+  const PairMap& pairs() const { return pairs_; }
+  bool dirty() const { return dirty_; }
+  const std::optional<std::filesystem::path>& path() const { return path_; }
+
+ private:
+  std::optional<std::filesystem::path> path_;
+  WordMap words_;
+  PairMap pairs_;
+  bool dirty_ = false;
+  // The file on disk could not be read: it must not be overwritten unkept.
+  bool keep_old_file_ = false;
+};
+
+}  // namespace kovra

@@ -1,0 +1,366 @@
+// The Pinyin decoder: typed letters to ranked sentences and words.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_set>
+
+#include "kovra/pinyin_lm.h"
+#include "pinyin_model.h"
+
+namespace kovra {
+
+namespace {
+
+constexpr float kWordCost = 0.5f;          // every word of a path
+constexpr float kSinglePieceCost = 1.5f;   // a word made of one piece
+constexpr float kIncompleteCost = 1.2f;    // an incomplete piece inside a word
+constexpr float kOpenEndCost = 0.3f;       // a partial syllable or lone vowel typed last
+constexpr float kSentenceWindow = 3.0f;    // sentences offered above the best
+constexpr std::size_t kMaxSpan = 8;        // pieces per word
+constexpr std::size_t kStatesPerPos = 24;
+constexpr std::size_t kProbes = 6000;
+constexpr float kFuzzyCost = 0.4f;         // per substituted syllable
+constexpr std::size_t kFuzzyQueries = 24;
+constexpr std::size_t kGeneralCacheMax = 4000, kSingleCacheMax = 400;
+
+// Costs compare by their total order (no NaN arises, but the order stays strict).
+std::int32_t order_key(float f) {
+  std::int32_t i;
+  std::memcpy(&i, &f, 4);
+  return i ^ ((i >> 31) & 0x7fffffff);
+}
+bool cost_less(float a, float b) { return order_key(a) < order_key(b); }
+
+bool hard_initial(std::string_view p) {
+  return (p.size() == 1 && std::strchr("bcdfghjklmnpqrstwxyz", p[0]) != nullptr) || p == "zh" || p == "ch" ||
+         p == "sh";
+}
+
+float learned_bonus(std::int64_t count) {
+  // A hand-edited count below 0 gets no bonus.
+  double c = count < 0 ? 0.0 : static_cast<double>(count);
+  return std::min(1.5f * static_cast<float>(std::log(c + 1.0)), 4.0f);
+}
+
+bool query_matches(const SyllableQuery& q, const std::vector<std::string_view>& syl) {
+  if (syl.size() != q.size()) return false;
+  for (std::size_t i = 0; i < q.size(); ++i) {
+    if (q[i].second ? syl[i] != q[i].first : !syl[i].starts_with(q[i].first)) return false;
+  }
+  return true;
+}
+
+std::string join_syllables(const std::vector<std::string>& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (i) out.push_back('\'');
+    out += s[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+float PinyinLm::score_with_context(const WordHit& hit, std::int32_t context_id,
+                                   std::string_view context_text) const {
+  const float c = hit.cost;
+  float score = c + backoff();
+  if (hit.text_id > 0) {
+    if (auto p = pair_cost(context_id, hit.text_id)) {
+      float best = std::uint32_t(hit.text_id) <= model_->g ? model_->best[std::size_t(hit.text_id)] / 16.0f : c;
+      score = std::min(score, std::max(c - best, 0.0f) + *p);
+    }
+  }
+  if (!context_text.empty()) {
+    if (auto u = user_.pair_cost(context_text, hit.text)) score = std::min(score, *u);
+  }
+  return score;
+}
+
+std::vector<WordHit> PinyinLm::words_for(const SyllableQuery& query, bool single_syllable) {
+  return *words_for_shared(query, single_syllable);
+}
+
+PinyinLm::HitList PinyinLm::words_for_shared(const SyllableQuery& query, bool single_syllable) {
+  Cache& cache = single_syllable ? single_cache_ : general_cache_;
+  if (auto it = cache.find(query); it != cache.end()) return it->second;
+  const std::size_t limit = single_syllable ? 400 : query.size() == 1 ? 60 : 30;
+  std::vector<WordHit> hits = lookup_syllables(query, limit, kProbes);
+
+  const bool all_complete = std::all_of(query.begin(), query.end(), [](const auto& p) { return p.second; });
+  if ((fuzzy_retroflex_ || fuzzy_nasal_ || fuzzy_nl_) && all_complete) {
+    std::vector<std::vector<std::string>> vars(query.size());
+    bool any = false;
+    for (std::size_t i = 0; i < query.size(); ++i) {
+      vars[i] = fuzzy_variants(query[i].first);
+      any = any || !vars[i].empty();
+    }
+    if (any) {
+      struct VariantQuery {
+        std::vector<std::string> syl;
+        int subs;
+      };
+      std::vector<VariantQuery> vqs;
+      std::vector<std::string> base;
+      for (const auto& [t, _] : query) base.push_back(t);
+      for (std::size_t i = 0; i < query.size(); ++i) {
+        for (const auto& v : vars[i]) {
+          auto one = base;
+          one[i] = v;
+          vqs.push_back({one, 1});
+          for (std::size_t j = i + 1; j < query.size(); ++j) {
+            for (const auto& w : vars[j]) {
+              auto two = one;
+              two[j] = w;
+              vqs.push_back({std::move(two), 2});
+            }
+          }
+        }
+      }
+      std::stable_sort(vqs.begin(), vqs.end(), [](const auto& a, const auto& b) { return a.subs < b.subs; });
+      if (vqs.size() > kFuzzyQueries) vqs.resize(kFuzzyQueries);
+      std::unordered_set<std::string> present;
+      for (const auto& h : hits) present.insert(h.text);
+      for (const auto& vq : vqs) {
+        for (auto& h : lookup_exact(join_syllables(vq.syl), limit)) {
+          h.cost += kFuzzyCost * float(vq.subs);
+          if (present.insert(h.text).second) hits.push_back(std::move(h));
+        }
+      }
+      std::stable_sort(hits.begin(), hits.end(), [](const WordHit& a, const WordHit& b) { return cost_less(a.cost, b.cost); });
+      if (hits.size() > limit) hits.resize(limit);
+    }
+  }
+
+  if (!user_.words().empty()) {
+    std::vector<const PinyinUserEntry*> taking;
+    for (const auto& [_, e] : user_.words())
+      if (query_matches(query, split_apostrophes(e.pinyin))) taking.push_back(&e);
+    if (!taking.empty()) {
+      // A fixed order among the learned hits keeps equal costs stable from run to run.
+      std::sort(taking.begin(), taking.end(), [](auto* a, auto* b) {
+        return std::tie(a->pinyin, a->word) < std::tie(b->pinyin, b->word);
+      });
+      std::vector<WordHit> learned;
+      std::unordered_set<std::string> texts;
+      for (const auto* e : taking) {
+        float bonus = learned_bonus(e->count);
+        WordHit h{e->word, e->pinyin, std::nullopt, std::max(9.0f - bonus, 4.0f), 0};
+        for (auto& m : lookup_exact(e->pinyin, 400)) {
+          if (m.text == e->word) {
+            h.cost = std::max(m.cost - bonus, 2.0f);
+            h.text_id = m.text_id;
+            h.record = m.record;
+            break;
+          }
+        }
+        texts.insert(h.text);
+        learned.push_back(std::move(h));
+      }
+      for (auto& h : hits)
+        if (!texts.count(h.text)) learned.push_back(std::move(h));
+      std::stable_sort(learned.begin(), learned.end(), [](const WordHit& a, const WordHit& b) { return cost_less(a.cost, b.cost); });
+      hits = std::move(learned);
+    }
+  }
+
+  if (general_cache_.size() > kGeneralCacheMax) general_cache_.clear();
+  if (single_cache_.size() > kSingleCacheMax) single_cache_.clear();
+  auto shared = std::make_shared<const std::vector<WordHit>>(std::move(hits));
+  cache.emplace(query, shared);
+  return shared;
+}
+
+std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t context_id,
+                                           std::string_view context_text, bool nothing_chosen,
+                                           std::size_t limit) {
+  std::vector<PinyinChoice> out;
+  std::string norm = pinyin_normalize(typed);
+  if (norm.empty()) return out;
+  SegmentResult seg = segment(norm);
+  if (seg.segmentations.empty()) return out;
+  const std::uint64_t input_len = seg.letters.size();
+
+  // An initial typed alone before the end means the user abbreviates mid-input:
+  // the word before the input says little about such a guess.
+  if (nothing_chosen) {
+    const auto& best = seg.segmentations[0].pieces;
+    for (std::size_t i = 0; i + 1 < best.size(); ++i) {
+      if (!best[i].complete) {
+        context_id = 0;
+        context_text = {};
+        break;
+      }
+    }
+  }
+
+  const float backoff_v = backoff();
+  const PinyinModel& m = *model_;
+  const auto& learned_pairs = user_.pairs();
+
+  struct State {
+    const WordHit* hit;  // null for the start state
+    std::uint32_t start;
+    std::int32_t back;  // index in the (sorted) list of position `start`
+    float total;
+  };
+  struct Sentence {
+    std::size_t seg;
+    std::vector<const WordHit*> words;
+    float total;
+  };
+  std::vector<HitList> held;  // keeps the hit lists alive while states point into them
+  std::vector<Sentence> sentences;
+  SyllableQuery q;
+
+  for (std::size_t si = 0; si < seg.segmentations.size(); ++si) {
+    const auto& pieces = seg.segmentations[si].pieces;
+    const std::size_t P = pieces.size();
+    std::vector<std::vector<State>> pos(P + 1);
+    pos[0].push_back(State{nullptr, 0, -1, 0.0f});
+    for (std::size_t s = 0; s < P; ++s) {
+      auto& states = pos[s];
+      if (states.empty()) continue;
+      std::stable_sort(states.begin(), states.end(), [](const State& a, const State& b) { return cost_less(a.total, b.total); });
+      if (states.size() > kStatesPerPos) states.resize(kStatesPerPos);
+      // What each state offers as the earlier word.
+      struct Earlier {
+        std::int64_t id;
+        std::string_view text;
+      };
+      std::vector<Earlier> earlier;
+      earlier.reserve(states.size());
+      for (const auto& st : states) {
+        if (st.hit) earlier.push_back({st.hit->text_id, st.hit->text});
+        else earlier.push_back({context_id, context_text});
+      }
+      for (std::size_t k = 1; k <= std::min(P - s, kMaxSpan); ++k) {
+        q.clear();
+        for (std::size_t i = s; i < s + k; ++i) q.emplace_back(pieces[i].text, pieces[i].complete);
+        HitList hits = words_for_shared(q, false);
+        if (hits->empty()) continue;
+        held.push_back(hits);
+        float add = kWordCost + (k == 1 ? kSinglePieceCost : 0.0f);
+        for (std::size_t i = s; i < s + k; ++i) {
+          if (pieces[i].complete) continue;
+          if (i + 1 < P || hard_initial(pieces[i].text)) add += kIncompleteCost;
+          else add += kOpenEndCost;
+        }
+        auto& target = pos[s + k];
+        for (const WordHit& hit : *hits) {
+          const float c = hit.cost;
+          const float plain = c + backoff_v;
+          float best_of_text = c;
+          if (hit.text_id > 0 && std::uint32_t(hit.text_id) <= m.g) best_of_text = m.best[std::size_t(hit.text_id)] / 16.0f;
+          const std::unordered_map<std::string, std::int64_t>* inner = nullptr;
+          if (!learned_pairs.empty()) {
+            auto it = learned_pairs.find(hit.text);
+            if (it != learned_pairs.end()) inner = &it->second;
+          }
+          float best_total = 0;
+          std::int32_t best_idx = -1;
+          for (std::size_t j = 0; j < states.size(); ++j) {
+            // Transitions never cost less than zero: a state whose total already
+            // reaches the best candidate cannot win (ties go to the earlier state).
+            if (best_idx >= 0 && !cost_less(states[j].total, best_total)) break;
+            float t = plain;
+            if (hit.text_id > 0) {
+              if (auto p = pair_cost(earlier[j].id, hit.text_id)) t = std::min(plain, std::max(c - best_of_text, 0.0f) + *p);
+            }
+            if (inner) {
+              auto jt = inner->find(std::string(earlier[j].text));
+              if (jt != inner->end()) {
+                float n = jt->second < 1 ? 1.0f : static_cast<float>(jt->second);
+                t = std::min(t, std::max(2.0f - 0.7f * std::log(n), 0.5f));
+              }
+            }
+            float cand = states[j].total + t;
+            if (best_idx < 0 || cost_less(cand, best_total)) {
+              best_total = cand;
+              best_idx = std::int32_t(j);
+            }
+          }
+          target.push_back(State{&hit, std::uint32_t(s), best_idx, best_total + add});
+        }
+      }
+    }
+    if (P == 0 || pos[P].empty()) continue;  // apostrophes alone make no sentence
+    std::size_t bi = 0;
+    for (std::size_t j = 1; j < pos[P].size(); ++j)
+      if (cost_less(pos[P][j].total, pos[P][bi].total)) bi = j;
+    Sentence sent{si, {}, pos[P][bi].total};
+    std::size_t at = P;
+    std::int32_t idx = std::int32_t(bi);
+    while (pos[at][std::size_t(idx)].hit) {
+      const State& st = pos[at][std::size_t(idx)];
+      sent.words.push_back(st.hit);
+      at = st.start;
+      idx = st.back;
+    }
+    std::reverse(sent.words.begin(), sent.words.end());
+    sentences.push_back(std::move(sent));
+  }
+
+  std::stable_sort(sentences.begin(), sentences.end(),
+                   [](const Sentence& a, const Sentence& b) { return cost_less(a.total, b.total); });
+  std::unordered_set<std::string> emitted;
+  auto emit = [&](PinyinChoice c) {
+    if (emitted.insert(c.text).second) out.push_back(std::move(c));
+  };
+
+  for (const auto& sent : sentences) {
+    if (sent.total > sentences[0].total + kSentenceWindow) continue;
+    PinyinChoice c;
+    for (std::size_t i = 0; i < sent.words.size(); ++i) {
+      c.text += sent.words[i]->text;
+      if (i) c.pinyin.push_back('\'');
+      c.pinyin += sent.words[i]->pinyin;
+    }
+    c.last_word = sent.words.back()->text;
+    c.last_id = std::uint32_t(std::max(sent.words.back()->text_id, 0));
+    c.consumed = input_len;
+    c.sentence = sent.words.size() > 1;
+    emit(std::move(c));
+  }
+
+  // Words for the first pieces: the whole input, then ever shorter prefixes.
+  const auto& pieces = seg.segmentations[sentences.empty() ? 0 : sentences[0].seg].pieces;
+  const std::size_t N = pieces.size();
+  std::vector<std::size_t> lengths{N};
+  for (std::size_t k = std::min(N, kMaxSpan); k >= 1; --k)
+    if (k != N) lengths.push_back(k);
+  for (std::size_t li = 0; li < lengths.size(); ++li) {
+    const std::size_t k = lengths[li];
+    if (k > kMaxSpan || k == 0) continue;
+    q.clear();
+    for (std::size_t i = 0; i < k; ++i) q.emplace_back(pieces[i].text, pieces[i].complete);
+    HitList hits = words_for_shared(q, k == 1);
+    std::vector<std::pair<float, const WordHit*>> scored;
+    scored.reserve(hits->size());
+    for (const auto& h : *hits) scored.emplace_back(score_with_context(h, context_id, context_text), &h);
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return cost_less(a.first, b.first); });
+    std::size_t take = k == 1 ? 400 : li == 0 ? 12 : 6;
+    for (std::size_t i = 0; i < std::min(take, scored.size()); ++i) {
+      const WordHit& h = *scored[i].second;
+      emit(PinyinChoice{h.text, h.pinyin, h.text, k == N ? input_len : pieces[k - 1].end,
+                        std::uint32_t(std::max(h.text_id, 0)), false});
+    }
+    if (out.size() >= limit) break;
+  }
+
+  // The first words of the other sentences, each covering its own pieces.
+  for (std::size_t i = 1; i < sentences.size(); ++i) {
+    const auto& sent = sentences[i];
+    if (sent.words.size() < 2) continue;
+    const WordHit& w = *sent.words[0];
+    const auto& sp = seg.segmentations[sent.seg].pieces;
+    std::size_t n = 1 + std::size_t(std::count(w.pinyin.begin(), w.pinyin.end(), '\''));
+    n = std::min(n, sp.size());
+    emit(PinyinChoice{w.text, w.pinyin, w.text, sp[n - 1].end, std::uint32_t(std::max(w.text_id, 0)), false});
+  }
+
+  if (out.size() > limit) out.resize(limit);
+  return out;
+}
+
+}  // namespace kovra

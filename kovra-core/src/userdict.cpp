@@ -1,0 +1,376 @@
+#include "kovra/userdict.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "kovra/numbers.h"
+#include "kovra/packed.h"
+#include "kovra/text.h"
+
+namespace kovra {
+namespace {
+
+struct SourceName {
+  PhraseSource source;
+  std::string_view text;
+  std::string_view label;
+};
+
+constexpr std::array<SourceName, 6> kSources{{
+    {PhraseSource::Auto, "auto", "自动造词"},
+    {PhraseSource::Pinyin, "pinyin", "拼音词"},
+    {PhraseSource::Manual, "manual", "手动添加"},
+    {PhraseSource::Imported, "imported", "导入"},
+    {PhraseSource::Discovered, "discovered", "文档新词"},
+    {PhraseSource::CodeTable, "codetable", "码表"},
+}};
+
+constexpr std::string_view kHeader =
+    "# Tarnix五笔 用户词库: kind\tcode\ttext\tcount\tlast_used\tsource\n";
+
+const SourceName& source_name(PhraseSource source) {
+  auto i = static_cast<std::size_t>(source);
+  return kSources[i < kSources.size() ? i : 0];
+}
+
+// A code or text that can be stored: not empty (an empty field does not read
+// back) and free of control characters (they would split or inject lines).
+bool storable(std::string_view s) { return !s.empty() && !has_control_char(s); }
+
+std::int64_t plus_one(std::int64_t n) {
+  return n == std::numeric_limits<std::int64_t>::max() ? n : n + 1;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t at = s.find(sep, start);
+    if (at == std::string_view::npos) {
+      out.push_back(s.substr(start));
+      return out;
+    }
+    out.push_back(s.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+bool accepts(const RowFilter& filter, const Row& row) { return !filter || filter(row); }
+
+}  // namespace
+
+std::string_view phrase_source_text(PhraseSource source) { return source_name(source).text; }
+std::string_view phrase_source_label(PhraseSource source) { return source_name(source).label; }
+
+std::optional<PhraseSource> phrase_source_from_text(std::string_view text) {
+  for (const auto& s : kSources) {
+    if (s.text == text) return s.source;
+  }
+  return std::nullopt;
+}
+
+bool has_control_char(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+UserDict UserDict::load(const platform::Path& path) {
+  UserDict dict;
+  dict.path_ = path;
+  std::optional<std::string> bytes = platform::read_file(path);
+  if (!bytes || !utf8_valid(*bytes)) {
+    auto meta = platform::file_meta(path);
+    if (meta && !meta->is_dir) dict.unreadable_ = path;
+    return dict;
+  }
+  for (std::string_view line : split(*bytes, '\n')) {
+    if (line.empty() || line.front() == '#') continue;
+    std::vector<std::string_view> f = split(line, '\t');
+    if (f.size() < 5 || !storable(f[1]) || !storable(f[2])) continue;
+    std::string_view kind = f[0], code = f[1], text = f[2];
+    if (kind == "phrase") {
+      if (dict.phrases_.find(text) != dict.phrases_.end()) continue;
+      UserPhrase p;
+      p.code = code;
+      p.text = text;
+      p.count = parse_i64(f[3]).value_or(1);
+      p.last_used = parse_i64(f[4]).value_or(0);
+      p.source = f.size() > 5 ? phrase_source_from_text(f[5]).value_or(PhraseSource::Auto)
+                              : PhraseSource::Auto;
+      dict.store(std::move(p));
+    } else if (kind == "demote") {
+      auto& texts = dict.demotions_[std::string(code)];
+      texts.insert_or_assign(std::string(text), parse_i64(f[4]).value_or(0));
+    }
+  }
+  return dict;
+}
+
+std::string UserDict::to_text() const {
+  std::string out(kHeader);
+  for (const auto& [code, list] : code_index_) {
+    for (const UserPhrase* p : list) {
+      out += "phrase\t";
+      out += code;
+      out += '\t';
+      out += p->text;
+      out += '\t';
+      out += std::to_string(p->count);
+      out += '\t';
+      out += std::to_string(p->last_used);
+      out += '\t';
+      out += phrase_source_text(p->source);
+      out += '\n';
+    }
+  }
+  for (const auto& [code, texts] : demotions_) {
+    for (const auto& [text, time] : texts) {
+      out += "demote\t";
+      out += code;
+      out += '\t';
+      out += text;
+      out += "\t0\t";
+      out += std::to_string(time);
+      out += "\t\n";
+    }
+  }
+  return out;
+}
+
+Status UserDict::save() {
+  if (!dirty_) return {};
+  if (path_) {
+    if (unreadable_ && *unreadable_ == *path_) {
+      // Never overwrite what could not be read before a copy of it exists.
+      Status kept = keep_unreadable_file(*path_);
+      if (!kept) return kept;
+      unreadable_.reset();
+    }
+    Status written = write_file_atomically(*path_, to_text());
+    if (!written) return written;
+  }
+  dirty_ = false;
+  return {};
+}
+
+void UserDict::set_path(std::optional<platform::Path> path) { path_ = std::move(path); }
+
+UserDict::UserDict(const UserDict& other)
+    : path_(other.path_),
+      unreadable_(other.unreadable_),
+      phrases_(other.phrases_),
+      demotions_(other.demotions_),
+      candidates_(other.candidates_),
+      candidate_queue_(other.candidate_queue_),
+      dirty_(other.dirty_) {
+  for (const auto& [code, list] : other.code_index_) {
+    auto& mine = code_index_[code];
+    mine.reserve(list.size());
+    for (const UserPhrase* p : list) mine.push_back(&phrases_.find(p->text)->second);
+  }
+}
+
+UserDict& UserDict::operator=(const UserDict& other) {
+  if (this != &other) *this = UserDict(other);
+  return *this;
+}
+
+// Callers store only texts that are not stored yet.
+void UserDict::store(UserPhrase phrase) {
+  std::string key = phrase.text;
+  auto [it, inserted] = phrases_.try_emplace(std::move(key), std::move(phrase));
+  if (inserted) code_index_[it->second.code].push_back(&it->second);
+}
+
+void UserDict::forget_candidate(std::string_view text) {
+  auto it = candidates_.find(text);
+  if (it == candidates_.end()) return;
+  candidates_.erase(it);
+  auto q = std::find(candidate_queue_.begin(), candidate_queue_.end(), text);
+  if (q != candidate_queue_.end()) candidate_queue_.erase(q);
+}
+
+bool UserDict::add(std::string_view text, std::string_view code, PhraseSource source, double now) {
+  if (!storable(text) || !storable(code)) return false;
+  auto it = phrases_.find(text);
+  if (it != phrases_.end()) {
+    if (it->second.code != code) return false;
+    it->second.count = plus_one(it->second.count);
+    it->second.last_used = whole_seconds(now);
+  } else {
+    store(UserPhrase{std::string(code), std::string(text), 1, whole_seconds(now), source});
+  }
+  forget_candidate(text);
+  dirty_ = true;
+  return true;
+}
+
+std::optional<UserPhrase> UserDict::remove(std::string_view text) {
+  auto it = phrases_.find(text);
+  if (it == phrases_.end()) return std::nullopt;
+  auto idx = code_index_.find(it->second.code);
+  if (idx != code_index_.end()) {
+    auto& list = idx->second;
+    auto at = std::find(list.begin(), list.end(), &it->second);
+    if (at != list.end()) list.erase(at);
+    if (list.empty()) code_index_.erase(idx);
+  }
+  UserPhrase removed = std::move(it->second);
+  phrases_.erase(it);
+  dirty_ = true;
+  return removed;
+}
+
+void UserDict::set_code(std::string_view text, std::string_view code) {
+  if (!storable(code)) return;
+  auto it = phrases_.find(text);
+  if (it == phrases_.end() || it->second.code == code) return;
+  std::optional<UserPhrase> moved = remove(text);
+  moved->code = code;
+  store(std::move(*moved));
+  dirty_ = true;
+}
+
+std::vector<std::string> UserDict::remove_by_source(PhraseSource source) {
+  std::vector<std::string> texts = userdict_words_of_source(*this, source);
+  for (const std::string& t : texts) remove(t);
+  return texts;
+}
+
+void UserDict::demote(std::string_view code, std::string_view text, double now) {
+  if (!storable(code) || !storable(text)) return;
+  auto c = demotions_.find(code);
+  if (c == demotions_.end()) c = demotions_.emplace(std::string(code), DemotedTexts{}).first;
+  c->second.insert_or_assign(std::string(text), whole_seconds(now));
+  dirty_ = true;
+}
+
+void UserDict::undemote(std::string_view code, std::string_view text) {
+  auto c = demotions_.find(code);
+  if (c != demotions_.end()) {
+    auto t = c->second.find(text);
+    if (t != c->second.end()) c->second.erase(t);
+    if (c->second.empty()) demotions_.erase(c);
+  }
+  dirty_ = true;
+}
+
+bool UserDict::is_demoted(std::string_view code, std::string_view text) const {
+  auto c = demotions_.find(code);
+  return c != demotions_.end() && c->second.find(text) != c->second.end();
+}
+
+bool UserDict::has_demotions(std::string_view code) const {
+  return demotions_.find(code) != demotions_.end();
+}
+
+std::vector<UserPhrase> UserDict::lookup_prefix(std::string_view prefix, std::size_t limit) const {
+  std::vector<UserPhrase> out;
+  if (prefix.empty() || phrases_.empty()) return out;
+  std::vector<const UserPhrase*> found;
+  for (auto it = code_index_.lower_bound(prefix);
+       it != code_index_.end() && std::string_view(it->first).starts_with(prefix); ++it) {
+    if (found.size() >= limit) break;
+    found.insert(found.end(), it->second.begin(), it->second.end());
+  }
+  // Codes were visited in byte order; shorter codes go first.
+  std::stable_sort(found.begin(), found.end(), [](const UserPhrase* a, const UserPhrase* b) {
+    if (a->code.size() != b->code.size()) return a->code.size() < b->code.size();
+    return a->code < b->code;
+  });
+  out.reserve(found.size());
+  for (const UserPhrase* p : found) out.push_back(*p);
+  return out;
+}
+
+PhraseCandidate UserDict::observe_candidate(std::string_view text, bool flag, std::string_view left,
+                                            std::string_view right) {
+  auto it = candidates_.find(text);
+  if (it == candidates_.end()) {
+    if (candidate_queue_.size() >= kMaxCandidates) {
+      auto oldest = candidates_.find(candidate_queue_.front());
+      if (oldest != candidates_.end()) candidates_.erase(oldest);
+      candidate_queue_.pop_front();
+    }
+    candidate_queue_.emplace_back(text);
+    it = candidates_.emplace(std::string(text), PhraseCandidate{}).first;
+  }
+  PhraseCandidate& c = it->second;
+  c.occurrences = plus_one(c.occurrences);
+  if (flag) c.flagged_occurrences = plus_one(c.flagged_occurrences);
+  auto note = [](std::vector<std::string>& set, std::string_view t) {
+    if (set.size() < PhraseCandidate::kMaxNeighbours && std::find(set.begin(), set.end(), t) == set.end())
+      set.emplace_back(t);
+  };
+  note(c.left, left);
+  note(c.right, right);
+  return c;
+}
+
+std::pair<std::int64_t, std::int64_t> UserDict::candidate_counts(std::string_view text) const {
+  const PhraseCandidate* c = candidate(text);
+  return c ? std::pair{c->occurrences, c->flagged_occurrences} : std::pair<std::int64_t, std::int64_t>{0, 0};
+}
+
+const PhraseCandidate* UserDict::candidate(std::string_view text) const {
+  auto it = candidates_.find(text);
+  return it == candidates_.end() ? nullptr : &it->second;
+}
+
+const UserPhrase* UserDict::find(std::string_view text) const {
+  auto it = phrases_.find(text);
+  return it == phrases_.end() ? nullptr : &it->second;
+}
+
+std::optional<Row> UserDict::next_phrase_row(PhraseCursor& cursor, const RowFilter& filter) const {
+  if (!cursor.at) cursor.at = phrases_.begin();
+  while (*cursor.at != phrases_.end()) {
+    const UserPhrase& p = (*cursor.at)->second;
+    ++*cursor.at;
+    Row row{p.text, p.code, std::string(phrase_source_label(p.source)), p.count, false, p.last_used};
+    if (accepts(filter, row)) return row;
+  }
+  return std::nullopt;
+}
+
+std::optional<Row> UserDict::next_demoted_row(std::string_view code, DemotionCursor& cursor,
+                                              const RowFilter& filter) const {
+  auto c = demotions_.find(code);
+  if (c == demotions_.end()) return std::nullopt;
+  if (!cursor.at) cursor.at = c->second.begin();
+  while (*cursor.at != c->second.end()) {
+    const auto& [text, time] = **cursor.at;
+    ++*cursor.at;
+    Row row{text, c->first, std::string(kDemotedRowKind), 0, true, time};
+    if (accepts(filter, row)) return row;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> userdict_words_of_source(const UserDict& dict, PhraseSource source) {
+  std::vector<std::string> out;
+  for (const auto& [text, p] : dict.phrases()) {
+    if (p.source == source) out.push_back(text);
+  }
+  return out;
+}
+
+std::vector<Row> user_words_collect(const UserDict& dict, const RowFilter& filter) {
+  std::vector<Row> rows;
+  UserDict::PhraseCursor phrases;
+  while (auto row = dict.next_phrase_row(phrases, filter)) rows.push_back(std::move(*row));
+  for (const auto& [code, texts] : dict.demotions()) {
+    UserDict::DemotionCursor demoted;
+    while (auto row = dict.next_demoted_row(code, demoted, filter)) rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
+void sort_user_word_rows(std::vector<Row>& rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    if (a.last_used != b.last_used) return a.last_used > b.last_used;
+    return a.text < b.text;
+  });
+}
+
+}  // namespace kovra

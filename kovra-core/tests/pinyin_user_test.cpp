@@ -1,0 +1,178 @@
+#include "kovra/pinyin_user.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "kovra/platform.h"
+
+namespace kovra {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PinyinUserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("kovra-pyuser-" + std::to_string(platform::process_id()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = dir_ / "pinyin-user.tsv";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string read(const fs::path& p) { return platform::read_file(p).value_or("<missing>"); }
+
+  fs::path dir_, path_;
+};
+
+TEST_F(PinyinUserTest, WordLimitIsEightCharacters) {
+  auto s = PinyinUserWords::load(std::nullopt);
+  struct Case {
+    const char* word;
+    bool stored;
+  } cases[] = {
+      {"一二三四五六七八", true},
+      {"一二三四五六七八九", false},
+      {"", false},
+      {"a\tb", false},
+      {"a\nb", false},
+      {"a\rb", false},
+      {"a\x01" "b", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(s.record_word("yi", c.word), c.stored) << c.word;
+    EXPECT_EQ(s.record_pair("前", c.word), c.stored) << c.word;
+    EXPECT_EQ(s.record_pair(c.word, "后"), c.stored) << c.word;
+  }
+  EXPECT_FALSE(s.record_word("", "字"));
+  EXPECT_FALSE(s.record_word("zi\tx", "字"));
+  EXPECT_EQ(s.words().size(), 1u);
+  EXPECT_EQ(s.pairs().size(), 2u);  // 后 and 一二三四五六七八 as later words
+}
+
+TEST_F(PinyinUserTest, PairCostAndPruningAtTheLimit) {
+  auto s = PinyinUserWords::load(std::nullopt);
+  EXPECT_FALSE(s.pair_cost("a", "b"));
+  s.record_pair("a", "b");
+  EXPECT_FLOAT_EQ(*s.pair_cost("a", "b"), 2.0f);
+  s.record_pair("a", "b");
+  EXPECT_NEAR(*s.pair_cost("a", "b"), 2.0f - 0.7f * std::log(2.0f), 1e-6);
+  for (int i = 0; i < 7; ++i) s.record_pair("a", "b");
+  EXPECT_FLOAT_EQ(*s.pair_cost("a", "b"), 0.5f);
+  EXPECT_FALSE(s.pair_cost("b", "a"));
+
+  // 4000 distinct pairs are kept; the 4001st prunes every pair seen once.
+  s.record_pair("c", "d");
+  s.record_pair("c", "d");
+  for (int i = 0; s.pairs().size() < 3999; ++i) s.record_pair("x", "w" + std::to_string(i));
+  std::size_t distinct = 0;
+  for (auto& [_, in] : s.pairs()) distinct += in.size();
+  ASSERT_EQ(distinct, 3999u);
+  s.record_pair("y", "z");
+  distinct = 0;
+  for (auto& [_, in] : s.pairs()) distinct += in.size();
+  EXPECT_EQ(distinct, 4000u);
+  s.record_pair("y", "zz");
+  distinct = 0;
+  for (auto& [_, in] : s.pairs()) distinct += in.size();
+  EXPECT_EQ(distinct, 2u);
+  EXPECT_TRUE(s.pair_cost("a", "b"));
+  EXPECT_TRUE(s.pair_cost("c", "d"));
+  EXPECT_FALSE(s.pair_cost("y", "z"));
+}
+
+TEST_F(PinyinUserTest, LoadSkipsBadLinesAndSaveWritesInOrder) {
+  ASSERT_FALSE(platform::write_file(path_,
+                                    "ni\t你\t3\r\n"
+                                    "hao\t好\t5\n"
+                                    "ta\t他\t5\n"
+                                    ">a\tb\t3\n"
+                                    ">c\tb\t+2\n"
+                                    ">a\tz\t-1\n"
+                                    "bad\t坏\tx\n"
+                                    "two\tfields\n"
+                                    "big\t大\t99999999999999999999\n"
+                                    "ni\t你\t4\textra\n"));
+  auto s = PinyinUserWords::load(path_);
+  EXPECT_FALSE(s.dirty());
+  EXPECT_EQ(s.words().size(), 3u);
+  EXPECT_EQ(s.words().at("ni\t你").count, 4);  // a later line replaces an earlier one
+  s.record_word("wo", "我");
+  ASSERT_TRUE(s.save());
+  EXPECT_FALSE(s.dirty());
+  EXPECT_EQ(read(path_),
+            "hao\t好\t5\n"  // equal counts: word bytes descending
+            "ta\t他\t5\n"
+            "ni\t你\t4\n"
+            "wo\t我\t1\n"
+            ">a\tb\t3\n"
+            ">c\tb\t2\n"
+            ">a\tz\t-1\n");
+  // What was written reads back equal.
+  auto again = PinyinUserWords::load(path_);
+  EXPECT_EQ(again.serialize(), s.serialize());
+  // No temporary file is left behind.
+  std::size_t files = 0;
+  for (auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
+}
+
+TEST_F(PinyinUserTest, FailedSaveStaysDirtyAndRetries) {
+  fs::path blocked = dir_ / "file-not-folder";
+  ASSERT_FALSE(platform::write_file(blocked, "x"));
+  auto s = PinyinUserWords::load(blocked / "pinyin-user.tsv");
+  s.record_word("ni", "你");
+  EXPECT_FALSE(s.save());
+  EXPECT_TRUE(s.dirty());
+  EXPECT_FALSE(s.save());
+  EXPECT_TRUE(s.dirty());
+  fs::remove(blocked);
+  EXPECT_TRUE(s.save());
+  EXPECT_FALSE(s.dirty());
+  EXPECT_EQ(read(blocked / "pinyin-user.tsv"), "ni\t你\t1\n");
+}
+
+TEST_F(PinyinUserTest, UnreadableFileIsKeptAsBadBeforeTheFirstWrite) {
+  const std::string damaged = "ni\t\xff\xfe\t3\n";
+  ASSERT_FALSE(platform::write_file(path_, damaged));
+  auto s = PinyinUserWords::load(path_);
+  EXPECT_TRUE(s.words().empty());
+  s.record_word("ni", "你");
+  ASSERT_TRUE(s.save());
+  EXPECT_EQ(read(path_), "ni\t你\t1\n");
+  fs::path bad = path_;
+  bad += ".bad";
+  EXPECT_EQ(read(bad), damaged);
+  // Later saves do not touch the kept copy again.
+  s.record_word("ni", "你");
+  ASSERT_TRUE(s.save());
+  EXPECT_EQ(read(bad), damaged);
+  EXPECT_EQ(read(path_), "ni\t你\t2\n");
+}
+
+TEST_F(PinyinUserTest, RefusedTextLeavesTheFileIntact) {
+  ASSERT_FALSE(platform::write_file(path_, "ni\t你\t1\n"));
+  auto s = PinyinUserWords::load(path_);
+  EXPECT_FALSE(s.record_word("ni", "你\n>x"));
+  EXPECT_FALSE(s.dirty());
+  EXPECT_TRUE(s.save());
+  EXPECT_EQ(read(path_), "ni\t你\t1\n");
+}
+
+TEST_F(PinyinUserTest, ClearEmptiesAndSaves) {
+  auto s = PinyinUserWords::load(path_);
+  s.record_word("ni", "你");
+  s.record_pair("你", "好");
+  ASSERT_TRUE(s.save());
+  s.clear();
+  EXPECT_TRUE(s.words().empty());
+  EXPECT_TRUE(s.pairs().empty());
+  EXPECT_FALSE(s.dirty());
+  EXPECT_EQ(read(path_), "");
+}
+
+}  // namespace
+}  // namespace kovra

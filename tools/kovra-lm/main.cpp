@@ -1,0 +1,158 @@
+// kovra-lm: packs a Pinyin word list (and optional word pairs) into pinyin-lm.bin.
+//
+//   kovra-lm WORDS.tsv [--pairs PAIRS.tsv] OUT.bin
+//
+// WORDS.tsv: pinyin TAB text TAB count, one word reading per line.
+// PAIRS.tsv: earlier TAB later TAB count (earlier empty = start of input).
+// Costs are negative natural logarithms of the relative frequencies, the scale
+// the decoder's constants are tuned for; pairs use the conditional frequency of
+// the later word after the earlier one, and the backoff charges the words that
+// have no pair entry after their predecessor.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "kovra/numbers.h"
+#include "kovra/pinyin_lm_writer.h"
+#include "kovra/platform.h"
+
+namespace {
+
+std::vector<std::string> split_tabs(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    auto tab = line.find('\t', start);
+    out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return out;
+    start = tab + 1;
+  }
+}
+
+std::uint16_t sixteenths(double cost) {
+  double v = std::round(cost * 16.0);
+  return static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0));
+}
+
+int usage_error() {
+  std::fprintf(stderr, "usage: kovra-lm WORDS.tsv [--pairs PAIRS.tsv] OUT.bin\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string words_path, pairs_path, out_path;
+  double scale = 1.0;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--scale" && i + 1 < argc) {
+      scale = kovra::parse_f64(argv[++i]).value_or(1.0);
+    } else if (a == "--pairs" && i + 1 < argc) {
+      pairs_path = argv[++i];
+    } else if (words_path.empty()) {
+      words_path = a;
+    } else if (out_path.empty()) {
+      out_path = a;
+    } else {
+      return usage_error();
+    }
+  }
+  if (words_path.empty() || out_path.empty()) return usage_error();
+
+  kovra::PinyinLmSource src;
+  std::unordered_map<std::string, double> text_count;
+  double total = 0;
+  {
+    std::ifstream in(words_path);
+    if (!in) {
+      std::fprintf(stderr, "kovra-lm: cannot read %s\n", words_path.c_str());
+      return 1;
+    }
+    std::vector<std::pair<kovra::PinyinLmWord, double>> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      auto f = split_tabs(line);
+      if (f.size() < 3) continue;
+      auto count = kovra::parse_f64(f[2]);
+      if (!count || *count <= 0) continue;
+      kovra::PinyinLmWord w;
+      w.pinyin = f[0];
+      w.text = f[1];
+      rows.emplace_back(std::move(w), *count);
+      total += *count;
+      text_count[f[1]] += *count;
+    }
+    double top = 0;
+    for (auto& [w, c] : rows) top = std::max(top, c);
+    for (auto& [w, c] : rows) {
+      w.cost = sixteenths(scale * -std::log(c / total));
+      w.weight = static_cast<std::int32_t>(std::min(c, 2147483647.0));
+      w.usage = static_cast<std::uint16_t>(std::lround(std::min(65535.0, c * 65535.0 / top)));
+      src.words.push_back(std::move(w));
+    }
+  }
+
+  // Lookups answer the records of one Pinyin in file order and stop at their
+  // limit, so the cheapest readings of a Pinyin must come first.
+  std::stable_sort(src.words.begin(), src.words.end(), [](const auto& a, const auto& b) {
+    return a.pinyin != b.pinyin ? a.pinyin < b.pinyin : a.cost < b.cost;
+  });
+
+  if (!pairs_path.empty()) {
+    std::ifstream in(pairs_path);
+    if (!in) {
+      std::fprintf(stderr, "kovra-lm: cannot read %s\n", pairs_path.c_str());
+      return 1;
+    }
+    // Conditional frequency of the later word after the earlier one; the
+    // earlier word's total is taken over the pairs that start with it.
+    std::unordered_map<std::string, double> earlier_total;
+    std::vector<std::tuple<std::string, std::string, double>> pairs;
+    std::string line;
+    while (std::getline(in, line)) {
+      auto f = split_tabs(line);
+      if (f.size() < 3) continue;
+      auto count = kovra::parse_f64(f[2]);
+      if (!count || *count <= 0) continue;
+      if (!f[0].empty() && !text_count.count(f[0])) continue;
+      if (!text_count.count(f[1])) continue;
+      earlier_total[f[0]] += *count;
+      pairs.emplace_back(f[0], f[1], *count);
+    }
+    // Interpolated with the unigram frequency (weight c(a)/(c(a)+K)), so a pair
+    // never costs more than the later word alone: the pair texts are narrower
+    // than the word frequencies and must only sharpen them.
+    const double k = 20.0;
+    for (auto& [a, b, c] : pairs) {
+      double ca = earlier_total[a];
+      double lambda = ca / (ca + k);
+      double p_uni = text_count[b] / total;
+      double cost = scale * -std::log(lambda * c / ca + (1 - lambda) * p_uni);
+      double uni = scale * -std::log(p_uni);
+      double v = std::round(cost * 8.0);
+      if (v > 255 || cost > uni - 0.1) continue;
+      src.pairs.push_back({a, b, static_cast<std::uint8_t>(std::max(0.0, v))});
+    }
+  }
+
+  auto image = kovra::build_pinyin_lm(src);
+  if (!image) {
+    std::fprintf(stderr, "kovra-lm: %s\n", image.error().message.c_str());
+    return 1;
+  }
+  if (auto ec = kovra::platform::write_file(out_path, *image)) {
+    std::fprintf(stderr, "kovra-lm: cannot write %s: %s\n", out_path.c_str(), ec.message().c_str());
+    return 1;
+  }
+  std::printf("pinyin-lm.bin: %zu words, %zu pairs, %zu bytes\n", src.words.size(), src.pairs.size(),
+              image->size());
+  return 0;
+}
