@@ -545,6 +545,9 @@ GlossSearch::GlossSearch(GlossTable table, std::shared_ptr<const std::string> bu
   else if (table_.has_index())
     index_ = std::string_view(reinterpret_cast<const char*>(table_.image().data()), table_.image().size())
                  .substr(read_u32(table_.image().data() + 28));
+  // Checked once here rather than on every search: a search then reads
+  // nothing outside the bytes.
+  valid_ = index_ok(index_, table_.size());
 }
 
 GlossSearch GlossTable::search_index() const {
@@ -561,7 +564,7 @@ std::vector<GlossMatch> GlossTable::search_english(const GlossSearch& search, st
   if (tokens.empty() || limit == 0) return out;
 
   const GlossTable& table = search.table();
-  if (!index_ok(search.index(), table.size())) return out;
+  if (!search.valid()) return out;
   IndexView ix{search.index(), read_u32(u8(search.index())), read_u32(u8(search.index()) + 4)};
 
   std::size_t lo = 0, hi = ix.t;

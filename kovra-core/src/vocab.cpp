@@ -51,7 +51,6 @@ VocabBook VocabBook::load(std::optional<platform::Path> path) {
       at = t + 1;
     }
     if (count < 5) continue;
-    if (f[4].find('\t') != std::string_view::npos) f[4] = f[4].substr(0, f[4].find('\t'));
     std::string t(f[0]);
     if (!book.texts_.insert(t).second) continue;  // the first line of a text wins
     VocabEntry e;

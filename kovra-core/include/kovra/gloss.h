@@ -91,11 +91,14 @@ class GlossSearch {
   GlossSearch(GlossTable table, std::shared_ptr<const std::string> built);
   const GlossTable& table() const { return table_; }
   std::string_view index() const { return index_; }
+  // The index passed the index check (bounds, offsets, entry numbers).
+  bool valid() const { return valid_; }
 
  private:
   GlossTable table_;
   std::shared_ptr<const std::string> built_;
   std::string_view index_;
+  bool valid_ = false;
 };
 
 std::optional<PackedImage> gloss_table_load_or_build(const platform::Path& path);

@@ -1,0 +1,156 @@
+// English completion and gloss look-up on the typing path.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "kovra/english.h"
+#include "kovra/gloss.h"
+#include "kovra/text.h"
+
+// Counts heap allocations so the benchmarks can show what one call costs.
+// GCC pairs the replaced operators with their malloc/free bodies after
+// inlining and mistakes them for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+static std::atomic<std::size_t> g_allocs{0};
+void* operator new(std::size_t n) {
+  ++g_allocs;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace kovra;
+
+std::string random_word(std::mt19937& rng, std::string prefix) {
+  std::uniform_int_distribution<int> len(3, 11), letter(0, 25);
+  std::string w = std::move(prefix);
+  for (int n = len(rng); static_cast<int>(w.size()) < n || w.size() < 3;) w += static_cast<char>('a' + letter(rng));
+  return w;
+}
+
+// 300,000 distinct words in rank order; 20,000 of them begin with "co" (about
+// the share of the most common two-letter beginning in English).
+const EnglishList& big_list() {
+  static const EnglishList list = [] {
+    std::mt19937 rng(7);
+    std::string text;
+    std::size_t co = 0, total = 0;
+    std::vector<std::string> seen;
+    std::unordered_set<std::string> uniq;
+    while (total < 300000) {
+      std::string w = (rng() % 15 == 0 && co < 20000) ? random_word(rng, "co") : random_word(rng, "");
+      if (!uniq.insert(w).second) continue;
+      if (w.compare(0, 2, "co") == 0) ++co;
+      text += w;
+      text += '\n';
+      ++total;
+    }
+    return *EnglishList::from_image(PackedImage::from_owned(EnglishList::build_image(text)));
+  }();
+  return list;
+}
+
+EnglishUserFreq& learned() {
+  static EnglishUserFreq freq = [] {
+    EnglishUserFreq f;
+    std::mt19937 rng(11);
+    for (int i = 0; f.size() < 5000; ++i) f.record(random_word(rng, i % 10 == 0 ? "co" : ""), 1 + i % 4, 1000 + i);
+    return f;
+  }();
+  return freq;
+}
+
+void BM_CompleteTwoLetters(benchmark::State& state) {
+  const EnglishList& list = big_list();
+  std::size_t visited = 0;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list.word(i).substr(0, 2) == "co") ++visited;
+  std::size_t allocs = 0;
+  for (auto _ : state) {
+    std::size_t before = g_allocs;
+    auto words = list.complete("co", 5);
+    allocs += g_allocs - before;
+    benchmark::DoNotOptimize(words);
+  }
+  state.counters["visited"] = static_cast<double>(visited);
+  state.counters["allocs/call"] = benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_CompleteTwoLetters)->Unit(benchmark::kMicrosecond);
+
+void BM_CompleteAndMergeLearned(benchmark::State& state) {
+  const EnglishList& list = big_list();
+  EnglishUserFreq& freq = learned();
+  std::size_t allocs = 0;
+  for (auto _ : state) {
+    std::size_t before = g_allocs;
+    auto words = freq.merge_completions("co", list.complete("co", 5), 5);
+    allocs += g_allocs - before;
+    benchmark::DoNotOptimize(words);
+  }
+  state.counters["learned"] = static_cast<double>(freq.size());
+  state.counters["allocs/call"] = benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_CompleteAndMergeLearned)->Unit(benchmark::kMicrosecond);
+
+// 200,000 Chinese words of two to four characters.
+struct Glosses {
+  GlossTable table = GlossTable::empty();
+  std::vector<std::string> words;
+};
+const Glosses& glosses() {
+  static const Glosses g = [] {
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> han(0x4E00, 0x9FA5), len(2, 4);
+    std::string text = "#py\t\xE4\xB8\x80\tyi1\n";
+    Glosses out;
+    for (int i = 0; i < 200000; ++i) {
+      std::string w;
+      for (int k = len(rng); k > 0; --k) utf8_append(w, static_cast<char32_t>(han(rng)));
+      text += w + "\tsome english gloss " + std::to_string(i) + "\t/f\xC9\x99\xCA\x8A/\t" + std::to_string(i % 6) + "\n";
+      if (i % 97 == 0) out.words.push_back(w);
+    }
+    out.table = *GlossTable::from_image(PackedImage::from_owned(GlossTable::build_cached_image(text)));
+    return out;
+  }();
+  return g;
+}
+
+void BM_GlossLookup(benchmark::State& state) {
+  const Glosses& g = glosses();
+  std::size_t i = 0, hits = 0;
+  for (auto _ : state) {
+    auto e = g.table.lookup(g.words[i++ % g.words.size()]);
+    hits += e.has_value();
+    benchmark::DoNotOptimize(e);
+  }
+  state.counters["hit"] = benchmark::Counter(static_cast<double>(hits), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_GlossLookup);
+
+void BM_GlossLookupParticle(benchmark::State& state) {
+  const Glosses& g = glosses();
+  std::vector<std::string> queries;
+  for (const auto& w : g.words) queries.push_back(w + "\xE4\xBA\x86");  // 了
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(g.table.lookup(queries[i++ % queries.size()]));
+}
+BENCHMARK(BM_GlossLookupParticle);
+
+void BM_GlossSearchEnglish(benchmark::State& state) {
+  const Glosses& g = glosses();
+  auto search = g.table.search_index();
+  auto score = [](std::string_view) -> std::int64_t { return 0; };
+  for (auto _ : state) benchmark::DoNotOptimize(GlossTable::search_english(search, "4711", 10, score));
+}
+BENCHMARK(BM_GlossSearchEnglish)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
