@@ -33,6 +33,21 @@ std::optional<FileMeta> file_meta(const Path& p) {
   return m;
 }
 
+std::error_code set_file_mtime(const Path& p, std::int64_t unix_ns) {
+  std::int64_t sec = unix_ns / 1000000000, nsec = unix_ns % 1000000000;
+  if (nsec < 0) {
+    nsec += 1000000000;
+    --sec;
+  }
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(sec);
+  times[1].tv_nsec = static_cast<long>(nsec);
+  if (::utimensat(AT_FDCWD, p.c_str(), times, 0) != 0) return std::error_code(errno, std::generic_category());
+  return {};
+}
+
 namespace {
 class PosixMap final : public MappedFile {
  public:
@@ -90,7 +105,7 @@ std::optional<std::string> read_file(const Path& p) {
 }
 
 std::error_code write_file(const Path& p, std::string_view bytes) {
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return last_error();
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -137,6 +152,10 @@ std::optional<std::vector<Path>> list_dir(const Path& p) {
 
 EnvValue env_get(std::string_view name) {
   EnvValue v;
+  // getenv would answer the variable "A" for the name "A=B".
+  if (name.empty() || name.find('=') != std::string_view::npos || name.find('\0') != std::string_view::npos) {
+    return v;
+  }
   const char* s = std::getenv(std::string(name).c_str());
   if (!s) return v;
   v.raw = Path(s);

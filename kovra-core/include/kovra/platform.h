@@ -32,6 +32,9 @@ struct FileMeta {
   bool is_dir = false;
 };
 std::optional<FileMeta> file_meta(const Path& p);
+// For tests and tools: sets the modification time (nanoseconds since the Unix
+// epoch; Windows keeps 100 ns steps).
+std::error_code set_file_mtime(const Path& p, std::int64_t unix_ns);
 
 // Read-only map of a whole file. The handle is closed once the map exists;
 // other processes may read, write and delete the file meanwhile. A zero-length
