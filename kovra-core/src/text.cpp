@@ -1,6 +1,7 @@
 #include "kovra/text.h"
 
 #include <algorithm>
+#include <array>
 
 #include "text_tables.h"
 
@@ -126,14 +127,22 @@ std::optional<std::string> utf16_decode(std::size_t count, Unit unit, bool lossy
   return out;
 }
 
-// Code point of a GB18030 two-byte pointer (0 .. 23939).
+// Code point of a GB18030 two-byte pointer (0 .. 23939). The committed index
+// is compact; decoding reads it expanded into a flat table, built once.
 char32_t gb18030_two_byte(std::uint32_t pointer) {
-  const auto& segs = tables::kGb18030Segments;
-  auto it = std::upper_bound(segs.begin(), segs.end(), pointer,
-                             [](std::uint32_t p, const tables::Gb18030Segment& s) { return p < s.first_pointer; });
-  const auto& seg = *std::prev(it);  // the first segment starts at pointer 0
-  std::uint32_t at = seg.value + (pointer - seg.first_pointer);
-  return seg.literal ? tables::kGb18030Literals[at] : at;
+  static const auto table = [] {
+    std::array<char16_t, tables::kGb18030TwoBytePointers> t{};
+    const auto& segs = tables::kGb18030Segments;
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+      std::uint32_t end = i + 1 < segs.size() ? segs[i + 1].first_pointer : tables::kGb18030TwoBytePointers;
+      for (std::uint32_t p = segs[i].first_pointer; p < end; ++p) {
+        std::uint32_t at = segs[i].value + (p - segs[i].first_pointer);
+        t[p] = char16_t(segs[i].literal ? tables::kGb18030Literals[at] : at);
+      }
+    }
+    return t;
+  }();
+  return table[pointer];
 }
 
 // Code point of a GB18030 four-byte pointer, or none.

@@ -89,7 +89,7 @@ TEST(TextDecode, Utf16WithoutMarkIsNotUtf16) {
   EXPECT_NE(got->text, "中文");
 }
 
-TEST(TextDecode, Gb18030RoundOfEveryFourBytePointer) {
+TEST(TextDecode, Gb18030FourByteBmpPointersMapOneToOne) {
   // Every four-byte sequence either decodes to one scalar value or is refused,
   // and the BMP part covers each code point at most once.
   std::vector<bool> seen(0x10000);
