@@ -13,12 +13,13 @@ mkdir -p "$HOME"
 (
   flock 9
   if [ ! -f "$WINEPREFIX/.tarnix-ready" ]; then
-    wineboot -i >/dev/null 2>&1
+    # Wine's servers outlive this call: they must not inherit the lock (fd 9).
+    wineboot -i >/dev/null 2>&1 9>&-
     wineserver -w
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 9>&-
     touch "$WINEPREFIX/.tarnix-ready"
   fi
   # Keep the server alive between tests; a second call finds it running and exits.
-  wineserver -p >/dev/null 2>&1
+  wineserver -p >/dev/null 2>&1 9>&-
 ) 9>"$build/.wine-lock"
 exec wine "$exe" "$@"

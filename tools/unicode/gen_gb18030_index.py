@@ -83,6 +83,8 @@ def main():
     w("// NOTICE: text-encoding is released under the Unlicense or Apache-2.0; its")
     w("// encoding indexes derive from the WHATWG Encoding Standard,")
     w("// https://encoding.spec.whatwg.org/.")
+    w("// In this data the vertical forms at A6D9..A6F3 and the CJK characters at")
+    w("// FE51..FEA0 decode to the Private Use Area, as in the 2005 edition of GB18030.")
     w('#include "text_tables.h"')
     w("")
     w("namespace kovra::tables {")

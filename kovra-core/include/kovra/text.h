@@ -10,12 +10,15 @@
 
 namespace kovra {
 
-// Decodes one scalar value at `pos` of valid UTF-8 and advances pos.
-// (Callers hold text that has been validated.)
+// Decodes one scalar value at `pos` (< s.size()) and advances pos. Callers
+// normally hold validated text; an invalid sequence reads as U+FFFD and is
+// skipped as utf8_lossy skips it.
 char32_t utf8_next(std::string_view s, std::size_t& pos);
+// Appends c; a surrogate or a value above U+10FFFF is written as U+FFFD.
 void utf8_append(std::string& out, char32_t c);
 bool utf8_valid(std::string_view bytes);
-// Invalid sequences become U+FFFD (one per maximal invalid subpart).
+// Invalid sequences become U+FFFD, one per maximal invalid subpart (the
+// truncated sequence E4 BD gives one U+FFFD, E0 80 gives two).
 std::string utf8_lossy(std::string_view bytes);
 std::u32string utf8_to_u32(std::string_view s);
 std::string u32_to_utf8(std::u32string_view s);
@@ -30,7 +33,9 @@ std::u16string utf8_to_utf16(std::string_view s);
 std::size_t char_count(std::string_view s);
 
 // GB18030 as the WHATWG Encoding Standard decodes it, without replacement;
-// none on malformed input.
+// none on malformed input, including a sequence cut off at the end. The same
+// tables serve every platform (the system converters differ from WHATWG and
+// from each other).
 std::optional<std::string> gb18030_decode(std::string_view bytes);
 
 struct DecodedText {
@@ -51,8 +56,11 @@ bool is_alphabetic(char32_t c);    // Alphabetic derived property
 bool is_white_space(char32_t c);   // White_Space property
 bool is_grapheme_extend_or_zwj(char32_t c);  // Grapheme_Cluster_Break Extend or ZWJ
 
-// Full Unicode lower-casing (SpecialCasing included, context-free: final sigma
-// handled as the standard's Final_Sigma condition).
+// Full Unicode lower-casing: the one-character mappings plus the
+// unconditional multi-character ones ("İ" becomes "i̇"); no language-specific
+// rules. Capital sigma becomes final "ς" where the Final_Sigma condition
+// holds (after a cased letter, not before one, case-ignorables skipped),
+// otherwise "σ".
 std::string to_lower(std::string_view s);
 
 // Trims White_Space characters at both ends.
