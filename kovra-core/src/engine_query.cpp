@@ -1,0 +1,324 @@
+// The candidate list of a typed code and the learned frequencies it reads.
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+#include "engine_detail.h"
+#include "kovra/engine.h"
+#include "kovra/numbers.h"
+
+namespace kovra {
+
+namespace {
+
+using TextSet = std::unordered_set<std::string_view>;
+
+// A row of the Wubi part before it becomes a candidate.
+struct QueryRow {
+  std::string code;
+  std::string text;
+};
+
+QueryRow row_of(const TableEntry& e) { return {e.code, e.text}; }
+QueryRow row_of(const UserPhrase& p) { return {p.code, p.text}; }
+
+void reindex(std::vector<Candidate>& list) {
+  for (std::size_t i = 0; i < list.size(); ++i) list[i].index = static_cast<std::uint32_t>(i);
+}
+
+// Walks the lists in order, keeps the first candidate of every text, stops at
+// the limit.
+std::vector<Candidate> merge(std::initializer_list<std::span<const Candidate>> lists,
+                             std::size_t limit) {
+  std::vector<Candidate> out;
+  TextSet seen;
+  for (std::span<const Candidate> list : lists) {
+    for (const Candidate& c : list) {
+      if (out.size() >= limit) break;
+      if (!seen.insert(c.text).second) continue;
+      out.push_back(c);
+    }
+  }
+  reindex(out);
+  return out;
+}
+
+std::size_t leading_with_code(const std::vector<QueryRow>& rows, std::string_view code) {
+  std::size_t k = 0;
+  while (k < rows.size() && rows[k].code == code) ++k;
+  return k;
+}
+
+}  // namespace
+
+// Pinyin rows as candidates: one per text, at most limit. Pinyin candidates
+// fall back to their Pinyin code; reverse ones carry only a Wubi code.
+static std::vector<Candidate> pinyin_candidates(const Engine& engine,
+                                                const std::vector<TableEntry>& rows,
+                                                std::size_t limit, std::string_view source) {
+  std::vector<Candidate> out;
+  TextSet seen;
+  for (const TableEntry& row : rows) {
+    if (out.size() >= limit) break;
+    if (!seen.insert(row.text).second) continue;
+    Candidate c;
+    c.text = row.text;
+    c.code = engine.char_code(row.text);
+    if (!c.code && source == kSourcePinyin) c.code = row.code;
+    c.source = source;
+    c.from_pinyin = true;
+    c.index = static_cast<std::uint32_t>(out.size());
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, double now) const {
+  if (code.empty() || limit == 0) return {};
+  const std::size_t asked = limit > std::numeric_limits<std::size_t>::max() / 4
+                                ? std::numeric_limits<std::size_t>::max()
+                                : 4 * limit;
+  std::vector<Candidate> list;
+
+  if (code.front() == 'z') {
+    std::vector<Candidate> from_pinyin, reverse;
+    if (pinyin && pinyin_mix) {
+      from_pinyin = pinyin_candidates(*this, pinyin->lookup_prefix(code, asked, true), limit,
+                                      kSourcePinyin);
+    }
+    if (reverse_lookup && pinyin && code.size() > 1) {
+      reverse = pinyin_candidates(*this, pinyin->lookup_prefix(code.substr(1), asked, true), limit,
+                                  kSourceReverse);
+    }
+    list = merge({from_pinyin, reverse}, limit);
+  } else {
+    if (wubi) {
+      // Table rows, then the user's words placed among them.
+      std::vector<TableEntry> table_rows = completions_by_usage
+                                               ? wubi->lookup_prefix_by_usage(code, asked)
+                                               : wubi->lookup_prefix(code, asked, true);
+      std::vector<QueryRow> rows;
+      rows.reserve(table_rows.size());
+      for (const TableEntry& e : table_rows) rows.push_back(row_of(e));
+
+      std::vector<UserPhrase> user = user_dict.lookup_prefix(code, 200);
+      if (!user.empty()) {
+        std::vector<const UserPhrase*> a, d, c;
+        for (const UserPhrase& p : user) {
+          if (p.source == PhraseSource::CodeTable && p.code == code) {
+            a.push_back(&p);
+          } else if (p.source == PhraseSource::Imported) {
+            d.push_back(&p);
+          } else {
+            c.push_back(&p);
+          }
+        }
+        if (!a.empty()) {
+          // A code-table word under the typed code replaces the table's row of the same text.
+          TextSet a_texts;
+          for (const UserPhrase* p : a) a_texts.insert(p->text);
+          std::erase_if(rows, [&](const QueryRow& r) { return a_texts.contains(r.text); });
+        }
+        if (!c.empty()) {
+          if (!completions_by_usage) {
+            for (const UserPhrase* p : c) rows.push_back(row_of(*p));
+            std::stable_sort(rows.begin(), rows.end(), [](const QueryRow& x, const QueryRow& y) {
+              if (x.code.size() != y.code.size()) return x.code.size() < y.code.size();
+              return x.code < y.code;
+            });
+          } else {
+            std::vector<const UserPhrase*> x, y;
+            for (const UserPhrase* p : c) (p->code == code ? x : y).push_back(p);
+            std::stable_sort(y.begin(), y.end(), [](const UserPhrase* l, const UserPhrase* r) {
+              if (l->last_used != r->last_used) return l->last_used > r->last_used;
+              if (l->code.size() != r->code.size()) return l->code.size() < r->code.size();
+              return l->code < r->code;
+            });
+            const std::size_t n = std::min<std::size_t>(code.size() > 1 ? 2 : 0, y.size());
+            const std::size_t k = leading_with_code(rows, code);
+            std::vector<QueryRow> merged;
+            merged.reserve(rows.size() + c.size());
+            merged.insert(merged.end(), rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(k));
+            for (const UserPhrase* p : x) merged.push_back(row_of(*p));
+            for (std::size_t i = 0; i < n; ++i) merged.push_back(row_of(*y[i]));
+            merged.insert(merged.end(), rows.begin() + static_cast<std::ptrdiff_t>(k), rows.end());
+            for (std::size_t i = n; i < y.size(); ++i) merged.push_back(row_of(*y[i]));
+            rows = std::move(merged);
+          }
+        }
+        std::vector<QueryRow> merged;
+        merged.reserve(rows.size() + a.size() + d.size());
+        for (const UserPhrase* p : a) merged.push_back(row_of(*p));
+        if (!d.empty()) {
+          const std::size_t k = leading_with_code(rows, code);
+          merged.insert(merged.end(), rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(k));
+          for (const UserPhrase* p : d) {
+            if (p->code == code) merged.push_back(row_of(*p));
+          }
+          merged.insert(merged.end(), rows.begin() + static_cast<std::ptrdiff_t>(k), rows.end());
+          for (const UserPhrase* p : d) {
+            if (p->code != code) merged.push_back(row_of(*p));
+          }
+        } else {
+          merged.insert(merged.end(), rows.begin(), rows.end());
+        }
+        rows = std::move(merged);
+      }
+
+      // One row per text, at most limit.
+      {
+        std::vector<QueryRow> kept;
+        kept.reserve(rows.size());  // the set points into kept's strings
+        TextSet seen;
+        for (QueryRow& r : rows) {
+          if (kept.size() >= limit) break;
+          if (!seen.contains(r.text)) {
+            kept.push_back(std::move(r));
+            seen.insert(kept.back().text);
+          }
+        }
+        rows = std::move(kept);
+      }
+
+      // What the user chose before under exactly this code goes first, inside
+      // the exact-code block and inside the longer codes.
+      auto freq = code.size() > 2 ? user_freq.find(code) : user_freq.end();
+      if (freq != user_freq.end() && !freq->second.empty()) {
+        const std::size_t exact = leading_with_code(rows, code);
+        struct Keyed {
+          std::size_t i;
+          const FreqEntry* entry;
+          double score;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+          auto it = freq->second.find(rows[i].text);
+          const FreqEntry* e = it == freq->second.end() ? nullptr : &it->second;
+          double score =
+              e ? engine_detail::decayed(e->score, static_cast<double>(e->last_used), now, freq_half_life)
+                : 0.0;
+          keyed.push_back({i, e, score});
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [exact](const Keyed& a, const Keyed& b) {
+          bool a_exact = a.i < exact, b_exact = b.i < exact;
+          if (a_exact != b_exact) return a_exact;
+          if ((a.entry != nullptr) != (b.entry != nullptr)) return a.entry != nullptr;
+          if (a.entry) {
+            if (a.score > b.score) return true;
+            if (b.score > a.score) return false;
+            if (a.entry->last_used != b.entry->last_used) return a.entry->last_used > b.entry->last_used;
+          }
+          return a.i < b.i;
+        });
+        std::vector<QueryRow> ordered;
+        ordered.reserve(rows.size());
+        for (const Keyed& k : keyed) ordered.push_back(std::move(rows[k.i]));
+        rows = std::move(ordered);
+      }
+
+      list.reserve(rows.size());
+      for (QueryRow& r : rows) {
+        Candidate c;
+        c.text = std::move(r.text);
+        c.code = std::move(r.code);
+        c.source = kSourceWubi;
+        c.index = static_cast<std::uint32_t>(list.size());
+        list.push_back(std::move(c));
+      }
+    }
+
+    // Pinyin words mixed in: after the exact Wubi rows and again after the
+    // next few longer ones.
+    if (pinyin && pinyin_mix) {
+      if (list.empty()) {
+        list = pinyin_candidates(*this, pinyin->lookup_prefix(code, asked, true), limit, kSourcePinyin);
+      } else {
+        std::size_t k = 0;
+        while (k < list.size() && list[k].code && *list[k].code == code) ++k;
+        const std::size_t middle_end = std::min(list.size(), k + 8);
+        std::vector<Candidate> p =
+            pinyin_candidates(*this, pinyin->lookup_exact(code, asked), limit, kSourcePinyin);
+        const std::size_t p3 = std::min<std::size_t>(3, p.size());
+        std::span<const Candidate> all(list), ps(p);
+        list = merge({all.subspan(0, k), ps.subspan(0, p3), all.subspan(k, middle_end - k),
+                      ps.subspan(p3), all.subspan(middle_end)},
+                     limit);
+      }
+    }
+
+    // What the user pushed down under this code goes last.
+    if (user_dict.has_demotions(code)) {
+      std::stable_partition(list.begin(), list.end(), [&](const Candidate& c) {
+        return !user_dict.is_demoted(code, c.text);
+      });
+      reindex(list);
+    }
+  }
+
+  // What usually follows the previous commit moves forward, within the
+  // candidates of the typed length and within the longer completions.
+  if (code.size() > 2 && context_ranking && list.size() >= 2 && !history.empty() &&
+      now - history.back().time <= context_window) {
+    const std::string& prev = history.back().text;
+    std::size_t j = 0;
+    while (j < list.size() &&
+           (list[j].from_pinyin || !list[j].code || list[j].code->size() <= code.size())) {
+      ++j;
+    }
+    bool changed = false;
+    auto boost = [&](std::size_t begin, std::size_t end) {
+      std::vector<std::pair<double, std::size_t>> boosted;
+      for (std::size_t i = begin; i < end; ++i) {
+        double s = context.score(prev, list[i].text, now);
+        if (s >= context_min_score && !user_dict.is_demoted(code, list[i].text)) {
+          boosted.emplace_back(s, i);
+        }
+      }
+      if (boosted.empty()) return;
+      changed = true;
+      std::stable_sort(boosted.begin(), boosted.end(),
+                       [](const auto& a, const auto& b) { return a.first > b.first; });
+      std::vector<bool> is_boosted(end - begin, false);
+      std::vector<Candidate> block;
+      block.reserve(end - begin);
+      for (const auto& [s, i] : boosted) {
+        is_boosted[i - begin] = true;
+        block.push_back(std::move(list[i]));
+      }
+      for (std::size_t i = begin; i < end; ++i) {
+        if (!is_boosted[i - begin]) block.push_back(std::move(list[i]));
+      }
+      std::move(block.begin(), block.end(), list.begin() + static_cast<std::ptrdiff_t>(begin));
+    };
+    boost(0, j);
+    boost(j, list.size());
+    if (changed) reindex(list);
+  }
+  return list;
+}
+
+void Engine::record_choice(std::string_view code, std::string_view text, double now) {
+  if (code.size() <= 2 || !learn_frequency) return;
+  FreqTexts& texts = user_freq[std::string(code)];
+  auto it = texts.find(text);
+  double score = 1.0;
+  if (it != texts.end()) {
+    score = engine_detail::decayed(it->second.score, static_cast<double>(it->second.last_used), now,
+                                   freq_half_life) +
+            1.0;
+  }
+  texts.insert_or_assign(std::string(text), FreqEntry{score, whole_seconds(now)});
+  freq_dirty = true;
+}
+
+void Engine::forget_choice(std::string_view code, std::string_view text) {
+  auto it = user_freq.find(code);
+  if (it == user_freq.end()) return;
+  auto entry = it->second.find(text);
+  if (entry == it->second.end()) return;
+  it->second.erase(entry);
+  freq_dirty = true;
+}
+
+}  // namespace kovra
