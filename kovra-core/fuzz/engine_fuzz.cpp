@@ -64,10 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)engine.query(engine.char_code(t).value_or("a"), 40, kNow + 1);
   }
   (void)engine.import_words(texts, true, kNow);
+  // Named by the very entry that is erased: the engine must not read it after.
   for (const auto& [code, inner] : engine.user_freq) {
-    for (const auto& [text, entry] : inner) (void)engine.delete_or_demote(code, text, kNow);
-    break;
+    if (!inner.empty()) {
+      (void)engine.delete_or_demote(code, inner.begin()->first, kNow);
+      break;
+    }
   }
+  if (!engine.user_dict.phrases().empty()) engine.remove_word(engine.user_dict.phrases().begin()->first);
   engine.clear_learned();
 
   kovra::Engine::FreqMap once = kovra::Engine::parse_freq_text(freq);

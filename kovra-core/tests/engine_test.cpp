@@ -701,6 +701,15 @@ TEST(EngineLibrary, DeleteOrDemote) {
     EXPECT_EQ(e.user_dict.find("山水") == nullptr, !c.demoted);
     EXPECT_EQ(e.freq_dirty, std::string(c.code) == "mmii");
   }
+  // Named by the stored entries themselves, which the call erases.
+  Engine e = engine_with(base_rows());
+  ASSERT_TRUE(e.add_word("山水", PhraseSource::Manual, kT0));
+  e.record_choice("mmii", "山水", kT0);
+  const auto& entry = *e.user_freq.find("mmii")->second.begin();
+  EXPECT_FALSE(e.delete_or_demote(e.user_freq.find("mmii")->first, entry.first, kT0));
+  ASSERT_TRUE(e.add_word("山水", PhraseSource::Manual, kT0));
+  e.remove_word(e.user_dict.phrases().begin()->first);
+  EXPECT_FALSE(e.knows_word("山水"));
 }
 
 TEST_F(EngineFiles, ClearLearnedKeepsManualWords) {
