@@ -1,7 +1,8 @@
 // What every typed letter costs: Engine::query with the candidate refresh's
 // limit of 40 on a Wubi table of 140,000 rows, 10,000 user phrases, a Pinyin
 // table mixed in, learned frequencies and a recent commit for context order.
-// Each query is timed on its own so that the p50 and p99 latencies are
+// The typed codes are the beginnings of the table's own codes, as typing
+// them gives. Each query is timed on its own so that the p50 and p99 latencies are
 // reported (counters p50_us and p99_us) next to the mean.
 #include <benchmark/benchmark.h>
 
@@ -43,6 +44,12 @@ std::shared_ptr<const CodeTable> build(const std::vector<TableEntry>& rows, std:
   return t ? std::make_shared<const CodeTable>(std::move(*t)) : nullptr;
 }
 
+// The full codes of the table's rows: what the user types are their beginnings.
+std::vector<std::string>& full_codes() {
+  static std::vector<std::string> codes;
+  return codes;
+}
+
 Engine& engine() {
   static Engine e = [] {
     Engine e;
@@ -65,6 +72,9 @@ Engine& engine() {
                       static_cast<std::int32_t>(1 + rng() % 1000), usage});
     }
     e.wubi = build(rows, 4);
+    for (const TableEntry& r : rows) {
+      if (r.code.size() == 4) full_codes().push_back(r.code);
+    }
 
     // Pinyin words of one to three syllables, so that many typed Wubi codes
     // are also Pinyin codes or their beginnings and the mix step has work.
@@ -103,7 +113,10 @@ void BM_EngineQuery(benchmark::State& state) {
   const Engine& e = engine();
   std::mt19937 rng(11);
   std::vector<std::string> codes;
-  for (int i = 0; i < 4096; ++i) codes.push_back(random_code(rng, static_cast<int>(state.range(0))));
+  const std::vector<std::string>& full = full_codes();
+  for (int i = 0; i < 4096; ++i) {
+    codes.push_back(full[rng() % full.size()].substr(0, static_cast<std::size_t>(state.range(0))));
+  }
   std::vector<double> micros;
   micros.reserve(1 << 20);
   std::size_t i = 0, candidates = 0;
