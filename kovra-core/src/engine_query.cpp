@@ -33,6 +33,7 @@ std::vector<Candidate> merge(std::initializer_list<std::span<const Candidate>> l
                              std::size_t limit) {
   std::vector<Candidate> out;
   TextSet seen;
+  seen.reserve(std::min<std::size_t>(limit, 256) * 2);
   for (std::span<const Candidate> list : lists) {
     for (const Candidate& c : list) {
       if (out.size() >= limit) break;
@@ -59,6 +60,7 @@ static std::vector<Candidate> pinyin_candidates(const std::vector<TableEntry>& r
                                                 std::size_t limit, std::string_view source) {
   std::vector<Candidate> out;
   TextSet seen;
+  seen.reserve(std::min<std::size_t>(limit, 256) * 2);
   for (const TableEntry& row : rows) {
     if (out.size() >= limit) break;
     if (!seen.insert(row.text).second) continue;
@@ -204,6 +206,7 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
         std::vector<QueryRow> kept;
         kept.reserve(std::min(rows.size(), limit));
         TextSet seen;
+        seen.reserve(std::min<std::size_t>(limit, 256) * 2);
         for (const QueryRow& r : rows) {
           if (kept.size() >= limit) break;
           if (seen.insert(r.text).second) kept.push_back(r);
