@@ -26,7 +26,11 @@ echo "== fuzz targets (${FUZZ_SECONDS}s each)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 shopt -s nullglob
-fuzzers=(build/fuzz/*/*_fuzz)
+fuzzers=()
+# Only the built programs: the corpus folders below build/fuzz share their names.
+for f in build/fuzz/*/*_fuzz; do
+  [ -f "$f" ] && [ -x "$f" ] && fuzzers+=("$f")
+done
 for f in "${fuzzers[@]}"; do
   name=$(basename "$f")
   mkdir -p "build/fuzz/corpus/$name"
