@@ -207,6 +207,23 @@ class Processor {
   void show_associations(double now);
   void pick_association(std::size_t n, double now);
 
+  // ---- Helpers of the key handling (keys_dispatch.cpp, keys_input.cpp, keys_entry.cpp) ----
+  // A key that goes to the application, with the time for what it teaches.
+  void note_passthrough(const Key& key, const Mods& mods, double now);
+  // Everything a key that goes to the application does to the state; `show`
+  // pushes the HidePanel of dropped associations.
+  void pass_through(const Key& key, const Mods& mods, double now, bool show);
+  // A key while a Shift press is pending makes that press a chord.
+  void mark_shift_chord(const Mods& mods, double now);
+  // A status badge of a shortcut, shown when showModeIndicator is on.
+  void status_indicator(std::string_view text);
+  // English mode with completion: the characters the completion handling takes.
+  bool english_takes(char32_t c) const;
+  // The automatic space after Han text applies to this character.
+  bool auto_space_applies(char32_t c, const Mods& mods) const;
+  // After a code letter: first page, composition, candidates.
+  void requery_after_letter(double now);
+
   // ================= State =================
   // Stores and settings.
   Engine engine;
