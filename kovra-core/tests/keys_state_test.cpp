@@ -5,6 +5,7 @@
 
 #include "kovra/keys.h"
 #include "kovra/platform.h"
+#include "pinyin_fixture.h"
 #include "scenario.h"
 
 namespace kovra {
@@ -59,9 +60,21 @@ class ProcessorFiles : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "models");
     std::filesystem::create_directories(dir_ / "user");
+    saved_ = platform::env_get("KOVRA_CACHE_DIR");
+    platform::env_set("KOVRA_CACHE_DIR", platform::path_to_utf8(dir_ / "cache"));
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    if (saved_.state == platform::EnvState::Set) platform::env_set("KOVRA_CACHE_DIR", saved_.utf8);
+    else platform::env_set("KOVRA_CACHE_DIR", std::nullopt);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  Processor open_models() {
+    std::vector<platform::Path> dirs{dir_ / "models"};
+    return Processor::open(dirs, dir_ / "user");
+  }
   std::filesystem::path dir_;
+  platform::EnvValue saved_;
 };
 
 TEST_F(ProcessorFiles, OpenWithoutDataFoldersHasNoOptionalStores) {
@@ -108,6 +121,58 @@ TEST_F(ProcessorFiles, SaveWritesChangedStores) {
   p.save(1000.0);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "user" / "stats.json"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "user" / "english_user_freq.tsv"));
+}
+
+TEST_F(ProcessorFiles, PinyinModelThatFailsToOpenIsNotRetriedButAnInstallIsTaken) {
+  ASSERT_FALSE(platform::write_file(dir_ / "models" / "pinyin-lm.bin", "not a model"));
+  Processor p = open_models();
+  EXPECT_EQ(p.pinyin_model(), nullptr);
+  ASSERT_FALSE(platform::write_file(dir_ / "models" / "pinyin-lm.bin", testing::fixture_image()));
+  EXPECT_EQ(p.pinyin_model(), nullptr);
+  auto loaded = Processor::load_pinyin_model(p.pinyin_lm_path, p.pinyin_user_path);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->general_cache_size() + loaded->single_cache_size(), 0u);
+  p.install_pinyin_model(std::move(loaded));
+  ASSERT_NE(p.pinyin_model(), nullptr);
+  // A second model is dropped: the installed one stays.
+  PinyinLm* first = p.pinyin_model();
+  p.install_pinyin_model(testing::fixture_model());
+  EXPECT_EQ(p.pinyin_model(), first);
+}
+
+TEST_F(ProcessorFiles, PinyinModelOpensInPlaceAndClearsLearnedWords) {
+  ASSERT_FALSE(platform::write_file(dir_ / "models" / "pinyin-lm.bin", testing::fixture_image()));
+  Processor p = open_models();
+  PinyinLm* lm = p.pinyin_model();
+  ASSERT_NE(lm, nullptr);
+  lm->user_words().record_word("ni'hao", "你好");
+  ASSERT_TRUE(lm->user_words().save());
+  ASSERT_TRUE(std::filesystem::exists(dir_ / "user" / "pinyin-user.tsv"));
+  p.clear_learned_pinyin();
+  EXPECT_TRUE(lm->user_words().words().empty());
+  EXPECT_EQ(platform::read_file(dir_ / "user" / "pinyin-user.tsv").value_or("x"), "");
+}
+
+TEST_F(ProcessorFiles, TraditionalOutputConvertsCommitsAndPanelItems) {
+  ASSERT_FALSE(platform::write_file(dir_ / "models" / "opencc-st-characters.txt", "发\t發\n头\t頭\n"));
+  ASSERT_FALSE(platform::write_file(dir_ / "models" / "opencc-st-phrases.txt", "头发\t頭髮\n"));
+  Processor p = open_models();
+  EXPECT_EQ(p.convert_output("头发"), "头发");
+  Settings s = p.settings;
+  s.traditional_output = true;
+  s.show_gloss = true;
+  p.apply_settings(s);
+  EXPECT_TRUE(p.traditional);
+  EXPECT_EQ(p.convert_output("头发"), "頭髮");
+  p.commit_text("a", 1000.0, false);
+  p.commit_text("头发", 1000.0, false);
+  p.gloss_table = GlossTable::from_text("头发\thair\t\t4\n");
+  p.code = "ud";
+  p.candidates = {Candidate{"头发", "udnt", kSourceWubi, 0, false}};
+  p.show_panel(1000.0);
+  EXPECT_EQ(scenario::actions_text(p.take_actions(), true), "C:a | C: 頭髮 | M:ud | P:1.頭髮~nt");
+  ASSERT_TRUE(p.page_gloss);
+  EXPECT_EQ(p.page_gloss->word, "头发");
 }
 
 }  // namespace
