@@ -16,8 +16,17 @@ std::optional<std::string> code_hint(const Candidate& candidate, std::string_vie
 }
 
 void Processor::push_composition() {
+  // A letter pushes the composition before its refresh draws the panel, and
+  // the drawing pushes it again: the same text twice in a row says nothing
+  // new, so the repeat is left out.
+  auto push_once = [this](std::string text) {
+    if (!pending_actions.empty()) {
+      if (auto* last = std::get_if<ActionComposition>(&pending_actions.back()); last && last->text == text) return;
+    }
+    push(ActionComposition{std::move(text)});
+  };
   if (settings.input_scheme != InputScheme::Pinyin) {
-    push(ActionComposition{code});
+    push_once(code);
     return;
   }
   std::string text;
@@ -26,7 +35,7 @@ void Processor::push_composition() {
   std::optional<std::string> split;
   if (pinyin_lm && !code.empty()) split = pinyin_lm->split_syllables(code);
   text += split ? *split : code;
-  push(ActionComposition{std::move(text)});
+  push_once(std::move(text));
 }
 
 void Processor::end_composition() {

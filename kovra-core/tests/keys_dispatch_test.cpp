@@ -173,10 +173,10 @@ TEST(KeysDispatch, PinyinBackspaceTakesBackAChosenSegment) {
   p.segments = {PinyinSegment{"你", "ni", "ni", 0, "你"}};
   p.code = "h";
   Harness h{p};
-  EXPECT_EQ(h.step(key(Key::Kind::Backspace), 1.0), "M:ni | M:ni | H");
+  EXPECT_EQ(h.step(key(Key::Kind::Backspace), 1.0), "M:ni | H");
   EXPECT_EQ(p.code, "ni");
   EXPECT_TRUE(p.segments.empty());
-  EXPECT_EQ(h.step(key(Key::Kind::Backspace), 1.1), "M:n | M:n | H");
+  EXPECT_EQ(h.step(key(Key::Kind::Backspace), 1.1), "M:n | H");
   EXPECT_EQ(today(p).code_backspaces, 2);
 }
 

@@ -16,9 +16,9 @@ TEST(KeysInput, FourLettersOfAUniqueCodeCommitOnTheFourthKey) {
   Processor p = processor_with("wqvb 你好");
   Harness h{p};
   h.run({
-      {1.0, key("w"), "M:w | M:w | P:1.你好"},
-      {1.1, key("q"), "M:wq | M:wq | P:1.你好"},
-      {1.2, key("v"), "M:wqv | M:wqv | P:1.你好"},
+      {1.0, key("w"), "M:w | P:1.你好"},
+      {1.1, key("q"), "M:wq | P:1.你好"},
+      {1.2, key("v"), "M:wqv | P:1.你好"},
       {1.3, key("b"), "M:wqvb | H | E: | C:你好"},
   });
   EXPECT_TRUE(p.code.empty());
@@ -31,19 +31,19 @@ TEST(KeysInput, SpaceDigitAndEnterEscapeBackspaceOnTheMainRoad) {
   Processor p = processor_with("g 一\ngg 王\nggg 三\nggll 五");
   Harness h{p};
   h.run({
-      {1.0, key("g"), "M:g | M:g | P:1.一 2.王 3.三 4.五"},
+      {1.0, key("g"), "M:g | P:1.一 2.王 3.三 4.五"},
       {1.1, key(" "), "H | E: | C:一"},
-      {1.2, key("g"), "M:g | M:g | P:1.一 2.王 3.三 4.五"},
-      {1.3, key("g"), "M:gg | M:gg | P:1.王 2.三 3.五"},
+      {1.2, key("g"), "M:g | P:1.一 2.王 3.三 4.五"},
+      {1.3, key("g"), "M:gg | P:1.王 2.三 3.五"},
       {1.4, key("2"), "H | E: | C:三"},
-      {1.5, key("g"), "M:g | M:g | P:1.一 2.王 3.三 4.五"},
-      {1.6, key("g"), "M:gg | M:gg | P:1.王 2.三 3.五"},
-      {1.7, key(Key::Kind::Backspace), "M:g | M:g | P:1.一 2.王 3.三 4.五"},
+      {1.5, key("g"), "M:g | P:1.一 2.王 3.三 4.五"},
+      {1.6, key("g"), "M:gg | P:1.王 2.三 3.五"},
+      {1.7, key(Key::Kind::Backspace), "M:g | P:1.一 2.王 3.三 4.五"},
       {1.8, key(Key::Kind::Backspace), "H | E:"},
-      {1.9, key("g"), "M:g | M:g | P:1.一 2.王 3.三 4.五"},
+      {1.9, key("g"), "M:g | P:1.一 2.王 3.三 4.五"},
       {2.0, key(Key::Kind::Escape), "H | E:"},
       {2.1, key(Key::Kind::Escape), "pass"},
-      {2.2, key("g"), "M:g | M:g | P:1.一 2.王 3.三 4.五"},
+      {2.2, key("g"), "M:g | P:1.一 2.王 3.三 4.五"},
       {2.3, key(Key::Kind::Enter), "H | E: | C:g"},
   });
   const Counters& day = p.stats.days().begin()->second;
@@ -57,7 +57,7 @@ TEST(KeysInput, FifthLetterCommitsTheFirstCandidateOrIsEaten) {
     Processor p = processor_with("abcd 甲\nf 土", s);
     Harness h{p};
     h.type("abcd");
-    EXPECT_EQ(h.step(key("f"), 2.0), "H | E: | C:甲 | M:f | M:f | P:1.土");
+    EXPECT_EQ(h.step(key("f"), 2.0), "H | E: | C:甲 | M:f | P:1.土");
     EXPECT_EQ(p.code, "f");
     ASSERT_TRUE(p.last_commit);
     EXPECT_TRUE(p.last_commit->automatic);
