@@ -53,7 +53,8 @@ TEST(Typing, PanelPagesAndHints) {
   EXPECT_EQ(h.step(key("g"), 1.0), "M:g | P:1.一 2.王~g 3.三~gg 4.五~gga 5.夫~ggb");
   EXPECT_EQ(h.step(key("g"), 1.1), "M:gg | P:1.王 2.三~g 3.五~ga 4.夫~gb 5.天~gc");
   EXPECT_EQ(h.step(key("="), 1.2), "M:gg | P:1.开~gd 2.十~gg");
-  const auto& shown = std::get<ActionShowPanel>(p.process(key("-"), 1.3).actions.back()).panel;
+  Output back = p.process(key("-"), 1.3);
+  const Panel& shown = std::get<ActionShowPanel>(back.actions.back()).panel;
   EXPECT_EQ(shown.page_offset, 0u);
   EXPECT_EQ(shown.total, 7u);
   EXPECT_FALSE(shown.has_prev);
