@@ -85,8 +85,8 @@ TEST(Typing, AssociationsAfterACommit) {
   for (double t : {10.0, 20.0}) p.engine.context.learn("中", "国", t);
   Harness h{p};
   h.run({
-      {100.0, key("k"), "M:k | H"},
-      {100.1, key("h"), "M:kh | H"},
+      {100.0, key("k"), "M:k | P:1.中"},
+      {100.1, key("h"), "M:kh | P:1.中"},
       {100.2, key("k"), "M:khk | P:1.中"},
       {100.3, key(" "), "H | E: | C:中 | A:1.国"},
       {100.4, key("1"), "H | C:国"},
