@@ -19,7 +19,12 @@ mkdir -p "$HOME"
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 9>&-
     touch "$WINEPREFIX/.tarnix-ready"
   fi
-  # Keep the server alive between tests; a second call finds it running and exits.
-  wineserver -p >/dev/null 2>&1 9>&-
+  # Keep the server alive between tests; a second call finds it running and
+  # exits with 2. A server started here is booted here too: the services that
+  # Wine starts with the first program would otherwise inherit that test's
+  # output and ctest would wait on it until the timeout.
+  if wineserver -p >/dev/null 2>&1 9>&-; then
+    wine wineboot </dev/null >/dev/null 2>&1 9>&-
+  fi
 ) 9>"$build/.wine-lock"
 exec wine "$exe" "$@"

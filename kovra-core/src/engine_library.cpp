@@ -100,7 +100,8 @@ CodeTableCounts Engine::import_code_table(std::span<const std::pair<std::string,
 void Engine::remove_word(std::string_view text) {
   std::optional<UserPhrase> removed = user_dict.remove(text);
   if (!removed) return;
-  auto it = code_overrides.find(text);
+  // The removed phrase's own text: `text` may have pointed into it.
+  auto it = code_overrides.find(removed->text);
   if (it != code_overrides.end() && it->second == removed->code) code_overrides.erase(it);
 }
 
@@ -116,7 +117,9 @@ std::size_t Engine::remove_imported() {
   return removed.size();
 }
 
-bool Engine::delete_or_demote(std::string_view code, std::string_view text, double now) {
+bool Engine::delete_or_demote(std::string_view code_in, std::string_view text_in, double now) {
+  // Owned copies: the caller may name the pair by the very entry erased here.
+  const std::string code(code_in), text(text_in);
   if (auto it = user_freq.find(code); it != user_freq.end()) {
     if (auto entry = it->second.find(text); entry != it->second.end()) {
       it->second.erase(entry);

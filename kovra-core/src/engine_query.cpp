@@ -13,10 +13,11 @@ namespace {
 
 using TextSet = std::unordered_set<std::string_view>;
 
-// A row of the Wubi part before it becomes a candidate.
+// A row of the Wubi part before it becomes a candidate; it points into the
+// table rows or user phrases that the query holds until it is done.
 struct QueryRow {
-  std::string code;
-  std::string text;
+  std::string_view code;
+  std::string_view text;
 };
 
 QueryRow row_of(const TableEntry& e) { return {e.code, e.text}; }
@@ -32,6 +33,7 @@ std::vector<Candidate> merge(std::initializer_list<std::span<const Candidate>> l
                              std::size_t limit) {
   std::vector<Candidate> out;
   TextSet seen;
+  seen.reserve(std::min<std::size_t>(limit, 256) * 2);
   for (std::span<const Candidate> list : lists) {
     for (const Candidate& c : list) {
       if (out.size() >= limit) break;
@@ -51,26 +53,55 @@ std::size_t leading_with_code(const std::vector<QueryRow>& rows, std::string_vie
 
 }  // namespace
 
-// Pinyin rows as candidates: one per text, at most limit. Pinyin candidates
-// fall back to their Pinyin code; reverse ones carry only a Wubi code.
-static std::vector<Candidate> pinyin_candidates(const Engine& engine,
-                                                const std::vector<TableEntry>& rows,
+// Pinyin rows as candidates: one per text, at most limit. They carry their
+// Pinyin code until the list is final; only the survivors are then given
+// their Wubi code (finish_pinyin_codes), which costs a text search each.
+static std::vector<Candidate> pinyin_candidates(const std::vector<TableEntry>& rows,
                                                 std::size_t limit, std::string_view source) {
   std::vector<Candidate> out;
   TextSet seen;
+  seen.reserve(std::min<std::size_t>(limit, 256) * 2);
   for (const TableEntry& row : rows) {
     if (out.size() >= limit) break;
     if (!seen.insert(row.text).second) continue;
     Candidate c;
     c.text = row.text;
-    c.code = engine.char_code(row.text);
-    if (!c.code && source == kSourcePinyin) c.code = row.code;
+    c.code = row.code;
     c.source = source;
     c.from_pinyin = true;
     c.index = static_cast<std::uint32_t>(out.size());
     out.push_back(std::move(c));
   }
   return out;
+}
+
+// Pinyin candidates show the text's Wubi code, else their Pinyin code;
+// reverse candidates only a Wubi code.
+static void finish_pinyin_codes(const Engine& engine, std::vector<Candidate>& list) {
+  for (Candidate& c : list) {
+    if (!c.from_pinyin) continue;
+    std::optional<std::string> wubi_code = engine.char_code(c.text);
+    if (wubi_code || c.source == kSourceReverse) c.code = std::move(wubi_code);
+  }
+}
+
+std::span<const TableEntry> Engine::usage_rows(std::string_view code, std::size_t asked,
+                                              std::vector<TableEntry>& own) const {
+  // A one-letter code orders thousands of longer rows by usage; the table
+  // never changes, so each letter's answer is kept. A shorter answer is the
+  // beginning of a longer one.
+  constexpr std::size_t kKept = 160;
+  if (code.size() == 1 && code[0] >= 'a' && code[0] <= 'z' && asked <= kKept) {
+    if (usage_cache_.table != wubi) {
+      usage_cache_ = {};
+      usage_cache_.table = wubi;
+    }
+    auto& slot = usage_cache_.by_letter[static_cast<std::size_t>(code[0] - 'a')];
+    if (!slot) slot = wubi->lookup_prefix_by_usage(code, kKept);
+    return std::span<const TableEntry>(*slot).first(std::min(asked, slot->size()));
+  }
+  own = wubi->lookup_prefix_by_usage(code, asked);
+  return own;
 }
 
 std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, double now) const {
@@ -83,20 +114,25 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
   if (code.front() == 'z') {
     std::vector<Candidate> from_pinyin, reverse;
     if (pinyin && pinyin_mix) {
-      from_pinyin = pinyin_candidates(*this, pinyin->lookup_prefix(code, asked, true), limit,
+      from_pinyin = pinyin_candidates(pinyin->lookup_prefix(code, asked, true), limit,
                                       kSourcePinyin);
     }
     if (reverse_lookup && pinyin && code.size() > 1) {
-      reverse = pinyin_candidates(*this, pinyin->lookup_prefix(code.substr(1), asked, true), limit,
+      reverse = pinyin_candidates(pinyin->lookup_prefix(code.substr(1), asked, true), limit,
                                   kSourceReverse);
     }
     list = merge({from_pinyin, reverse}, limit);
   } else {
     if (wubi) {
       // Table rows, then the user's words placed among them.
-      std::vector<TableEntry> table_rows = completions_by_usage
-                                               ? wubi->lookup_prefix_by_usage(code, asked)
-                                               : wubi->lookup_prefix(code, asked, true);
+      std::vector<TableEntry> own_rows;
+      std::span<const TableEntry> table_rows;
+      if (completions_by_usage) {
+        table_rows = usage_rows(code, asked, own_rows);
+      } else {
+        own_rows = wubi->lookup_prefix(code, asked, true);
+        table_rows = own_rows;
+      }
       std::vector<QueryRow> rows;
       rows.reserve(table_rows.size());
       for (const TableEntry& e : table_rows) rows.push_back(row_of(e));
@@ -168,14 +204,12 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
       // One row per text, at most limit.
       {
         std::vector<QueryRow> kept;
-        kept.reserve(rows.size());  // the set points into kept's strings
+        kept.reserve(std::min(rows.size(), limit));
         TextSet seen;
-        for (QueryRow& r : rows) {
+        seen.reserve(std::min<std::size_t>(limit, 256) * 2);
+        for (const QueryRow& r : rows) {
           if (kept.size() >= limit) break;
-          if (!seen.contains(r.text)) {
-            kept.push_back(std::move(r));
-            seen.insert(kept.back().text);
-          }
+          if (seen.insert(r.text).second) kept.push_back(r);
         }
         rows = std::move(kept);
       }
@@ -213,15 +247,15 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
         });
         std::vector<QueryRow> ordered;
         ordered.reserve(rows.size());
-        for (const Keyed& k : keyed) ordered.push_back(std::move(rows[k.i]));
+        for (const Keyed& k : keyed) ordered.push_back(rows[k.i]);
         rows = std::move(ordered);
       }
 
       list.reserve(rows.size());
-      for (QueryRow& r : rows) {
+      for (const QueryRow& r : rows) {
         Candidate c;
-        c.text = std::move(r.text);
-        c.code = std::move(r.code);
+        c.text = r.text;
+        c.code = std::string(r.code);
         c.source = kSourceWubi;
         c.index = static_cast<std::uint32_t>(list.size());
         list.push_back(std::move(c));
@@ -232,13 +266,13 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
     // next few longer ones.
     if (pinyin && pinyin_mix) {
       if (list.empty()) {
-        list = pinyin_candidates(*this, pinyin->lookup_prefix(code, asked, true), limit, kSourcePinyin);
+        list = pinyin_candidates(pinyin->lookup_prefix(code, asked, true), limit, kSourcePinyin);
       } else {
         std::size_t k = 0;
         while (k < list.size() && list[k].code && *list[k].code == code) ++k;
         const std::size_t middle_end = std::min(list.size(), k + 8);
         std::vector<Candidate> p =
-            pinyin_candidates(*this, pinyin->lookup_exact(code, asked), limit, kSourcePinyin);
+            pinyin_candidates(pinyin->lookup_exact(code, asked), limit, kSourcePinyin);
         const std::size_t p3 = std::min<std::size_t>(3, p.size());
         std::span<const Candidate> all(list), ps(p);
         list = merge({all.subspan(0, k), ps.subspan(0, p3), all.subspan(k, middle_end - k),
@@ -295,6 +329,7 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
     boost(j, list.size());
     if (changed) reindex(list);
   }
+  finish_pinyin_codes(*this, list);
   return list;
 }
 

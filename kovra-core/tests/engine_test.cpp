@@ -425,6 +425,24 @@ TEST(EngineQuery, RecordAndForgetChoice) {
   EXPECT_TRUE(off.user_freq.empty());
 }
 
+TEST(EngineQuery, OneLetterUsageOrderFollowsLimitAndTable) {
+  std::vector<TableEntry> rows{{"a", "工", 10, 0}};
+  for (int i = 0; i < 30; ++i) {
+    rows.push_back({"a" + std::string(1, static_cast<char>('a' + i % 26)) + "b", "词" + std::to_string(i), 5,
+                    static_cast<std::uint32_t>(i * 7 % 31)});
+  }
+  Engine e = engine_with(rows);
+  std::vector<std::string> want;
+  for (const TableEntry& r : e.wubi->lookup_prefix_by_usage("a", 400)) want.push_back(r.text);
+  for (std::size_t limit : {3u, 40u, 1u, 100u}) {
+    std::vector<std::string> got = texts(e.query("a", limit, kT0));
+    std::vector<std::string> head(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(std::min(limit, want.size())));
+    EXPECT_EQ(got, head) << limit;
+  }
+  e.wubi = table({{"a", "戈", 10, 0}});
+  EXPECT_EQ(texts(e.query("a", 5, kT0)), (std::vector<std::string>{"戈"}));
+}
+
 TEST(EngineQuery, EmptyCodeOrLimit) {
   Engine e = engine_with(base_rows());
   EXPECT_TRUE(e.query("", 5, kT0).empty());
@@ -683,6 +701,15 @@ TEST(EngineLibrary, DeleteOrDemote) {
     EXPECT_EQ(e.user_dict.find("山水") == nullptr, !c.demoted);
     EXPECT_EQ(e.freq_dirty, std::string(c.code) == "mmii");
   }
+  // Named by the stored entries themselves, which the call erases.
+  Engine e = engine_with(base_rows());
+  ASSERT_TRUE(e.add_word("山水", PhraseSource::Manual, kT0));
+  e.record_choice("mmii", "山水", kT0);
+  const auto& entry = *e.user_freq.find("mmii")->second.begin();
+  EXPECT_FALSE(e.delete_or_demote(e.user_freq.find("mmii")->first, entry.first, kT0));
+  ASSERT_TRUE(e.add_word("山水", PhraseSource::Manual, kT0));
+  e.remove_word(e.user_dict.phrases().begin()->first);
+  EXPECT_FALSE(e.knows_word("山水"));
 }
 
 TEST_F(EngineFiles, ClearLearnedKeepsManualWords) {

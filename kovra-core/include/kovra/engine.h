@@ -20,6 +20,7 @@
 // "wubi_user_freq.tsv.bad" before the first save overwrites it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -190,6 +191,19 @@ class Engine {
  private:
   void load_user_data(const platform::Path& user_folder);
   bool is_table_text(std::string_view text) const;
+  // The Wubi rows of a code by usage, at most `asked`; may point into the
+  // kept answers of one-letter codes, else into `own`.
+  std::span<const TableEntry> usage_rows(std::string_view code, std::size_t asked,
+                                         std::vector<TableEntry>& own) const;
+
+  // Kept answers of the Wubi table's usage order for one-letter codes, for
+  // the table they were taken from. Filled by query, which the owner
+  // serialises like every other call.
+  struct UsageCache {
+    std::shared_ptr<const CodeTable> table;  // held, so its address is not reused
+    std::array<std::optional<std::vector<TableEntry>>, 26> by_letter;
+  };
+  mutable UsageCache usage_cache_;
 
   // The frequency file existed but could not be read: kept aside before the
   // first write replaces it.
