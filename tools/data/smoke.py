@@ -131,7 +131,7 @@ def main():
         out = run(kovra_type, models, type_keys("ipnu"), {"showGloss": True, "glossMinLevel": 0, "glossShowPhonetic": True})
         p = last_panel(out)
         g = p and p.get("gloss")
-        ok = bool(p) and p["items"][0]["text"] == "学习" and bool(g) and g["english"] and g["phonetic"] and g["level"]
+        ok = bool(p and p["items"][0]["text"] == "学习" and g and g["english"] and g["phonetic"] and g["level"])
         return ok, json.dumps(g, ensure_ascii=False)
 
     @case("traditional: 头发 comes out as 頭髮")
@@ -144,6 +144,7 @@ def main():
     for name, f in cases:
         try:
             ok, detail = f()
+            ok = bool(ok)
         except Exception as e:  # a crash of the tool is a failed case
             ok, detail = False, f"error: {e}"
         print(f"{'ok  ' if ok else 'FAIL'} {name}: {detail}")
