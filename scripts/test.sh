@@ -47,3 +47,6 @@ echo "fuzz: ${#fuzzers[@]} targets run"
 echo "== model data"
 bash scripts/build-models.sh build/models
 build/release/tools/kovra-lm/kovra-lm-eval build/models/pinyin-lm.bin tools/data/sentences.tsv | tail -1
+cmake --build --preset release -j "$jobs" --target kovra-type >/dev/null
+echo "== typing on the built models"
+python3 tools/data/smoke.py build/release/tools/kovra-type/kovra-type build/models
