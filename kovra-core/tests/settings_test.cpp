@@ -134,8 +134,11 @@ TEST(Settings, EachKeyIsReadOnItsOwn) {
     Settings s = Settings::parse_lenient(c.text);
     EXPECT_EQ(value_of(s, c.key), c.expected) << c.text;
     // Nothing else moved.
-    for (const SettingField& f : setting_fields())
-      if (f.key != c.key) EXPECT_EQ(f.get(s), f.get(Settings{})) << c.text << " " << f.key;
+    for (const SettingField& f : setting_fields()) {
+      if (f.key != c.key) {
+        EXPECT_EQ(f.get(s), f.get(Settings{})) << c.text << " " << f.key;
+      }
+    }
   }
   // One bad value does not spoil its neighbours.
   Settings s = Settings::parse_lenient(R"({"showGloss": 1, "fullWidth": true, "candidatesPerPage": "x",
