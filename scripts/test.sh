@@ -50,3 +50,5 @@ build/release/tools/kovra-lm/kovra-lm-eval build/models/pinyin-lm.bin tools/data
 cmake --build --preset release -j "$jobs" --target kovra-type >/dev/null
 echo "== typing on the built models"
 python3 tools/data/smoke.py build/release/tools/kovra-type/kovra-type build/models
+echo "== instruction count of a fixed typing script (callgrind)"
+bash scripts/callgrind-guard.sh

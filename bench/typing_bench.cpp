@@ -1,0 +1,878 @@
+// The whole typing path on the real models: fixed scripts replayed through
+// Processor::process, every call timed on its own, so that the latency a
+// typist feels is what is reported (counters p50_us, p95_us, p99_us, max_us
+// per key) rather than a mean.
+//
+// The models folder comes from TARNIX_MODELS (default build/models, built by
+// scripts/build-models.sh); without it every benchmark is skipped with a
+// message. The user folders are generated in a temporary folder: an empty
+// one, and warm ones holding 10,000 user phrases, 50,000 context entries and
+// 10,000 or 100,000 learned Pinyin words. The packed cache lives in the same
+// temporary folder (KOVRA_CACHE_DIR), never in the developer's own.
+//
+// Modes besides the benchmarks:
+//   --replay          replays the short fixed script once (the callgrind guard
+//                     counts the instructions of replay_script alone)
+//   --rss-probe KIND  prints the peak RSS in KiB after "open" (a warm open) or
+//                     "pinyin" (a warm open and a long Pinyin session); run by
+//                     the benchmark RSS in a fresh process
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "kovra/keys.h"
+#include "kovra/pinyin_lm.h"
+#include "kovra/pinyin_user.h"
+#include "kovra/platform.h"
+#include "kovra/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kovra::Event;
+using kovra::EventKey;
+using kovra::Key;
+using kovra::Processor;
+
+constexpr double kStart = 1765700000.0;  // a fixed clock: learning and decay are reproducible
+constexpr double kKeyGap = 0.12;         // seconds between keys, a brisk typist
+
+// ---- Text typed by the scripts ----
+
+// Ordinary prose for the Wubi script, besides the sentences of tools/data.
+constexpr std::string_view kProse =
+    "今天天气很好，我们一起去公园散步。路上遇到了很多朋友，大家都在讨论最近的新闻。"
+    "这个问题需要认真研究，不能只看表面现象。我们应该从实际出发，找到解决问题的办法。"
+    "中国是一个历史悠久的国家，有着丰富的文化传统。学习汉字可以帮助我们了解这些文化。"
+    "他每天早上六点起床，先跑步半个小时，然后吃早饭，八点准时到公司上班。"
+    "会议决定下个月开始实施新的工作计划，各部门要做好准备，按时完成任务。"
+    "孩子们在学校里学习知识，也学习怎样和别人相处。老师和家长都希望他们健康成长。"
+    "经济发展需要科技的支持，企业应该加大研发投入，提高产品的质量和竞争力。"
+    "周末我想去图书馆借几本书，顺便看看有没有新的杂志。你要不要和我一起去？";
+
+// Abbreviated Pinyin: the first letters of each syllable.
+constexpr std::string_view kAbbreviations[] = {
+    "zgrm", "wmdj", "nhm", "jtqhh", "bjdx", "zhrmghg", "sxyh", "dsj", "xxgz", "yjs",
+    "gjjj", "shzy", "kxjs", "jyb", "wlwz", "rgzn", "dnrj", "sjsj", "zmqy", "hlw",
+};
+
+struct Sentence {
+  std::string pinyin;
+  std::string text;
+  std::size_t syllables = 0;
+};
+
+fs::path models_dir() {
+  const char* env = std::getenv("TARNIX_MODELS");
+  return fs::path(env && *env ? env : "build/models");
+}
+
+std::optional<std::string> read_text(const fs::path& p) { return kovra::platform::read_file(p); }
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    out.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::string_view> fields_of(std::string_view line) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t tab = line.find('\t', pos);
+    out.push_back(line.substr(pos, tab == std::string_view::npos ? std::string_view::npos : tab - pos));
+    if (tab == std::string_view::npos) break;
+    pos = tab + 1;
+  }
+  return out;
+}
+
+// The sentences of tools/data/sentences.tsv, found beside the models folder's
+// checkout (the working folder) or at TARNIX_SENTENCES.
+std::vector<Sentence> load_sentences() {
+  const char* env = std::getenv("TARNIX_SENTENCES");
+  auto text = read_text(env && *env ? fs::path(env) : fs::path("tools/data/sentences.tsv"));
+  std::vector<Sentence> out;
+  if (!text) return out;
+  for (std::string_view line : lines_of(*text)) {
+    if (line.empty() || line[0] == '#') continue;
+    auto f = fields_of(line);
+    if (f.size() != 2) continue;
+    out.push_back({std::string(f[0]), std::string(f[1]), kovra::char_count(f[1])});
+  }
+  return out;
+}
+
+// ---- The world: models, generated user folders, cache folder ----
+
+struct World {
+  fs::path models;
+  fs::path root;  // temporary folder
+  fs::path cache;
+  fs::path user_empty;
+  fs::path user_warm;       // 10,000 phrases, 50,000 context entries, 10,000 Pinyin words
+  fs::path user_warm_100k;  // the same with 100,000 Pinyin words
+  std::vector<Sentence> sentences;
+  // Wubi: text -> shortest code, and each character's full code.
+  std::unordered_map<std::string, std::string> shortest;
+  std::unordered_map<std::string, std::string> full;
+  std::vector<std::string> english_words;
+  std::vector<std::string> pool;  // common words and characters, for the context entries
+  std::string problem;            // why the benchmarks are skipped
+};
+
+// The replay of the instruction-count guard keeps the caller's cache folder,
+// so that a run under callgrind maps the images a native run built.
+bool g_cache_from_env = false;
+
+World build_world();
+
+World& world() {
+  static World w = build_world();
+  return w;
+}
+
+std::string phrase_code(const World& w, std::string_view text) {
+  std::u32string chars = kovra::utf8_to_u32(text);
+  std::vector<std::string> codes;
+  for (char32_t c : chars) {
+    auto it = w.full.find(kovra::u32_to_utf8(std::u32string(1, c)));
+    if (it == w.full.end()) return {};
+    codes.push_back(it->second);
+  }
+  auto part = [&](std::size_t i, std::size_t n) { return codes[i].substr(0, n); };
+  if (codes.size() == 2) return part(0, 2) + part(1, 2);
+  if (codes.size() == 3) return part(0, 1) + part(1, 1) + part(2, 2);
+  if (codes.size() >= 4) return part(0, 1) + part(1, 1) + part(2, 1) + part(codes.size() - 1, 1);
+  return {};
+}
+
+// A fixed pseudo-random sequence (no dependence on the library's distributions).
+struct Lcg {
+  std::uint64_t s;
+  std::uint32_t next() {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(s >> 33);
+  }
+};
+
+void write_warm_user(const World& w, const fs::path& dir, std::size_t pinyin_words,
+                     const std::vector<std::string>& pool, kovra::PinyinLm* lm) {
+  fs::create_directories(dir);
+  Lcg rng{42};
+  // 10,000 user phrases of 2 to 4 common characters with their proper codes.
+  std::vector<std::string> chars;
+  for (const auto& [text, code] : w.full)
+    if (kovra::char_count(text) == 1 && w.shortest.count(text) && w.shortest.at(text).size() <= 2) chars.push_back(text);
+  std::sort(chars.begin(), chars.end());
+  std::map<std::string, std::string> phrases;  // code+text -> line, in code order
+  std::set<std::string> seen;
+  while (phrases.size() < 10000 && !chars.empty()) {
+    std::size_t n = 2 + rng.next() % 3;
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += chars[rng.next() % chars.size()];
+    if (!seen.insert(text).second) continue;
+    std::string code = phrase_code(w, text);
+    if (code.size() != 4) continue;
+    phrases.emplace(code + "\t" + text, "phrase\t" + code + "\t" + text + "\t" + std::to_string(1 + rng.next() % 20) +
+                                            "\t" + std::to_string(static_cast<long long>(kStart) - rng.next() % 5000000) +
+                                            "\tauto\n");
+  }
+  std::string dict = "# Tarnix五笔 用户词库: kind\tcode\ttext\tcount\tlast_used\tsource\n";
+  for (const auto& [key, line] : phrases) dict += line;
+  (void)kovra::platform::write_file(dir / "user_dict.tsv", dict);
+
+  // 50,000 context pairs over common words and characters.
+  std::map<std::pair<std::string, std::string>, std::string> ctx;
+  while (ctx.size() < 50000 && pool.size() > 1) {
+    const std::string& a = pool[rng.next() % pool.size()];
+    const std::string& b = pool[rng.next() % pool.size()];
+    char count[32];
+    std::snprintf(count, sizeof count, "%.3f", 1.0 + (rng.next() % 9000) / 1000.0);
+    ctx.emplace(std::make_pair(a, b),
+                std::string(count) + "\t" + std::to_string(static_cast<long long>(kStart) - rng.next() % 5000000));
+  }
+  std::string context = "# Tarnix五笔 上下文: prev\ttext\tcount\tlast_used\n";
+  for (const auto& [key, rest] : ctx) context += key.first + "\t" + key.second + "\t" + rest + "\n";
+  (void)kovra::platform::write_file(dir / "context.tsv", context);
+
+  // Learned Pinyin words: the model's own words of two or more characters.
+  if (lm && pinyin_words) {
+    auto user = kovra::PinyinUserWords::load(dir / "pinyin-user.tsv");
+    std::size_t added = 0;
+    std::set<std::string> texts;
+    for (std::uint32_t i = 0; i < lm->record_count() && added < pinyin_words; ++i) {
+      kovra::PinyinRecord r = lm->record(i);
+      if (r.pinyin.find('\'') == std::string::npos) continue;
+      std::string text = lm->text(r.text_id);
+      if (text.empty() || !texts.insert(r.pinyin + "\t" + text).second) continue;
+      if (user.record_word(r.pinyin, text)) ++added;
+    }
+    (void)user.save();
+  }
+}
+
+World build_world() {
+  World w;
+  w.models = models_dir();
+  for (const char* f : {"wubi86.tsv", "pinyin-lm.bin", "english.txt"}) {
+    if (!fs::exists(w.models / f)) {
+      w.problem = "no " + std::string(f) + " in " + w.models.string() +
+                  " (set TARNIX_MODELS or run: bash scripts/build-models.sh build/models)";
+      return w;
+    }
+  }
+  w.sentences = load_sentences();
+  if (w.sentences.empty()) {
+    w.problem = "tools/data/sentences.tsv not found (run from the source folder or set TARNIX_SENTENCES)";
+    return w;
+  }
+  char tmpl[] = "/tmp/tarnix-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    w.problem = "cannot make a temporary folder";
+    return w;
+  }
+  w.root = tmpl;
+  const char* env_cache = std::getenv("KOVRA_CACHE_DIR");
+  if (g_cache_from_env && env_cache && *env_cache) {
+    w.cache = env_cache;
+  } else {
+    w.cache = w.root / "cache";
+    kovra::platform::env_set("KOVRA_CACHE_DIR", w.cache.string());
+  }
+  fs::create_directories(w.cache);
+
+  const std::string wubi = read_text(w.models / "wubi86.tsv").value_or("");
+  std::vector<std::pair<long long, std::string>> by_weight;
+  for (std::string_view line : lines_of(wubi)) {
+    if (line.empty() || line[0] == '#') continue;
+    auto f = fields_of(line);
+    if (f.size() < 2) continue;
+    std::string code(f[0]), text(f[1]);
+    auto& s = w.shortest[text];
+    if (s.empty() || code.size() < s.size()) s = code;
+    if (kovra::char_count(text) == 1) {
+      auto& full = w.full[text];
+      if (code.size() > full.size()) full = code;
+    }
+    if (f.size() >= 3) by_weight.emplace_back(std::atoll(std::string(f[2]).c_str()), text);
+  }
+  std::sort(by_weight.begin(), by_weight.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::set<std::string> in_pool;
+  for (const auto& [weight, text] : by_weight) {
+    if (w.pool.size() >= 3000) break;
+    if (in_pool.insert(text).second) w.pool.push_back(text);
+  }
+
+  const std::string english = read_text(w.models / "english.txt").value_or("");
+  for (std::string_view line : lines_of(english)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line.size() >= 5 && std::all_of(line.begin(), line.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+      w.english_words.emplace_back(line);
+    if (w.english_words.size() >= 2000) break;
+  }
+
+  auto lm = kovra::PinyinLm::open(w.models / "pinyin-lm.bin");
+  w.user_empty = w.root / "user-empty";
+  fs::create_directories(w.user_empty);
+  w.user_warm = w.root / "user-warm";
+  write_warm_user(w, w.user_warm, 10000, w.pool, lm ? &*lm : nullptr);
+  std::atexit([] {
+    std::error_code ec;
+    if (!world().root.empty()) fs::remove_all(world().root, ec);
+  });
+  return w;
+}
+
+// The warm user folder with 100,000 learned Pinyin words, made on first use.
+const fs::path& user_warm_100k() {
+  World& w = world();
+  if (w.user_warm_100k.empty()) {
+    w.user_warm_100k = w.root / "user-warm-100k";
+    auto lm = kovra::PinyinLm::open(w.models / "pinyin-lm.bin");
+    write_warm_user(w, w.user_warm_100k, 100000, w.pool, lm ? &*lm : nullptr);
+  }
+  return w.user_warm_100k;
+}
+
+// ---- Opening and driving a Processor ----
+
+Processor open_processor(const fs::path& user) {
+  std::vector<kovra::platform::Path> dirs{world().models};
+  return Processor::open(dirs, user);
+}
+
+void set_scheme(Processor& p, kovra::InputScheme scheme) {
+  kovra::Settings s = p.settings;
+  s.input_scheme = scheme;
+  s.pinyin_fuzzy_retroflex = s.pinyin_fuzzy_nasal = s.pinyin_fuzzy_nl = true;
+  p.apply_settings(std::move(s));
+  (void)p.set_scheme(scheme);
+  if (scheme == kovra::InputScheme::Pinyin) (void)p.pinyin_model();
+}
+
+void enable_english(Processor& p) {
+  kovra::Settings s = p.settings;
+  s.english_completion_enabled = true;
+  p.apply_settings(std::move(s));
+  // Typing never waits for the list; the benchmark does, so that it measures completion.
+  for (int i = 0; i < 3000; ++i) {
+    if (p.english_list->outcome()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// ESC, LF and BS in a script stand for Escape, Enter and Backspace.
+Event key_of(char32_t c) {
+  switch (c) {
+    case '\x1b': return EventKey{Key::named(Key::Kind::Escape), {}};
+    case '\n': return EventKey{Key::named(Key::Kind::Enter), {}};
+    case '\b': return EventKey{Key::named(Key::Kind::Backspace), {}};
+    default: return EventKey{Key::character(c), {}};
+  }
+}
+
+// One key of a script; `timed` keys give the samples.
+struct Step {
+  Event event;
+  bool timed = true;
+};
+using Script = std::vector<Step>;
+
+void add_keys(Script& s, std::string_view keys, bool timed = true) {
+  for (char c : keys) s.push_back({key_of(static_cast<unsigned char>(c)), timed});
+}
+
+class Latencies {
+ public:
+  void add(double us) { v_.push_back(us); }
+  void report(benchmark::State& state, const std::string& prefix = "") {
+    if (v_.empty()) return;
+    std::sort(v_.begin(), v_.end());
+    auto at = [&](double q) { return v_[std::min(v_.size() - 1, static_cast<std::size_t>(q * (v_.size() - 1) + 0.5))]; };
+    state.counters[prefix + "p50_us"] = at(0.50);
+    state.counters[prefix + "p95_us"] = at(0.95);
+    state.counters[prefix + "p99_us"] = at(0.99);
+    state.counters[prefix + "max_us"] = v_.back();
+    if (prefix.empty()) state.counters["keys"] = static_cast<double>(v_.size());
+  }
+
+ private:
+  std::vector<double> v_;
+};
+
+struct Clock {
+  double now = kStart;
+  double tick() { return now += kKeyGap; }
+};
+
+// Replays the script, timing each timed process call.
+void replay(Processor& p, const Script& script, Clock& clock, Latencies& lat) {
+  for (const Step& step : script) {
+    double now = clock.tick();
+    auto t0 = std::chrono::steady_clock::now();
+    kovra::Output out = p.process(step.event, now);
+    auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(out);
+    if (step.timed) lat.add(std::chrono::duration<double, std::micro>(t1 - t0).count());
+  }
+}
+
+bool skip_without_models(benchmark::State& state) {
+  if (world().problem.empty()) return false;
+  state.SkipWithError(("skipped: " + world().problem).c_str());
+  for (auto _ : state) {
+  }
+  return true;
+}
+
+// ---- Scripts ----
+
+// Wubi: the sentences and the prose, each word or character typed by its
+// shortest code; one word in five is picked with a digit instead of Space,
+// four-letter codes are left to commit themselves (automatic commit or the
+// fifth letter); "，" and "。" are typed as , and . .
+// `commit_keys_only` times only the selection keys.
+Script wubi_script(std::size_t chars_wanted, bool commit_keys_only = false) {
+  const World& w = world();
+  std::string text;
+  for (const auto& s : w.sentences) text += s.text + "，";
+  text += kProse;
+  std::string all;
+  while (kovra::char_count(all) < chars_wanted) all += text;
+  std::u32string u = kovra::utf8_to_u32(all);
+  Script s;
+  std::size_t i = 0, words = 0;
+  while (i < u.size() && i < chars_wanted) {
+    if (u[i] == U'，' || u[i] == U'。' || u[i] == U'？') {
+      add_keys(s, u[i] == U'，' ? "," : u[i] == U'。' ? "." : "?", !commit_keys_only);
+      ++i;
+      continue;
+    }
+    std::size_t taken = 0;
+    std::string code;
+    for (std::size_t n = 4; n >= 1 && !taken; --n) {
+      if (i + n > u.size()) continue;
+      auto it = w.shortest.find(kovra::u32_to_utf8(u.substr(i, n)));
+      if (it != w.shortest.end()) {
+        taken = n;
+        code = it->second;
+      }
+    }
+    if (!taken) {
+      ++i;
+      continue;
+    }
+    i += taken;
+    ++words;
+    add_keys(s, code, !commit_keys_only);
+    if (code.size() == 4 && words % 2 == 0) continue;
+    add_keys(s, words % 5 == 0 ? "2" : " ", true);
+  }
+  add_keys(s, " ", true);
+  return s;
+}
+
+std::vector<std::string> pinyin_inputs(std::size_t min_syl, std::size_t max_syl) {
+  std::vector<std::string> out;
+  const auto& ss = world().sentences;
+  for (std::size_t start = 0; start < ss.size(); ++start) {
+    std::string py;
+    std::size_t syl = 0;
+    for (std::size_t j = start; j < ss.size() && syl < min_syl; ++j) {
+      py += ss[j].pinyin;
+      syl += ss[j].syllables;
+    }
+    if (syl >= min_syl && syl <= max_syl) out.push_back(py);
+  }
+  return out;
+}
+
+// ---- 1. Wubi ----
+
+void BM_Wubi(benchmark::State& state) {
+  if (skip_without_models(state)) return;
+  Script script = wubi_script(3000);
+  Latencies lat;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Processor p = open_processor(world().user_warm);
+    set_scheme(p, kovra::InputScheme::Wubi);
+    Clock clock;
+    state.ResumeTiming();
+    replay(p, script, clock, lat);
+    state.PauseTiming();
+    p.disable_saving();
+    state.ResumeTiming();
+  }
+  lat.report(state);
+}
+BENCHMARK(BM_Wubi)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- 2. Worst prefixes: every one-letter code, and "z" reverse look-ups ----
+
+void BM_WubiWorstPrefix(benchmark::State& state) {
+  if (skip_without_models(state)) return;
+  Script script;
+  for (char c = 'a'; c <= 'y'; ++c) {
+    add_keys(script, std::string(1, c));
+    add_keys(script, "\x1b", false);
+  }
+  for (const auto& s : world().sentences) {
+    add_keys(script, "z" + s.pinyin.substr(0, std::min<std::size_t>(6, s.pinyin.size())));
+    add_keys(script, "\x1b", false);
+  }
+  Latencies lat;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Processor p = open_processor(world().user_warm);
+    set_scheme(p, kovra::InputScheme::Wubi);
+    p.disable_saving();
+    Clock clock;
+    state.ResumeTiming();
+    replay(p, script, clock, lat);
+  }
+  lat.report(state);
+}
+BENCHMARK(BM_WubiWorstPrefix)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ---- 3. Pinyin ----
+
+enum PinyinSet { kSentences = 0, kAbbrev = 1, kLong80 = 2, kSyllables25 = 3 };
+
+std::vector<std::string> pinyin_set(int which) {
+  std::vector<std::string> out;
+  switch (which) {
+    case kSentences:
+      for (const auto& s : world().sentences)
+        if (s.syllables >= 4 && s.syllables <= 30) out.push_back(s.pinyin);
+      for (const auto& py : pinyin_inputs(12, 30)) out.push_back(py);
+      break;
+    case kAbbrev:
+      for (auto a : kAbbreviations) out.emplace_back(a);
+      break;
+    case kLong80: {
+      std::string all;
+      for (const auto& s : world().sentences) all += s.pinyin;
+      for (std::size_t i = 0; i + 80 <= all.size() && out.size() < 6; i += 97) out.push_back(all.substr(i, 80));
+      break;
+    }
+    case kSyllables25:
+      out = pinyin_inputs(23, 27);
+      break;
+  }
+  return out;
+}
+
+// Arg 0: which inputs; arg 1: 1 = caches emptied before each input.
+void BM_Pinyin(benchmark::State& state) {
+  if (skip_without_models(state)) return;
+  const int which = static_cast<int>(state.range(0));
+  const bool cold = state.range(1) != 0;
+  std::vector<std::string> inputs = pinyin_set(which);
+  Latencies lat;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Processor p = open_processor(world().user_warm);
+    set_scheme(p, kovra::InputScheme::Pinyin);
+    p.disable_saving();
+    Clock clock;
+    // A first pass fills the caches for the warm case.
+    if (!cold) {
+      Latencies ignored;
+      for (const auto& in : inputs) {
+        Script s;
+        add_keys(s, in);
+        add_keys(s, "\x1b");
+        replay(p, s, clock, ignored);
+      }
+    }
+    state.ResumeTiming();
+    for (const auto& in : inputs) {
+      state.PauseTiming();
+      if (cold && p.pinyin_lm) p.pinyin_lm->clear_caches();
+      Script s;
+      add_keys(s, in);
+      add_keys(s, "\x1b", false);
+      state.ResumeTiming();
+      replay(p, s, clock, lat);
+    }
+  }
+  lat.report(state);
+}
+BENCHMARK(BM_Pinyin)
+    ->ArgNames({"set", "cold"})
+    ->Args({kSentences, 0})
+    ->Args({kSentences, 1})
+    ->Args({kAbbrev, 0})
+    ->Args({kAbbrev, 1})
+    ->Args({kLong80, 0})
+    ->Args({kLong80, 1})
+    ->Args({kSyllables25, 0})
+    ->Args({kSyllables25, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// ---- 4. English completion on 2- to 4-letter prefixes ----
+
+void BM_EnglishCompletion(benchmark::State& state) {
+  if (skip_without_models(state)) return;
+  Script script;
+  const auto& words = world().english_words;
+  for (std::size_t i = 0; i < words.size(); i += 7) {
+    std::string prefix = words[i].substr(0, 2 + i % 3);
+    add_keys(script, prefix.substr(0, 1), false);
+    add_keys(script, prefix.substr(1));
+    add_keys(script, " ", false);
+  }
+  Latencies lat;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Processor p = open_processor(world().user_warm);
+    enable_english(p);
+    p.disable_saving();
+    Clock clock;
+    (void)p.toggle_mode(clock.tick());
+    state.ResumeTiming();
+    replay(p, script, clock, lat);
+  }
+  lat.report(state);
+}
+BENCHMARK(BM_EnglishCompletion)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- 5. The commit path ----
+
+void BM_WubiCommit(benchmark::State& state) {
+  if (skip_without_models(state)) return;
+  Script script = wubi_script(3000, true);
+  Latencies lat;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Processor p = open_processor(world().user_warm);
+    set_scheme(p, kovra::InputScheme::Wubi);
+    Clock clock;
+    state.ResumeTiming();
+    replay(p, script, clock, lat);
+    state.PauseTiming();
+    p.disable_saving();
+    state.ResumeTiming();
+  }
+  lat.report(state);
+}
+BENCHMARK(BM_WubiCommit)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Arg: learned Pinyin words (10,000 or 100,000). Only the Space that commits
+// the whole input is timed.
+void BM_PinyinCommit(benchmark::State& state) {
+  if (skip_without_models(state)) return;
+  const fs::path& user = state.range(0) >= 100000 ? user_warm_100k() : world().user_warm;
+  std::vector<std::string> inputs = pinyin_set(kSentences);
+  Latencies lat;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Processor p = open_processor(user);
+    set_scheme(p, kovra::InputScheme::Pinyin);
+    if (p.pinyin_lm) state.counters["learned_words"] = static_cast<double>(p.pinyin_lm->user_words().words().size());
+    Clock clock;
+    Script s;
+    for (const auto& in : inputs) {
+      add_keys(s, in, false);
+      add_keys(s, " ", true);
+    }
+    state.ResumeTiming();
+    replay(p, s, clock, lat);
+    state.PauseTiming();
+    p.disable_saving();
+    state.ResumeTiming();
+  }
+  lat.report(state);
+}
+BENCHMARK(BM_PinyinCommit)->ArgName("learned")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- 6. wants and test_key alone ----
+
+void BM_WantsTestKey(benchmark::State& state) {
+  if (skip_without_models(state)) return;
+  std::vector<Event> events;
+  for (char c : std::string_view("aksz19 ,.;'[]-=")) events.push_back(key_of(static_cast<unsigned char>(c)));
+  for (auto k : {Key::Kind::Backspace, Key::Kind::Enter, Key::Kind::Escape, Key::Kind::Left, Key::Kind::PageDown})
+    events.push_back(EventKey{Key::named(k), {}});
+  events.push_back(EventKey{Key::character('c'), kovra::Mods{.ctrl = true}});
+  events.push_back(kovra::EventShift{.left = true, .down = true});
+  Latencies lat;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Processor p = open_processor(world().user_warm);
+    set_scheme(p, kovra::InputScheme::Wubi);
+    p.disable_saving();
+    Clock clock;
+    state.ResumeTiming();
+    for (int round = 0; round < 200; ++round) {
+      // Half the rounds with a code pending, half with none.
+      if (round % 2) (void)p.process(key_of('a'), clock.tick());
+      for (const Event& e : events) {
+        double now = clock.tick();
+        auto t0 = std::chrono::steady_clock::now();
+        bool w = p.wants(e, now);
+        auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(w);
+        bool t = p.test_key(e, now);
+        auto t2 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(t);
+        lat.add(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        lat.add(std::chrono::duration<double, std::micro>(t2 - t1).count());
+      }
+      if (round % 2) (void)p.process(key_of('\x1b'), clock.tick());
+    }
+  }
+  lat.report(state);
+}
+BENCHMARK(BM_WantsTestKey)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- 7. Start-up and memory ----
+
+// Arg: 0 cold (empty cache folder), 1 warm (mapped images), 2 cache off.
+void BM_Open(benchmark::State& state) {
+  if (skip_without_models(state)) return;
+  const int kind = static_cast<int>(state.range(0));
+  const std::string warm_cache = world().cache.string();
+  if (kind == 1) {
+    Processor p = open_processor(world().user_warm);  // fills the cache
+    (void)p.pinyin_model();
+    p.disable_saving();
+  }
+  Latencies lat, with_pinyin;
+  int round = 0;
+  for (auto _ : state) {
+    std::string cache = warm_cache;
+    if (kind == 0) {
+      cache = (world().root / ("cold-" + std::to_string(round++))).string();
+      fs::create_directories(cache);
+    }
+    kovra::platform::env_set("KOVRA_CACHE_DIR", kind == 2 ? std::string("off") : cache);
+    auto t0 = std::chrono::steady_clock::now();
+    Processor p = open_processor(world().user_warm);
+    auto t1 = std::chrono::steady_clock::now();
+    (void)p.pinyin_model();
+    auto t2 = std::chrono::steady_clock::now();
+    double open_us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+    lat.add(open_us);
+    with_pinyin.add(std::chrono::duration<double, std::micro>(t2 - t0).count());
+    state.SetIterationTime(open_us / 1e6);
+    p.disable_saving();
+    if (kind == 0) {
+      std::error_code ec;
+      fs::remove_all(cache, ec);
+    }
+  }
+  kovra::platform::env_set("KOVRA_CACHE_DIR", warm_cache);
+  lat.report(state);
+  // The Pinyin model opens on the first Pinyin key; this is open plus that.
+  with_pinyin.report(state, "with_pinyin_");
+}
+BENCHMARK(BM_Open)->ArgName("cache")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+long peak_rss_kib() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+// The Pinyin session of the RSS probe: every sentence and 25-syllable input, committed.
+void long_pinyin_session(Processor& p) {
+  set_scheme(p, kovra::InputScheme::Pinyin);
+  Clock clock;
+  Latencies ignored;
+  for (int round = 0; round < 3; ++round) {
+    for (int which : {kSentences, kSyllables25, kLong80}) {
+      for (const auto& in : pinyin_set(which)) {
+        Script s;
+        add_keys(s, in);
+        add_keys(s, which == kLong80 ? "\x1b" : " ");
+        replay(p, s, clock, ignored);
+      }
+    }
+  }
+}
+
+int rss_probe(std::string_view kind) {
+  if (!world().problem.empty()) return 1;
+  {
+    // Fill the cache first so that the measured open is the warm one.
+    Processor warmup = open_processor(world().user_warm);
+    (void)warmup.pinyin_model();
+    warmup.disable_saving();
+  }
+  long base = peak_rss_kib();
+  Processor p = open_processor(world().user_warm);
+  p.disable_saving();
+  if (kind == "pinyin") long_pinyin_session(p);
+  std::printf("%ld %ld\n", base, peak_rss_kib());
+  return 0;
+}
+
+void BM_PeakRss(benchmark::State& state) {
+  if (skip_without_models(state)) return;
+  const char* kind = state.range(0) ? "pinyin" : "open";
+  long base = 0, peak = 0;
+  for (auto _ : state) {
+    std::string cmd = "/proc/" + std::to_string(getpid()) + "/exe --rss-probe " + kind;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+      if (std::fscanf(f, "%ld %ld", &base, &peak) != 2) base = peak = 0;
+      pclose(f);
+    }
+  }
+  if (!peak) state.SkipWithError("the RSS probe failed");
+  // The probe's peak includes the process set-up (building the generated
+  // folders); both figures are shown.
+  state.counters["peak_rss_MiB"] = peak / 1024.0;
+  state.counters["before_open_MiB"] = base / 1024.0;
+}
+BENCHMARK(BM_PeakRss)->ArgName("after_pinyin_session")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// ---- The fixed short script of the instruction-count guard ----
+
+// Not inlined: callgrind counts this function and its callees alone.
+extern "C" __attribute__((noinline)) std::size_t tarnix_replay_script(Processor& p, const Script& wubi,
+                                                                      const Script& pinyin) {
+  std::size_t bytes = 0;
+  double now = kStart;
+  auto run = [&](const Script& s) {
+    for (const Step& step : s) {
+      kovra::Output out = p.process(step.event, now += kKeyGap);
+      for (const auto& a : out.actions)
+        if (auto* c = std::get_if<kovra::ActionCommit>(&a)) bytes += c->text.size();
+    }
+  };
+  run(wubi);
+  set_scheme(p, kovra::InputScheme::Pinyin);
+  run(pinyin);
+  set_scheme(p, kovra::InputScheme::Wubi);
+  (void)p.toggle_mode(now += kKeyGap);
+  Script english;
+  add_keys(english, "th wo pe inf ");
+  run(english);
+  return bytes;
+}
+
+namespace {
+
+int replay_once() {
+  if (!world().problem.empty()) {
+    std::fprintf(stderr, "%s\n", world().problem.c_str());
+    return 1;
+  }
+  Script wubi = wubi_script(300);
+  Script pinyin;
+  for (const auto& in : pinyin_set(kSentences)) {
+    if (pinyin.size() > 200) break;
+    add_keys(pinyin, in);
+    add_keys(pinyin, " ");
+  }
+  add_keys(pinyin, pinyin_set(kSyllables25).at(0));
+  add_keys(pinyin, " ");
+  Processor p = open_processor(world().user_warm);
+  enable_english(p);
+  set_scheme(p, kovra::InputScheme::Wubi);
+  p.disable_saving();
+  std::size_t bytes = tarnix_replay_script(p, wubi, pinyin);
+  std::printf("replayed %zu keys, %zu bytes committed\n", wubi.size() + pinyin.size() + 13, bytes);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "--replay") {
+    g_cache_from_env = true;
+    return replay_once();
+  }
+  if (argc >= 3 && std::string_view(argv[1]) == "--rss-probe") return rss_probe(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs the typing benchmarks (bench/typing_bench.cpp) on the built models and
+# prints per-key p50/p95/p99/max in microseconds. Timings follow the load of
+# the machine: compare runs made on a quiet one. Extra arguments go to Google
+# Benchmark, e.g. --benchmark_filter=Pinyin.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build-models.sh build/models
+cmake --preset release >/dev/null
+cmake --build --preset release -j "${JOBS:-4}" --target tarnix_bench_typing >/dev/null
+TARNIX_MODELS=${TARNIX_MODELS:-build/models} build/release/bench/tarnix_bench_typing "$@"
