@@ -14,9 +14,9 @@
 //   --replay [PART]   replays the short fixed script once (the callgrind guard
 //                     counts the instructions of tarnix_replay_script alone);
 //                     PART wubi, pinyin or english replays that part only
-//   --rss-probe KIND  prints the peak RSS in KiB after "open" (a warm open) or
-//                     "pinyin" (a warm open and a long Pinyin session); run by
-//                     the benchmark RSS in a fresh process
+//   --rss-probe KIND USER  prints the peak RSS in KiB before and after "open"
+//                     (a warm open of the user folder) or "pinyin" (the same and
+//                     a long Pinyin session); run by BM_PeakRss in a fresh process
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -233,7 +233,23 @@ void write_warm_user(const World& w, const fs::path& dir, std::size_t pinyin_wor
   }
 }
 
+// Removes the generated folders at exit; a plain static of its own, so that
+// it does not depend on the world's destruction order.
+struct TempRoot {
+  fs::path path;
+  ~TempRoot() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
+
+TempRoot& temp_root() {
+  static TempRoot t;
+  return t;
+}
+
 World build_world() {
+  (void)temp_root();
   World w;
   w.models = models_dir();
   for (const char* f : {"wubi86.tsv", "pinyin-lm.bin", "english.txt"}) {
@@ -298,10 +314,7 @@ World build_world() {
   fs::create_directories(w.user_empty);
   w.user_warm = w.root / "user-warm";
   write_warm_user(w, w.user_warm, 10000, w.pool, lm ? &*lm : nullptr);
-  std::atexit([] {
-    std::error_code ec;
-    if (!world().root.empty()) fs::remove_all(world().root, ec);
-  });
+  temp_root().path = w.root;
   return w;
 }
 
@@ -647,7 +660,12 @@ BENCHMARK(BM_WubiCommit)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_PinyinCommit(benchmark::State& state) {
   if (skip_without_models(state)) return;
   const fs::path& user = state.range(0) >= 100000 ? user_warm_100k() : world().user_warm;
-  std::vector<std::string> inputs = pinyin_set(kSentences);
+  // Typing with 100,000 learned words is slow (every lookup that misses the
+  // cache walks them all), so that case commits fewer sentences.
+  const std::size_t count = state.range(0) >= 100000 ? 15 : 50;
+  std::vector<std::string> inputs;
+  for (const auto& s : world().sentences)
+    if (inputs.size() < count) inputs.push_back(s.pinyin);
   Latencies lat;
   for (auto _ : state) {
     state.PauseTiming();
@@ -679,7 +697,7 @@ void BM_WantsTestKey(benchmark::State& state) {
   for (auto k : {Key::Kind::Backspace, Key::Kind::Enter, Key::Kind::Escape, Key::Kind::Left, Key::Kind::PageDown})
     events.push_back(EventKey{Key::named(k), {}});
   events.push_back(EventKey{Key::character('c'), kovra::Mods{.ctrl = true}});
-  events.push_back(kovra::EventShift{.left = true, .down = true});
+  events.push_back(kovra::EventShift{.left = true, .down = true, .mods = {}});
   Latencies lat;
   for (auto _ : state) {
     state.PauseTiming();
@@ -759,53 +777,57 @@ long peak_rss_kib() {
   return ru.ru_maxrss;
 }
 
-// The Pinyin session of the RSS probe: every sentence and 25-syllable input, committed.
-void long_pinyin_session(Processor& p) {
-  set_scheme(p, kovra::InputScheme::Pinyin);
-  Clock clock;
-  Latencies ignored;
-  for (int round = 0; round < 3; ++round) {
-    for (int which : {kSentences, kSyllables25, kLong80}) {
-      for (const auto& in : pinyin_set(which)) {
-        Script s;
-        add_keys(s, in);
-        add_keys(s, which == kLong80 ? "\x1b" : " ");
-        replay(p, s, clock, ignored);
+// Runs in a fresh process that never builds the world (whose generation
+// would set the peak): opens the given user folder on the models with the
+// cache the parent filled.
+int rss_probe(std::string_view kind, const char* user) {
+  long before = peak_rss_kib();
+  std::vector<kovra::platform::Path> dirs{models_dir()};
+  Processor p = Processor::open(dirs, fs::path(user));
+  if (kind == "pinyin") {
+    std::vector<Sentence> sentences = load_sentences();
+    set_scheme(p, kovra::InputScheme::Pinyin);
+    p.disable_saving();
+    Clock clock;
+    Latencies ignored;
+    for (int round = 0; round < 1; ++round) {
+      for (std::size_t i = 0; i < sentences.size(); ++i) {
+        // Each sentence, then it and the next two as one long input.
+        std::string long_input = sentences[i].pinyin;
+        for (std::size_t j = i + 1; j < std::min(sentences.size(), i + 3); ++j) long_input += sentences[j].pinyin;
+        for (const std::string& in : {sentences[i].pinyin, long_input}) {
+          Script s;
+          add_keys(s, in);
+          add_keys(s, " ");
+          replay(p, s, clock, ignored);
+        }
       }
     }
   }
-}
-
-int rss_probe(std::string_view kind) {
-  if (!world().problem.empty()) return 1;
-  {
-    // Fill the cache first so that the measured open is the warm one.
-    Processor warmup = open_processor(world().user_warm);
-    (void)warmup.pinyin_model();
-    warmup.disable_saving();
-  }
-  long base = peak_rss_kib();
-  Processor p = open_processor(world().user_warm);
   p.disable_saving();
-  if (kind == "pinyin") long_pinyin_session(p);
-  std::printf("%ld %ld\n", base, peak_rss_kib());
+  std::printf("%ld %ld\n", before, peak_rss_kib());
   return 0;
 }
 
 void BM_PeakRss(benchmark::State& state) {
   if (skip_without_models(state)) return;
   const char* kind = state.range(0) ? "pinyin" : "open";
+  {
+    // The probe's open is then the warm one.
+    Processor p = open_processor(world().user_warm);
+    (void)p.pinyin_model();
+    p.disable_saving();
+  }
   long base = 0, peak = 0;
   for (auto _ : state) {
-    std::string cmd = "/proc/" + std::to_string(getpid()) + "/exe --rss-probe " + kind;
+    std::string cmd = "/proc/" + std::to_string(getpid()) + "/exe --rss-probe " + kind + " '" +
+                      world().user_warm.string() + "'";
     if (FILE* f = popen(cmd.c_str(), "r")) {
       if (std::fscanf(f, "%ld %ld", &base, &peak) != 2) base = peak = 0;
       pclose(f);
     }
   }
   if (!peak) state.SkipWithError("the RSS probe failed");
-  // The probe's peak includes the process set-up (building the generated
-  // folders); both figures are shown.
   state.counters["peak_rss_MiB"] = peak / 1024.0;
   state.counters["before_open_MiB"] = base / 1024.0;
 }
@@ -851,19 +873,22 @@ int replay_once(std::string_view part) {
   }
   Script wubi = wubi_script(300);
   Script pinyin;
+  // Short: with learned words each Pinyin key costs tens of millions of
+  // instructions, and the guard must stay quick under callgrind.
   for (const auto& in : pinyin_set(kSentences)) {
-    if (pinyin.size() > 200) break;
+    if (pinyin.size() > 40) break;
     add_keys(pinyin, in);
     add_keys(pinyin, " ");
   }
-  add_keys(pinyin, pinyin_set(kSyllables25).at(0));
-  add_keys(pinyin, " ");
-  Processor p = open_processor(world().user_warm);
+  // TARNIX_REPLAY_LEARNED=100000 replays with 100,000 learned Pinyin words.
+  const char* learned = std::getenv("TARNIX_REPLAY_LEARNED");
+  Processor p = open_processor(learned && std::atol(learned) >= 100000 ? user_warm_100k() : world().user_warm);
   enable_english(p);
   set_scheme(p, kovra::InputScheme::Wubi);
-  p.disable_saving();
   // Opening the model is the start-up's cost, measured by BM_Open, not typing.
+  // Before disable_saving, which would leave the learned words unloaded.
   (void)p.pinyin_model();
+  p.disable_saving();
   if (!part.empty() && part != "wubi") wubi.clear();
   if (!part.empty() && part != "pinyin") pinyin.clear();
   const bool english = part.empty() || part == "english";
@@ -879,7 +904,7 @@ int main(int argc, char** argv) {
     g_cache_from_env = true;
     return replay_once(argc >= 3 ? argv[2] : "");
   }
-  if (argc >= 3 && std::string_view(argv[1]) == "--rss-probe") return rss_probe(argv[2]);
+  if (argc >= 4 && std::string_view(argv[1]) == "--rss-probe") return rss_probe(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
