@@ -133,7 +133,7 @@ TEST_F(LogTest, NoLocalAppDataWritesNothing) {
 }
 
 TEST_F(LogTest, TwoProcessesAppendWithoutTornLines) {
-  const int n = 300;
+  const int n = 1000;
   auto a = test::start_child({"log", platform::path_to_utf8(dir), "AAA", std::to_string(n)});
   auto b = test::start_child({"log", platform::path_to_utf8(dir), "BBB", std::to_string(n)});
   ASSERT_TRUE(a && b);
