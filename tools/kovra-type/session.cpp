@@ -35,6 +35,18 @@ std::optional<ipc::Response> answer(Processor& p, const ipc::Request& request, b
         } else if constexpr (std::is_same_v<T, ReqToggleMode>) {
           Output out = p.toggle_mode(r.now);
           return RespOutput{std::move(out), ui_of(p)};
+        } else if constexpr (std::is_same_v<T, ReqClearLearned>) {
+          double now = platform::now_unix();
+          if (!(now > 0)) now = 0;
+          p.engine.clear_learned();
+          p.clear_learned_pinyin();
+          p.english_user.clear();
+          p.save(now);
+          return RespOk{};
+        } else if constexpr (std::is_same_v<T, ReqResetStats>) {
+          p.stats.reset();
+          (void)p.stats.save();
+          return RespOk{};
         } else if constexpr (std::is_same_v<T, ReqQuit>) {
           quit = true;
           return RespOk{};

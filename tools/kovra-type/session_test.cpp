@@ -92,5 +92,21 @@ TEST_F(TypeSession, EndOfInputSaves) {
 
 }
 
+TEST_F(TypeSession, ResetStatsClearLearnedAndQuit) {
+  std::string out, err;
+  std::string input = std::string(kProcessA) + "\n\"ResetStats\"\n\"ClearLearned\"\n\"Quit\"\n" + kProcessA + "\n";
+  EXPECT_EQ(run_lines(input, out, err), 0) << err;
+  // Nothing is answered after Quit.
+  EXPECT_EQ(out.substr(out.find('\n') + 1), "\"Ok\"\n\"Ok\"\n\"Ok\"\n");
+  EXPECT_EQ(platform::read_file(dir_ / "user" / "stats.json").value_or("missing"), "{}");
+}
+
+TEST_F(TypeSession, UnservedRequestIsReported) {
+  std::string out, err;
+  EXPECT_EQ(run_lines("{\"UserWords\":{\"query\":\"\"}}\n", out, err), 1);
+  EXPECT_EQ(out, "");
+  EXPECT_NE(err, "");
+}
+
 }  // namespace
 }  // namespace kovra::type_tool
