@@ -52,6 +52,18 @@ TEST(KeysCommit, PhraseHintNamesTheSelectionKeyOfALaterCandidate) {
   EXPECT_TRUE(h.type("lgyi", 11.0).ends_with("C:国 | I:中国 khlg 3"));
 }
 
+TEST(KeysCommit, GlossFlashAfterACommit) {
+  Processor p = processor_with("mm 山\nii 水");
+  p.gloss_table = GlossTable::from_text("山\tmountain\tˈmaʊntən\t4\n水\twater\tˈwɔːtə\t2\n");
+  p.settings.show_gloss = true;
+  p.settings.gloss_flash_on_commit = true;
+  Harness h{p};
+  h.type("mm");
+  EXPECT_EQ(h.step(key(" "), 2.0), "H | E: | C:山 | I:山 → mountain");
+  h.type("ii", 3.0);
+  EXPECT_EQ(h.step(key(" "), 4.0), "H | E: | C:水");  // below the minimum level
+}
+
 // A model whose learned words are written to `path`.
 PinyinLm model_writing(const std::filesystem::path& path) {
   PinyinLm model = testing::fixture_model();
