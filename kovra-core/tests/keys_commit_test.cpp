@@ -21,7 +21,7 @@ TEST(KeysCommit, PhraseHintAfterTwoFullCodes) {
   Processor p = processor_with(kZhongGuo);
   Harness h{p};
   h.type("khkk", 10.0);
-  EXPECT_EQ(h.type("lgyi", 11.0), "M:l | M:l | P:1.国 ‖ M:lg | M:lg | P:1.国 ‖ M:lgy | M:lgy | P:1.国 ‖ "
+  EXPECT_EQ(h.type("lgyi", 11.0), "M:l | P:1.国 ‖ M:lg | P:1.国 ‖ M:lgy | P:1.国 ‖ "
                                   "M:lgyi | H | E: | C:国 | I:中国 khlg");
   EXPECT_TRUE(p.hint_chars.empty());
   EXPECT_EQ(p.stats.days().begin()->second.phrase_hints, 1);
@@ -39,7 +39,7 @@ TEST(KeysCommit, NoPhraseHintWhenTheShortCodesSavedNothingOrTooSoon) {
   Harness h{p};
   // Two-letter codes and Space: 6 keys, the phrase code would need 4 + 3.
   h.type("kh ", 10.0);
-  EXPECT_EQ(h.type("lg ", 11.0), "M:l | M:l | P:1.国 ‖ M:lg | M:lg | P:1.国 ‖ H | E: | C:国");
+  EXPECT_EQ(h.type("lg ", 11.0), "M:l | P:1.国 ‖ M:lg | P:1.国 ‖ H | E: | C:国");
   // More than 3 s between the characters: not one word being typed.
   h.type("khkk", 20.0);
   EXPECT_TRUE(h.type("lgyi", 24.0).ends_with("C:国"));
@@ -50,6 +50,18 @@ TEST(KeysCommit, PhraseHintNamesTheSelectionKeyOfALaterCandidate) {
   Harness h{p};
   h.type("khkk", 10.0);
   EXPECT_TRUE(h.type("lgyi", 11.0).ends_with("C:国 | I:中国 khlg 3"));
+}
+
+TEST(KeysCommit, GlossFlashAfterACommit) {
+  Processor p = processor_with("mm 山\nii 水");
+  p.gloss_table = GlossTable::from_text("山\tmountain\tˈmaʊntən\t4\n水\twater\tˈwɔːtə\t2\n");
+  p.settings.show_gloss = true;
+  p.settings.gloss_flash_on_commit = true;
+  Harness h{p};
+  h.type("mm");
+  EXPECT_EQ(h.step(key(" "), 2.0), "H | E: | C:山 | I:山 → mountain");
+  h.type("ii", 3.0);
+  EXPECT_EQ(h.step(key(" "), 4.0), "H | E: | C:水");  // below the minimum level
 }
 
 // A model whose learned words are written to `path`.
@@ -89,7 +101,7 @@ TEST_F(KeysCommitPinyin, PartialPickThenTheRestCommitsTheSentence) {
   Harness h{p};
   h.type("nihao");
   // 你 covers only ni: no commit, the rest is decoded after it.
-  EXPECT_EQ(h.step(key("2"), 2.0), "M:你hao | M:你hao | P:1.好 2.号");
+  EXPECT_EQ(h.step(key("2"), 2.0), "M:你hao | P:1.好 2.号");
   ASSERT_EQ(p.segments.size(), 1u);
   EXPECT_EQ(p.code, "hao");
   EXPECT_EQ(h.step(key(" "), 3.0), "H | E: | C:你好");

@@ -26,13 +26,13 @@ TEST(KeysRefresh, UniqueCodeIsNotCommittedWhenPinyinCouldBeMeant) {
   {
     Processor p = with_pinyin_table("", "bian", "边");
     Harness h{p};
-    EXPECT_TRUE(h.type("bian").ends_with("M:bian | M:bian | P:1.边"));
+    EXPECT_TRUE(h.type("bian").ends_with("M:bian | P:1.边"));
   }
   // One Wubi candidate, but the letters also begin a Pinyin code.
   {
     Processor p = with_pinyin_table("bian 甲", "bianji", "编");
     Harness h{p};
-    EXPECT_TRUE(h.type("bian").ends_with("M:bian | M:bian | P:1.甲"));
+    EXPECT_TRUE(h.type("bian").ends_with("M:bian | P:1.甲"));
   }
   // With Pinyin mixing off the same code commits.
   {
@@ -50,9 +50,9 @@ TEST(KeysRefresh, ShortCodesNeverCommitAutomatically) {
   s.clear_empty_four_letter_code = true;
   Processor p = processor_with("abc 甲", s);
   Harness h{p};
-  EXPECT_EQ(h.type("abc"), "M:a | M:a | P:1.甲 ‖ M:ab | M:ab | P:1.甲 ‖ M:abc | M:abc | P:1.甲");
+  EXPECT_EQ(h.type("abc"), "M:a | P:1.甲 ‖ M:ab | P:1.甲 ‖ M:abc | P:1.甲");
   h.step(key(Key::Kind::Escape), 2.0);
-  EXPECT_EQ(h.type("qq", 3.0), "M:q | M:q | H ‖ M:qq | M:qq | H");
+  EXPECT_EQ(h.type("qq", 3.0), "M:q | H ‖ M:qq | H");
 }
 
 TEST(KeysRefresh, EmptyFourLetterCodes) {
@@ -62,7 +62,7 @@ TEST(KeysRefresh, EmptyFourLetterCodes) {
     // A reverse-lookup code is neither guessed nor cleared.
     Processor p = processor_with("abc 甲", s);
     Harness h{p};
-    EXPECT_TRUE(h.type("zqqq").ends_with("M:zqqq | M:zqqq | H"));
+    EXPECT_TRUE(h.type("zqqq").ends_with("M:zqqq | H"));
     EXPECT_EQ(p.code, "zqqq");
   }
   {
@@ -77,7 +77,7 @@ TEST(KeysRefresh, EmptyFourLetterCodes) {
   {
     Processor p = processor_with("abc 甲", s);
     Harness h{p};
-    EXPECT_TRUE(h.type("qqqq").ends_with("M:qqqq | M:qqqq | H"));
+    EXPECT_TRUE(h.type("qqqq").ends_with("M:qqqq | H"));
     EXPECT_EQ(p.code, "qqqq");
   }
 }

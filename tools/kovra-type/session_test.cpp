@@ -101,11 +101,21 @@ TEST_F(TypeSession, ResetStatsClearLearnedAndQuit) {
   EXPECT_EQ(platform::read_file(dir_ / "user" / "stats.json").value_or("missing"), "{}");
 }
 
-TEST_F(TypeSession, UnservedRequestIsReported) {
+TEST_F(TypeSession, LibraryAndUserWordsGoThroughTheRequestHandler) {
+  // 工式 gets its phrase code from 工 (aaaa) and 式 (aa): a word the user adds
+  // is listed, and the added word survives into the next session.
   std::string out, err;
-  EXPECT_EQ(run_lines("{\"UserWords\":{\"query\":\"\"}}\n", out, err), 1);
-  EXPECT_EQ(out, "");
-  EXPECT_NE(err, "");
+  EXPECT_EQ(run_lines("{\"Library\":{\"op\":\"addWord\",\"text\":\"工式\"}}\n"
+                      "{\"UserWords\":{\"query\":\"\"}}\n",
+                      out, err),
+            0)
+      << err;
+  auto lines = out.find('\n');
+  ASSERT_NE(lines, std::string::npos);
+  EXPECT_NE(out.find("\\\"ok\\\":true"), std::string::npos) << out;
+  EXPECT_NE(out.find("工式", lines), std::string::npos) << out;
+  EXPECT_EQ(run_lines("{\"UserWords\":{\"query\":\"工\"}}\n", out, err), 0) << err;
+  EXPECT_NE(out.find("工式"), std::string::npos) << out;
 }
 
 }  // namespace
