@@ -61,6 +61,23 @@ std::string join_syllables(const std::vector<std::string>& s) {
 
 }  // namespace
 
+const std::vector<PinyinLm::LearnedRef>& PinyinLm::learned_index() {
+  auto& refs = learned_.refs;
+  if (learned_.stale) {
+    refs.clear();
+    refs.reserve(user_.words().size());
+    for (const auto& [_, e] : user_.words()) {
+      std::size_t pieces = 1 + static_cast<std::size_t>(std::count(e.pinyin.begin(), e.pinyin.end(), '\''));
+      refs.push_back({pieces, &e});
+    }
+    std::sort(refs.begin(), refs.end(), [](const LearnedRef& a, const LearnedRef& b) {
+      return std::tie(a.pieces, a.entry->pinyin, a.entry->word) < std::tie(b.pieces, b.entry->pinyin, b.entry->word);
+    });
+    learned_.stale = false;
+  }
+  return refs;
+}
+
 float PinyinLm::score_with_context(const WordHit& hit, std::int32_t context_id,
                                    std::string_view context_text) const {
   const float c = hit.cost;
@@ -133,14 +150,22 @@ PinyinLm::HitList PinyinLm::words_for_shared(const SyllableQuery& query, bool si
   }
 
   if (!user_.words().empty()) {
+    // Only learned words with as many pieces as the query, whose Pinyin begins
+    // with the first piece, can match: one range of the index. The index order
+    // (Pinyin, then word) also fixes the order among the learned hits, which
+    // keeps equal costs stable from run to run.
     std::vector<const PinyinUserEntry*> taking;
-    for (const auto& [_, e] : user_.words())
-      if (query_matches(query, split_apostrophes(e.pinyin))) taking.push_back(&e);
+    const auto& index = learned_index();
+    std::string_view first = query.empty() ? std::string_view() : std::string_view(query[0].first);
+    auto it = std::lower_bound(index.begin(), index.end(), std::pair(query.size(), first),
+                               [](const LearnedRef& r, const std::pair<std::size_t, std::string_view>& key) {
+                                 if (r.pieces != key.first) return r.pieces < key.first;
+                                 return std::string_view(r.entry->pinyin) < key.second;
+                               });
+    for (; it != index.end() && it->pieces == query.size() && it->entry->pinyin.starts_with(first); ++it) {
+      if (query_matches(query, split_apostrophes(it->entry->pinyin))) taking.push_back(it->entry);
+    }
     if (!taking.empty()) {
-      // A fixed order among the learned hits keeps equal costs stable from run to run.
-      std::sort(taking.begin(), taking.end(), [](auto* a, auto* b) {
-        return std::tie(a->pinyin, a->word) < std::tie(b->pinyin, b->word);
-      });
       std::vector<WordHit> learned;
       std::unordered_set<std::string> texts;
       for (const auto* e : taking) {

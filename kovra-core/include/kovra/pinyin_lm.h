@@ -112,7 +112,10 @@ class PinyinLm {
 
   // Learned words live inside the model holder; after changing them, call
   // clear_caches.
-  PinyinUserWords& user_words() { return user_; }
+  PinyinUserWords& user_words() {
+    learned_.stale = true;  // the caller may change them
+    return user_;
+  }
   const PinyinUserWords& user_words() const { return user_; }
   void set_user_words(PinyinUserWords user);
 
@@ -164,8 +167,30 @@ class PinyinLm {
   float score_with_context(const WordHit& hit, std::int32_t context_id,
                            std::string_view context_text) const;
 
+  // Learned words that a query may match, without walking them all on every
+  // lookup: sorted by piece count, then Pinyin, then word; rebuilt after the
+  // learned words may have changed.
+  struct LearnedRef {
+    std::size_t pieces;
+    const PinyinUserEntry* entry;
+  };
+  // Points into user_: a copied or moved model starts with a stale index.
+  struct LearnedIndex {
+    std::vector<LearnedRef> refs;
+    bool stale = true;
+    LearnedIndex() = default;
+    LearnedIndex(const LearnedIndex&) {}
+    LearnedIndex& operator=(const LearnedIndex&) {
+      refs.clear();
+      stale = true;
+      return *this;
+    }
+  };
+  const std::vector<LearnedRef>& learned_index();
+
   std::shared_ptr<const PinyinModel> model_;
   PinyinUserWords user_;
+  LearnedIndex learned_;
   Cache general_cache_;
   Cache single_cache_;
   bool fuzzy_retroflex_ = false;
