@@ -111,6 +111,8 @@ class EnglishUserFreq {
   bool dirty() const { return dirty_; }
   bool loaded() const { return loaded_; }
   const std::optional<platform::Path>& path() const { return path_; }
+  // The owner unsets the path to keep the words from ever being written.
+  void set_path(std::optional<platform::Path> path) { path_ = std::move(path); }
   std::size_t size() const { return words_.size(); }
   const Stat* find(std::string_view word) const;
 

@@ -127,6 +127,8 @@ class VocabBook {
 
   const std::vector<VocabEntry>& entries() const { return entries_; }
   const std::optional<platform::Path>& path() const { return path_; }
+  // The owner unsets the path to keep the book from ever being written.
+  void set_path(std::optional<platform::Path> path) { path_ = std::move(path); }
 
  private:
   std::vector<VocabEntry> entries_;

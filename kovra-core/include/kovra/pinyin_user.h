@@ -64,6 +64,8 @@ class PinyinUserWords {
   const PairMap& pairs() const { return pairs_; }
   bool dirty() const { return dirty_; }
   const std::optional<std::filesystem::path>& path() const { return path_; }
+  // The owner unsets the path to keep the words from ever being written.
+  void set_path(std::optional<std::filesystem::path> path) { path_ = std::move(path); }
 
  private:
   std::optional<std::filesystem::path> path_;

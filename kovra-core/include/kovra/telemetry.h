@@ -104,6 +104,8 @@ class StatsStore {
   const Days& days() const { return days_; }
   bool dirty() const { return dirty_; }
   const std::optional<platform::Path>& path() const { return path_; }
+  // The owner unsets the path to keep the statistics from ever being written.
+  void set_path(std::optional<platform::Path> path) { path_ = std::move(path); }
 
   // The text of the file (compact JSON of the days).
   static std::string to_text(const Days& days);

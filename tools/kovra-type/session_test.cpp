@@ -1,0 +1,96 @@
+// kovra-type end to end: request lines in, answer lines out.
+#include "session.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <sstream>
+
+#include "kovra/platform.h"
+
+namespace kovra::type_tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TypeSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> seq{0};
+    dir_ = fs::temp_directory_path() / ("kovra-type-" + std::to_string(platform::process_id()) + "-" + std::to_string(seq++));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "models");
+    fs::create_directories(dir_ / "user");
+    saved_ = platform::env_get("KOVRA_CACHE_DIR");
+    platform::env_set("KOVRA_CACHE_DIR", platform::path_to_utf8(dir_ / "cache"));
+    ASSERT_FALSE(platform::write_file(dir_ / "models" / "wubi86.tsv",
+                                      "a\t工\t100\naa\t式\t90\naaaa\t工\t80\nwqvb\t你好\t100\n"));
+  }
+  void TearDown() override {
+    if (saved_.state == platform::EnvState::Set) platform::env_set("KOVRA_CACHE_DIR", saved_.utf8);
+    else platform::env_set("KOVRA_CACHE_DIR", std::nullopt);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  Processor open() {
+    std::vector<platform::Path> models{dir_ / "models"};
+    return Processor::open(models, dir_ / "user");
+  }
+  int run_lines(const std::string& input, std::string& out, std::string& err) {
+    Processor p = open();
+    std::istringstream in(input);
+    std::ostringstream o, e;
+    int rc = run(p, in, o, e);
+    out = o.str();
+    err = e.str();
+    return rc;
+  }
+
+  fs::path dir_;
+  platform::EnvValue saved_;
+};
+
+const char* kProcessA =
+    R"({"Process":{"ev":{"Key":{"key":{"Char":"a"},"mods":{"shift":false,"ctrl":false,"alt":false,"meta":false}}},"now":1700000000.0}})";
+
+TEST_F(TypeSession, ProcessTheLetterA) {
+  std::string out, err;
+  EXPECT_EQ(run_lines(std::string(kProcessA) + "\n", out, err), 0) << err;
+  EXPECT_EQ(out,
+            R"({"Output":{"out":{"handled":true,"actions":[{"Composition":"a"},{"ShowPanel":{"items":[{"text":"工","hint":null},{"text":"式","hint":"a"}],"page_offset":0,"total":2,"has_prev":false,"has_next":false,"associations":false,"no_first":false,"gloss":null}}]},"ui":{"vertical":false,"font_px":16,"chinese":true,"gloss":false,"punctuation":true,"pinyin":false,"verbose_perf":false,"traditional":false}}})"
+            "\n");
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(TypeSession, WantsTestKeyToggleModeAndABadLine) {
+  std::string input =
+      R"({"Wants":{"ev":{"Shift":{"left":true,"down":false,"mods":{"shift":false,"ctrl":false,"alt":false,"meta":false}}},"now":5.0}})"
+      "\n"
+      R"({"TestKey":{"ev":{"Key":{"key":{"Char":"a"},"mods":{"shift":false,"ctrl":false,"alt":false,"meta":false}}},"now":6.0}})"
+      "\r\n"
+      "not json\n"
+      R"({"ToggleMode":{"now":7.0}})"
+      "\n";
+  std::string out, err;
+  EXPECT_EQ(run_lines(input, out, err), 1);
+  EXPECT_EQ(out,
+            "{\"Wants\":true}\n{\"Wants\":true}\n"
+            R"({"Output":{"out":{"handled":true,"actions":["HidePanel",{"Composition":""},{"Indicator":"英"}]},"ui":{"vertical":false,"font_px":16,"chinese":false,"gloss":false,"punctuation":true,"pinyin":false,"verbose_perf":false,"traditional":false}}})"
+            "\n");
+  EXPECT_EQ(err, "expected ident at line 1 column 2\n");
+}
+
+TEST_F(TypeSession, EndOfInputSaves) {
+  std::string out, err;
+  std::string input = std::string(kProcessA) + "\n" +
+                      R"({"Process":{"ev":{"Key":{"key":{"Char":" "},"mods":{"shift":false,"ctrl":false,"alt":false,"meta":false}}},"now":1700000001.0}})" +
+                      "\n";
+  EXPECT_EQ(run_lines(input, out, err), 0) << err;
+  EXPECT_NE(out.find(R"({"Commit":"工"})"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(dir_ / "user" / "stats.json"));
+
+}
+
+}  // namespace
+}  // namespace kovra::type_tool
