@@ -1,0 +1,137 @@
+// The transport of the process link: the data folder, the pipe's name, frames
+// and one request/answer exchange within a deadline.
+//
+// Frame (both directions): payload length L as u32 little-endian, then L bytes
+// of compact UTF-8 JSON. No terminator, no version byte (the protocol version
+// is part of the pipe name). Readers refuse L > 1,048,576 with "frame too
+// large" before reading any payload; writers apply no limit. L = 0 is a frame
+// whose empty payload then fails JSON decoding.
+//
+// The deadline and framing logic runs over `Transport`, so it is the same for
+// Windows named pipes (overlapped I/O) and for the Unix-socket transport that
+// the native tests use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "ipc/wire.h"
+#include "kovra/platform.h"
+#include "kovra/result.h"
+
+namespace kovra::ipc {
+
+inline constexpr std::uint32_t kMaxFrame = 1048576;
+inline constexpr int kProtocolVersion = 2;
+
+// What went wrong on the pipe. Errors carry their kind in `Error::code`
+// (generic category) unless they are system errors (system category).
+enum class PipeErrorKind { NotFound, TimedOut, BrokenPipe, InvalidData, System };
+PipeErrorKind pipe_error_kind(const Error& e);
+Error pipe_error(PipeErrorKind kind, std::string message);
+
+// Waits are in milliseconds. `kWaitCap` is the longest finite wait ever
+// handed to the system: 0xFFFFFFFF would mean "forever" to Windows.
+inline constexpr std::uint32_t kWaitCap = 0xFFFFFFFEu;
+// The remaining time until `deadline` (monotonic seconds) in whole
+// milliseconds, rounded down, 0 when passed, capped at kWaitCap.
+std::uint32_t remaining_ms(double deadline, double now);
+
+// One end of a byte stream. Each call moves at most `n` bytes, waiting at
+// most `wait_ms`; it answers the count moved (0: the other end closed) or an
+// error (TimedOut when the wait ran out; the pending operation is then
+// cancelled and settled before returning).
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual Result<std::size_t> read_some(std::uint8_t* buf, std::size_t n, std::uint32_t wait_ms) = 0;
+  virtual Result<std::size_t> write_some(const std::uint8_t* buf, std::size_t n, std::uint32_t wait_ms) = 0;
+};
+
+enum class Direction { Read, Write };
+// Moves the whole buffer before `deadline` (monotonic seconds).
+Status pipe_transfer(Transport& t, std::span<std::uint8_t> buf, Direction dir, double deadline);
+
+// Reads one frame's payload before the deadline.
+Result<std::string> frame_read(Transport& t, double deadline);
+// Writes one frame (length + payload) before the deadline.
+Status frame_write(Transport& t, std::string_view payload, double deadline);
+// The length prefix of a payload.
+std::string frame_encode(std::string_view payload);
+
+// The client end: one request at a time; its owner serialises use. After a
+// failed call the stream position is unknown: close and connect anew.
+class PipeConnection {
+ public:
+  PipeConnection() = default;
+  explicit PipeConnection(std::unique_ptr<Transport> t) : t_(std::move(t)) {}
+  bool is_open() const { return t_ != nullptr; }
+  Transport* transport() { return t_.get(); }
+  void close() { t_.reset(); }
+
+ private:
+  std::unique_ptr<Transport> t_;
+};
+
+// Opens the pipe. Absent pipe: retried every 15 ms; busy or refused: a 50 ms
+// wait for an instance; the deadline is tested only after a failed open, so a
+// time-out of 0 makes exactly one attempt. A server that does not run as this
+// user (or runs in an app container) is dropped and reported as NotFound with
+// a message saying so: whoever took the name first gets no keystrokes.
+Result<PipeConnection> pipe_connect(const std::string& name, double timeout_s);
+// One exchange; one deadline covers the request, the answer's length and its
+// payload.
+Result<Response> pipe_call(PipeConnection& c, const Request& request, double timeout_s);
+// The same over a raw payload (the settings program's and tests' use).
+Result<std::string> pipe_call_raw(PipeConnection& c, std::string_view request_frame, double timeout_s);
+
+// The server end: one instance per client connection, served synchronously
+// by one thread.
+class PipeInstance {
+ public:
+  virtual ~PipeInstance() = default;
+  // Blocks until a client is connected.
+  virtual Status accept() = 0;
+  // The connected client's process id; 0 when it cannot be read.
+  virtual std::uint32_t client_process_id() = 0;
+  // True when the client runs as this process's user, outside an app
+  // container and at medium integrity or above: only such clients may read or
+  // change the user's data or stop the server.
+  virtual bool client_trusted() = 0;
+  virtual Transport& transport() = 0;
+};
+Result<std::unique_ptr<PipeInstance>> pipe_create(const std::string& name, bool first_instance);
+inline Status pipe_accept(PipeInstance& p) { return p.accept(); }
+inline std::uint32_t pipe_client_process_id(PipeInstance& p) { return p.client_process_id(); }
+
+// ---- account, folder and name ----
+
+// The data folder: TARNIX_DATA unchanged, else APPDATA/Tarnix, else the
+// temporary folder's Tarnix; created when missing (failure ignored).
+platform::Path data_dir();
+// The process user's SID text; "" when it cannot be read.
+std::string user_sid();
+bool is_service_account_sid(std::string_view sid);
+inline bool is_service_account() { return is_service_account_sid(user_sid()); }
+bool is_app_container();
+// The session id of this process; 0 when it cannot be read.
+std::uint32_t session_id();
+// "\\.\pipe\Tarnix-v2-<sid>-<session>", plus "-<fnv1a64 of the data folder
+// as 16 hex digits>" when a data folder is given (TARNIX_DATA set).
+std::string pipe_name_for(std::string_view sid, std::uint32_t session,
+                          const std::optional<std::string>& data_dir_utf8);
+std::string pipe_name();
+// The SDDL text of the pipe's security descriptor for a user.
+std::string pipe_sddl(std::string_view sid);
+
+// Requests that read or change the user's data or stop the server; served
+// only for trusted clients.
+bool request_needs_trust(const Request& r);
+
+}  // namespace kovra::ipc

@@ -1,0 +1,150 @@
+#include "ipc/pipe.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "kovra/bytes.h"
+
+namespace kovra::ipc {
+
+Error pipe_error(PipeErrorKind kind, std::string message) {
+  std::errc c = std::errc::io_error;
+  switch (kind) {
+    case PipeErrorKind::NotFound: c = std::errc::no_such_file_or_directory; break;
+    case PipeErrorKind::TimedOut: c = std::errc::timed_out; break;
+    case PipeErrorKind::BrokenPipe: c = std::errc::broken_pipe; break;
+    case PipeErrorKind::InvalidData: c = std::errc::bad_message; break;
+    case PipeErrorKind::System: c = std::errc::io_error; break;
+  }
+  return Error{std::move(message), std::make_error_code(c)};
+}
+
+PipeErrorKind pipe_error_kind(const Error& e) {
+  if (e.code.category() != std::generic_category()) return PipeErrorKind::System;
+  switch (static_cast<std::errc>(e.code.value())) {
+    case std::errc::no_such_file_or_directory: return PipeErrorKind::NotFound;
+    case std::errc::timed_out: return PipeErrorKind::TimedOut;
+    case std::errc::broken_pipe: return PipeErrorKind::BrokenPipe;
+    case std::errc::bad_message: return PipeErrorKind::InvalidData;
+    default: return PipeErrorKind::System;
+  }
+}
+
+std::uint32_t remaining_ms(double deadline, double now) {
+  double left = deadline - now;
+  if (!(left > 0)) return 0;
+  double ms = std::floor(left * 1000.0);
+  if (!(ms < static_cast<double>(kWaitCap))) return kWaitCap;
+  return static_cast<std::uint32_t>(ms);
+}
+
+Status pipe_transfer(Transport& t, std::span<std::uint8_t> buf, Direction dir, double deadline) {
+  std::size_t done = 0;
+  while (done < buf.size()) {
+    std::uint32_t wait = remaining_ms(deadline, platform::now_monotonic());
+    if (wait == 0) return pipe_error(PipeErrorKind::TimedOut, "timed out");
+    auto moved = dir == Direction::Read ? t.read_some(buf.data() + done, buf.size() - done, wait)
+                                        : t.write_some(buf.data() + done, buf.size() - done, wait);
+    if (!moved) return moved.error();
+    if (*moved == 0) return pipe_error(PipeErrorKind::BrokenPipe, "broken pipe");
+    done += *moved;
+  }
+  return {};
+}
+
+std::string frame_encode(std::string_view payload) {
+  std::string out;
+  out.reserve(4 + payload.size());
+  auto n = static_cast<std::uint32_t>(payload.size());
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+  out.append(payload);
+  return out;
+}
+
+Result<std::string> frame_read(Transport& t, double deadline) {
+  std::uint8_t len[4] = {};
+  if (auto s = pipe_transfer(t, len, Direction::Read, deadline); !s) return s.error();
+  std::uint32_t n = std::uint32_t(len[0]) | std::uint32_t(len[1]) << 8 | std::uint32_t(len[2]) << 16 |
+                    std::uint32_t(len[3]) << 24;
+  if (n > kMaxFrame) return pipe_error(PipeErrorKind::InvalidData, "frame too large");
+  std::string payload(n, '\0');
+  if (n > 0) {
+    auto* p = reinterpret_cast<std::uint8_t*>(payload.data());
+    if (auto s = pipe_transfer(t, {p, payload.size()}, Direction::Read, deadline); !s) return s.error();
+  }
+  return payload;
+}
+
+Status frame_write(Transport& t, std::string_view payload, double deadline) {
+  std::string frame = frame_encode(payload);
+  return pipe_transfer(t, {reinterpret_cast<std::uint8_t*>(frame.data()), frame.size()}, Direction::Write,
+                       deadline);
+}
+
+Result<std::string> pipe_call_raw(PipeConnection& c, std::string_view request_frame, double timeout_s) {
+  double deadline = platform::now_monotonic() + timeout_s;
+  if (!c.is_open()) return pipe_error(PipeErrorKind::BrokenPipe, "connection closed");
+  std::string frame(request_frame);
+  if (auto s = pipe_transfer(*c.transport(), {reinterpret_cast<std::uint8_t*>(frame.data()), frame.size()},
+                             Direction::Write, deadline);
+      !s)
+    return s.error();
+  return frame_read(*c.transport(), deadline);
+}
+
+Result<Response> pipe_call(PipeConnection& c, const Request& request, double timeout_s) {
+  auto payload = pipe_call_raw(c, request_encode(request), timeout_s);
+  if (!payload) return payload.error();
+  auto r = response_decode(*payload);
+  if (!r) return pipe_error(PipeErrorKind::InvalidData, r.error().message);
+  return std::move(r).value();
+}
+
+bool is_service_account_sid(std::string_view sid) {
+  return sid == "S-1-5-18" || sid == "S-1-5-19" || sid == "S-1-5-20";
+}
+
+std::string pipe_name_for(std::string_view sid, std::uint32_t session,
+                          const std::optional<std::string>& data_dir_utf8) {
+  std::string name = "\\\\.\\pipe\\Tarnix-v" + std::to_string(kProtocolVersion) + "-";
+  name.append(sid);
+  name += "-" + std::to_string(session);
+  if (data_dir_utf8) name += "-" + hex16(fnv1a64(*data_dir_utf8));
+  return name;
+}
+
+std::string pipe_name() {
+  std::optional<std::string> dir;
+  if (platform::env_get("TARNIX_DATA").state != platform::EnvState::Unset)
+    dir = platform::path_to_utf8(data_dir());
+  return pipe_name_for(user_sid(), session_id(), dir);
+}
+
+std::string pipe_sddl(std::string_view sid) {
+  std::string s = "D:P(A;;GA;;;SY)(A;;GA;;;{})(A;;GRGW;;;AC)(A;;GRGW;;;S-1-15-2-2)S:(ML;;NW;;;LW)";
+  s.replace(s.find("{}"), 2, sid);
+  return s;
+}
+
+platform::Path data_dir() {
+  platform::Path dir;
+  auto env = platform::env_get("TARNIX_DATA");
+  if (env.state != platform::EnvState::Unset) {
+    dir = env.raw;
+  } else if (auto app = platform::env_get("APPDATA"); app.state != platform::EnvState::Unset) {
+    dir = app.raw / "Tarnix";
+  } else {
+    std::error_code ec;
+    dir = std::filesystem::temp_directory_path(ec) / "Tarnix";
+  }
+  (void)platform::create_directories(dir);
+  return dir;
+}
+
+bool request_needs_trust(const Request& r) {
+  return std::holds_alternative<ReqQuit>(r) || std::holds_alternative<ReqClearLearned>(r) ||
+         std::holds_alternative<ReqResetStats>(r) || std::holds_alternative<ReqLibrary>(r) ||
+         std::holds_alternative<ReqUserWords>(r) || std::holds_alternative<ReqTelemetryPreview>(r);
+}
+
+}  // namespace kovra::ipc
