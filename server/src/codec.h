@@ -32,6 +32,9 @@ class Connection {
   virtual void set_read_deadline(std::uint32_t ms) = 0;
   // The client's process id, 0 when unknown.
   virtual std::uint32_t client_pid() = 0;
+  // Whether the client runs as this user at medium integrity or above; only
+  // such a client may read or change the user's data or stop the server.
+  virtual bool client_trusted() { return true; }
 };
 
 // One whole frame's payload. Errors: "failed to fill whole buffer" at the

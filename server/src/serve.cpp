@@ -22,6 +22,10 @@ void serve_client(ServerState& state, Connection& conn, const ServeHooks& hooks)
       hooks.log("pid " + std::to_string(pid) + ": bad request");
       return;
     }
+    if (ipc::request_needs_trust(*request) && !conn.client_trusted()) {
+      hooks.log("pid " + std::to_string(pid) + ": request refused (untrusted client)");
+      return;
+    }
     if (!typing && is_typing_request(*request)) {
       typing = true;
       conn.set_read_deadline(0);

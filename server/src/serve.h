@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codec.h"
+#include "ipc/pipe.h"
 #include "ipc/wire.h"
 #include "state.h"
 

@@ -32,6 +32,8 @@ class FakeConn : public Connection {
   }
   void set_read_deadline(std::uint32_t ms) override { deadlines.push_back(ms); }
   std::uint32_t client_pid() override { return 7; }
+  bool client_trusted() override { return trusted; }
+  bool trusted = true;
 
   std::size_t consumed() const { return pos_; }
 

@@ -103,6 +103,16 @@ TEST(ServeClient, ReadDeadlineUntilTheFirstTypingRequest) {
   EXPECT_EQ(conn.deadlines, (std::vector<std::uint32_t>{kNonTypingReadDeadlineMs, 0}));
 }
 
+TEST(ServeClient, UntrustedClientCannotStopTheServer) {
+  Harness h;
+  FakeConn conn(frame(R"("Quit")"));
+  conn.trusted = false;
+  serve_client(h.state, conn, h.hooks);
+  EXPECT_FALSE(h.exited);
+  EXPECT_TRUE(conn.out.empty());
+  EXPECT_EQ(h.log, (std::vector<std::string>{"pid 7: request refused (untrusted client)"}));
+}
+
 TEST(ServeClient, WriteFailureEndsTheConnection) {
   Harness h;
   FakeConn conn(frame(kWants) + frame(kWants));
