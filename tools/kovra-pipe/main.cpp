@@ -11,8 +11,19 @@
 #include "ipc/pipe.h"
 #include "ipc/wire.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 int main() {
   using namespace kovra;
+#ifdef _WIN32
+  // Exact JSON lines: no CR added on output.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  std::ios::sync_with_stdio(false);
   auto conn = ipc::pipe_connect(ipc::pipe_name(), 5.0);
   if (!conn) {
     std::cerr << "kovra-pipe: " << conn.error().message << '\n';
