@@ -1,5 +1,6 @@
 #include "ipc/log.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kovra::ipc {
@@ -52,8 +53,10 @@ void log_delete_old(const platform::Path& folder, const std::string& cutoff) {
     std::string stem = name.substr(0, name.size() - 4);
     auto dash = stem.find('-');
     if (dash == std::string::npos) continue;
+    // Ten characters that are ten bytes: a non-ASCII name is never a date.
     std::string date = stem.substr(dash + 1, 10);
     if (date.size() != 10 || date[4] != '-') continue;
+    if (std::any_of(date.begin(), date.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) continue;
     if (date < cutoff) (void)platform::remove_file(folder / e.filename());
   }
 }

@@ -33,8 +33,13 @@ bool append_to_file(const platform::Path& path, std::string_view bytes) {
   HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
+  // Some implementations find the end and write in two steps; a lock over the
+  // whole file keeps two processes' lines from landing on the same offset.
+  OVERLAPPED whole{};
+  BOOL locked = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
   DWORD put = 0;
   BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+  if (locked) UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
   CloseHandle(h);
   return ok && put == bytes.size();
 }

@@ -4,7 +4,9 @@
 //   log <folder> <tag> <n>    append n lines to folder/tip.log
 //   fatal <localappdata>      install the crash hook and fail fatally
 //   throw <localappdata>      install the crash hook and throw uncaught
+//   fault <localappdata>      install the crash hook and write through null
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -50,10 +52,15 @@ int main(int argc, char** argv) {
     for (int i = 0; i < n; ++i) w.write(platform::path_from_utf8(argv[2]), "tip.log", std::string(argv[3]) + " " + pad);
     return 0;
   }
-  if (mode == "fatal" || mode == "throw") {
+  if (mode == "fatal" || mode == "throw" || mode == "fault") {
     platform::env_set("LOCALAPPDATA", argv[2]);
     crash_install_hook("ipc_test_child.exe", "0.3.20");
     if (mode == "fatal") crash_fatal("lost the 'secret' key");
+    if (mode == "fault") {
+      volatile int* nowhere = reinterpret_cast<int*>(static_cast<std::uintptr_t>(std::atoi("0")));
+      *nowhere = 1;
+      return 0;
+    }
     throw std::runtime_error("uncaught \"quoted\" failure");
   }
   return 1;

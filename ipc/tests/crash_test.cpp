@@ -66,7 +66,13 @@ TEST(Crash, RecordNameAndContent) {
 }
 
 TEST(Crash, FatalErrorInAProgramLeavesOneRecord) {
-  for (const char* mode : {"fatal", "throw"}) {
+#ifdef _WIN32
+  // Structured exceptions are recorded on Windows; elsewhere signals are the system's.
+  const char* modes[] = {"fatal", "throw", "fault"};
+#else
+  const char* modes[] = {"fatal", "throw"};
+#endif
+  for (const char* mode : modes) {
     fs::path dir = fs::temp_directory_path() / ("tarnix-crashp-" + std::to_string(platform::process_id()) + mode);
     fs::remove_all(dir);
     auto child = test::start_child({mode, platform::path_to_utf8(dir)});
@@ -87,8 +93,10 @@ TEST(Crash, FatalErrorInAProgramLeavesOneRecord) {
     if (std::string(mode) == "fatal") {
       EXPECT_EQ(*v->find("exception")->as_string(), "lost the … key");
       EXPECT_NE(frame.find("child.cpp:"), std::string::npos) << frame;
-    } else {
+    } else if (std::string(mode) == "throw") {
       EXPECT_EQ(*v->find("exception")->as_string(), "uncaught … failure");
+    } else {
+      EXPECT_EQ(*v->find("exception")->as_string(), "structured exception 0xc0000005");
     }
     fs::remove_all(dir);
   }

@@ -39,12 +39,13 @@ class LogTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
   void touch(const std::string& name, double unix_time, std::size_t size = 1) {
-    std::ofstream(dir / name, std::ios::binary) << std::string(size, 'o');
-    ASSERT_FALSE(platform::set_file_mtime(dir / name, static_cast<std::int64_t>(unix_time * 1e9)));
+    fs::path p = dir / platform::path_from_utf8(name);
+    std::ofstream(p, std::ios::binary) << std::string(size, 'o');
+    ASSERT_FALSE(platform::set_file_mtime(p, static_cast<std::int64_t>(unix_time * 1e9)));
   }
   std::set<std::string> names() {
     std::set<std::string> out;
-    for (auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    for (auto& e : fs::directory_iterator(dir)) out.insert(platform::path_to_utf8(e.path().filename()));
     return out;
   }
   std::string read(const std::string& name) {
@@ -109,14 +110,14 @@ TEST_F(LogTest, RetentionDeletesOnlyDatedLogsPastSixDays) {
   for (auto [name, when] : std::initializer_list<std::pair<const char*, double>>{
            {"tip-2024-11-23.log", now}, {"tip-2024-11-24.log", now}, {"server-2024-11-01-101010.log", now},
            {"tip-2024-11-30-120000.log", now}, {"crash-1700000000000-1.json", now}, {"notes-old.log", now},
-           {"tip-2024-1-1.log", now}, {"x-2024-11-01.txt", now}}) {
+           {"tip-2024-1-1.log", now}, {"x-2024-11-01.txt", now}, {"tip-2020-01-0\xC3\xA9.log", now}}) {
     touch(name, when);
   }
   LogWriter w(fc.clock());
   w.write(dir, "tip.log", "x");
   EXPECT_EQ(names(), (std::set<std::string>{"tip.log", "tip-2024-11-24.log", "tip-2024-11-30-120000.log",
                                             "crash-1700000000000-1.json", "notes-old.log", "tip-2024-1-1.log",
-                                            "x-2024-11-01.txt"}));
+                                            "x-2024-11-01.txt", "tip-2020-01-0\xC3\xA9.log"}));
 }
 
 TEST_F(LogTest, NoLocalAppDataWritesNothing) {
@@ -133,7 +134,7 @@ TEST_F(LogTest, NoLocalAppDataWritesNothing) {
 }
 
 TEST_F(LogTest, TwoProcessesAppendWithoutTornLines) {
-  const int n = 300;
+  const int n = 1000;
   auto a = test::start_child({"log", platform::path_to_utf8(dir), "AAA", std::to_string(n)});
   auto b = test::start_child({"log", platform::path_to_utf8(dir), "BBB", std::to_string(n)});
   ASSERT_TRUE(a && b);

@@ -213,6 +213,7 @@ TEST(PipeLink, ThreadServerAnswersAndClientConnectsBeforeAccept) {
     ASSERT_TRUE(pipe_accept(**inst));
     EXPECT_EQ(pipe_client_process_id(**inst), platform::process_id());
     EXPECT_TRUE((*inst)->client_trusted());
+    EXPECT_TRUE(request_allowed(**inst, ReqQuit{}));
     auto payload = frame_read((*inst)->transport(), far());
     ASSERT_TRUE(payload);
     auto req = request_decode(*payload);

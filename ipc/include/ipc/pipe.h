@@ -133,5 +133,8 @@ std::string pipe_sddl(std::string_view sid);
 // Requests that read or change the user's data or stop the server; served
 // only for trusted clients.
 bool request_needs_trust(const Request& r);
+// Whether the instance's client may make this request. The server closes the
+// connection and logs the refusal otherwise.
+inline bool request_allowed(PipeInstance& p, const Request& r) { return !request_needs_trust(r) || p.client_trusted(); }
 
 }  // namespace kovra::ipc

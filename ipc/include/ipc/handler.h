@@ -1,0 +1,40 @@
+// Answers one request from an input processor: typing requests, library
+// operations and the user-word listing. Keeps no state; never logs.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ipc/wire.h"
+#include "kovra/keys.h"
+#include "kovra/library.h"
+
+namespace kovra::ipc {
+
+inline constexpr std::size_t kUserWordsMaxRows = 2000;
+
+// `wall_now` is the time of ClearLearned and Library (the other requests
+// carry the client's own time). A save that fails after ClearLearned or
+// ResetStats is answered as Text with the failure in place of Ok.
+Response handle_request(Processor& p, const Request& request, double wall_now);
+Response handle_request(Processor& p, const Request& request);
+
+// The display state of an Output answer, read after the event.
+Ui ui_of(const Processor& p);
+
+// Changes the processor's stores; does not save.
+Outcome library_apply_op(Processor& p, const Op& op, double now);
+// library_apply_op, then a save; a failed save makes the Outcome a failure.
+Outcome library_apply_and_save(Processor& p, const Op& op, double now);
+// Writes every dirty store; the first failure, after trying them all.
+Status processor_save_checked(Processor& p, double now);
+
+// Every phrase and demotion matching the (trimmed) query, most recently used
+// first, ties by text.
+std::vector<Row> user_words_query(const UserDict& dict, std::string_view query);
+std::string user_words_status(const UserDict& dict);
+// {"rows":[at most 2000],"status":…,"total":all matches}
+std::string user_words_answer(const UserDict& dict, std::string_view query);
+
+}  // namespace kovra::ipc

@@ -1,0 +1,206 @@
+#include "ipc/handler.h"
+
+#include <algorithm>
+
+#include "kovra/text.h"
+
+namespace kovra::ipc {
+
+Ui ui_of(const Processor& p) {
+  const Settings& s = p.settings;
+  Ui ui;
+  ui.vertical = s.candidate_layout == CandidateLayout::Vertical;
+  ui.font_px = static_cast<std::int32_t>(s.candidate_font_size);
+  ui.chinese = p.mode == Mode::Chinese;
+  ui.gloss = s.show_gloss;
+  ui.punctuation = s.chinese_punctuation_enabled;
+  ui.pinyin = s.input_scheme == InputScheme::Pinyin;
+  ui.verbose_perf = s.verbose_perf_log;
+  ui.traditional = s.traditional_output;
+  return ui;
+}
+
+Status processor_save_checked(Processor& p, double now) {
+  Status first;
+  auto keep = [&](Status s) {
+    if (!s && first) first = std::move(s);
+  };
+  keep(p.engine.save(now));
+  keep(p.english_user.save());
+  keep(p.stats.save());
+  return first;
+}
+
+namespace {
+std::string fill(std::string_view tmpl, std::initializer_list<std::string> args) {
+  std::string out;
+  auto it = args.begin();
+  for (std::size_t i = 0; i < tmpl.size(); ++i) {
+    if (tmpl.compare(i, 2, "{}") == 0 && it != args.end()) {
+      out += *it++;
+      ++i;
+    } else {
+      out.push_back(tmpl[i]);
+    }
+  }
+  return out;
+}
+std::string num(std::uint64_t n) { return std::to_string(n); }
+}  // namespace
+
+Outcome library_apply_op(Processor& p, const Op& op, double now) {
+  Outcome o;
+  o.ok = true;
+  Engine& e = p.engine;
+  if (auto* add = std::get_if<OpAddWord>(&op)) {
+    std::string text(trim_white_space(add->text));
+    if (text.empty()) {
+      o.ok = false;
+      return o;
+    }
+    if (auto code = e.add_word(text, PhraseSource::Manual, now)) {
+      o.added = 1;
+      o.message = fill("已添加「{}」，编码 {}", {text, *code});
+    } else {
+      o.ok = false;
+      o.message = e.phrase_code(text) ? fill("无法添加「{}」：这个词已经在码表或用户词库里了。", {text})
+                                      : fill("无法添加「{}」：需要两个或更多汉字，且每个字都在五笔码表里。", {text});
+    }
+  } else if (auto* rm = std::get_if<OpRemove>(&op)) {
+    // Only words that were there count.
+    for (const Item& item : rm->items) {
+      if (item.demoted) {
+        if (e.user_dict.is_demoted(item.code, item.text)) ++o.removed;
+        e.user_dict.undemote(item.code, item.text);
+      } else {
+        if (e.user_dict.find(item.text)) ++o.removed;
+        e.remove_word(item.text);
+      }
+    }
+  } else if (std::holds_alternative<OpRemoveImported>(op)) {
+    o.removed = e.remove_imported();
+  } else if (auto* imp = std::get_if<OpImport>(&op)) {
+    ImportCounts c = e.import_words(imp->words, imp->keep_unique, now);
+    o.added = c.added;
+    o.existing = c.existing;
+    o.unencodable = c.unencodable;
+    o.kept_unique = c.kept_unique;
+    o.message = fill("新增 {} 个词，已有 {} 个，无法编码 {} 个，保留唯一码 {} 个",
+                     {num(c.added), num(c.existing), num(c.unencodable), num(c.kept_unique)});
+  } else if (auto* table = std::get_if<OpImportCodeTable>(&op)) {
+    CodeTableCounts c = e.import_code_table(table->rows, now);
+    o.added = c.added;
+    o.existing = c.existing;
+    o.conflicting = c.conflicting;
+    o.message = fill("已导入 {} 条，码表里已有 {} 条，{} 条的词已有别的编码",
+                     {num(c.added), num(c.existing), num(c.conflicting)});
+  } else if (auto* disc = std::get_if<OpAddDiscovered>(&op)) {
+    for (const std::string& w : disc->words)
+      if (e.add_word(w, PhraseSource::Discovered, now)) ++o.added;
+    o.message = fill("已添加 {} 个词", {num(o.added)});
+  } else if (auto* vocab = std::get_if<OpAddVocab>(&op)) {
+    GlossEntry entry{vocab->english, vocab->phonetic, vocab->level, ""};
+    if (p.vocab.add(vocab->text, entry, now)) {
+      o.added = 1;
+      o.message = fill("已加入生词本：{}", {vocab->text});
+    } else if (p.vocab.contains(vocab->text)) {
+      o.message = fill("生词本里已有：{}", {vocab->text});
+    } else {
+      o.ok = false;  // a field the book's line format cannot hold
+    }
+  } else if (std::holds_alternative<OpClearLearned>(op)) {
+    e.clear_learned();
+  } else if (std::holds_alternative<OpResetStats>(op)) {
+    p.stats.reset();
+  }
+  return o;
+}
+
+Outcome library_apply_and_save(Processor& p, const Op& op, double now) {
+  Outcome o = library_apply_op(p, op, now);
+  if (auto s = processor_save_checked(p, now); !s) {
+    o.ok = false;
+    o.message = o.message.empty() ? "保存失败：" + s.error().message
+                                  : o.message + "（保存失败：" + s.error().message + "）";
+  }
+  return o;
+}
+
+std::vector<Row> user_words_query(const UserDict& dict, std::string_view query) {
+  std::string q(trim_white_space(query));
+  RowFilter filter = [&q](const Row& r) { return row_matches_query(q, r); };
+  std::vector<Row> rows;
+  UserDict::PhraseCursor pc;
+  while (auto r = dict.next_phrase_row(pc, filter)) rows.push_back(std::move(*r));
+  for (const auto& [code, texts] : dict.demotions()) {
+    UserDict::DemotionCursor dc;
+    while (auto r = dict.next_demoted_row(code, dc, filter)) rows.push_back(std::move(*r));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    if (a.last_used != b.last_used) return a.last_used > b.last_used;
+    return a.text < b.text;
+  });
+  return rows;
+}
+
+std::string user_words_status(const UserDict& dict) {
+  std::size_t demoted = 0;
+  for (const auto& [code, texts] : dict.demotions()) demoted += texts.size();
+  return std::to_string(dict.phrase_count()) + " 个词 · " + std::to_string(demoted) + " 个后移";
+}
+
+std::string user_words_answer(const UserDict& dict, std::string_view query) {
+  std::vector<Row> rows = user_words_query(dict, query);
+  json::Value list = json::Value::array();
+  for (std::size_t i = 0; i < rows.size() && i < kUserWordsMaxRows; ++i) list.push(to_json(rows[i]));
+  json::Value answer = json::Value::object();
+  answer.set("rows", std::move(list));
+  answer.set("status", user_words_status(dict));
+  answer.set("total", static_cast<unsigned long long>(rows.size()));
+  json::sort_keys(answer);
+  return json::dump(answer);
+}
+
+Response handle_request(Processor& p, const Request& request, double wall_now) {
+  if (!(wall_now > 0)) wall_now = 0;
+  return std::visit(
+      [&](const auto& r) -> Response {
+        using T = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<T, ReqWants>) {
+          return RespWants{p.wants(r.ev, r.now)};
+        } else if constexpr (std::is_same_v<T, ReqTestKey>) {
+          return RespWants{p.test_key(r.ev, r.now)};
+        } else if constexpr (std::is_same_v<T, ReqProcess>) {
+          Output out = p.process(r.ev, r.now);
+          return RespOutput{std::move(out), ui_of(p)};
+        } else if constexpr (std::is_same_v<T, ReqToggleMode>) {
+          Output out = p.toggle_mode(r.now);
+          return RespOutput{std::move(out), ui_of(p)};
+        } else if constexpr (std::is_same_v<T, ReqClearLearned>) {
+          p.engine.clear_learned();
+          p.clear_learned_pinyin();
+          p.english_user.clear();
+          if (auto s = processor_save_checked(p, wall_now); !s) return RespText{"保存失败：" + s.error().message};
+          return RespOk{};
+        } else if constexpr (std::is_same_v<T, ReqResetStats>) {
+          p.stats.reset();
+          if (auto s = p.stats.save(); !s) return RespText{"保存失败：" + s.error().message};
+          return RespOk{};
+        } else if constexpr (std::is_same_v<T, ReqQuit>) {
+          return RespOk{};
+        } else if constexpr (std::is_same_v<T, ReqTelemetryPreview>) {
+          return RespText{""};
+        } else if constexpr (std::is_same_v<T, ReqLibrary>) {
+          return RespText{to_json_text(library_apply_and_save(p, r.op, wall_now))};
+        } else {
+          return RespText{user_words_answer(p.engine.user_dict, r.query)};
+        }
+      },
+      request);
+}
+
+Response handle_request(Processor& p, const Request& request) {
+  return handle_request(p, request, platform::now_unix());
+}
+
+}  // namespace kovra::ipc
