@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ipc/crash.h"
+#include "ipc/handler.h"
 #include "ipc/log.h"
 #include "ipc/pipe.h"
 #include "kovra/bytes.h"
@@ -18,7 +19,6 @@
 #include "maintenance.h"
 #include "pinyin_loader.h"
 #include "serve.h"
-#include "session.h"
 #include "state.h"
 
 namespace kovra::server {
@@ -57,16 +57,9 @@ class PipeClient : public Connection {
   std::uint32_t deadline_ms_ = 0;
 };
 
-ipc::Response handle(Processor& p, const ipc::Request& r, double) {
-  bool quit = false;
-  if (auto a = type_tool::answer(p, r, quit)) return *a;
-  // Library operations and user-word queries are not served by this build.
-  return ipc::RespText{""};
-}
-
 ServeHooks serve_hooks() {
   ServeHooks h;
-  h.handle = handle;
+  h.handle = [](Processor& p, const ipc::Request& r, double now) { return ipc::handle_request(p, r, now); };
   h.telemetry_preview = [] { return std::string(); };
   h.log = server_log;
   h.exit_process = [] { exit_now(); };
