@@ -44,7 +44,7 @@ requests() {
   key '{"Char":"q"}' 1700000000.1
   key '{"Char":"v"}' 1700000000.2
   key '{"Char":"b"}' 1700000000.3
-  key '"Space"' 1700000000.4
+  key '{"Char":" "}' 1700000000.4
   printf '{"Wants":{"ev":"Blur","now":1700000001.0}}\n'
 }
 
@@ -73,7 +73,8 @@ check "the learned data is saved" test -n "$(ls "$data" | grep -v -e '^models$' 
 
 "$run" "$envrun" "${env_args[@]}" -- "$server" &
 third=$!
-check "the restarted server serves" wait_for 60 test "$(grep -c "] serving " "$log")" -ge 2
+serving_twice() { [ "$(grep -c '] serving ' "$log")" -ge 2 ]; }
+check "the restarted server serves" wait_for 60 serving_twice
 check "the test profile ends an idle server" wait_for 50 dead $third
 check "the idle exit is logged" logged "test profile idle: exiting"
 
@@ -81,5 +82,7 @@ alive $first && kill $first
 alive $third && kill $third
 [ $failures -eq 0 ] || { echo "--- server.log"; cat "$log"; echo "--- kovra-pipe"; cat "$work/pipe.out" "$work/pipe.err";
   echo "--- kovra-type"; cat "$work/type.out" "$work/type.err"; }
+grep -m1 '] serving ' "$log"
+tail -2 "$work/pipe.out" | head -1
 echo "$passes passed, $failures failed"
 [ $failures -eq 0 ]
