@@ -59,6 +59,13 @@ requests > "$work/requests.txt"
 check "kovra-pipe answers every request" test "$(grep -c '' "$work/pipe.out")" -eq 6
 check "answers equal kovra-type's" cmp -s "$work/pipe.out" "$work/type.out"
 
+# Eight clients typing at once each get every answer within the call deadline.
+for i in 1 2 3 4 5 6 7 8; do
+  "$run" "$envrun" "${env_args[@]}" -- "$pipe" < "$work/requests.txt" > "$work/many.$i.out" 2>&1 &
+done
+wait_clients() { for i in 1 2 3 4 5 6 7 8; do [ "$(grep -c '^{' "$work/many.$i.out")" -eq 6 ] || return 1; done; }
+check "eight concurrent clients all answered" wait_for 120 wait_clients
+
 "$run" "$envrun" "${env_args[@]}" -- "$server" &
 second=$!
 check "a second server exits" wait_for 60 dead $second
