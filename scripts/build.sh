@@ -11,3 +11,19 @@ bash scripts/build-models.sh build/models
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 echo "built: build/release (Linux tools, benchmarks), build/models (model data), build/windows (Windows programs)"
+
+# The main job: type on the built models through the same request lines the
+# pipe carries — Wubi "wqvb" then Space, and Pinyin "nihao" then Space.
+demo=$(mktemp -d)
+trap 'rm -rf "$demo"' EXIT
+type_keys() {
+  for c in $(echo "$1" | grep -o .) " "; do
+    printf '{"Process":{"ev":{"Key":{"key":{"Char":"%s"},"mods":{"shift":false,"ctrl":false,"alt":false,"meta":false}}},"now":1760000000.0}}\n' "$c"
+  done
+}
+commits() { grep -o '"Commit":"[^"]*"' | sed 's/"Commit":"\(.*\)"/\1/' | tr -d '\n'; }
+mkdir -p "$demo/wubi" "$demo/pinyin"
+echo '{"inputScheme":"pinyin"}' > "$demo/pinyin/settings.json"
+wubi=$(type_keys wqvb | KOVRA_CACHE_DIR="$demo/cache" build/release/tools/kovra-type/kovra-type --models build/models --user "$demo/wubi" | commits)
+pinyin=$(type_keys nihao | KOVRA_CACHE_DIR="$demo/cache" build/release/tools/kovra-type/kovra-type --models build/models --user "$demo/pinyin" | commits)
+echo "typed: Wubi wqvb → $wubi; Pinyin nihao → $pinyin"

@@ -26,7 +26,11 @@ echo "== fuzz targets (${FUZZ_SECONDS}s each)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 shopt -s nullglob
-fuzzers=(build/fuzz/*/*_fuzz)
+fuzzers=()
+# Only the built programs: the corpus folders below build/fuzz share their names.
+for f in build/fuzz/*/*_fuzz; do
+  [ -f "$f" ] && [ -x "$f" ] && fuzzers+=("$f")
+done
 for f in "${fuzzers[@]}"; do
   name=$(basename "$f")
   mkdir -p "build/fuzz/corpus/$name"
@@ -43,3 +47,6 @@ echo "fuzz: ${#fuzzers[@]} targets run"
 echo "== model data"
 bash scripts/build-models.sh build/models
 build/release/tools/kovra-lm/kovra-lm-eval build/models/pinyin-lm.bin tools/data/sentences.tsv | tail -1
+cmake --build --preset release -j "$jobs" --target kovra-type >/dev/null
+echo "== typing on the built models"
+python3 tools/data/smoke.py build/release/tools/kovra-type/kovra-type build/models

@@ -162,8 +162,8 @@ void crash_install_hook(std::string_view module, std::string_view version) {
   });
 }
 
-void crash_fatal(std::string_view message, std::source_location where) {
-  crash_record(message, where.file_name(), where.line(), where.column());
+void crash_fatal(std::string_view message, const char* file, std::uint32_t line) {
+  crash_record(message, file ? file : "", line, 0);
   std::fputs("fatal: ", stderr);
   std::fwrite(message.data(), 1, message.size(), stderr);
   std::fputs("\n", stderr);

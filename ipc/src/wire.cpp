@@ -262,6 +262,20 @@ struct Reader {
                        (fields_form ? "struct variant" : "newtype variant"));
   }
 
+  bool refuse_repeated_keys(const Value& v) {
+    if (const json::Object* o = v.as_object()) {
+      for (std::size_t i = 0; i < o->size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j)
+          if ((*o)[j].first == (*o)[i].first) return fail((*o)[i].second, "duplicate field `" + (*o)[i].first + "`");
+        if (!refuse_repeated_keys((*o)[i].second)) return false;
+      }
+    } else if (const json::Array* a = v.as_array()) {
+      for (const Value& e : *a)
+        if (!refuse_repeated_keys(e)) return false;
+    }
+    return true;
+  }
+
   bool read_mods(const Value& v, Mods& m) {
     return read_record(v, "struct Mods",
                        {{"shift", [&](const Value& x) { return read_bool(x, m.shift); }},
@@ -512,6 +526,9 @@ struct Reader {
       case 7: return unit_content(content) && (r = ReqTelemetryPreview{}, true);
       case 8: {
         if (!need_content(v, content, false)) return false;
+        // The operation's own reader takes the last of repeated keys; on the
+        // wire a key given twice is refused, as in every other record.
+        if (!refuse_repeated_keys(*content)) return false;
         auto op = op_from_json(*content);
         if (!op) return fail(*content, op.error().message);
         r = ReqLibrary{std::move(op.value())};

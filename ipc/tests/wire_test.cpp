@@ -131,6 +131,9 @@ TEST(Wire, ReaderRefusals) {
   auto nan = request_decode(R"({"ToggleMode":{"now":null}})");
   ASSERT_FALSE(nan);
   EXPECT_EQ(nan.error().message.rfind("invalid type: null, expected f64", 0), 0u) << nan.error().message;
+  auto twice = request_decode(R"({"Library":{"op":"addWord","text":"a","text":"b"}})");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message.rfind("duplicate field `text`", 0), 0u) << twice.error().message;
   std::string deep(130, '[');
   auto d = request_decode(R"({"UserWords":{"query":)" + deep);
   ASSERT_FALSE(d);

@@ -1,17 +1,61 @@
 // The candidate list of a typed code and the learned frequencies it reads.
 #include <algorithm>
+#include <deque>
 #include <limits>
-#include <unordered_set>
 
 #include "engine_detail.h"
 #include "kovra/engine.h"
+#include "kovra/bytes.h"
 #include "kovra/numbers.h"
+#include "kovra/text.h"
 
 namespace kovra {
 
 namespace {
 
-using TextSet = std::unordered_set<std::string_view>;
+// The texts a list has taken so far. Lists are a few dozen long and built on
+// every key: open addressing over views, one allocation per list, none per text.
+class TextSet {
+ public:
+  explicit TextSet(std::size_t expected = 8) {
+    std::size_t cap = 8;
+    while (cap < expected * 2) cap *= 2;
+    slots_.resize(cap);
+  }
+  // False when the text was there already.
+  bool insert(std::string_view text) {
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    Slot& s = slots_[slot_of(text)];
+    if (s.used) return false;
+    s = {text, true};
+    ++size_;
+    return true;
+  }
+  bool contains(std::string_view text) const { return slots_[slot_of(text)].used; }
+
+ private:
+  struct Slot {
+    std::string_view text;
+    bool used = false;
+  };
+  // The slot holding text, else the free slot where it would go.
+  std::size_t slot_of(std::string_view text) const {
+    const std::uint64_t h = fnv1a64(text);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(h ^ (h >> 29)) & mask;; i = (i + 1) & mask) {
+      if (!slots_[i].used || slots_[i].text == text) return i;
+    }
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& s : old) {
+      if (s.used) slots_[slot_of(s.text)] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
 
 // A row of the Wubi part before it becomes a candidate; it points into the
 // table rows or user phrases that the query holds until it is done.
@@ -28,17 +72,20 @@ void reindex(std::vector<Candidate>& list) {
 }
 
 // Walks the lists in order, keeps the first candidate of every text, stops at
-// the limit.
-std::vector<Candidate> merge(std::initializer_list<std::span<const Candidate>> lists,
-                             std::size_t limit) {
+// the limit. The lists are used up: kept candidates are moved out.
+std::vector<Candidate> merge(std::initializer_list<std::span<Candidate>> lists, std::size_t limit) {
+  std::size_t total = 0;
+  for (std::span<Candidate> list : lists) total += list.size();
   std::vector<Candidate> out;
-  TextSet seen;
-  seen.reserve(std::min<std::size_t>(limit, 256) * 2);
-  for (std::span<const Candidate> list : lists) {
-    for (const Candidate& c : list) {
+  // Never reallocated: the set's views point at the kept texts.
+  out.reserve(std::min(total, limit));
+  TextSet seen(std::min<std::size_t>(out.capacity(), 256));
+  for (std::span<Candidate> list : lists) {
+    for (Candidate& c : list) {
       if (out.size() >= limit) break;
-      if (!seen.insert(c.text).second) continue;
-      out.push_back(c);
+      if (seen.contains(c.text)) continue;
+      out.push_back(std::move(c));
+      seen.insert(out.back().text);
     }
   }
   reindex(out);
@@ -59,11 +106,10 @@ std::size_t leading_with_code(const std::vector<QueryRow>& rows, std::string_vie
 static std::vector<Candidate> pinyin_candidates(const std::vector<TableEntry>& rows,
                                                 std::size_t limit, std::string_view source) {
   std::vector<Candidate> out;
-  TextSet seen;
-  seen.reserve(std::min<std::size_t>(limit, 256) * 2);
+  TextSet seen(std::min<std::size_t>({limit, rows.size(), 256}));
   for (const TableEntry& row : rows) {
     if (out.size() >= limit) break;
-    if (!seen.insert(row.text).second) continue;
+    if (!seen.insert(row.text)) continue;
     Candidate c;
     c.text = row.text;
     c.code = row.code;
@@ -126,32 +172,47 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
     if (wubi) {
       // Table rows, then the user's words placed among them.
       std::vector<TableEntry> own_rows;
-      std::span<const TableEntry> table_rows;
-      if (completions_by_usage) {
-        table_rows = usage_rows(code, asked, own_rows);
-      } else {
-        own_rows = wubi->lookup_prefix(code, asked, true);
-        table_rows = own_rows;
-      }
+      // Table texts that are not valid UTF-8 are read through a repaired
+      // copy, held here while the rows point at it.
+      std::deque<std::string> repaired;
       std::vector<QueryRow> rows;
-      rows.reserve(table_rows.size());
-      for (const TableEntry& e : table_rows) rows.push_back(row_of(e));
+      if (completions_by_usage && code.size() > 1) {
+        // Read in place: a longer code is asked for once per key, and copying
+        // its rows out cost more than the rest of the query.
+        std::vector<std::uint32_t> found = wubi->prefix_rows_by_usage(code, asked);
+        rows.reserve(found.size());
+        for (std::uint32_t i : found) {
+          std::string_view text = wubi->text_of(i);
+          if (!utf8_valid(text)) text = repaired.emplace_back(utf8_lossy(text));
+          rows.push_back({wubi->code_of(i), text});
+        }
+      } else {
+        std::span<const TableEntry> table_rows;
+        if (completions_by_usage) {
+          table_rows = usage_rows(code, asked, own_rows);
+        } else {
+          own_rows = wubi->lookup_prefix(code, asked, true);
+          table_rows = own_rows;
+        }
+        rows.reserve(table_rows.size());
+        for (const TableEntry& e : table_rows) rows.push_back(row_of(e));
+      }
 
-      std::vector<UserPhrase> user = user_dict.lookup_prefix(code, 200);
+      std::vector<const UserPhrase*> user = user_dict.lookup_prefix_refs(code, 200);
       if (!user.empty()) {
         std::vector<const UserPhrase*> a, d, c;
-        for (const UserPhrase& p : user) {
-          if (p.source == PhraseSource::CodeTable && p.code == code) {
-            a.push_back(&p);
-          } else if (p.source == PhraseSource::Imported) {
-            d.push_back(&p);
+        for (const UserPhrase* p : user) {
+          if (p->source == PhraseSource::CodeTable && p->code == code) {
+            a.push_back(p);
+          } else if (p->source == PhraseSource::Imported) {
+            d.push_back(p);
           } else {
-            c.push_back(&p);
+            c.push_back(p);
           }
         }
         if (!a.empty()) {
           // A code-table word under the typed code replaces the table's row of the same text.
-          TextSet a_texts;
+          TextSet a_texts(a.size());
           for (const UserPhrase* p : a) a_texts.insert(p->text);
           std::erase_if(rows, [&](const QueryRow& r) { return a_texts.contains(r.text); });
         }
@@ -165,11 +226,23 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
           } else {
             std::vector<const UserPhrase*> x, y;
             for (const UserPhrase* p : c) (p->code == code ? x : y).push_back(p);
-            std::stable_sort(y.begin(), y.end(), [](const UserPhrase* l, const UserPhrase* r) {
-              if (l->last_used != r->last_used) return l->last_used > r->last_used;
-              if (l->code.size() != r->code.size()) return l->code.size() < r->code.size();
-              return l->code < r->code;
-            });
+            // Most recent first; the phrases arrive ordered by code length
+            // and code, which ends every tie.
+            {
+              std::vector<std::pair<std::int64_t, std::uint32_t>> keyed;
+              keyed.reserve(y.size());
+              for (std::size_t i = 0; i < y.size(); ++i) {
+                keyed.emplace_back(y[i]->last_used, static_cast<std::uint32_t>(i));
+              }
+              std::sort(keyed.begin(), keyed.end(), [](const auto& l, const auto& r) {
+                if (l.first != r.first) return l.first > r.first;
+                return l.second < r.second;
+              });
+              std::vector<const UserPhrase*> sorted;
+              sorted.reserve(y.size());
+              for (const auto& k : keyed) sorted.push_back(y[k.second]);
+              y = std::move(sorted);
+            }
             const std::size_t n = std::min<std::size_t>(code.size() > 1 ? 2 : 0, y.size());
             const std::size_t k = leading_with_code(rows, code);
             std::vector<QueryRow> merged;
@@ -205,11 +278,10 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
       {
         std::vector<QueryRow> kept;
         kept.reserve(std::min(rows.size(), limit));
-        TextSet seen;
-        seen.reserve(std::min<std::size_t>(limit, 256) * 2);
+        TextSet seen(std::min<std::size_t>(kept.capacity(), 256));
         for (const QueryRow& r : rows) {
           if (kept.size() >= limit) break;
-          if (seen.insert(r.text).second) kept.push_back(r);
+          if (seen.insert(r.text)) kept.push_back(r);
         }
         rows = std::move(kept);
       }
@@ -274,7 +346,7 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
         std::vector<Candidate> p =
             pinyin_candidates(pinyin->lookup_exact(code, asked), limit, kSourcePinyin);
         const std::size_t p3 = std::min<std::size_t>(3, p.size());
-        std::span<const Candidate> all(list), ps(p);
+        std::span<Candidate> all(list), ps(p);
         list = merge({all.subspan(0, k), ps.subspan(0, p3), all.subspan(k, middle_end - k),
                       ps.subspan(p3), all.subspan(middle_end)},
                      limit);

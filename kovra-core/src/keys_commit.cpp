@@ -80,8 +80,13 @@ void phrase_hint(Processor& p, std::string_view code, std::string_view text, dou
     auto found = std::find_if(listed.begin(), listed.end(), [&](const Candidate& c) { return c.text == phrase; });
     if (found == listed.end()) continue;
     const auto position = static_cast<std::size_t>(found - listed.begin());
-    std::string badge = phrase + " " + *phrase_code;
-    if (position > 0) badge += " " + std::to_string(position + 1);
+    std::string badge = phrase;
+    badge += ' ';
+    badge += *phrase_code;
+    if (position > 0) {
+      badge += ' ';
+      badge += std::to_string(position + 1);
+    }
     p.push(ActionIndicator{std::move(badge)});
     p.stats.record_phrase_hint(now);
     std::uint8_t& shown = p.hinted_phrases[phrase];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "kovra/packed.h"
 #include "kovra/platform.h"
@@ -119,7 +120,8 @@ std::shared_ptr<const PinyinModel> PinyinModel::validate(std::shared_ptr<const v
   // same pass notes each record's initials (packed, for the index check) and
   // collects the syllables. Records of one pinyin usually share its string.
   m.best.assign(g + 1, 0xFFFF);
-  std::vector<std::uint64_t> init_key(m.n);
+  // Every record's key is written before any is read: no zeroing pass.
+  std::unique_ptr<std::uint64_t[]> init_key(new std::uint64_t[m.n]);
   std::uint64_t prev_o = ~0ull, prev_len = 0, prev_key = 0;
   std::string_view prev;
   for (std::uint32_t r = 0; r < m.n; ++r) {
@@ -133,7 +135,7 @@ std::shared_ptr<const PinyinModel> PinyinModel::validate(std::shared_ptr<const v
       continue;
     }
     std::string_view py = m.pinyin(r);
-    if (r > 0 && compare_bytes(prev, py) > 0) return nullptr;
+    if (r > 0 && prev.compare(py) > 0) return nullptr;
     prev = py;
     prev_o = o;
     prev_len = p[7];

@@ -346,7 +346,8 @@ std::uint32_t CodeTable::row_at_text_position(std::uint32_t k) const {
 }
 
 TableEntry CodeTable::entry(std::uint32_t i) const {
-  return TableEntry{utf8_lossy(code_of(i)), utf8_lossy(text_of(i)), weight_of(i), usage_of(i)};
+  // Codes were checked to be letters when the image was opened.
+  return TableEntry{std::string(code_of(i)), utf8_lossy(text_of(i)), weight_of(i), usage_of(i)};
 }
 
 void CodeTable::all_entries(std::vector<TableEntry>& out) const {
@@ -420,37 +421,57 @@ std::vector<TableEntry> CodeTable::lookup_prefix(std::string_view letters, std::
 
 std::vector<TableEntry> CodeTable::lookup_prefix_by_usage(std::string_view letters,
                                                           std::size_t limit) const {
+  std::vector<std::uint32_t> rows = prefix_rows_by_usage(letters, limit);
   std::vector<TableEntry> out;
+  out.reserve(rows.size());
+  for (std::uint32_t i : rows) out.push_back(entry(i));
+  return out;
+}
+
+std::vector<std::uint32_t> CodeTable::prefix_rows_by_usage(std::string_view letters,
+                                                          std::size_t limit) const {
+  std::vector<std::uint32_t> out;
   if (limit == 0 || !valid_query(letters)) return out;
   const std::size_t L = letters.size();
-  std::vector<std::uint32_t> exact;
-  std::vector<std::uint32_t> longer;
-  for (std::uint32_t i = lower_bound_code(letters); i < n_; ++i) {
-    std::string_view code = code_of(i);
-    if (!code.starts_with(letters)) break;
-    if (code.size() == L) {
-      if (exact.size() < limit) exact.push_back(i);
+  const std::uint32_t first = lower_bound_code(letters);
+  // The rows of the prefix are one run in code order: find its end by a
+  // second search rather than a walk.
+  std::uint32_t lo = first, hi = n_;
+  while (lo < hi) {
+    std::uint32_t mid = lo + (hi - lo) / 2;
+    if (code_of(mid).starts_with(letters)) {
+      lo = mid + 1;
     } else {
-      longer.push_back(i);
+      hi = mid;
     }
   }
-  std::size_t rest = limit - exact.size();
-  // Usage descending, then code length, then table order (row number).
-  auto better = [&](std::uint32_t a, std::uint32_t b) {
-    std::uint32_t ua = usage_of(a), ub = usage_of(b);
-    if (ua != ub) return ua > ub;
-    std::size_t la = code_of(a).size(), lb = code_of(b).size();
-    if (la != lb) return la < lb;
-    return a < b;
-  };
-  if (rest < longer.size()) {
-    std::nth_element(longer.begin(), longer.begin() + std::ptrdiff_t(rest), longer.end(), better);
-    longer.resize(rest);
+  const std::uint32_t end = lo;
+  // The exact code leads the run (a code sorts before its extensions).
+  std::uint32_t exact_end = first;
+  while (exact_end < end && code_of(exact_end).size() == L) ++exact_end;
+  const std::uint32_t exact_n =
+      static_cast<std::uint32_t>(std::min<std::size_t>(exact_end - first, limit));
+  const std::size_t rest = limit - exact_n;
+  // Usage descending, then code length, then table order (row number), as
+  // one number per row: most rows are decided without touching them again.
+  std::vector<std::uint64_t> longer;
+  if (rest > 0) {
+    longer.reserve(end - exact_end);
+    const std::uint8_t* rec = image_.data() + records_off_;
+    for (std::uint32_t i = exact_end; i < end; ++i) {
+      const std::uint8_t* r = rec + std::size_t(kRecordSize) * i;
+      const std::uint64_t usage = read_u16(r + 6);
+      longer.push_back(((65535 - usage) << 40) | (std::uint64_t(r[4]) << 32) | i);
+    }
+    if (rest < longer.size()) {
+      std::nth_element(longer.begin(), longer.begin() + std::ptrdiff_t(rest), longer.end());
+      longer.resize(rest);
+    }
+    std::sort(longer.begin(), longer.end());
   }
-  std::sort(longer.begin(), longer.end(), better);
-  out.reserve(exact.size() + longer.size());
-  for (std::uint32_t i : exact) out.push_back(entry(i));
-  for (std::uint32_t i : longer) out.push_back(entry(i));
+  out.reserve(exact_n + longer.size());
+  for (std::uint32_t i = first; i < first + exact_n; ++i) out.push_back(i);
+  for (std::uint64_t k : longer) out.push_back(static_cast<std::uint32_t>(k));
   return out;
 }
 

@@ -264,20 +264,38 @@ bool UserDict::has_demotions(std::string_view code) const {
   return demotions_.find(code) != demotions_.end();
 }
 
-std::vector<UserPhrase> UserDict::lookup_prefix(std::string_view prefix, std::size_t limit) const {
-  std::vector<UserPhrase> out;
-  if (prefix.empty() || phrases_.empty()) return out;
+std::vector<const UserPhrase*> UserDict::lookup_prefix_refs(std::string_view prefix,
+                                                            std::size_t limit) const {
   std::vector<const UserPhrase*> found;
+  if (prefix.empty() || phrases_.empty()) return found;
+  // Codes arrive in byte order; grouping them by length (a counting pass, as
+  // codes are short) gives length-then-bytes order and keeps each code's own.
+  std::size_t longest = 0;
   for (auto it = code_index_.lower_bound(prefix);
        it != code_index_.end() && std::string_view(it->first).starts_with(prefix); ++it) {
     if (found.size() >= limit) break;
     found.insert(found.end(), it->second.begin(), it->second.end());
+    longest = std::max(longest, it->first.size());
   }
-  // Codes were visited in byte order; shorter codes go first.
-  std::stable_sort(found.begin(), found.end(), [](const UserPhrase* a, const UserPhrase* b) {
-    if (a->code.size() != b->code.size()) return a->code.size() < b->code.size();
-    return a->code < b->code;
-  });
+  if (longest == prefix.size()) return found;
+  constexpr std::size_t kCounted = 16;
+  if (longest >= kCounted) {
+    std::stable_sort(found.begin(), found.end(), [](const UserPhrase* a, const UserPhrase* b) {
+      return a->code.size() < b->code.size();
+    });
+    return found;
+  }
+  std::array<std::size_t, kCounted + 1> start{};
+  for (const UserPhrase* p : found) ++start[p->code.size() + 1];
+  for (std::size_t k = 1; k <= kCounted; ++k) start[k] += start[k - 1];
+  std::vector<const UserPhrase*> ordered(found.size());
+  for (const UserPhrase* p : found) ordered[start[p->code.size()]++] = p;
+  return ordered;
+}
+
+std::vector<UserPhrase> UserDict::lookup_prefix(std::string_view prefix, std::size_t limit) const {
+  std::vector<UserPhrase> out;
+  std::vector<const UserPhrase*> found = lookup_prefix_refs(prefix, limit);
   out.reserve(found.size());
   for (const UserPhrase* p : found) out.push_back(*p);
   return out;

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "kovra/platform.h"
 #include "kovra/table.h"
+#include "kovra/text.h"
 #include "pinyin_fixture.h"
 
 namespace kovra {
@@ -441,6 +443,28 @@ TEST(EngineQuery, OneLetterUsageOrderFollowsLimitAndTable) {
   }
   e.wubi = table({{"a", "戈", 10, 0}});
   EXPECT_EQ(texts(e.query("a", 5, kT0)), (std::vector<std::string>{"戈"}));
+}
+
+// Longer codes are read straight from the table: a damaged text still comes
+// out repaired, and a long list keeps one candidate per text in usage order.
+TEST(EngineQuery, LongerCodesReadInPlace) {
+  std::vector<TableEntry> rows{{"ab", "\xe7\x94", 10, 5}, {"abc", "\xff\xfe\xe4\xb9\x99", 9, 3}};
+  for (int i = 0; i < 300; ++i) {
+    rows.push_back({"ab" + std::string(1, static_cast<char>('a' + i % 26)) + "x",
+                    "词" + std::to_string(i % 150), 5, static_cast<std::uint32_t>(i * 13 % 97)});
+  }
+  Engine e = engine_with(rows);
+  std::vector<std::string> got = texts(e.query("ab", 500, kT0));
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got[0], utf8_lossy("\xe7\x94"));
+  for (const std::string& t : got) EXPECT_TRUE(utf8_valid(t));
+  std::vector<std::string> want;
+  std::set<std::string> seen;
+  for (const TableEntry& r : e.wubi->lookup_prefix_by_usage("ab", 2000)) {
+    if (seen.insert(r.text).second) want.push_back(r.text);
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(got.size(), 152u);
 }
 
 TEST(EngineQuery, EmptyCodeOrLimit) {

@@ -49,6 +49,22 @@ TEST(KeysDispatch, ShortcutBadgesFollowTheIndicatorSetting) {
   }
 }
 
+TEST(KeysDispatch, CtrlBKeepsTheGlossedWordInTheVocabularyBook) {
+  Processor p = processor_with("mm 山\nmmm 水");
+  p.gloss_table = GlossTable::from_text("山\tmountain\tˈmaʊntən\t4\n");
+  p.settings.show_gloss = true;
+  Harness h{p};
+  EXPECT_FALSE(p.wants(ctrl("b"), 1.0));  // nothing composed
+  h.type("mm");
+  ASSERT_TRUE(p.page_gloss);
+  EXPECT_EQ(h.step(ctrl("b"), 2.0), "I:已加入生词本 | M:mm | P:1.山 2.水");
+  EXPECT_TRUE(p.vocab.contains("山"));
+  EXPECT_EQ(h.step(ctrl("B"), 2.1), "I:已在生词本 | M:mm | P:1.山 2.水");
+  // With the gloss switched off by its shortcut no word is glossed.
+  EXPECT_EQ(h.step(ctrl_shift("e"), 2.2), "I:英文 关 | M:mm | P:1.山 2.水");
+  EXPECT_FALSE(p.wants(ctrl("b"), 2.3));
+}
+
 TEST(KeysDispatch, SchemeSwitchWhileComposingEndsTheComposition) {
   Settings s;
   s.show_mode_indicator = false;

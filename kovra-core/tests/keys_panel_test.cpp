@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kovra/keys.h"
+#include "pinyin_fixture.h"
 #include "scenario.h"
 
 namespace kovra {
@@ -109,6 +110,17 @@ TEST(Panel, GlossLineOfTheFirstItem) {
   p.show_panel(1000.0);
   EXPECT_FALSE(shown_panel(p.take_actions()).gloss);
   EXPECT_FALSE(p.page_gloss);
+}
+
+TEST(Panel, PinyinCompositionShowsSegmentsThenSyllables) {
+  Processor p = Processor::create(Engine(), Settings{});
+  p.settings.input_scheme = InputScheme::Pinyin;
+  p.segments = {PinyinSegment{"你", "ni", "ni", 1, "你"}};
+  p.code = "zhongguo";
+  p.push_composition();  // no model installed: the letters as typed
+  p.pinyin_lm = testing::fixture_model();
+  p.push_composition();
+  EXPECT_EQ(actions_text(p.take_actions()), "M:你zhongguo | M:你zhong'guo");
 }
 
 }  // namespace

@@ -11,12 +11,9 @@
 
 namespace kovra::type_tool {
 
-// The display state of an Output answer.
-ipc::Ui ui_of(const Processor& p);
-
-// The answer to one request; none for a request this tool does not serve.
-// `quit` is set by Quit (the learned data is then saved).
-std::optional<ipc::Response> answer(Processor& p, const ipc::Request& request, bool& quit);
+// The answer to one request, through the server's request handler. `quit` is
+// set by Quit (the learned data is then saved).
+ipc::Response answer(Processor& p, const ipc::Request& request, bool& quit);
 
 // Reads request lines until the end of input or Quit; writes one compact
 // JSON answer line per request; a line that is not a request gets the

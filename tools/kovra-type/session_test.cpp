@@ -92,5 +92,31 @@ TEST_F(TypeSession, EndOfInputSaves) {
 
 }
 
+TEST_F(TypeSession, ResetStatsClearLearnedAndQuit) {
+  std::string out, err;
+  std::string input = std::string(kProcessA) + "\n\"ResetStats\"\n\"ClearLearned\"\n\"Quit\"\n" + kProcessA + "\n";
+  EXPECT_EQ(run_lines(input, out, err), 0) << err;
+  // Nothing is answered after Quit.
+  EXPECT_EQ(out.substr(out.find('\n') + 1), "\"Ok\"\n\"Ok\"\n\"Ok\"\n");
+  EXPECT_EQ(platform::read_file(dir_ / "user" / "stats.json").value_or("missing"), "{}");
+}
+
+TEST_F(TypeSession, LibraryAndUserWordsGoThroughTheRequestHandler) {
+  // 工式 gets its phrase code from 工 (aaaa) and 式 (aa): a word the user adds
+  // is listed, and the added word survives into the next session.
+  std::string out, err;
+  EXPECT_EQ(run_lines("{\"Library\":{\"op\":\"addWord\",\"text\":\"工式\"}}\n"
+                      "{\"UserWords\":{\"query\":\"\"}}\n",
+                      out, err),
+            0)
+      << err;
+  auto lines = out.find('\n');
+  ASSERT_NE(lines, std::string::npos);
+  EXPECT_NE(out.find("\\\"ok\\\":true"), std::string::npos) << out;
+  EXPECT_NE(out.find("工式", lines), std::string::npos) << out;
+  EXPECT_EQ(run_lines("{\"UserWords\":{\"query\":\"工\"}}\n", out, err), 0) << err;
+  EXPECT_NE(out.find("工式"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace kovra::type_tool

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -26,8 +25,11 @@ void crash_install_hook(std::string_view module, std::string_view version);
 
 // The project's fatal-error path: writes the record (when the hook is
 // installed) and aborts.
-[[noreturn]] void crash_fatal(std::string_view message,
-                              std::source_location where = std::source_location::current());
+// The caller's file and line come from the compiler builtins rather than
+// std::source_location, which clang 14 cannot compile with this standard
+// library (the fuzz builds use clang); no column is recorded.
+[[noreturn]] void crash_fatal(std::string_view message, const char* file = __builtin_FILE(),
+                              std::uint32_t line = __builtin_LINE());
 
 // Writes the record the hook would write for this failure, without aborting.
 void crash_record(std::string_view message, std::string_view file, std::uint32_t line, std::uint32_t column);

@@ -81,6 +81,9 @@ class CodeTable {
   // Exact code first, then longer codes by usage (descending), code length,
   // table order.
   std::vector<TableEntry> lookup_prefix_by_usage(std::string_view letters, std::size_t limit) const;
+  // The row numbers of lookup_prefix_by_usage's answer, in its order: the
+  // typing path reads their code and text in place.
+  std::vector<std::uint32_t> prefix_rows_by_usage(std::string_view letters, std::size_t limit) const;
 
   // Positions [first, end) of the text index whose rows have exactly this text.
   std::pair<std::uint32_t, std::uint32_t> text_range(std::string_view text) const;

@@ -153,6 +153,11 @@ class UserDict {
   // held (so the answer may pass the limit by the last code's size); then
   // ordered by code length and code bytes, keeping each code's own order.
   std::vector<UserPhrase> lookup_prefix(std::string_view prefix, std::size_t limit) const;
+  // The same phrases in the same order, as pointers into the dictionary:
+  // valid until it is next changed. The typing path reads them without
+  // copying.
+  std::vector<const UserPhrase*> lookup_prefix_refs(std::string_view prefix,
+                                                    std::size_t limit) const;
 
   // Counts one sighting of a candidate text (the flag counts it as flagged
   // too) with its neighbours, and answers its statistics. The oldest of 2000
