@@ -59,6 +59,11 @@ requests > "$work/requests.txt"
 check "kovra-pipe answers every request" test "$(grep -c '' "$work/pipe.out")" -eq 6
 check "answers equal kovra-type's" cmp -s "$work/pipe.out" "$work/type.out"
 
+# The round trip of one Process request (reported, not judged).
+printf '{"Process":{"ev":"Blur","now":1700000002.0}}\n' |
+  "$run" "$envrun" "${env_args[@]}" -- "$pipe" --bench 500 | tee "$work/bench.txt"
+check "the round trip is measured" grep -q 'p99' "$work/bench.txt"
+
 # Eight clients typing at once each get every answer within the call deadline.
 for i in 1 2 3 4 5 6 7 8; do
   "$run" "$envrun" "${env_args[@]}" -- "$pipe" < "$work/requests.txt" > "$work/many.$i.out" 2>&1 &
