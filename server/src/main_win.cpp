@@ -1,0 +1,182 @@
+// tarnix-server.exe: the one engine server of a user's session. No window and
+// no console; everything it reports goes to server.log.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ipc/crash.h"
+#include "ipc/handler.h"
+#include "ipc/log.h"
+#include "ipc/pipe.h"
+#include "kovra/bytes.h"
+#include "kovra/platform.h"
+#include "maintenance.h"
+#include "pinyin_loader.h"
+#include "serve.h"
+#include "state.h"
+
+namespace kovra::server {
+namespace {
+
+constexpr const char* kVersion = "0.3.20";
+// A client must take each answer within this time.
+constexpr double kWriteTimeoutSeconds = 5.0;
+
+void server_log(const std::string& text) { ipc::log_write("server.log", text); }
+
+[[noreturn]] void exit_now() { ::ExitProcess(0); }
+
+std::string system_error_text(const Error& e) {
+  return e.code ? e.message + " (" + e.code.message() + ")" : e.message;
+}
+
+class PipeClient : public Connection {
+ public:
+  explicit PipeClient(std::unique_ptr<ipc::PipeInstance> p) : pipe_(std::move(p)) {}
+  Result<std::size_t> read(std::span<std::uint8_t> buf) override {
+    return pipe_->transport().read_some(buf.data(), buf.size(), deadline_ms_ ? deadline_ms_ : ipc::kWaitCap);
+  }
+  Status write_all(std::string_view bytes) override {
+    std::string copy(bytes);
+    return ipc::pipe_transfer(pipe_->transport(),
+                              std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(copy.data()), copy.size()),
+                              ipc::Direction::Write, platform::now_monotonic() + kWriteTimeoutSeconds);
+  }
+  void set_read_deadline(std::uint32_t ms) override { deadline_ms_ = ms; }
+  std::uint32_t client_pid() override { return ipc::pipe_client_process_id(*pipe_); }
+  bool client_trusted() override { return pipe_->client_trusted(); }
+
+ private:
+  std::unique_ptr<ipc::PipeInstance> pipe_;
+  std::uint32_t deadline_ms_ = 0;
+};
+
+ServeHooks serve_hooks() {
+  ServeHooks h;
+  h.handle = [](Processor& p, const ipc::Request& r, double now) { return ipc::handle_request(p, r, now); };
+  h.telemetry_preview = [] { return std::string(); };
+  h.log = server_log;
+  h.exit_process = [] { exit_now(); };
+  h.now_unix = [] { return platform::now_unix(); };
+  h.now_monotonic = [] { return platform::now_monotonic(); };
+  return h;
+}
+
+bool has_quit_arg() {
+  int argc = 0;
+  LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  bool quit = false;
+  for (int i = 0; argv && i < argc; ++i) quit = quit || std::wstring_view(argv[i]) == L"--quit";
+  if (argv) ::LocalFree(argv);
+  return quit;
+}
+
+// Wine does not honour the first-instance flag of named pipes; a named mutex
+// derived from the pipe name keeps a second server out on both systems. The
+// handle is kept open for the life of the process.
+bool take_instance_mutex(const std::string& pipe) {
+  std::string name = "Local\\TarnixServer-" + hex16(fnv1a64(pipe));
+  std::wstring wide(name.begin(), name.end());
+  HANDLE h = ::CreateMutexW(nullptr, FALSE, wide.c_str());
+  if (!h) return false;
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(h);
+    return false;
+  }
+  return true;
+}
+
+std::string rows_text(const std::shared_ptr<const CodeTable>& t) {
+  return t ? std::to_string(t->size()) : std::string("missing");
+}
+
+int server_main() {
+  const std::string name = ipc::pipe_name();
+  if (has_quit_arg()) {
+    auto c = ipc::pipe_connect(name, 0.5);
+    if (c) (void)ipc::pipe_call(*c, ipc::ReqQuit{}, 5.0);
+    return 0;
+  }
+  ipc::crash_install_hook("tarnix-server.exe", kVersion);
+
+  if (!take_instance_mutex(name)) {
+    server_log("not serving " + name + ": another server holds the name");
+    return 0;
+  }
+  auto first = ipc::pipe_create(name, true);
+  if (!first) {
+    server_log("not serving " + name + ": " + system_error_text(first.error()));
+    return 0;
+  }
+
+  const platform::Path data = ipc::data_dir();
+  const platform::Path program = platform::module_dir().value_or(platform::Path());
+  const double t0 = platform::now_monotonic();
+  std::vector<platform::Path> dirs{data / "models", program};
+  Processor processor = Processor::open(dirs, data);
+  processor.stats.offset = platform::standard_utc_offset_seconds();
+  char ms[32];
+  std::snprintf(ms, sizeof ms, "%.1f", (platform::now_monotonic() - t0) * 1000.0);
+  server_log("serving " + name + " \xC2\xB7 processor ready in " + ms + " ms (wubi " +
+             rows_text(processor.engine.wubi) + ", pinyin " + rows_text(processor.engine.pinyin) +
+             ") \xC2\xB7 data " + platform::path_to_utf8(data));
+
+  // Lives until the process ends; the detached threads share it.
+  auto* state = new ServerState(std::move(processor), platform::now_monotonic());
+  PinyinModelPaths paths;
+  {
+    std::lock_guard lock(state->engine);
+    paths = pinyin_model_paths(state->processor);
+  }
+  std::thread([paths, state] {
+    pinyin_model_loader(paths, *state, server_log, [] { return platform::now_monotonic(); });
+  }).detach();
+
+  const bool test_profile = platform::env_get("TARNIX_DATA").state != platform::EnvState::Unset;
+  MaintenanceHooks mh{server_log, [] { exit_now(); }, [] { return platform::now_unix(); },
+                      [] { return platform::now_monotonic(); }};
+  std::thread([state, data, test_profile, mh] {
+    maintenance_loop(*state, data / "settings.json", test_profile, mh);
+  }).detach();
+  // Update check, usage report, screenshot hotkey and look-up start here
+  // (outside the test profile) once they exist.
+
+  static const ServeHooks hooks = serve_hooks();
+  std::unique_ptr<ipc::PipeInstance> instance = std::move(*first);
+  for (;;) {
+    if (auto s = ipc::pipe_accept(*instance); !s) {
+      server_log("accept: " + system_error_text(s.error()));
+      instance.reset();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } else if (auto slot = ClientSlot::admit(*state)) {
+      std::thread([state, slot = std::make_shared<ClientSlot>(std::move(*slot)),
+                   conn = std::make_shared<PipeClient>(std::move(instance))]() mutable {
+        serve_client(*state, *conn, hooks);
+        conn.reset();  // closes the instance before the slot is given back
+        slot.reset();
+      }).detach();
+    } else {
+      instance.reset();  // over the cap: the client sees its pipe closed
+    }
+    for (;;) {
+      auto next = ipc::pipe_create(name, false);
+      if (next) {
+        instance = std::move(*next);
+        break;
+      }
+      server_log("create pipe instance: " + system_error_text(next.error()));
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kovra::server
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return kovra::server::server_main(); }

@@ -1,0 +1,63 @@
+#include "serve.h"
+
+#include <mutex>
+#include <type_traits>
+
+namespace kovra::server {
+
+bool is_typing_request(const ipc::Request& r) {
+  return std::holds_alternative<ipc::ReqWants>(r) || std::holds_alternative<ipc::ReqTestKey>(r) ||
+         std::holds_alternative<ipc::ReqProcess>(r) || std::holds_alternative<ipc::ReqToggleMode>(r);
+}
+
+void serve_client(ServerState& state, Connection& conn, const ServeHooks& hooks) {
+  const std::uint32_t pid = conn.client_pid();
+  conn.set_read_deadline(kNonTypingReadDeadlineMs);
+  bool typing = false;
+  for (;;) {
+    auto payload = frame_read(conn);
+    if (!payload) return;
+    auto request = ipc::request_decode(*payload);
+    if (!request) {
+      hooks.log("pid " + std::to_string(pid) + ": bad request");
+      return;
+    }
+    if (ipc::request_needs_trust(*request) && !conn.client_trusted()) {
+      hooks.log("pid " + std::to_string(pid) + ": request refused (untrusted client)");
+      return;
+    }
+    if (!typing && is_typing_request(*request)) {
+      typing = true;
+      conn.set_read_deadline(0);
+    }
+    if (std::holds_alternative<ipc::ReqTelemetryPreview>(*request)) {
+      std::string text = hooks.telemetry_preview ? hooks.telemetry_preview() : std::string();
+      if (!conn.write_all(ipc::response_encode(ipc::RespText{std::move(text)}))) return;
+      continue;
+    }
+    if (std::holds_alternative<ipc::ReqQuit>(*request)) {
+      // The lock stays held until the process is gone: nothing may change
+      // the learned data after this save.
+      std::unique_lock lock(state.engine);
+      state.processor.save(hooks.now_unix());
+      (void)conn.write_all(ipc::response_encode(ipc::RespOk{}));
+      hooks.log("quit (asked by pid " + std::to_string(pid) + ")");
+      hooks.exit_process();
+      return;  // only reached when exit_process is a test double
+    }
+    const double start = hooks.now_monotonic();
+    ipc::Response response;
+    {
+      std::lock_guard lock(state.engine);
+      response = hooks.handle(state.processor, *request, hooks.now_unix());
+    }
+    const double end = hooks.now_monotonic();
+    if (std::holds_alternative<ipc::ReqProcess>(*request)) {
+      state.process_timings.push(end > start ? (end - start) * 1000.0 : 0.0);
+    }
+    state.touch(end);
+    if (!conn.write_all(ipc::response_encode(response))) return;
+  }
+}
+
+}  // namespace kovra::server

@@ -1,0 +1,42 @@
+// One client connection of the server: frames in, requests answered under
+// the engine lock, frames out.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "codec.h"
+#include "ipc/pipe.h"
+#include "ipc/wire.h"
+#include "state.h"
+
+namespace kovra::server {
+
+// A client that has not yet sent a typing request (the settings program, a
+// --quit, a stray local program) must send each frame within this time, so
+// that it cannot hold a thread for ever. Typing clients idle as long as their
+// application lives.
+inline constexpr std::uint32_t kNonTypingReadDeadlineMs = 60'000;
+
+struct ServeHooks {
+  // Answers a request on the processor; called with the engine lock held.
+  std::function<ipc::Response(Processor&, const ipc::Request&, double now)> handle;
+  // The pretty usage-report text of TelemetryPreview; called without locks.
+  std::function<std::string()> telemetry_preview;
+  // A line for server.log.
+  std::function<void(const std::string&)> log;
+  // Ends the process (exit code 0); called with the engine lock held, after
+  // the final save and the answer, so no request is served after the save.
+  std::function<void()> exit_process;
+  std::function<double()> now_unix;
+  std::function<double()> now_monotonic;
+};
+
+bool is_typing_request(const ipc::Request& request);
+
+// Serves until the client closes, a read, decode or write fails, or Quit.
+// The caller holds the connection's ClientSlot.
+void serve_client(ServerState& state, Connection& conn, const ServeHooks& hooks);
+
+}  // namespace kovra::server

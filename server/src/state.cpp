@@ -1,0 +1,56 @@
+#include "state.h"
+
+namespace kovra::server {
+
+void ProcessTimings::push(double ms) {
+  std::lock_guard lock(mutex_);
+  if (values_.size() >= kMax) values_.pop_front();
+  values_.push_back(ms);
+}
+
+std::size_t ProcessTimings::size() const {
+  std::lock_guard lock(mutex_);
+  return values_.size();
+}
+
+std::vector<double> ProcessTimings::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return {values_.begin(), values_.end()};
+}
+
+void ProcessTimings::clear() {
+  std::lock_guard lock(mutex_);
+  values_.clear();
+}
+
+ServerState::ServerState(Processor p, double now_monotonic)
+    : processor(std::move(p)), last_activity_(now_monotonic) {}
+
+void ServerState::touch(double now_monotonic) {
+  std::lock_guard lock(activity_mutex_);
+  last_activity_ = now_monotonic;
+}
+
+double ServerState::idle_seconds(double now_monotonic) const {
+  std::lock_guard lock(activity_mutex_);
+  double d = now_monotonic - last_activity_;
+  return d > 0 ? d : 0.0;
+}
+
+bool idle_exit_due(bool test_profile, std::int64_t live_clients, double idle_seconds) {
+  return test_profile && live_clients == 0 && idle_seconds > kIdleExitSeconds;
+}
+
+std::optional<ClientSlot> ClientSlot::admit(ServerState& state, std::int64_t cap) {
+  std::int64_t n = state.live_clients.load();
+  do {
+    if (n >= cap) return std::nullopt;
+  } while (!state.live_clients.compare_exchange_weak(n, n + 1));
+  return ClientSlot(&state);
+}
+
+ClientSlot::~ClientSlot() {
+  if (state_) state_->live_clients.fetch_sub(1);
+}
+
+}  // namespace kovra::server

@@ -1,0 +1,76 @@
+// The state every thread of the server shares: the one input processor behind
+// the engine lock, the live-client count, the time of the last answered
+// request and the timings of Process requests.
+//
+// Lock order: nobody takes the engine lock while holding another lock; the
+// maintenance tick alone takes the activity lock inside the engine lock.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "kovra/keys.h"
+
+namespace kovra::server {
+
+// Handling times of Process requests in milliseconds, engine-lock wait
+// included; the oldest is dropped past the cap.
+class ProcessTimings {
+ public:
+  static constexpr std::size_t kMax = 20000;
+  void push(double ms);
+  std::size_t size() const;
+  std::vector<double> snapshot() const;
+  // Empties the queue (after an accepted usage report).
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<double> values_;
+};
+
+struct ServerState {
+  explicit ServerState(Processor p, double now_monotonic);
+
+  std::mutex engine;
+  Processor processor;
+  std::atomic<std::int64_t> live_clients{0};
+  ProcessTimings process_timings;
+
+  void touch(double now_monotonic);
+  // Seconds since the last answered request; 0 when the clock went backwards.
+  double idle_seconds(double now_monotonic) const;
+
+ private:
+  mutable std::mutex activity_mutex_;
+  double last_activity_;
+};
+
+// Seconds without a request after which the test profile ends the server.
+inline constexpr double kIdleExitSeconds = 30.0;
+bool idle_exit_due(bool test_profile, std::int64_t live_clients, double idle_seconds);
+
+// Concurrent client threads beyond this are refused at accept: a runaway or
+// hostile local client cannot exhaust the server's threads.
+inline constexpr std::int64_t kMaxClients = 64;
+
+// One admitted connection: counts itself in live_clients for its life.
+class ClientSlot {
+ public:
+  // None when the cap is reached.
+  static std::optional<ClientSlot> admit(ServerState& state, std::int64_t cap = kMaxClients);
+  ClientSlot(ClientSlot&& other) noexcept : state_(other.state_) { other.state_ = nullptr; }
+  ClientSlot& operator=(ClientSlot&&) = delete;
+  ClientSlot(const ClientSlot&) = delete;
+  ~ClientSlot();
+
+ private:
+  explicit ClientSlot(ServerState* s) : state_(s) {}
+  ServerState* state_;
+};
+
+}  // namespace kovra::server

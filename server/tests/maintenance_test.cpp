@@ -1,0 +1,122 @@
+#include "maintenance.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../../kovra-core/tests/records_files.h"
+
+namespace kovra::server {
+namespace {
+
+using testing_files::ScratchFolder;
+
+struct Fixture {
+  ScratchFolder dir{"server-maint"};
+  platform::Path path = dir / "settings.json";
+  ServerState state{Processor::create(Engine(), Settings{}), 0.0};
+  std::vector<std::string> log;
+  double mono = 1.0;
+  bool exited = false;
+  MaintenanceHooks hooks{[this](const std::string& s) { log.push_back(s); }, [this] { exited = true; },
+                         [] { return 1.7e9; }, [this] { return mono; }};
+
+  SettingsFollower follower() { return SettingsFollower::create(path, state.processor); }
+  void write(std::string_view text, std::int64_t stamp_s) {
+    ASSERT_FALSE(platform::write_file(path, text));
+    ASSERT_FALSE(platform::set_file_mtime(path, stamp_s * 1'000'000'000LL));
+  }
+  std::string file() { return platform::read_file(path).value_or("<none>"); }
+};
+
+TEST(Maintenance, ReloadsWhenTheFileTimeChanges) {
+  Fixture f;
+  f.write(R"({"showGloss":true})", 1'600'000'000);
+  auto follower = f.follower();
+  // The file as found at start is the one the processor was built from.
+  EXPECT_FALSE(maintenance_tick(f.state, follower, false, f.hooks));
+  EXPECT_FALSE(f.state.processor.settings.show_gloss);
+  EXPECT_TRUE(f.log.empty());
+
+  f.write(R"({"showGloss":true})", 1'600'000'010);
+  maintenance_tick(f.state, follower, false, f.hooks);
+  EXPECT_TRUE(f.state.processor.settings.show_gloss);
+  EXPECT_EQ(f.log, (std::vector<std::string>{"settings reloaded"}));
+
+  // Text that is not a JSON object brings back the defaults.
+  f.write("not json", 1'600'000'020);
+  maintenance_tick(f.state, follower, false, f.hooks);
+  EXPECT_FALSE(f.state.processor.settings.show_gloss);
+}
+
+TEST(Maintenance, KeyMadeChangeIsWrittenBackKeepingUnknownKeys) {
+  Fixture f;
+  f.write(R"({"someFutureKey":[1,2],"showGloss":false})", 1'600'000'000);
+  auto follower = f.follower();
+  f.state.processor.settings.show_gloss = true;  // as a key shortcut does
+  maintenance_tick(f.state, follower, false, f.hooks);
+  EXPECT_EQ(f.log, (std::vector<std::string>{"settings saved (changed by a key)"}));
+  const std::string text = f.file();
+  EXPECT_NE(text.find("someFutureKey"), std::string::npos) << text;
+  EXPECT_TRUE(Settings::parse_lenient(text).show_gloss);
+  EXPECT_FALSE(std::filesystem::exists(f.dir / "settings.json.tmp"));
+
+  // Its own write does not come back as a reload.
+  f.log.clear();
+  maintenance_tick(f.state, follower, false, f.hooks);
+  EXPECT_TRUE(f.log.empty());
+}
+
+TEST(Maintenance, KeyMadeChangeCreatesAMissingFile) {
+  Fixture f;
+  auto follower = f.follower();
+  f.state.processor.settings.show_gloss = true;
+  maintenance_tick(f.state, follower, false, f.hooks);
+  EXPECT_TRUE(Settings::parse_lenient(f.file()).show_gloss);
+}
+
+TEST(Maintenance, FailedWriteBackIsRetriedAtTheNextTick) {
+  Fixture f;
+  f.write(R"({"keep":1})", 1'600'000'000);
+  auto follower = f.follower();
+  // A folder where the temporary file would go makes the write fail.
+  std::filesystem::create_directories(f.dir / "settings.json.tmp" / "x");
+  f.state.processor.settings.show_gloss = true;
+  maintenance_tick(f.state, follower, false, f.hooks);
+  EXPECT_TRUE(f.log.empty());
+  EXPECT_EQ(f.file(), R"({"keep":1})");  // the old file is whole
+
+  std::filesystem::remove_all(f.dir / "settings.json.tmp");
+  maintenance_tick(f.state, follower, false, f.hooks);
+  EXPECT_EQ(f.log, (std::vector<std::string>{"settings saved (changed by a key)"}));
+  EXPECT_TRUE(Settings::parse_lenient(f.file()).show_gloss);
+}
+
+TEST(Maintenance, FileChangeWinsOverAKeyMadeChangeOfTheSameTick) {
+  Fixture f;
+  f.write(R"({"showGloss":false})", 1'600'000'000);
+  auto follower = f.follower();
+  f.state.processor.settings.show_gloss = true;
+  f.write(R"({"showGloss":false,"x":1})", 1'600'000'005);
+  maintenance_tick(f.state, follower, false, f.hooks);
+  EXPECT_FALSE(f.state.processor.settings.show_gloss);
+  EXPECT_EQ(f.log, (std::vector<std::string>{"settings reloaded"}));
+}
+
+TEST(Maintenance, IdleExitInTheTestProfile) {
+  Fixture f;
+  auto follower = f.follower();
+  f.mono = 30.0;
+  EXPECT_FALSE(maintenance_tick(f.state, follower, true, f.hooks));
+  f.mono = 31.0;
+  f.state.live_clients = 1;
+  EXPECT_FALSE(maintenance_tick(f.state, follower, true, f.hooks));
+  EXPECT_FALSE(maintenance_tick(f.state, follower, false, f.hooks));
+  f.state.live_clients = 0;
+  EXPECT_TRUE(maintenance_tick(f.state, follower, true, f.hooks));
+  EXPECT_TRUE(f.exited);
+  EXPECT_EQ(f.log.back(), "test profile idle: exiting");
+}
+
+}  // namespace
+}  // namespace kovra::server

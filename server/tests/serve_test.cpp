@@ -1,0 +1,125 @@
+#include "serve.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_conn.h"
+
+namespace kovra::server {
+namespace {
+
+using testing::FakeConn;
+using testing::frame;
+using testing::written_payloads;
+
+struct Harness {
+  ServerState state{Processor::create(Engine(), Settings{}), 0.0};
+  std::vector<std::string> log;
+  std::vector<std::string> handled;
+  double mono = 100.0;
+  bool exited = false;
+  bool lock_held_at_exit = false;
+  ServeHooks hooks;
+
+  Harness() {
+    hooks.handle = [this](Processor&, const ipc::Request& r, double) -> ipc::Response {
+      handled.push_back(ipc::to_json(r));
+      mono += 0.002;  // the request takes 2 ms
+      if (std::holds_alternative<ipc::ReqWants>(r)) return ipc::RespWants{true};
+      return ipc::RespOk{};
+    };
+    hooks.telemetry_preview = [] { return std::string("{}"); };
+    hooks.log = [this](const std::string& s) { log.push_back(s); };
+    hooks.exit_process = [this] {
+      exited = true;
+      lock_held_at_exit = !state.engine.try_lock();
+      if (!lock_held_at_exit) state.engine.unlock();
+    };
+    hooks.now_unix = [] { return 1.7e9; };
+    hooks.now_monotonic = [this] { return mono; };
+  }
+};
+
+constexpr const char* kProcess = R"({"Process":{"ev":"Blur","now":1}})";
+constexpr const char* kWants = R"({"Wants":{"ev":"Blur","now":1}})";
+
+TEST(ServeClient, AnswersEachFrameAndRecordsProcessTimings) {
+  Harness h;
+  FakeConn conn(frame(kWants) + frame(kProcess) + frame(R"({"UserWords":{"query":"a"}})"));
+  serve_client(h.state, conn, h.hooks);
+  EXPECT_EQ(written_payloads(conn.out), (std::vector<std::string>{R"({"Wants":true})", R"("Ok")", R"("Ok")"}));
+  EXPECT_EQ(h.handled.size(), 3u);
+  auto timings = h.state.process_timings.snapshot();
+  ASSERT_EQ(timings.size(), 1u);  // only Process requests are timed
+  EXPECT_NEAR(timings[0], 2.0, 1e-6);
+  EXPECT_DOUBLE_EQ(h.state.idle_seconds(h.mono), 0.0);
+  EXPECT_TRUE(h.log.empty());  // the client's close ends the thread quietly
+}
+
+TEST(ServeClient, BadRequestIsLoggedAndEndsTheConnection) {
+  for (std::string bad : {std::string(""), std::string(R"("Wants")"), std::string(R"("Quit"x)"),
+                          std::string(R"({"ToggleMode":{}})")}) {
+    Harness h;
+    FakeConn conn(frame(bad) + frame(kWants));
+    serve_client(h.state, conn, h.hooks);
+    EXPECT_EQ(h.log, (std::vector<std::string>{"pid 7: bad request"})) << bad;
+    EXPECT_TRUE(conn.out.empty()) << bad;
+    EXPECT_TRUE(h.handled.empty()) << bad;
+  }
+}
+
+TEST(ServeClient, OversizedFrameClosesWithoutALogLine) {
+  Harness h;
+  FakeConn conn(testing::frame_len(kMaxFrame + 1) + frame(kWants));
+  serve_client(h.state, conn, h.hooks);
+  EXPECT_TRUE(h.log.empty());
+  EXPECT_TRUE(conn.out.empty());
+}
+
+TEST(ServeClient, TelemetryPreviewTouchesNothing) {
+  Harness h;
+  h.mono = 500.0;
+  FakeConn conn(frame(R"("TelemetryPreview")"));
+  serve_client(h.state, conn, h.hooks);
+  EXPECT_EQ(written_payloads(conn.out), (std::vector<std::string>{R"({"Text":"{}"})"}));
+  EXPECT_DOUBLE_EQ(h.state.idle_seconds(h.mono), 500.0);
+  EXPECT_TRUE(h.handled.empty());
+}
+
+TEST(ServeClient, QuitSavesAnswersAndExitsWithTheEngineLockHeld) {
+  Harness h;
+  FakeConn conn(frame(R"("Quit")") + frame(kWants));
+  serve_client(h.state, conn, h.hooks);
+  EXPECT_TRUE(h.exited);
+  EXPECT_TRUE(h.lock_held_at_exit);
+  EXPECT_EQ(written_payloads(conn.out), (std::vector<std::string>{R"("Ok")"}));
+  EXPECT_EQ(h.log, (std::vector<std::string>{"quit (asked by pid 7)"}));
+  EXPECT_TRUE(h.handled.empty());
+}
+
+TEST(ServeClient, ReadDeadlineUntilTheFirstTypingRequest) {
+  Harness h;
+  FakeConn conn(frame(R"({"UserWords":{"query":"a"}})") + frame(kWants) + frame(kWants));
+  serve_client(h.state, conn, h.hooks);
+  EXPECT_EQ(conn.deadlines, (std::vector<std::uint32_t>{kNonTypingReadDeadlineMs, 0}));
+}
+
+TEST(ServeClient, UntrustedClientCannotStopTheServer) {
+  Harness h;
+  FakeConn conn(frame(R"("Quit")"));
+  conn.trusted = false;
+  serve_client(h.state, conn, h.hooks);
+  EXPECT_FALSE(h.exited);
+  EXPECT_TRUE(conn.out.empty());
+  EXPECT_EQ(h.log, (std::vector<std::string>{"pid 7: request refused (untrusted client)"}));
+}
+
+TEST(ServeClient, WriteFailureEndsTheConnection) {
+  Harness h;
+  FakeConn conn(frame(kWants) + frame(kWants));
+  conn.fail_writes = true;
+  serve_client(h.state, conn, h.hooks);
+  EXPECT_EQ(h.handled.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kovra::server

@@ -1,0 +1,85 @@
+// kovra-pipe: the line interface of kovra-type over the real pipe. Request
+// JSON lines in, the running server's Response JSON lines out. The pipe name
+// follows TARNIX_DATA as the server's does.
+//
+// kovra-pipe --bench N: sends the first request line N times and prints the
+// round-trip times' p50 and p99 in milliseconds.
+//
+// Exit status: 0 when every line was answered, 1 when a line was refused, 2
+// when the server could not be reached or a call failed.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include <iostream>
+#include <string>
+
+#include "ipc/pipe.h"
+#include "ipc/wire.h"
+#include "kovra/platform.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace {
+
+int bench(kovra::ipc::PipeConnection& conn, const kovra::ipc::Request& request, int n) {
+  using namespace kovra;
+  std::vector<double> ms;
+  for (int i = 0; i < n; ++i) {
+    const double t = platform::now_monotonic();
+    auto r = ipc::pipe_call(conn, request, 5.0);
+    if (!r) {
+      std::cerr << "kovra-pipe: " << r.error().message << '\n';
+      return 2;
+    }
+    ms.push_back((platform::now_monotonic() - t) * 1000.0);
+  }
+  std::sort(ms.begin(), ms.end());
+  auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
+  std::printf("round trip of %d requests: p50 %.3f ms, p99 %.3f ms\n", n, at(0.50), at(0.99));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kovra;
+#ifdef _WIN32
+  // Exact JSON lines: no CR added on output.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  std::ios::sync_with_stdio(false);
+  auto conn = ipc::pipe_connect(ipc::pipe_name(), 5.0);
+  if (!conn) {
+    std::cerr << "kovra-pipe: " << conn.error().message << '\n';
+    return 2;
+  }
+  int bench_n = 0;
+  if (argc == 3 && std::strcmp(argv[1], "--bench") == 0) bench_n = std::max(1, std::atoi(argv[2]));
+  int status = 0;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    auto request = ipc::request_decode(line);
+    if (!request) {
+      std::cerr << request.error().message << '\n';
+      status = 1;
+      continue;
+    }
+    if (bench_n > 0) return bench(*conn, *request, bench_n);
+    auto response = ipc::pipe_call(*conn, *request, 5.0);
+    if (!response) {
+      std::cerr << "kovra-pipe: " << response.error().message << '\n';
+      return 2;
+    }
+    std::cout << ipc::to_json(*response) << '\n' << std::flush;
+    if (std::holds_alternative<ipc::ReqQuit>(*request)) break;
+  }
+  return status;
+}
