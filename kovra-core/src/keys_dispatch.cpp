@@ -124,23 +124,13 @@ bool Processor::handle_key(const Key& key, const Mods& mods, double now) {
       if (!composing()) return false;
       stats.record_key(now);
       if (!code.empty()) stats.record_code_abandon(now);
-      code.clear();
-      segments.clear();
-      candidates.clear();
-      pinyin_rows.clear();
-      page_start = 0;
-      push(ActionHidePanel{});
-      push(ActionComposition{});
+      drop_code();
       return true;
     case Key::Kind::Enter: {
       if (code.empty()) return false;
       std::string text = take_composition_text();
       stats.record_key(now);
-      candidates.clear();
-      pinyin_rows.clear();
-      page_start = 0;
-      push(ActionHidePanel{});
-      push(ActionComposition{});
+      drop_code();
       if (settings.enter_action == EnterAction::CommitCode) commit_text(text, now, true);
       return true;
     }
@@ -179,13 +169,7 @@ bool Processor::handle_key(const Key& key, const Mods& mods, double now) {
 
 void Processor::toggle_scheme(double now) {
   if (composing()) {
-    code.clear();
-    segments.clear();
-    candidates.clear();
-    pinyin_rows.clear();
-    page_start = 0;
-    push(ActionHidePanel{});
-    push(ActionComposition{});
+    drop_code();
   }
   if (!associations.empty()) {
     associations.clear();

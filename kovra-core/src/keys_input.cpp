@@ -177,10 +177,7 @@ bool Processor::handle_char(char32_t c, const Mods& mods, double now) {
     }
   } else {
     std::string text = take_composition_text();
-    candidates.clear();
-    pinyin_rows.clear();
-    page_start = 0;
-    end_composition();
+    drop_code();
     commit_text(text, now, true);
   }
   if (c == U' ') return true;

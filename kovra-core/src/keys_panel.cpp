@@ -43,6 +43,15 @@ void Processor::end_composition() {
   push(ActionComposition{""});
 }
 
+void Processor::drop_code() {
+  code.clear();
+  segments.clear();
+  candidates.clear();
+  pinyin_rows.clear();
+  page_start = 0;
+  end_composition();
+}
+
 void Processor::open_gloss_table() {
   if (!gloss_table && gloss_path) gloss_table = GlossTable::open(*gloss_path);
 }

@@ -79,11 +79,7 @@ void Processor::handle_modifier(double now) {
 void Processor::settle_code(double now) {
   if (!composing()) return;
   std::string text = take_composition_text();
-  candidates.clear();
-  pinyin_rows.clear();
-  page_start = 0;
-  push(ActionHidePanel{});
-  push(ActionComposition{});
+  drop_code();
   if (settings.pending_code_on_switch == PendingCodeOnSwitch::CommitCode && !text.empty())
     commit_text(text, now, true);
 }
@@ -107,13 +103,7 @@ void Processor::switch_language(double now) {
     single_quote_open = false;
     if (settings.show_mode_indicator) push(ActionIndicator{"中"});
   } else {
-    code.clear();
-    segments.clear();
-    candidates.clear();
-    pinyin_rows.clear();
-    page_start = 0;
-    push(ActionHidePanel{});
-    push(ActionComposition{});
+    drop_code();
     mode = Mode::English;
     if (settings.show_mode_indicator) push(ActionIndicator{"英"});
   }
@@ -144,13 +134,7 @@ void Processor::handle_blur(double now) {
   }
   if (composing()) {
     // Dropped, never committed: the document the code was meant for is gone.
-    code.clear();
-    segments.clear();
-    candidates.clear();
-    pinyin_rows.clear();
-    page_start = 0;
-    push(ActionHidePanel{});
-    push(ActionComposition{});
+    drop_code();
   }
 }
 

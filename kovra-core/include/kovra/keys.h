@@ -196,6 +196,8 @@ class Processor {
   void show_panel(double now);
   void push_composition();
   void end_composition();
+  // Forgets the typed code and its candidates and ends the composition.
+  void drop_code();
   std::optional<GlossEntry> gloss_for(std::string_view word);
   void open_gloss_table();
 
