@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kovra/platform.h"
+#include "scratch.h"
 
 namespace kovra {
 namespace {
@@ -22,22 +23,12 @@ constexpr std::string_view kHeader = "# Tarnix五笔 上下文: prev\ttext\tcoun
 
 class ContextFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> n{0};
-    dir_ = fs::temp_directory_path() /
-           ("kovra-context-" + std::to_string(platform::process_id()) + "-" + std::to_string(n++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   fs::path file(const char* name) const { return dir_ / name; }
-  static std::string read(const fs::path& p) { return platform::read_file(p).value_or("<missing>"); }
+  static std::string read(const fs::path& p) { return testing_files::read_or_missing(p); }
   static void write(const fs::path& p, std::string_view bytes) { ASSERT_FALSE(platform::write_file(p, bytes)); }
 
-  fs::path dir_;
+  testing_files::ScratchFolder scratch_{"context"};
+  fs::path dir_ = scratch_.path();
 };
 
 TEST(ContextModel, DecayedCounts) {

@@ -12,6 +12,7 @@
 #include "kovra/table.h"
 #include "kovra/text.h"
 #include "pinyin_fixture.h"
+#include "scratch.h"
 
 namespace kovra {
 namespace {
@@ -60,35 +61,21 @@ void expect_indexes_are_positions(const std::vector<Candidate>& list) {
 class EngineFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::atomic<int> seq{0};
-    dir_ = fs::temp_directory_path() /
-           ("kovra-engine-" + std::to_string(platform::process_id()) + "-" + std::to_string(seq++));
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "a");
     fs::create_directories(dir_ / "b");
     fs::create_directories(dir_ / "user");
-    saved_ = platform::env_get("KOVRA_CACHE_DIR");
-    platform::env_set("KOVRA_CACHE_DIR", platform::path_to_utf8(dir_ / "cache"));
-  }
-  void TearDown() override {
-    if (saved_.state == platform::EnvState::Set) {
-      platform::env_set("KOVRA_CACHE_DIR", saved_.utf8);
-    } else {
-      platform::env_set("KOVRA_CACHE_DIR", std::nullopt);
-    }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   static void write(const fs::path& p, std::string_view bytes) { ASSERT_FALSE(platform::write_file(p, bytes)); }
-  static std::string read(const fs::path& p) { return platform::read_file(p).value_or("<missing>"); }
+  static std::string read(const fs::path& p) { return testing_files::read_or_missing(p); }
   Engine open() {
     std::vector<fs::path> folders{dir_ / "a", dir_ / "b"};
     return Engine::create(folders, dir_ / "user");
   }
   fs::path user(const char* name) const { return dir_ / "user" / name; }
 
-  fs::path dir_;
-  platform::EnvValue saved_;
+  testing_files::ScratchFolder scratch_{"engine"};
+  fs::path dir_ = scratch_.path();
+  testing_files::ScopedEnv cache_env_{"KOVRA_CACHE_DIR", platform::path_to_utf8(dir_ / "cache")};
 };
 
 TEST_F(EngineFiles, PackedTableInEarlierFolderBeatsTextTableInLaterOne) {

@@ -6,49 +6,20 @@
 #include <filesystem>
 #include <future>
 #include <latch>
-#include <random>
 #include <thread>
 
 #include "kovra/bytes.h"
 #include "kovra/threads.h"
 
+#include "scratch.h"
+
 namespace kovra {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_files::ScratchFolder;
+using testing_files::ScopedEnv;
 using Words = std::vector<std::string>;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("kovra-english-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path file(const std::string& name, std::string_view content) const {
-    fs::path p = path / name;
-    EXPECT_FALSE(platform::write_file(p, content));
-    return p;
-  }
-};
-
-// Sets an environment variable for one test and restores it afterwards (the
-// Windows test run shares one process).
-struct ScopedEnv {
-  std::string name;
-  platform::EnvValue old;
-  ScopedEnv(std::string n, std::optional<std::string> v) : name(std::move(n)), old(platform::env_get(name)) {
-    platform::env_set(name, v ? std::optional<std::string_view>(*v) : std::nullopt);
-  }
-  ~ScopedEnv() {
-    platform::env_set(name, old.state == platform::EnvState::Set ? std::optional<std::string_view>(old.utf8)
-                                                                 : std::nullopt);
-  }
-};
 
 EnglishList list_of(std::string_view text) {
   auto l = EnglishList::from_image(PackedImage::from_owned(EnglishList::build_image(text)));
@@ -113,9 +84,9 @@ TEST(EnglishList, RefusesDamagedImages) {
 }
 
 TEST(EnglishList, OpenFailsOnMissingOrInvalidSource) {
-  TempDir dir;
+  ScratchFolder dir{"english"};
   ScopedEnv cache("KOVRA_CACHE_DIR", "off");
-  EXPECT_FALSE(EnglishList::open(dir.path / "english.txt"));
+  EXPECT_FALSE(EnglishList::open(dir.path() / "english.txt"));
   EXPECT_FALSE(EnglishList::open(dir.file("english.txt", "ab\xFF\xFE" "cd\n")));
   auto l = EnglishList::open(dir.file("english2.txt", "hello\nhelp\n"));
   ASSERT_TRUE(l);
@@ -123,8 +94,8 @@ TEST(EnglishList, OpenFailsOnMissingOrInvalidSource) {
 }
 
 TEST(EnglishList, OpenMapsTheCacheOnTheSecondLoad) {
-  TempDir dir;
-  ScopedEnv cache("KOVRA_CACHE_DIR", platform::path_to_utf8(dir.path / "cache"));
+  ScratchFolder dir{"english"};
+  ScopedEnv cache("KOVRA_CACHE_DIR", platform::path_to_utf8(dir.path() / "cache"));
   auto src = dir.file("english.txt", "hello\nhelp\n");
   auto first = EnglishList::open(src);
   ASSERT_TRUE(first);
@@ -152,7 +123,7 @@ struct HeldSpawner {
 };
 
 TEST(EnglishListSlot, LoadsOnceInTheBackground) {
-  TempDir dir;
+  ScratchFolder dir{"english"};
   ScopedEnv cache("KOVRA_CACHE_DIR", "off");
   auto src = dir.file("english.txt", "hello\nhelp\nhelmet\n");
   std::latch gate(1);
@@ -167,7 +138,7 @@ TEST(EnglishListSlot, LoadsOnceInTheBackground) {
   EXPECT_EQ(HeldSpawner::spawned, 0);
   EXPECT_FALSE(english_list_get_or_start_load(slot, src));
   EXPECT_FALSE(english_list_get_or_start_load(slot, src));
-  EXPECT_FALSE(english_list_get_or_start_load(slot, dir.path / "other.txt"));
+  EXPECT_FALSE(english_list_get_or_start_load(slot, dir.path() / "other.txt"));
   EXPECT_EQ(HeldSpawner::spawned, 1);
 
   gate.count_down();
@@ -181,10 +152,10 @@ TEST(EnglishListSlot, LoadsOnceInTheBackground) {
 }
 
 TEST(EnglishListSlot, FailedLoadIsFinal) {
-  TempDir dir;
+  ScratchFolder dir{"english"};
   ScopedEnv cache("KOVRA_CACHE_DIR", "off");
   auto slot = std::make_shared<EnglishListSlot>();
-  EXPECT_FALSE(english_list_get_or_start_load(slot, dir.path / "missing.txt"));
+  EXPECT_FALSE(english_list_get_or_start_load(slot, dir.path() / "missing.txt"));
   // The default spawner: wait for the real thread to publish its outcome.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!slot->outcome() && std::chrono::steady_clock::now() < deadline)
@@ -192,14 +163,14 @@ TEST(EnglishListSlot, FailedLoadIsFinal) {
   ASSERT_TRUE(slot->outcome());
   EXPECT_FALSE(slot->outcome()->has_value());
   dir.file("missing.txt", "hello\n");
-  EXPECT_FALSE(english_list_get_or_start_load(slot, dir.path / "missing.txt"));
+  EXPECT_FALSE(english_list_get_or_start_load(slot, dir.path() / "missing.txt"));
   EXPECT_FALSE(slot->set_outcome(std::nullopt));  // the cell is written once
 }
 
 bool refuse_spawn(ThreadBody) { return false; }
 
 TEST(EnglishListSlot, ThreadThatCannotStartIsAskedForAgain) {
-  TempDir dir;
+  ScratchFolder dir{"english"};
   ScopedEnv cache("KOVRA_CACHE_DIR", "off");
   auto src = dir.file("english.txt", "hello\n");
   auto slot = std::make_shared<EnglishListSlot>();
@@ -287,7 +258,7 @@ TEST(EnglishUserFreq, EqualScoresOrderByRecentUse) {
 }
 
 TEST(EnglishUserFreq, FileRoundTripAndDamagedLines) {
-  TempDir dir;
+  ScratchFolder dir{"english"};
   auto path = dir.file("english_user_freq.tsv",
                        "hello\t3\t100\r\nbad\tabc\t100\nshort\t1\nhello\t4.5\t1e3\nNotLowered\t2\t5\textra\n");
   EnglishUserFreq f(path);
@@ -313,37 +284,37 @@ TEST(EnglishUserFreq, FileRoundTripAndDamagedLines) {
   EXPECT_NE(text->find("hello\t4.5\t1000\n"), std::string::npos);
   EXPECT_NE(text->find("fresh\t0.25\t1700000000\n"), std::string::npos);
   // Only the target remains: no temporary file left behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(EnglishUserFreq, FailedSaveStaysDirty) {
-  TempDir dir;
-  EnglishUserFreq f(dir.path / "missing-folder" / "english_user_freq.tsv");
+  ScratchFolder dir{"english"};
+  EnglishUserFreq f(dir.path() / "missing-folder" / "english_user_freq.tsv");
   f.record("hello", 1, 1);
   EXPECT_FALSE(f.save().ok());
   EXPECT_TRUE(f.dirty());
-  fs::create_directories(dir.path / "missing-folder");
+  fs::create_directories(dir.path() / "missing-folder");
   EXPECT_TRUE(f.save().ok());
   EXPECT_FALSE(f.dirty());
-  EXPECT_TRUE(fs::exists(dir.path / "missing-folder" / "english_user_freq.tsv"));
+  EXPECT_TRUE(fs::exists(dir.path() / "missing-folder" / "english_user_freq.tsv"));
 }
 
 TEST(EnglishUserFreq, UnreadableFileIsKeptAsBad) {
-  TempDir dir;
+  ScratchFolder dir{"english"};
   const std::string damaged = "hello\t1\t1\n\xFF\xFE\n";
   auto path = dir.file("english_user_freq.tsv", damaged);
   EnglishUserFreq f(path);
   f.record("world", 1, 1);
   EXPECT_EQ(f.size(), 1u);
   ASSERT_TRUE(f.save().ok());
-  auto bad = platform::read_file(dir.path / "english_user_freq.tsv.bad");
+  auto bad = platform::read_file(dir.path() / "english_user_freq.tsv.bad");
   ASSERT_TRUE(bad);
   EXPECT_EQ(*bad, damaged);
   EXPECT_EQ(platform::read_file(path).value_or(""), "world\t1\t1\n");
 }
 
 TEST(EnglishUserFreq, ClearDeletesTheFileForGood) {
-  TempDir dir;
+  ScratchFolder dir{"english"};
   auto path = dir.file("english_user_freq.tsv", "hello\t3\t100\n");
   EnglishUserFreq f(path);
   f.ensure_loaded();

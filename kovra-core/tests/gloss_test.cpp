@@ -5,46 +5,19 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <thread>
 
 #include "kovra/bytes.h"
 #include "kovra/threads.h"
 
+#include "scratch.h"
+
 namespace kovra {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("kovra-gloss-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path file(const std::string& name, std::string_view content) const {
-    fs::path p = path / name;
-    EXPECT_FALSE(platform::write_file(p, content));
-    return p;
-  }
-};
-
-struct ScopedEnv {
-  std::string name;
-  platform::EnvValue old;
-  ScopedEnv(std::string n, std::optional<std::string> v) : name(std::move(n)), old(platform::env_get(name)) {
-    platform::env_set(name, v ? std::optional<std::string_view>(*v) : std::nullopt);
-  }
-  ~ScopedEnv() {
-    platform::env_set(name, old.state == platform::EnvState::Set ? std::optional<std::string_view>(old.utf8)
-                                                                 : std::nullopt);
-  }
-};
+using testing_files::ScratchFolder;
+using testing_files::ScopedEnv;
 
 std::vector<std::string> words_of(const std::vector<GlossMatch>& m) {
   std::vector<std::string> w;
@@ -220,8 +193,8 @@ struct JoinSpawner {
 };
 
 TEST(GlossTable, SecondOpenMapsTheCacheTheWriterLeft) {
-  TempDir dir;
-  ScopedEnv cache("KOVRA_CACHE_DIR", platform::path_to_utf8(dir.path / "cache"));
+  ScratchFolder dir{"gloss"};
+  ScopedEnv cache("KOVRA_CACHE_DIR", platform::path_to_utf8(dir.path() / "cache"));
   auto src = dir.file("gloss.tsv", "\xE8\xB7\x91\trun\tr\xCA\x8Cn\t3\n");
   std::vector<std::thread> threads;
   JoinSpawner::threads = &threads;
@@ -251,7 +224,7 @@ TEST(GlossTable, SecondOpenMapsTheCacheTheWriterLeft) {
 }
 
 TEST(GlossTable, OpenWithoutCacheStartsNoThread) {
-  TempDir dir;
+  ScratchFolder dir{"gloss"};
   ScopedEnv cache("KOVRA_CACHE_DIR", "off");
   JoinSpawner::spawned = 0;
   std::vector<std::thread> threads;
@@ -261,7 +234,7 @@ TEST(GlossTable, OpenWithoutCacheStartsNoThread) {
   set_thread_spawner(previous);
   ASSERT_TRUE(t);
   EXPECT_EQ(JoinSpawner::spawned, 0);
-  EXPECT_FALSE(GlossTable::open(dir.path / "missing.tsv"));
+  EXPECT_FALSE(GlossTable::open(dir.path() / "missing.tsv"));
   EXPECT_FALSE(GlossTable::open(dir.file("bad.tsv", "a\t\xFF\t\t1\n")));
 }
 

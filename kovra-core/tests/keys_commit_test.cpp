@@ -9,6 +9,7 @@
 #include "kovra/platform.h"
 #include "pinyin_fixture.h"
 #include "scenario.h"
+#include "scratch.h"
 
 namespace kovra {
 namespace {
@@ -73,15 +74,6 @@ PinyinLm model_writing(const std::filesystem::path& path) {
 
 class KeysCommitPinyin : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kovra_keys_commit_" + std::to_string(platform::process_id()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   Processor pinyin_processor(Settings s = {}) {
     s.input_scheme = InputScheme::Pinyin;
     s.associations = true;
@@ -93,7 +85,8 @@ class KeysCommitPinyin : public ::testing::Test {
     return p;
   }
   std::filesystem::path file() const { return dir_ / "pinyin-user.tsv"; }
-  std::filesystem::path dir_;
+  testing_files::ScratchFolder scratch_{"keys-commit"};
+  std::filesystem::path dir_ = scratch_.path();
 };
 
 TEST_F(KeysCommitPinyin, PartialPickThenTheRestCommitsTheSentence) {

@@ -7,6 +7,7 @@
 #include "kovra/platform.h"
 #include "pinyin_fixture.h"
 #include "scenario.h"
+#include "scratch.h"
 
 namespace kovra {
 namespace {
@@ -54,27 +55,16 @@ TEST(ProcessorState, TakeCompositionTextJoinsSegmentsAndCode) {
 class ProcessorFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kovra_keys_state_" + std::to_string(platform::process_id()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "models");
     std::filesystem::create_directories(dir_ / "user");
-    saved_ = platform::env_get("KOVRA_CACHE_DIR");
-    platform::env_set("KOVRA_CACHE_DIR", platform::path_to_utf8(dir_ / "cache"));
-  }
-  void TearDown() override {
-    if (saved_.state == platform::EnvState::Set) platform::env_set("KOVRA_CACHE_DIR", saved_.utf8);
-    else platform::env_set("KOVRA_CACHE_DIR", std::nullopt);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   Processor open_models() {
     std::vector<platform::Path> dirs{dir_ / "models"};
     return Processor::open(dirs, dir_ / "user");
   }
-  std::filesystem::path dir_;
-  platform::EnvValue saved_;
+  testing_files::ScratchFolder scratch_{"keys-state"};
+  std::filesystem::path dir_ = scratch_.path();
+  testing_files::ScopedEnv cache_env_{"KOVRA_CACHE_DIR", platform::path_to_utf8(dir_ / "cache")};
 };
 
 TEST_F(ProcessorFiles, OpenWithoutDataFoldersHasNoOptionalStores) {

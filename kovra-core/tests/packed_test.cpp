@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "kovra/bytes.h"
+#include "scratch.h"
 
 namespace kovra {
 namespace {
@@ -17,25 +18,6 @@ using platform::Path;
 // into it and restored.
 class PackedFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> seq{0};
-    dir_ = fs::temp_directory_path() /
-           ("kovra-packed-" + std::to_string(platform::process_id()) + "-" + std::to_string(seq++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    saved_ = platform::env_get("KOVRA_CACHE_DIR");
-    cache_ = dir_ / "cache";
-    platform::env_set("KOVRA_CACHE_DIR", platform::path_to_utf8(cache_));
-  }
-  void TearDown() override {
-    if (saved_.state == platform::EnvState::Set) {
-      platform::env_set("KOVRA_CACHE_DIR", saved_.utf8);
-    } else {
-      platform::env_set("KOVRA_CACHE_DIR", std::nullopt);
-    }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   void write(const Path& p, std::string_view bytes) {
     ASSERT_FALSE(platform::write_file(p, bytes));
   }
@@ -48,8 +30,10 @@ class PackedFiles : public ::testing::Test {
     return out;
   }
 
-  Path dir_, cache_;
-  platform::EnvValue saved_;
+  testing_files::ScratchFolder scratch_{"packed"};
+  Path dir_ = scratch_.path();
+  Path cache_ = dir_ / "cache";
+  testing_files::ScopedEnv cache_env_{"KOVRA_CACHE_DIR", platform::path_to_utf8(cache_)};
 };
 
 // Images of a toy format: "IMG!" then the source bytes upper-cased.

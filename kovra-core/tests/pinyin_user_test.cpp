@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "kovra/platform.h"
+#include "scratch.h"
 
 namespace kovra {
 namespace {
@@ -14,18 +15,11 @@ namespace fs = std::filesystem;
 
 class PinyinUserTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kovra-pyuser-" + std::to_string(platform::process_id()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = dir_ / "pinyin-user.tsv";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string read(const fs::path& p) { return platform::read_file(p).value_or("<missing>"); }
+  std::string read(const fs::path& p) { return testing_files::read_or_missing(p); }
 
-  fs::path dir_, path_;
+  testing_files::ScratchFolder scratch_{"pyuser"};
+  fs::path dir_ = scratch_.path();
+  fs::path path_ = dir_ / "pinyin-user.tsv";
 };
 
 TEST_F(PinyinUserTest, WordLimitIsEightCharacters) {

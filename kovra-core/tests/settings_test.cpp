@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "records_files.h"
+#include "scratch.h"
 
 namespace kovra {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "kovra/settings.h"
-#include "records_files.h"
+#include "scratch.h"
 
 namespace kovra {
 namespace {

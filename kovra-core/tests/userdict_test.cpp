@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kovra/platform.h"
+#include "scratch.h"
 
 namespace kovra {
 namespace {
@@ -19,22 +20,12 @@ constexpr double kT0 = 1700000000.0;
 // A fresh folder per test, removed afterwards.
 class UserDictFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> n{0};
-    dir_ = fs::temp_directory_path() /
-           ("kovra-userdict-" + std::to_string(platform::process_id()) + "-" + std::to_string(n++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   fs::path file(const char* name) const { return dir_ / name; }
-  static std::string read(const fs::path& p) { return platform::read_file(p).value_or("<missing>"); }
+  static std::string read(const fs::path& p) { return testing_files::read_or_missing(p); }
   static void write(const fs::path& p, std::string_view bytes) { ASSERT_FALSE(platform::write_file(p, bytes)); }
 
-  fs::path dir_;
+  testing_files::ScratchFolder scratch_{"userdict"};
+  fs::path dir_ = scratch_.path();
 };
 
 TEST(UserDict, AddUnderOtherCodeChangesNothing) {

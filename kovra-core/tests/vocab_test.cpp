@@ -1,27 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 
 #include "kovra/gloss.h"
+
+#include "scratch.h"
 
 namespace kovra {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("kovra-vocab-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using testing_files::ScratchFolder;
 
 const std::string kRun = "\xE8\xB7\x91";  // 跑
 const std::string kHeader = "# Tarnix五笔 生词本: text\tenglish\tphonetic\tlevel\tadded\n";
@@ -31,8 +20,8 @@ GlossEntry gloss(std::string english, std::string phonetic, std::int64_t level) 
 }
 
 TEST(VocabBook, AddsOnceAndWritesTheWholeFile) {
-  TempDir dir;
-  auto path = dir.path / "vocab.tsv";
+  ScratchFolder dir{"vocab"};
+  auto path = dir.path() / "vocab.tsv";
   auto book = VocabBook::load(path);
   EXPECT_TRUE(book.add(kRun, gloss("run", "r\xCA\x8Cn", 3), 1700000000.75));
   auto first = platform::read_file(path);
@@ -65,8 +54,8 @@ TEST(VocabBook, LevelLabels) {
 }
 
 TEST(VocabBook, ReadsTheFileLeniently) {
-  TempDir dir;
-  auto path = dir.path / "vocab.tsv";
+  ScratchFolder dir{"vocab"};
+  auto path = dir.path() / "vocab.tsv";
   ASSERT_FALSE(platform::write_file(path, kHeader + "a\tone\t\tx\t5\n"
                                                     "b\tfour\tfields\t1\n"
                                                     "a\tdup\t\t1\t1\n"
@@ -88,8 +77,8 @@ TEST(VocabBook, ReadsTheFileLeniently) {
 }
 
 TEST(VocabBook, RefusesControlCharacters) {
-  TempDir dir;
-  auto path = dir.path / "vocab.tsv";
+  ScratchFolder dir{"vocab"};
+  auto path = dir.path() / "vocab.tsv";
   auto book = VocabBook::load(path);
   for (auto [text, english, phonetic] : std::initializer_list<std::array<std::string, 3>>{
            {"a\tb", "x", ""}, {"a", "x\ny", ""}, {"a", "x", "p\r"}, {"a\x01", "x", ""}, {"a", "x", "\x1f"}})
@@ -99,26 +88,26 @@ TEST(VocabBook, RefusesControlCharacters) {
 }
 
 TEST(VocabBook, DamagedFileIsKeptAsBadBeforeTheFirstWrite) {
-  TempDir dir;
-  auto path = dir.path / "vocab.tsv";
+  ScratchFolder dir{"vocab"};
+  auto path = dir.path() / "vocab.tsv";
   const std::string damaged = kHeader + "\xE8\xB7\tbroken\t\t1\t1\n";
   ASSERT_FALSE(platform::write_file(path, damaged));
   auto book = VocabBook::load(path);
   EXPECT_TRUE(book.entries().empty());
   ASSERT_TRUE(book.add(kRun, gloss("run", "", 3), 1));
-  EXPECT_EQ(platform::read_file(dir.path / "vocab.tsv.bad").value_or(""), damaged);
+  EXPECT_EQ(platform::read_file(dir.path() / "vocab.tsv.bad").value_or(""), damaged);
   EXPECT_EQ(*platform::read_file(path), kHeader + kRun + "\trun\t\t3\t1\n");
   ASSERT_TRUE(book.add("x", gloss("x", "", 3), 1));
-  EXPECT_EQ(platform::read_file(dir.path / "vocab.tsv.bad").value_or(""), damaged);
+  EXPECT_EQ(platform::read_file(dir.path() / "vocab.tsv.bad").value_or(""), damaged);
 }
 
 TEST(VocabBook, MissingFileKeepsItsPathAndNoBadCopy) {
-  TempDir dir;
-  auto book = VocabBook::load(dir.path / "vocab.tsv");
+  ScratchFolder dir{"vocab"};
+  auto book = VocabBook::load(dir.path() / "vocab.tsv");
   ASSERT_TRUE(book.path());
   ASSERT_TRUE(book.add(kRun, gloss("run", "", 3), 1));
-  EXPECT_TRUE(fs::exists(dir.path / "vocab.tsv"));
-  EXPECT_FALSE(fs::exists(dir.path / "vocab.tsv.bad"));
+  EXPECT_TRUE(fs::exists(dir.path() / "vocab.tsv"));
+  EXPECT_FALSE(fs::exists(dir.path() / "vocab.tsv.bad"));
 }
 
 }  // namespace
