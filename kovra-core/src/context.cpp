@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 #include "kovra/numbers.h"
 #include "kovra/packed.h"
 #include "kovra/text.h"
+#include "kovra/threads.h"
 
 namespace kovra {
 namespace {
@@ -75,8 +78,69 @@ ContextModel ContextModel::load(const platform::Path& path) {
   return model;
 }
 
+// What the worker hands over. `done` is set even when the read failed.
+struct ContextModel::Pending {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  EntryMap entries;
+  std::optional<platform::Path> unreadable;
+};
+
+ContextModel ContextModel::load_in_background(const platform::Path& path) {
+  ContextModel model;
+  model.path_ = path;
+  auto pending = std::make_shared<Pending>();
+  const bool started = spawn_detached([pending, path] {
+    // Marks the read done however the body ends, so no caller waits forever.
+    struct Finish {
+      Pending& p;
+      ~Finish() {
+        std::lock_guard<std::mutex> lock(p.mu);
+        p.done = true;
+        p.cv.notify_all();
+      }
+    };
+    ContextModel read;
+    {
+      Finish finish{*pending};
+      read = load(path);
+      std::lock_guard<std::mutex> lock(pending->mu);
+      pending->entries = std::move(read.entries_);
+      pending->unreadable = std::move(read.unreadable_);
+    }
+  });
+  if (!started) return load(path);
+  model.pending_ = std::move(pending);
+  return model;
+}
+
+void ContextModel::settle() const {
+  if (!pending_) return;
+  std::shared_ptr<Pending> p = std::move(pending_);
+  pending_.reset();
+  std::unique_lock<std::mutex> lock(p->mu);
+  p->cv.wait(lock, [&] { return p->done; });
+  entries_ = std::move(p->entries);
+  unreadable_ = std::move(p->unreadable);
+}
+
+ContextModel::ContextModel(const ContextModel& other) {
+  other.settle();
+  path_ = other.path_;
+  unreadable_ = other.unreadable_;
+  entries_ = other.entries_;
+  dirty_ = other.dirty_;
+}
+
+ContextModel& ContextModel::operator=(const ContextModel& other) {
+  if (this != &other) *this = ContextModel(other);
+  return *this;
+}
+
 void ContextModel::learn(std::string_view prev, std::string_view text, double now) {
   if (has_control_char(prev) || has_control_char(text)) return;
+  settle();
   auto p = entries_.find(prev);
   if (p == entries_.end()) p = entries_.emplace(std::string(prev), Following{}).first;
   auto t = p->second.find(text);
@@ -89,6 +153,7 @@ void ContextModel::learn(std::string_view prev, std::string_view text, double no
 }
 
 double ContextModel::score(std::string_view prev, std::string_view text, double now) const {
+  settle();
   auto p = entries_.find(prev);
   if (p == entries_.end()) return 0.0;
   auto t = p->second.find(text);
@@ -97,6 +162,7 @@ double ContextModel::score(std::string_view prev, std::string_view text, double 
 
 std::vector<std::string> ContextModel::predict(std::string_view prev, std::size_t limit,
                                                double minimum, double now) const {
+  settle();
   std::vector<std::string> out;
   auto p = entries_.find(prev);
   if (p == entries_.end() || limit == 0) return out;
@@ -117,6 +183,7 @@ std::vector<std::string> ContextModel::predict(std::string_view prev, std::size_
 }
 
 std::string ContextModel::to_text(double now) const {
+  settle();
   std::vector<Ref> refs;
   refs.reserve(entry_count());
   for (const auto& [prev, following] : entries_) {
@@ -158,6 +225,7 @@ std::string ContextModel::to_text(double now) const {
 
 Status ContextModel::save(double now) {
   if (!dirty_) return {};
+  settle();
   if (path_) {
     if (unreadable_ && *unreadable_ == *path_) {
       // Never overwrite what could not be read before a copy of it exists.
@@ -173,11 +241,13 @@ Status ContextModel::save(double now) {
 }
 
 void ContextModel::clear() {
+  settle();
   entries_.clear();
   dirty_ = true;
 }
 
 std::size_t ContextModel::entry_count() const {
+  settle();
   std::size_t n = 0;
   for (const auto& [prev, following] : entries_) n += following.size();
   return n;

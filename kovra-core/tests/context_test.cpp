@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kovra/platform.h"
+#include "kovra/threads.h"
 
 namespace kovra {
 namespace {
@@ -252,6 +253,50 @@ TEST_F(ContextFiles, FailedSaveStaysDirty) {
   ASSERT_TRUE(m.save(kT0));
   EXPECT_FALSE(m.is_dirty());
   EXPECT_EQ(ContextModel::load(file("context.tsv")).score("a", "b", kT0), 1.0);
+}
+
+
+TEST_F(ContextFiles, ReadOnAWorkerServesEveryCallAsARead) {
+  const std::string text = std::string(kHeader) + "中\t国\t2.000\t1700000000\n";
+  write(file("context.tsv"), text);
+  // Learning takes the read entries first: the count grows from the file's.
+  ContextModel learned = ContextModel::load_in_background(file("context.tsv"));
+  learned.learn("中", "国", kT0);
+  EXPECT_EQ(learned.score("中", "国", kT0), 3.0);
+  ASSERT_TRUE(learned.save(kT0));
+  EXPECT_EQ(read(file("context.tsv")), std::string(kHeader) + "中\t国\t3.000\t1700000000\n");
+
+  // A copy made before any use holds the entries, and so does its source.
+  write(file("context.tsv"), text);
+  ContextModel source = ContextModel::load_in_background(file("context.tsv"));
+  ContextModel copy = source;
+  EXPECT_EQ(copy.score("中", "国", kT0), 2.0);
+  EXPECT_EQ(source.score("中", "国", kT0), 2.0);
+  EXPECT_EQ(source.entry_count(), 1u);
+
+  // Clearing drops the read entries too, not only those there so far.
+  ContextModel cleared = ContextModel::load_in_background(file("context.tsv"));
+  cleared.clear();
+  EXPECT_EQ(cleared.entry_count(), 0u);
+  EXPECT_EQ(cleared.predict("中", 5, 0.0, kT0), std::vector<std::string>{});
+}
+
+TEST_F(ContextFiles, ReadOnAWorkerKeepsADamagedFile) {
+  const std::string damaged = "a\tb\t1\t1\n\xc3\x28\n";
+  write(file("context.tsv"), damaged);
+  ContextModel m = ContextModel::load_in_background(file("context.tsv"));
+  m.learn("a", "c", kT0);
+  ASSERT_TRUE(m.save(kT0));
+  EXPECT_EQ(read(file("context.tsv.bad")), damaged);
+  EXPECT_EQ(read(file("context.tsv")), std::string(kHeader) + "a\tc\t1.000\t1700000000\n");
+}
+
+TEST_F(ContextFiles, ReadInPlaceWithoutAThread) {
+  write(file("context.tsv"), std::string(kHeader) + "a\tb\t1.000\t5\n");
+  ThreadSpawner before = set_thread_spawner([](ThreadBody) { return false; });
+  ContextModel m = ContextModel::load_in_background(file("context.tsv"));
+  set_thread_spawner(before);
+  EXPECT_EQ(m.entry_count(), 1u);
 }
 
 }  // namespace

@@ -190,7 +190,18 @@ class Engine {
 
  private:
   void load_user_data(const platform::Path& user_folder);
+  // The two halves of load_user_data: reading the user's files, then (with
+  // the Wubi table in place) the code overrides and the phrases moved to the
+  // table's codes.
+  void load_user_files(const platform::Path& user_folder);
+  void settle_user_codes();
   bool is_table_text(std::string_view text) const;
+  // Character codes already looked up, by character; the texts viewed must
+  // outlive the memo.
+  using CharCodeMemo = std::unordered_map<std::string_view, std::optional<std::string>>;
+  // phrase_code, asking the memo first for each character's code (none: ask
+  // the table every time).
+  std::optional<std::string> phrase_code_with(std::string_view text, CharCodeMemo* memo) const;
   // The Wubi rows of a code by usage, at most `asked`; may point into the
   // kept answers of one-letter codes, else into `own`.
   std::span<const TableEntry> usage_rows(std::string_view code, std::size_t asked,
