@@ -31,6 +31,32 @@ void append_count(std::string& out, double v) {
   if (ec == std::errc{}) out.append(buf, end);
 }
 
+// The forms the file is written in, read without the general parsers: plain
+// digits, and digits with exactly three decimals. The answers are those of
+// parse_i64 and parse_f64 (a quotient of two exact integers is rounded once,
+// as the decimal is); anything else goes to them.
+std::optional<std::int64_t> read_time(std::string_view s) {
+  if (s.empty() || s.size() > 18) return parse_i64(s);
+  std::int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return parse_i64(s);
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+std::optional<double> read_count(std::string_view s) {
+  if (s.size() < 5 || s.size() > 19 || s[s.size() - 4] != '.') return parse_f64(s);
+  std::int64_t v = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (i == s.size() - 4) continue;
+    if (s[i] < '0' || s[i] > '9') return parse_f64(s);
+    v = v * 10 + (s[i] - '0');
+  }
+  if (v > (std::int64_t{1} << 53)) return parse_f64(s);
+  return static_cast<double>(v) / 1000.0;
+}
+
 struct Ref {
   const std::string* prev;
   const std::string* text;
@@ -54,6 +80,9 @@ ContextModel ContextModel::load(const platform::Path& path) {
     return model;
   }
   std::string_view rest = *bytes;
+  // Nodes of an unordered map stay put while it grows.
+  const std::string* following_prev = nullptr;
+  Following* following = nullptr;
   while (!rest.empty()) {
     std::size_t nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
@@ -68,12 +97,17 @@ ContextModel ContextModel::load(const platform::Path& path) {
       start = tab + 1;
     }
     if (n < 4 || has_control_char(f[0]) || has_control_char(f[1])) continue;
-    auto count = parse_f64(f[2]);
-    auto last_used = parse_i64(f[3]);
+    auto count = read_count(f[2]);
+    auto last_used = read_time(f[3]);
     if (!count || !last_used) continue;
-    auto p = model.entries_.find(f[0]);
-    if (p == model.entries_.end()) p = model.entries_.emplace(std::string(f[0]), Following{}).first;
-    p->second.insert_or_assign(std::string(f[1]), Entry{*count, *last_used});
+    // Lines come grouped by their previous word: most find it just used.
+    if (!following || f[0] != *following_prev) {
+      auto p = model.entries_.find(f[0]);
+      if (p == model.entries_.end()) p = model.entries_.emplace(std::string(f[0]), Following{}).first;
+      following_prev = &p->first;
+      following = &p->second;
+    }
+    following->insert_or_assign(std::string(f[1]), Entry{*count, *last_used});
   }
   return model;
 }

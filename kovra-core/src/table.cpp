@@ -126,12 +126,14 @@ std::string CodeTable::build_image(std::span<const TableEntry> rows, std::uint32
   std::vector<Key> by_code;
   by_code.reserve(kept.size());
   for (std::uint32_t k : kept) by_code.push_back({head_of(rows[k].code), rows[k].weight, k});
-  std::sort(by_code.begin(), by_code.end(), [&](const Key& a, const Key& b) {
+  auto code_order = [&](const Key& a, const Key& b) {
     if (a.head != b.head) return a.head < b.head;
     if (int c = rows[a.pos].code.compare(rows[b.pos].code)) return c < 0;
     if (a.weight != b.weight) return a.weight > b.weight;
     return a.pos < b.pos;
-  });
+  };
+  // Rows made from a model or a packed table come in this order already.
+  if (!std::is_sorted(by_code.begin(), by_code.end(), code_order)) std::sort(by_code.begin(), by_code.end(), code_order);
   for (std::size_t i = 0; i < by_code.size(); ++i) kept[i] = by_code[i].pos;
   const std::uint32_t n = std::uint32_t(kept.size());
   // Text index: text, code length, code, then record number.
@@ -297,7 +299,9 @@ std::optional<CodeTable> CodeTable::build_cached(std::span<const TableEntry> row
     }
   }
   PackedImage img = packed_store_built(cache, build_image(rows, max_code_len), validator);
-  // What came back from memory is checked like any other image.
+  // A map that came back has passed the validator; what came back from
+  // memory is checked like any other image.
+  if (img.is_mapped()) return CodeTable(std::move(img));
   return from_image(std::move(img));
 }
 

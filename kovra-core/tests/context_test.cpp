@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "kovra/numbers.h"
 #include "kovra/platform.h"
 #include "kovra/threads.h"
 
@@ -297,6 +298,30 @@ TEST_F(ContextFiles, ReadInPlaceWithoutAThread) {
   ContextModel m = ContextModel::load_in_background(file("context.tsv"));
   set_thread_spawner(before);
   EXPECT_EQ(m.entry_count(), 1u);
+}
+
+TEST_F(ContextFiles, CountsAndTimesReadAsTheGeneralParsersReadThem) {
+  const char* counts[] = {"1.000",  "0.001",  "007.250", "123456789012.345", "9007199254740.992",
+                          "9007199254740.993", "99999999999999999.999", "1.5", "2", "-1.000", "+1.000",
+                          "1e3", "1.00x"};
+  const char* times[] = {"100", "0", "007", "-5", "+5", "999999999999999999", "9999999999999999999", "1x"};
+  std::string text(kHeader);
+  for (const char* c : counts) text += std::string("c\t") + c + "\t" + c + "\t100\n";
+  for (const char* t : times) text += std::string("t\t") + t + "\t1.000\t" + t + "\n";
+  write(file("context.tsv"), text);
+  ContextModel m = ContextModel::load(file("context.tsv"));
+  for (const char* c : counts) {
+    const auto want = parse_f64(c);
+    const auto& following = m.entries().at("c");
+    ASSERT_EQ(following.count(c) == 1, want.has_value()) << c;
+    if (want) EXPECT_EQ(following.at(c).count, *want) << c;
+  }
+  for (const char* t : times) {
+    const auto want = parse_i64(t);
+    const auto& following = m.entries().at("t");
+    ASSERT_EQ(following.count(t) == 1, want.has_value()) << t;
+    if (want) EXPECT_EQ(following.at(t).last_used, *want) << t;
+  }
 }
 
 }  // namespace

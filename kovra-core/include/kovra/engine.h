@@ -3,7 +3,9 @@
 // recent commits from which phrases are learned. It answers the candidates
 // of a typed code, gives words their Wubi phrase codes, learns from commits
 // and edits the user's word library. The owner serialises every call; the
-// engine has no lock and starts no thread, and it saves only when asked.
+// engine has no lock, and it saves only when asked. Creating it opens the two
+// tables on worker threads and waits for them; the context file is read on a
+// worker that the first use of the context waits for.
 //
 // File wubi_user_freq.tsv (user folder, UTF-8, LF line ends, no header):
 //
