@@ -3,8 +3,8 @@
 
 #include <array>
 #include <cmath>
-#include <functional>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <utility>
 

@@ -70,8 +70,11 @@ UserDict UserDict::load(const platform::Path& path) {
     if (meta && !meta->is_dir) dict.unreadable_ = path;
     return dict;
   }
-  // One phrase a line at most: the map never grows while reading.
-  dict.phrases_.reserve(static_cast<std::size_t>(std::count(bytes->begin(), bytes->end(), '\n')) + 1);
+  // One phrase a line at most, and a phrase line takes at least 13 bytes
+  // ("phrase\ta\tb\t\t" and its LF): the map never grows while reading, and
+  // a file of empty lines reserves no more than its own size.
+  const std::size_t lines = static_cast<std::size_t>(std::count(bytes->begin(), bytes->end(), '\n')) + 1;
+  dict.phrases_.reserve(std::min(lines, bytes->size() / 13 + 1));
   std::string_view rest = *bytes;
   while (!rest.empty()) {
     const std::size_t nl = rest.find('\n');
@@ -186,8 +189,11 @@ void UserDict::store(UserPhrase phrase) {
   auto at = code_index_.end();
   if (!code_index_.empty()) {
     auto last = std::prev(code_index_.end());
-    if (last->first == code) at = last;
-    else if (last->first > code) at = code_index_.find(code);
+    if (last->first == code) {
+      at = last;
+    } else if (last->first > code) {
+      at = code_index_.find(code);
+    }
   }
   if (at == code_index_.end()) at = code_index_.emplace_hint(code_index_.end(), code, std::vector<UserPhrase*>{});
   at->second.push_back(&it->second);
