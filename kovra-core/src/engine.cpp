@@ -178,9 +178,10 @@ void Engine::load_user_data(const platform::Path& user_folder) {
 }
 
 void Engine::load_user_files(const platform::Path& user_folder) {
-  user_dict = UserDict::load(user_folder / "user_dict.tsv");
-  // Not needed before the first commit: read meanwhile on a worker.
+  // Not needed before the first commit: read on a worker, started first so
+  // that it is most often done by the time the session is.
   context = ContextModel::load_in_background(user_folder / "context.tsv");
+  user_dict = UserDict::load(user_folder / "user_dict.tsv");
   freq_path = user_folder / "wubi_user_freq.tsv";
   std::optional<std::string> bytes = platform::read_file(*freq_path);
   if (bytes && utf8_valid(*bytes)) {
