@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 #include "kovra/numbers.h"
 #include "kovra/packed.h"
 #include "kovra/text.h"
+#include "kovra/threads.h"
 
 namespace kovra {
 namespace {
@@ -26,6 +29,32 @@ void append_count(std::string& out, double v) {
   char buf[400];  // the longest fixed form of a double is well below this
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
   if (ec == std::errc{}) out.append(buf, end);
+}
+
+// The forms the file is written in, read without the general parsers: plain
+// digits, and digits with exactly three decimals. The answers are those of
+// parse_i64 and parse_f64 (a quotient of two exact integers is rounded once,
+// as the decimal is); anything else goes to them.
+std::optional<std::int64_t> read_time(std::string_view s) {
+  if (s.empty() || s.size() > 18) return parse_i64(s);
+  std::int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return parse_i64(s);
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+std::optional<double> read_count(std::string_view s) {
+  if (s.size() < 5 || s.size() > 19 || s[s.size() - 4] != '.') return parse_f64(s);
+  std::int64_t v = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (i == s.size() - 4) continue;
+    if (s[i] < '0' || s[i] > '9') return parse_f64(s);
+    v = v * 10 + (s[i] - '0');
+  }
+  if (v > (std::int64_t{1} << 53)) return parse_f64(s);
+  return static_cast<double>(v) / 1000.0;
 }
 
 struct Ref {
@@ -51,6 +80,9 @@ ContextModel ContextModel::load(const platform::Path& path) {
     return model;
   }
   std::string_view rest = *bytes;
+  // Nodes of an unordered map stay put while it grows.
+  const std::string* following_prev = nullptr;
+  Following* following = nullptr;
   while (!rest.empty()) {
     std::size_t nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
@@ -65,18 +97,84 @@ ContextModel ContextModel::load(const platform::Path& path) {
       start = tab + 1;
     }
     if (n < 4 || has_control_char(f[0]) || has_control_char(f[1])) continue;
-    auto count = parse_f64(f[2]);
-    auto last_used = parse_i64(f[3]);
+    auto count = read_count(f[2]);
+    auto last_used = read_time(f[3]);
     if (!count || !last_used) continue;
-    auto p = model.entries_.find(f[0]);
-    if (p == model.entries_.end()) p = model.entries_.emplace(std::string(f[0]), Following{}).first;
-    p->second.insert_or_assign(std::string(f[1]), Entry{*count, *last_used});
+    // Lines come grouped by their previous word: most find it just used.
+    if (!following || f[0] != *following_prev) {
+      auto p = model.entries_.find(f[0]);
+      if (p == model.entries_.end()) p = model.entries_.emplace(std::string(f[0]), Following{}).first;
+      following_prev = &p->first;
+      following = &p->second;
+    }
+    following->insert_or_assign(std::string(f[1]), Entry{*count, *last_used});
   }
   return model;
 }
 
+// What the worker hands over. `done` is set even when the read failed.
+struct ContextModel::Pending {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  EntryMap entries;
+  std::optional<platform::Path> unreadable;
+};
+
+ContextModel ContextModel::load_in_background(const platform::Path& path) {
+  ContextModel model;
+  model.path_ = path;
+  auto pending = std::make_shared<Pending>();
+  const bool started = spawn_detached([pending, path] {
+    // Marks the read done however the body ends, so no caller waits forever.
+    struct Finish {
+      Pending& p;
+      ~Finish() {
+        std::lock_guard<std::mutex> lock(p.mu);
+        p.done = true;
+        p.cv.notify_all();
+      }
+    };
+    ContextModel read;
+    {
+      Finish finish{*pending};
+      read = load(path);
+      std::lock_guard<std::mutex> lock(pending->mu);
+      pending->entries = std::move(read.entries_);
+      pending->unreadable = std::move(read.unreadable_);
+    }
+  });
+  if (!started) return load(path);
+  model.pending_ = std::move(pending);
+  return model;
+}
+
+void ContextModel::settle() const {
+  if (!pending_) return;
+  std::shared_ptr<Pending> p = std::move(pending_);
+  pending_.reset();
+  std::unique_lock<std::mutex> lock(p->mu);
+  p->cv.wait(lock, [&] { return p->done; });
+  entries_ = std::move(p->entries);
+  unreadable_ = std::move(p->unreadable);
+}
+
+ContextModel::ContextModel(const ContextModel& other) {
+  other.settle();
+  path_ = other.path_;
+  unreadable_ = other.unreadable_;
+  entries_ = other.entries_;
+  dirty_ = other.dirty_;
+}
+
+ContextModel& ContextModel::operator=(const ContextModel& other) {
+  if (this != &other) *this = ContextModel(other);
+  return *this;
+}
+
 void ContextModel::learn(std::string_view prev, std::string_view text, double now) {
   if (has_control_char(prev) || has_control_char(text)) return;
+  settle();
   auto p = entries_.find(prev);
   if (p == entries_.end()) p = entries_.emplace(std::string(prev), Following{}).first;
   auto t = p->second.find(text);
@@ -89,6 +187,7 @@ void ContextModel::learn(std::string_view prev, std::string_view text, double no
 }
 
 double ContextModel::score(std::string_view prev, std::string_view text, double now) const {
+  settle();
   auto p = entries_.find(prev);
   if (p == entries_.end()) return 0.0;
   auto t = p->second.find(text);
@@ -97,6 +196,7 @@ double ContextModel::score(std::string_view prev, std::string_view text, double 
 
 std::vector<std::string> ContextModel::predict(std::string_view prev, std::size_t limit,
                                                double minimum, double now) const {
+  settle();
   std::vector<std::string> out;
   auto p = entries_.find(prev);
   if (p == entries_.end() || limit == 0) return out;
@@ -117,6 +217,7 @@ std::vector<std::string> ContextModel::predict(std::string_view prev, std::size_
 }
 
 std::string ContextModel::to_text(double now) const {
+  settle();
   std::vector<Ref> refs;
   refs.reserve(entry_count());
   for (const auto& [prev, following] : entries_) {
@@ -158,6 +259,7 @@ std::string ContextModel::to_text(double now) const {
 
 Status ContextModel::save(double now) {
   if (!dirty_) return {};
+  settle();
   if (path_) {
     if (unreadable_ && *unreadable_ == *path_) {
       // Never overwrite what could not be read before a copy of it exists.
@@ -173,11 +275,13 @@ Status ContextModel::save(double now) {
 }
 
 void ContextModel::clear() {
+  settle();
   entries_.clear();
   dirty_ = true;
 }
 
 std::size_t ContextModel::entry_count() const {
+  settle();
   std::size_t n = 0;
   for (const auto& [prev, following] : entries_) n += following.size();
   return n;

@@ -3,6 +3,9 @@
 
 #include <array>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <utility>
 
 #include "engine_detail.h"
@@ -10,6 +13,7 @@
 #include "kovra/packed.h"
 #include "kovra/pinyin_lm.h"
 #include "kovra/text.h"
+#include "kovra/threads.h"
 
 namespace kovra {
 
@@ -59,22 +63,79 @@ std::optional<platform::Path> Engine::find_table_file(std::span<const platform::
   return std::nullopt;
 }
 
-Engine Engine::create(std::span<const platform::Path> folders, const platform::Path& user_folder) {
-  Engine engine;
-  const std::array<platform::Path, 1> extras{user_folder / "models" / "user.tsv"};
-  if (auto file = find_table_file(folders, "wubi86")) {
-    engine.wubi = share(CodeTable::load(*file, extras, kWubiMaxCode));
-  }
+namespace {
+
+std::shared_ptr<const CodeTable> open_pinyin_table(const std::vector<platform::Path>& folders) {
   for (const platform::Path& folder : folders) {
     const std::array<platform::Path, 1> one{folder};
-    if (auto file = find_table_file(one, "pinyin")) {
-      engine.pinyin = share(CodeTable::load(*file, {}, kPinyinMaxCode));
-      if (engine.pinyin) break;
+    if (auto file = Engine::find_table_file(one, "pinyin")) {
+      if (auto table = share(CodeTable::load(*file, {}, Engine::kPinyinMaxCode))) return table;
     }
-    engine.pinyin = share(code_table_from_pinyin_model(folder / "pinyin-lm.bin", kPinyinMaxCode));
-    if (engine.pinyin) break;
+    if (auto table = share(code_table_from_pinyin_model(folder / "pinyin-lm.bin", Engine::kPinyinMaxCode)))
+      return table;
   }
-  engine.load_user_data(user_folder);
+  return nullptr;
+}
+
+// A table opened on a worker while the caller opens the rest; the caller
+// takes it before the engine is answered. Opened in place when no thread can
+// be started.
+class TableJob {
+ public:
+  using Open = std::function<std::shared_ptr<const CodeTable>()>;
+
+  explicit TableJob(Open open) : state_(std::make_shared<State>()), open_(std::move(open)) {
+    started_ = spawn_detached([state = state_, open = open_] {
+      // Done however the body ends, so the caller never waits forever.
+      struct Finish {
+        State& s;
+        ~Finish() {
+          std::lock_guard<std::mutex> lock(s.mu);
+          s.done = true;
+          s.cv.notify_all();
+        }
+      } finish{*state};
+      std::shared_ptr<const CodeTable> table = open();
+      std::lock_guard<std::mutex> lock(state->mu);
+      state->table = std::move(table);
+    });
+  }
+
+  std::shared_ptr<const CodeTable> take() {
+    if (!started_) return open_();
+    std::unique_lock<std::mutex> lock(state_->mu);
+    state_->cv.wait(lock, [&] { return state_->done; });
+    return std::move(state_->table);
+  }
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    std::shared_ptr<const CodeTable> table;
+  };
+  std::shared_ptr<State> state_;
+  Open open_;
+  bool started_ = false;
+};
+
+}  // namespace
+
+Engine Engine::create(std::span<const platform::Path> folders, const platform::Path& user_folder) {
+  Engine engine;
+  // Checking the two table images overlaps with reading the user's files.
+  std::vector<platform::Path> dirs(folders.begin(), folders.end());
+  TableJob pinyin_job([dirs] { return open_pinyin_table(dirs); });
+  TableJob wubi_job([dirs, user_folder]() -> std::shared_ptr<const CodeTable> {
+    const std::array<platform::Path, 1> extras{user_folder / "models" / "user.tsv"};
+    if (auto file = find_table_file(dirs, "wubi86")) return share(CodeTable::load(*file, extras, kWubiMaxCode));
+    return nullptr;
+  });
+  engine.load_user_files(user_folder);
+  engine.wubi = wubi_job.take();
+  engine.settle_user_codes();
+  engine.pinyin = pinyin_job.take();
   return engine;
 }
 
@@ -112,8 +173,15 @@ std::string Engine::freq_to_text() const {
 }
 
 void Engine::load_user_data(const platform::Path& user_folder) {
+  load_user_files(user_folder);
+  settle_user_codes();
+}
+
+void Engine::load_user_files(const platform::Path& user_folder) {
+  // Not needed before the first commit: read on a worker, started first so
+  // that it is most often done by the time the session is.
+  context = ContextModel::load_in_background(user_folder / "context.tsv");
   user_dict = UserDict::load(user_folder / "user_dict.tsv");
-  context = ContextModel::load(user_folder / "context.tsv");
   freq_path = user_folder / "wubi_user_freq.tsv";
   std::optional<std::string> bytes = platform::read_file(*freq_path);
   if (bytes && utf8_valid(*bytes)) {
@@ -122,7 +190,9 @@ void Engine::load_user_data(const platform::Path& user_folder) {
     auto meta = platform::file_meta(*freq_path);
     if (meta && !meta->is_dir) freq_unreadable_ = freq_path;
   }
+}
 
+void Engine::settle_user_codes() {
   for (const auto& [text, phrase] : user_dict.phrases()) {
     if (!is_table_text(text)) code_overrides.insert_or_assign(text, phrase.code);
   }
@@ -130,9 +200,12 @@ void Engine::load_user_data(const platform::Path& user_folder) {
   // Phrases stored under a code the current table no longer gives them move
   // to their new code; the user dictionary is dirty afterwards and the next
   // save writes the move.
+  // Phrases share most of their characters: each character's code is looked
+  // up in the table once. The overrides do not change during the pass.
   std::vector<std::pair<std::string, std::string>> moves;
+  CharCodeMemo memo;
   for (const auto& [text, phrase] : user_dict.phrases()) {
-    std::optional<std::string> code = phrase_code(text);
+    std::optional<std::string> code = phrase_code_with(text, &memo);
     if (code && *code != phrase.code) moves.emplace_back(text, std::move(*code));
   }
   for (auto& [text, code] : moves) {

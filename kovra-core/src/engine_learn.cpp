@@ -1,5 +1,6 @@
 // Phrase codes and automatic phrase learning from consecutive commits.
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "engine_detail.h"
@@ -13,25 +14,45 @@ using engine_detail::is_surname_char;
 using engine_detail::split_chars;
 
 std::optional<std::string> Engine::phrase_code(std::string_view text) const {
-  std::vector<std::string_view> chars = split_chars(text);
-  if (chars.size() < 2) return std::nullopt;
-  std::vector<std::string> codes;
-  codes.reserve(chars.size());
-  for (std::string_view ch : chars) {
-    std::optional<std::string> code = char_code(ch);
-    if (!code || code->empty()) return std::nullopt;
-    codes.push_back(std::move(*code));
+  return phrase_code_with(text, nullptr);
+}
+
+std::optional<std::string> Engine::phrase_code_with(std::string_view text, CharCodeMemo* memo) const {
+  if (!utf8_valid(text)) return std::nullopt;
+  // Only the first three characters and the last one give letters, but
+  // every character needs a code.
+  std::array<std::string_view, 4> codes;  // first three, then the last
+  std::array<std::string, 4> owned;       // their storage without a memo
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    utf8_next(text, pos);
+    const std::string_view ch = text.substr(start, pos - start);
+    const std::size_t slot = n < 3 ? n : 3;
+    if (memo) {
+      auto [it, fresh] = memo->try_emplace(ch);
+      if (fresh) it->second = char_code(ch);
+      if (!it->second || it->second->empty()) return std::nullopt;
+      codes[slot] = *it->second;
+    } else {
+      std::optional<std::string> code = char_code(ch);
+      if (!code || code->empty()) return std::nullopt;
+      owned[slot] = std::move(*code);
+      codes[slot] = owned[slot];
+    }
+    ++n;
   }
+  if (n < 2) return std::nullopt;
   std::string out;
-  if (chars.size() == 2) {
+  out.reserve(4);
+  if (n == 2) {
     if (codes[0].size() < 2 || codes[1].size() < 2) return std::nullopt;
-    out = codes[0].substr(0, 2) + codes[1].substr(0, 2);
-  } else if (chars.size() == 3) {
+    out.append(codes[0].substr(0, 2)).append(codes[1].substr(0, 2));
+  } else if (n == 3) {
     if (codes[2].size() < 2) return std::nullopt;
-    out = codes[0].substr(0, 1) + codes[1].substr(0, 1) + codes[2].substr(0, 2);
+    out.append(codes[0].substr(0, 1)).append(codes[1].substr(0, 1)).append(codes[2].substr(0, 2));
   } else {
-    out = codes[0].substr(0, 1) + codes[1].substr(0, 1) + codes[2].substr(0, 1) +
-          codes.back().substr(0, 1);
+    for (std::string_view c : codes) out.append(c.substr(0, 1));  // the fourth slot holds the last
   }
   // A character code from a damaged user file may hold other bytes; such a
   // word has no code the Wubi table could answer.

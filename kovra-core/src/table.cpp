@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "kovra/bytes.h"
@@ -20,6 +21,15 @@ constexpr std::uint32_t kVersion = 2;
 constexpr std::uint32_t kMaxStoredCodeLen = 255;
 
 bool is_code_byte(unsigned char c) { return c >= 'a' && c <= 'z'; }
+
+// Whether all eight bytes of a word are code bytes, without a branch per byte:
+// below 0x80, adding 0x1F carries a byte into its top bit from 'a' on and
+// adding 0x05 from past 'z' on, with no carry between bytes.
+bool all_code_bytes(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kTops = 0x8080808080808080ULL;
+  if (w & kTops) return false;
+  return ((w + 0x1F * kOnes) & kTops) == kTops && ((w + 0x05 * kOnes) & kTops) == 0;
+}
 
 bool is_private_use(char32_t c) {
   return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) ||
@@ -116,12 +126,14 @@ std::string CodeTable::build_image(std::span<const TableEntry> rows, std::uint32
   std::vector<Key> by_code;
   by_code.reserve(kept.size());
   for (std::uint32_t k : kept) by_code.push_back({head_of(rows[k].code), rows[k].weight, k});
-  std::sort(by_code.begin(), by_code.end(), [&](const Key& a, const Key& b) {
+  auto code_order = [&](const Key& a, const Key& b) {
     if (a.head != b.head) return a.head < b.head;
     if (int c = rows[a.pos].code.compare(rows[b.pos].code)) return c < 0;
     if (a.weight != b.weight) return a.weight > b.weight;
     return a.pos < b.pos;
-  });
+  };
+  // Rows made from a model or a packed table come in this order already.
+  if (!std::is_sorted(by_code.begin(), by_code.end(), code_order)) std::sort(by_code.begin(), by_code.end(), code_order);
   for (std::size_t i = 0; i < by_code.size(); ++i) kept[i] = by_code[i].pos;
   const std::uint32_t n = std::uint32_t(kept.size());
   // Text index: text, code length, code, then record number.
@@ -194,27 +206,58 @@ bool CodeTable::check_image(std::string_view bytes) {
   const std::uint64_t str_len = len - str;
   const std::uint8_t* strings = p + str;
 
-  // Records: strings in bounds, codes of 1..max letters, codes in order.
-  std::string_view prev_code;
+  // Records: strings in bounds, codes of 1..max letters, codes in order. One
+  // pass: the bytes a code shares with the previous code are letters already.
+  // Codes are compared and tested eight bytes at a time wherever eight bytes
+  // can be read inside the strings (a word's bytes past a code are masked).
+  const std::uint8_t* records = p + rec;
+  const std::uint8_t* prev = nullptr;
+  std::uint64_t prev_off = 0;
+  std::uint32_t prev_len = 0;
+  auto low_bytes = [](std::uint32_t count) { return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1; };
   for (std::uint64_t i = 0; i < n; ++i) {
-    const std::uint8_t* r = p + rec + kRecordSize * i;
-    std::uint64_t off = read_u32(r);
-    std::uint32_t cl = r[4], tl = r[5];
-    if (off + cl + tl > str_len) return false;
-    if (cl == 0 || cl > max) return false;
-    std::string_view code(reinterpret_cast<const char*>(strings + off), cl);
-    for (unsigned char c : code) {
-      if (!is_code_byte(c)) return false;
+    const std::uint8_t* r = records + kRecordSize * i;
+    const std::uint64_t off = read_u32(r);
+    const std::uint32_t cl = r[4], tl = r[5];
+    if (off + cl + tl > str_len || cl == 0 || cl > max) return false;
+    const std::uint8_t* code = strings + off;
+    const std::uint32_t common = std::min(cl, prev_len);
+    std::uint32_t j = 0;
+    while (j < common) {
+      if (off + j + 8 > str_len || prev_off + j + 8 > str_len) {
+        while (j < common && code[j] == prev[j]) ++j;
+        break;
+      }
+      const std::uint64_t diff = (read_u64(code + j) ^ read_u64(prev + j)) & low_bytes(common - j);
+      if (diff != 0) {
+        j += static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;  // little-endian: first byte lowest
+        break;
+      }
+      j = std::min(j + 8, common);
     }
-    if (code < prev_code) return false;
-    prev_code = code;
+    if (j < common ? code[j] < prev[j] : cl < prev_len) return false;
+    for (std::uint32_t k = j; k < cl;) {
+      if (off + k + 8 > str_len) {
+        for (; k < cl; ++k) {
+          if (!is_code_byte(code[k])) return false;
+        }
+        break;
+      }
+      const std::uint64_t keep = low_bytes(cl - k);
+      if (!all_code_bytes((read_u64(code + k) & keep) | (0x6161616161616161ULL & ~keep))) return false;
+      k = std::min(k + 8, cl);
+    }
+    prev = code;
+    prev_off = off;
+    prev_len = cl;
   }
   // Text index: record numbers in range. Its order decides answers, never
-  // where a read goes, so it is not checked here.
-  for (std::uint64_t k = 0; k < n; ++k) {
-    if (read_u32(p + idx + 4 * k) >= n) return false;
-  }
-  return true;
+  // where a read goes, so it is not checked here. A branch-free maximum keeps
+  // this pass a plain vector loop.
+  const std::uint8_t* index = p + idx;
+  std::uint32_t largest = 0;
+  for (std::uint64_t k = 0; k < n; ++k) largest = std::max(largest, read_u32(index + 4 * k));
+  return n == 0 || largest < n;
 }
 
 CodeTable::CodeTable(PackedImage image) : image_(std::move(image)) {
@@ -256,7 +299,9 @@ std::optional<CodeTable> CodeTable::build_cached(std::span<const TableEntry> row
     }
   }
   PackedImage img = packed_store_built(cache, build_image(rows, max_code_len), validator);
-  // What came back from memory is checked like any other image.
+  // A map that came back has passed the validator; what came back from
+  // memory is checked like any other image.
+  if (img.is_mapped()) return CodeTable(std::move(img));
   return from_image(std::move(img));
 }
 

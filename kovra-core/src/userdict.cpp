@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
 
 #include "kovra/numbers.h"
@@ -42,20 +43,6 @@ std::int64_t plus_one(std::int64_t n) {
   return n == std::numeric_limits<std::int64_t>::max() ? n : n + 1;
 }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t at = s.find(sep, start);
-    if (at == std::string_view::npos) {
-      out.push_back(s.substr(start));
-      return out;
-    }
-    out.push_back(s.substr(start, at - start));
-    start = at + 1;
-  }
-}
-
 bool accepts(const RowFilter& filter, const Row& row) { return !filter || filter(row); }
 
 }  // namespace
@@ -83,10 +70,27 @@ UserDict UserDict::load(const platform::Path& path) {
     if (meta && !meta->is_dir) dict.unreadable_ = path;
     return dict;
   }
-  for (std::string_view line : split(*bytes, '\n')) {
+  // One phrase a line at most, and a phrase line takes at least 13 bytes
+  // ("phrase\ta\tb\t\t" and its LF): the map never grows while reading, and
+  // a file of empty lines reserves no more than its own size.
+  const std::size_t lines = static_cast<std::size_t>(std::count(bytes->begin(), bytes->end(), '\n')) + 1;
+  dict.phrases_.reserve(std::min(lines, bytes->size() / 13 + 1));
+  std::string_view rest = *bytes;
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find('\n');
+    const std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
     if (line.empty() || line.front() == '#') continue;
-    std::vector<std::string_view> f = split(line, '\t');
-    if (f.size() < 5 || !storable(f[1]) || !storable(f[2])) continue;
+    // The first six fields; a sixth ends at the next TAB like the others.
+    std::array<std::string_view, 6> f;
+    std::size_t n = 0, start = 0;
+    while (n < f.size()) {
+      const std::size_t tab = line.find('\t', start);
+      f[n++] = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+      if (tab == std::string_view::npos) break;
+      start = tab + 1;
+    }
+    if (n < 5 || !storable(f[1]) || !storable(f[2])) continue;
     std::string_view kind = f[0], code = f[1], text = f[2];
     if (kind == "phrase") {
       if (dict.phrases_.find(text) != dict.phrases_.end()) continue;
@@ -95,8 +99,7 @@ UserDict UserDict::load(const platform::Path& path) {
       p.text = text;
       p.count = parse_i64(f[3]).value_or(1);
       p.last_used = parse_i64(f[4]).value_or(0);
-      p.source = f.size() > 5 ? phrase_source_from_text(f[5]).value_or(PhraseSource::Auto)
-                              : PhraseSource::Auto;
+      p.source = n > 5 ? phrase_source_from_text(f[5]).value_or(PhraseSource::Auto) : PhraseSource::Auto;
       dict.store(std::move(p));
     } else if (kind == "demote") {
       auto& texts = dict.demotions_[std::string(code)];
@@ -179,7 +182,21 @@ UserDict& UserDict::operator=(const UserDict& other) {
 void UserDict::store(UserPhrase phrase) {
   std::string key = phrase.text;
   auto [it, inserted] = phrases_.try_emplace(std::move(key), std::move(phrase));
-  if (inserted) code_index_[it->second.code].push_back(&it->second);
+  if (!inserted) return;
+  const std::string& code = it->second.code;
+  // The file holds phrases in code order: a code is most often the last one
+  // indexed or a new last one.
+  auto at = code_index_.end();
+  if (!code_index_.empty()) {
+    auto last = std::prev(code_index_.end());
+    if (last->first == code) {
+      at = last;
+    } else if (last->first > code) {
+      at = code_index_.find(code);
+    }
+  }
+  if (at == code_index_.end()) at = code_index_.emplace_hint(code_index_.end(), code, std::vector<UserPhrase*>{});
+  at->second.push_back(&it->second);
 }
 
 void UserDict::forget_candidate(std::string_view text) {

@@ -9,7 +9,9 @@
 #include <limits>
 #include <string>
 
+#include "kovra/numbers.h"
 #include "kovra/platform.h"
+#include "kovra/threads.h"
 #include "scratch.h"
 
 namespace kovra {
@@ -243,6 +245,74 @@ TEST_F(ContextFiles, FailedSaveStaysDirty) {
   ASSERT_TRUE(m.save(kT0));
   EXPECT_FALSE(m.is_dirty());
   EXPECT_EQ(ContextModel::load(file("context.tsv")).score("a", "b", kT0), 1.0);
+}
+
+
+TEST_F(ContextFiles, ReadOnAWorkerServesEveryCallAsARead) {
+  const std::string text = std::string(kHeader) + "中\t国\t2.000\t1700000000\n";
+  write(file("context.tsv"), text);
+  // Learning takes the read entries first: the count grows from the file's.
+  ContextModel learned = ContextModel::load_in_background(file("context.tsv"));
+  learned.learn("中", "国", kT0);
+  EXPECT_EQ(learned.score("中", "国", kT0), 3.0);
+  ASSERT_TRUE(learned.save(kT0));
+  EXPECT_EQ(read(file("context.tsv")), std::string(kHeader) + "中\t国\t3.000\t1700000000\n");
+
+  // A copy made before any use holds the entries, and so does its source.
+  write(file("context.tsv"), text);
+  ContextModel source = ContextModel::load_in_background(file("context.tsv"));
+  ContextModel copy = source;
+  EXPECT_EQ(copy.score("中", "国", kT0), 2.0);
+  EXPECT_EQ(source.score("中", "国", kT0), 2.0);
+  EXPECT_EQ(source.entry_count(), 1u);
+
+  // Clearing drops the read entries too, not only those there so far.
+  ContextModel cleared = ContextModel::load_in_background(file("context.tsv"));
+  cleared.clear();
+  EXPECT_EQ(cleared.entry_count(), 0u);
+  EXPECT_EQ(cleared.predict("中", 5, 0.0, kT0), std::vector<std::string>{});
+}
+
+TEST_F(ContextFiles, ReadOnAWorkerKeepsADamagedFile) {
+  const std::string damaged = "a\tb\t1\t1\n\xc3\x28\n";
+  write(file("context.tsv"), damaged);
+  ContextModel m = ContextModel::load_in_background(file("context.tsv"));
+  m.learn("a", "c", kT0);
+  ASSERT_TRUE(m.save(kT0));
+  EXPECT_EQ(read(file("context.tsv.bad")), damaged);
+  EXPECT_EQ(read(file("context.tsv")), std::string(kHeader) + "a\tc\t1.000\t1700000000\n");
+}
+
+TEST_F(ContextFiles, ReadInPlaceWithoutAThread) {
+  write(file("context.tsv"), std::string(kHeader) + "a\tb\t1.000\t5\n");
+  ThreadSpawner before = set_thread_spawner([](ThreadBody) { return false; });
+  ContextModel m = ContextModel::load_in_background(file("context.tsv"));
+  set_thread_spawner(before);
+  EXPECT_EQ(m.entry_count(), 1u);
+}
+
+TEST_F(ContextFiles, CountsAndTimesReadAsTheGeneralParsersReadThem) {
+  const char* counts[] = {"1.000",  "0.001",  "007.250", "123456789012.345", "9007199254740.992",
+                          "9007199254740.993", "99999999999999999.999", "1.5", "2", "-1.000", "+1.000",
+                          "1e3", "1.00x"};
+  const char* times[] = {"100", "0", "007", "-5", "+5", "999999999999999999", "9999999999999999999", "1x"};
+  std::string text(kHeader);
+  for (const char* c : counts) text += std::string("c\t") + c + "\t" + c + "\t100\n";
+  for (const char* t : times) text += std::string("t\t") + t + "\t1.000\t" + t + "\n";
+  write(file("context.tsv"), text);
+  ContextModel m = ContextModel::load(file("context.tsv"));
+  for (const char* c : counts) {
+    const auto want = parse_f64(c);
+    const auto& following = m.entries().at("c");
+    ASSERT_EQ(following.count(c) == 1, want.has_value()) << c;
+    if (want) EXPECT_EQ(following.at(c).count, *want) << c;
+  }
+  for (const char* t : times) {
+    const auto want = parse_i64(t);
+    const auto& following = m.entries().at("t");
+    ASSERT_EQ(following.count(t) == 1, want.has_value()) << t;
+    if (want) EXPECT_EQ(following.at(t).last_used, *want) << t;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "kovra/platform.h"
 #include "kovra/table.h"
 #include "kovra/text.h"
+#include "kovra/threads.h"
 #include "pinyin_fixture.h"
 #include "scratch.h"
 
@@ -192,6 +193,38 @@ TEST_F(EngineFiles, OutdatedPhraseCodeMovesAtLoad) {
   EXPECT_TRUE(e.user_dict.is_dirty());
   EXPECT_EQ(e.char_code("你们"), "wqwu");
   EXPECT_EQ(texts(e.query("wqwu", 5, kT0)), (std::vector<std::string>{"你们"}));
+}
+
+TEST_F(EngineFiles, PhrasesSharingCharactersMoveAtLoad) {
+  // Characters are looked up once and shared by the phrases; a character
+  // without a code keeps every phrase that holds it where it was.
+  write(user("user_dict.tsv"),
+        "phrase\taaaa\t你们\t1\t1\tauto\n"
+        "phrase\tbbbb\t们你\t1\t1\tauto\n"
+        "phrase\tcccc\t你们你\t1\t1\tauto\n"
+        "phrase\tdddd\t你们无你们\t1\t1\tauto\n"
+        "phrase\teeee\t你无\t1\t1\tauto\n"
+        "phrase\tffff\t无们\t1\t1\tauto\n"
+        "phrase\tgggg\t你们们你\t1\t1\tauto\n");
+  write(dir_ / "a" / "wubi86.tsv", "wqiy\t你\t10\nwun\t们\t10\n");
+  Engine e = open();
+  const std::pair<const char*, const char*> want[] = {
+      {"你们", "wqwu"}, {"们你", "wuwq"}, {"你们你", "wwwq"}, {"你们无你们", "dddd"},
+      {"你无", "eeee"}, {"无们", "ffff"}, {"你们们你", "wwww"},
+  };
+  for (const auto& [text, code] : want) EXPECT_EQ(e.user_dict.find(text)->code, code) << text;
+}
+
+TEST_F(EngineFiles, TablesOpenWithoutAThread) {
+  write(dir_ / "a" / "wubi86.tsv", "wqiy\t你\t10\n");
+  write(dir_ / "a" / "pinyin-lm.bin", testing::fixture_image());
+  ThreadSpawner before = set_thread_spawner([](ThreadBody) { return false; });
+  Engine e = open();
+  set_thread_spawner(before);
+  ASSERT_TRUE(e.wubi);
+  ASSERT_TRUE(e.pinyin);
+  EXPECT_EQ(e.wubi->full_code("你"), "wqiy");
+  EXPECT_FALSE(e.pinyin->lookup_exact("nihao", 8).empty());
 }
 
 TEST_F(EngineFiles, FailedUserDictWriteStopsTheSave) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "kovra/bytes.h"
@@ -210,6 +211,56 @@ TEST(TableImage, RefusesDamage) {
   ASSERT_TRUE(empty);
   EXPECT_FALSE(empty->has_prefix("a"));
   EXPECT_FALSE(empty->full_code("工"));
+}
+
+// The checks of an image, one plain step at a time, to hold the fast check to.
+bool plain_check(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::uint64_t len = bytes.size();
+  if (len < 32 || bytes.substr(0, 4) != "TXTB" || read_u32(p + 4) != 2) return false;
+  const std::uint64_t n = read_u32(p + 8), max = read_u32(p + 12);
+  const std::uint64_t rec = read_u32(p + 16), idx = read_u32(p + 20), str = read_u32(p + 24);
+  if (read_u32(p + 28) != len || rec + 12 * n > len || idx + 4 * n > len || str > len || max > 255) return false;
+  std::string prev;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint8_t* r = p + rec + 12 * i;
+    const std::uint64_t off = read_u32(r), cl = r[4], tl = r[5];
+    if (off + cl + tl > len - str || cl == 0 || cl > max) return false;
+    std::string code(bytes.substr(str + off, cl));
+    if (!std::all_of(code.begin(), code.end(), [](char c) { return c >= 'a' && c <= 'z'; })) return false;
+    if (code < prev) return false;
+    prev = code;
+  }
+  for (std::uint64_t k = 0; k < n; ++k) {
+    if (read_u32(p + idx + 4 * k) >= n) return false;
+  }
+  return true;
+}
+
+TEST(TableImage, CheckAgreesWithThePlainCheckOnEveryByteChange) {
+  // Long codes that share long beginnings, short ones, and a last code that
+  // ends within a word of the image's end.
+  std::string text;
+  for (const char* code : {"a", "ab", "zhong", "zhongguo", "zhongguoren", "zhongguorenmin",
+                           "zhongguorenmingongheguo", "zhonghua", "zhonghuarenmin", "zi", "zzzzzzzzzzz"}) {
+    text += std::string(code) + "\t中" + std::to_string(text.size()) + "\t1\n";
+  }
+  text += "zzzzzzzzzzzz\t的\t1\n";
+  const std::string good = CodeTable::build_image(parse_text_table(text), 24);
+  ASSERT_TRUE(CodeTable::check_image(good));
+  const std::uint32_t records = read_u32(reinterpret_cast<const std::uint8_t*>(good.data()) + 16);
+  int refused = 0;
+  for (std::size_t at = records; at < good.size(); ++at) {
+    const int was = static_cast<unsigned char>(good[at]);
+    for (int v : {int{'a'} - 1, int{'a'}, int{'b'}, int{'y'}, int{'z'}, int{'z'} + 1, int{'A'}, 0, 0x80, 0xe4, was + 1, was - 1}) {
+      std::string bytes = good;
+      bytes[at] = static_cast<char>(v);
+      const bool plain = plain_check(bytes);
+      ASSERT_EQ(CodeTable::check_image(bytes), plain) << "byte " << at << " set to " << v;
+      refused += plain ? 0 : 1;
+    }
+  }
+  EXPECT_GT(refused, 100);  // the changes did reach codes, lengths and offsets
 }
 
 TEST(TableImage, EntryReplacesInvalidUtf8) {

@@ -16,10 +16,16 @@
 // replaces an earlier one. Texts with control characters are never stored,
 // and a file that exists but cannot be read is kept as "context.tsv.bad"
 // before the first save overwrites it.
+//
+// Opening a session reads the file on a worker thread: the previous word is
+// only asked for after the first commit, so typing starts without it. The
+// first call that reads or changes the entries takes the worker's result,
+// waiting for the rest of the read when it is still running.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,9 +52,18 @@ class ContextModel {
 
   // Empty, no path, clean.
   ContextModel() = default;
+  // A copy takes the source's pending read first, so that both hold the entries.
+  ContextModel(const ContextModel& other);
+  ContextModel& operator=(const ContextModel& other);
+  ContextModel(ContextModel&&) noexcept = default;
+  ContextModel& operator=(ContextModel&&) noexcept = default;
+  ~ContextModel() = default;
 
   // Reads the file at path; never fails. The result keeps the path and is clean.
   static ContextModel load(const platform::Path& path);
+  // The same read on a worker thread; answers at once. Reads in place when no
+  // thread can be started.
+  static ContextModel load_in_background(const platform::Path& path);
 
   // One more occurrence of text right after prev. Texts holding control
   // characters are not learned.
@@ -68,7 +83,10 @@ class ContextModel {
   // Drops every entry; dirty.
   void clear();
 
-  const EntryMap& entries() const { return entries_; }
+  const EntryMap& entries() const {
+    settle();
+    return entries_;
+  }
   std::size_t entry_count() const;
   const std::optional<platform::Path>& path() const { return path_; }
   // The owner unsets the path to keep a model from ever being written.
@@ -76,9 +94,16 @@ class ContextModel {
   bool is_dirty() const { return dirty_; }
 
  private:
+  struct Pending;
+  // Takes in the worker's result, waiting for it when it is not there yet.
+  void settle() const;
+
   std::optional<platform::Path> path_;
-  std::optional<platform::Path> unreadable_;  // kept aside before the first write
-  EntryMap entries_;
+  // The read entries and the unreadable file arrive from the worker on the
+  // first use, which may be a const call.
+  mutable std::optional<platform::Path> unreadable_;  // kept aside before the first write
+  mutable EntryMap entries_;
+  mutable std::shared_ptr<Pending> pending_;
   bool dirty_ = false;
 };
 

@@ -3,7 +3,9 @@
 // recent commits from which phrases are learned. It answers the candidates
 // of a typed code, gives words their Wubi phrase codes, learns from commits
 // and edits the user's word library. The owner serialises every call; the
-// engine has no lock and starts no thread, and it saves only when asked.
+// engine has no lock, and it saves only when asked. Creating it opens the two
+// tables on worker threads and waits for them; the context file is read on a
+// worker that the first use of the context waits for.
 //
 // File wubi_user_freq.tsv (user folder, UTF-8, LF line ends, no header):
 //
@@ -190,7 +192,18 @@ class Engine {
 
  private:
   void load_user_data(const platform::Path& user_folder);
+  // The two halves of load_user_data: reading the user's files, then (with
+  // the Wubi table in place) the code overrides and the phrases moved to the
+  // table's codes.
+  void load_user_files(const platform::Path& user_folder);
+  void settle_user_codes();
   bool is_table_text(std::string_view text) const;
+  // Character codes already looked up, by character; the texts viewed must
+  // outlive the memo.
+  using CharCodeMemo = std::unordered_map<std::string_view, std::optional<std::string>>;
+  // phrase_code, asking the memo first for each character's code (none: ask
+  // the table every time).
+  std::optional<std::string> phrase_code_with(std::string_view text, CharCodeMemo* memo) const;
   // The Wubi rows of a code by usage, at most `asked`; may point into the
   // kept answers of one-letter codes, else into `own`.
   std::span<const TableEntry> usage_rows(std::string_view code, std::size_t asked,

@@ -15,8 +15,10 @@
 //   strings:         per record, its code bytes then its text bytes
 // Records are sorted by code (byte order), then weight descending, then input
 // order, so every code prefix is one contiguous run with the exact code first.
-// Opening an image checks every offset, length, code and both orders once; the
-// lookups then never test bounds again.
+// Opening an image checks every offset, length and code and the code order
+// once, in one pass over the records; the lookups then never test bounds
+// again. (The text index's entries are checked to name records; its order
+// only decides answers.)
 #pragma once
 
 #include <cstddef>
