@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "../../kovra-core/tests/records_files.h"
+#include "../../kovra-core/tests/scratch.h"
 
 namespace kovra::server {
 namespace {
