@@ -4,7 +4,8 @@
 #   a second server logs "not serving" and exits,
 #   a settings.json changed while the server runs changes the next answers,
 #   a setting changed by a key shortcut is written back, unknown keys kept,
-#   --quit saves the learned data, which a restarted server reads back,
+#   --quit saves the learned data, which a restarted server reads back (the
+#   learned Pinyin words through its model loader),
 #   in the test profile an idle server ends by itself.
 # With the built models (required when MODELS_DIR exists) the typing itself is
 # checked too: Wubi and Pinyin both give 你好, and the Pinyin model loads.
@@ -148,14 +149,19 @@ check "the first server still runs" alive $first
 printf '{"inputScheme":"pinyin","candidatesPerPage":3,"candidateFontSize":20,"laterVersion":{"kept":[1,"二"]}}' \
   > "$settings.tmp" && mv "$settings.tmp" "$settings"
 check "a changed settings.json is reloaded" wait_for 15 logged "] settings reloaded"
-{ blur; type_keys nihao; press '{"Char":" "}'; } > "$work/pinyin.req"
+# Then s h i y a n and the second candidate: a learned Pinyin word, which
+# pinyin-user.tsv keeps and the model loader of a later server reads back.
+{ blur; type_keys nihao; press '{"Char":" "}'; type_keys shiyan; press '{"Char":"2"}'; } > "$work/pinyin.req"
 pipe_run pinyin < "$work/pinyin.req"
 check "the next Ui shows the reloaded scheme and font size" \
   ui_has "$work/pinyin.out" '"font_px":20,"gloss":false,"pinyin":true'
 if [ $have_models = 1 ]; then
-  # The Space commits, so the last panel is the one of the whole code.
-  check "the reloaded page size holds" equals "$(answers "$work/pinyin.out" items | wc -w)" 3
-  check "nihao and Space commit 你好 in Pinyin" equals "$(answers "$work/pinyin.out" commits)" "你好"
+  check "the reloaded page size holds" equals "$(answers "$work/pinyin.out" items 6 | wc -w)" 3
+  check "nihao and Space commit 你好 in Pinyin" equals "$(answers "$work/pinyin.out" commits 7)" "你好"
+  pinyin_learned=$(answers "$work/pinyin.out" items 13 | awk '{ print $2 }')
+  check "choosing the second Pinyin candidate commits it" \
+    equals "$(answers "$work/pinyin.out" commits)" "你好${pinyin_learned:-?}"
+  check "the chosen Pinyin word is learned" grep -q "^shi'yan	${pinyin_learned:-?}	" "$data/pinyin-user.tsv"
 fi
 
 # Ctrl+Shift+P switches the scheme inside the engine; the server writes the
@@ -220,6 +226,12 @@ check "the restarted server reads the written-back settings" \
 if [ $have_models = 1 ]; then
   check "the learned order comes back after the restart" \
     equals "$(answers "$work/restarted.out" items | awk '{ print $1 }')" "$learned"
+  ready_twice() { [ "$(count_logged '] pinyin model ready in ')" -ge 2 ]; }
+  check "the restarted server loads the Pinyin model" wait_for 60 ready_twice
+  { press '{"Char":"P"}' true true; type_keys shiyan; press '"Escape"'; } > "$work/restarted_pinyin.req"
+  pipe_run restarted_pinyin < "$work/restarted_pinyin.req"
+  check "the learned Pinyin word comes first after the restart" \
+    equals "$(answers "$work/restarted_pinyin.out" items | awk '{ print $1 }')" "$pinyin_learned"
 fi
 check "the test profile ends an idle server" wait_for 50 dead $third
 check "the idle exit is logged" logged "test profile idle: exiting"
@@ -228,7 +240,7 @@ alive $first && kill $first
 alive $third && kill $third
 [ $failures -eq 0 ] || { echo "--- server.log"; cat "$log"; echo "--- kovra-pipe"; cat "$work/pipe.out" "$work/pipe.err";
   echo "--- kovra-type"; cat "$work/type.out" "$work/type.err";
-  for f in pinyin shortcut learn restarted; do
+  for f in pinyin shortcut learn restarted restarted_pinyin; do
     [ -f "$work/$f.out" ] && { echo "--- $f"; cat "$work/$f.out" "$work/$f.err"; }
   done; }
 grep -m1 '] serving ' "$log"
