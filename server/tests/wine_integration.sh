@@ -4,8 +4,9 @@
 #   a second server logs "not serving" and exits,
 #   a settings.json changed while the server runs changes the next answers,
 #   a setting changed by a key shortcut is written back, unknown keys kept,
-#   --quit saves the learned data, which a restarted server reads back (the
-#   learned Pinyin words through its model loader),
+#   Quit (the request of tarnix-server --quit) saves the learned data, which
+#   a restarted server reads back (the learned Pinyin words through its model
+#   loader), and --quit ends a server,
 #   in the test profile an idle server ends by itself.
 # With the built models (required when MODELS_DIR exists) the typing itself is
 # checked too: Wubi and Pinyin both give 你好, and the Pinyin model loads.
@@ -192,23 +193,23 @@ next_tick=$(awk -v t="$tick_at" -v n="$(date +%s.%N)" 'BEGIN { while (t <= n) t 
 sleep "$(awk -v t="$next_tick" -v n="$(date +%s.%N)" 'BEGIN { printf "%.3f", t + 0.5 - n }')"
 check "the written-back file is not reloaded" equals "$(count_logged '] settings reloaded')" 1
 
-# Learning: the second candidate of t f f n, chosen once, goes first. Then
-# --quit at once, before the following tick, so that only the quit's save
-# can keep the choice.
+# Learning: the second candidate of t f f n, chosen once, goes first. The
+# same kovra-pipe run then sends Quit (as tarnix-server --quit does), a few
+# milliseconds after the choice and well before the next tick: only the
+# quit's save can keep it.
+{
+  if [ $have_models = 1 ]; then type_keys tffn; press '{"Char":"2"}'; type_keys tffn; press '"Escape"'; fi
+  echo '"Quit"'
+} > "$work/learn.req"
+pipe_run learn < "$work/learn.req"
 if [ $have_models = 1 ]; then
-  { type_keys tffn; press '{"Char":"2"}'; type_keys tffn; press '"Escape"'; } > "$work/learn.req"
-  pipe_run learn < "$work/learn.req"
   learned=$(answers "$work/learn.out" items 4 | awk '{ print $2 }')
   check "t f f n offers a second candidate" test -n "$learned"
   check "choosing the second candidate commits it" equals "$(answers "$work/learn.out" commits)" "$learned"
   check "the chosen candidate goes first" equals "$(answers "$work/learn.out" items | awk '{ print $1 }')" "$learned"
 fi
-
-"$run" "$envrun" "${env_args[@]}" -- "$server" --quit
-check "--quit exits with 0" test $? -eq 0
-awk -v t="$next_tick" -v n="$(date +%s.%N)" 'BEGIN { exit !(n > t + 4.9) }' &&
-  echo "note: a maintenance tick may have saved before --quit (slow machine)"
-check "--quit ends the server" wait_for 30 dead $first
+check "Quit is answered Ok" equals "$(tail -1 "$work/learn.out")" '"Ok"'
+check "Quit ends the server" wait_for 30 dead $first
 check "quit is logged" logged "quit (asked by pid "
 check "the learned data is saved" test -n "$(ls "$data" | grep -v -e '^models$' -e '^settings.json$')"
 if [ $have_models = 1 ]; then
@@ -217,8 +218,8 @@ fi
 
 "$run" "$envrun" "${env_args[@]}" -- "$server" &
 third=$!
-serving_twice() { [ "$(count_logged '] serving ')" -ge 2 ]; }
-check "the restarted server serves" wait_for 60 serving_twice
+serving() { [ "$(count_logged '] serving ')" -ge "$1" ]; }
+check "the restarted server serves" wait_for 60 serving 2
 { blur; type_keys tffn; press '"Escape"'; } > "$work/restarted.req"
 pipe_run restarted < "$work/restarted.req"
 check "the restarted server reads the written-back settings" \
@@ -233,11 +234,19 @@ if [ $have_models = 1 ]; then
   check "the learned Pinyin word comes first after the restart" \
     equals "$(answers "$work/restarted_pinyin.out" items | awk '{ print $1 }')" "$pinyin_learned"
 fi
-check "the test profile ends an idle server" wait_for 50 dead $third
+
+"$run" "$envrun" "${env_args[@]}" -- "$server" --quit
+check "--quit exits with 0" test $? -eq 0
+check "--quit ends the server" wait_for 30 dead $third
+check "the --quit is logged" equals "$(count_logged 'quit (asked by pid ')" 2
+
+"$run" "$envrun" "${env_args[@]}" -- "$server" &
+fourth=$!
+check "a server started again serves" wait_for 60 serving 3
+check "the test profile ends an idle server" wait_for 50 dead $fourth
 check "the idle exit is logged" logged "test profile idle: exiting"
 
-alive $first && kill $first
-alive $third && kill $third
+for p in $first $third $fourth; do alive $p && kill $p; done
 [ $failures -eq 0 ] || { echo "--- server.log"; cat "$log"; echo "--- kovra-pipe"; cat "$work/pipe.out" "$work/pipe.err";
   echo "--- kovra-type"; cat "$work/type.out" "$work/type.err";
   for f in pinyin shortcut learn restarted restarted_pinyin; do
