@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test suite: the native tests (ASan + UBSan), the same
-# core tests as Windows executables under Wine, and the fuzz targets for a
-# bounded time each.
+# Builds and runs every test suite: the native tests (ASan + UBSan), the model
+# data, the same core tests as Windows executables under Wine (the server's
+# integration test types on the built models), the fuzz targets for a bounded
+# time each, and the typing checks on the models.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -12,6 +13,11 @@ cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 echo "== native tests"
 ctest --preset native -j "$jobs"
+
+# Before the Windows tests: the server's integration test types on these models.
+echo "== model data"
+bash scripts/build-models.sh build/models
+build/release/tools/kovra-lm/kovra-lm-eval build/models/pinyin-lm.bin tools/data/sentences.tsv | tail -1
 
 echo "== windows build (MinGW-w64)"
 cmake --preset windows >/dev/null
@@ -44,9 +50,6 @@ for f in "${fuzzers[@]}"; do
 done
 echo "fuzz: ${#fuzzers[@]} targets run"
 
-echo "== model data"
-bash scripts/build-models.sh build/models
-build/release/tools/kovra-lm/kovra-lm-eval build/models/pinyin-lm.bin tools/data/sentences.tsv | tail -1
 cmake --build --preset release -j "$jobs" --target kovra-type >/dev/null
 echo "== typing on the built models"
 python3 tools/data/smoke.py build/release/tools/kovra-type/kovra-type build/models
