@@ -223,48 +223,83 @@ std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t 
   const PinyinModel& m = *model_;
   const auto& learned_pairs = user_.pairs();
 
-  struct State {
-    const WordHit* hit;  // null for the start state
-    std::uint32_t start;
-    std::int32_t back;  // index in the (sorted) list of position `start`
-    float total;
-  };
+  using State = LatticeState;
   struct Sentence {
     std::size_t seg;
     std::vector<const WordHit*> words;
     float total;
   };
-  std::vector<HitList> held;  // keeps the hit lists alive while states point into them
   std::vector<Sentence> sentences;
   SyllableQuery q;
+
+  if (lattices_.context_id != context_id || lattices_.context_text != context_text) {
+    lattices_.list.clear();
+    lattices_.context_id = context_id;
+    lattices_.context_text = std::string(context_text);
+  }
+  std::vector<Lattice> built(seg.segmentations.size());
+  // What a state offers as the earlier word: its id's range of pair entries
+  // (looked up once per state, not once per word after it) and its text.
+  struct Earlier {
+    std::uint32_t lo, hi;
+    std::string_view text;
+  };
+  std::vector<Earlier> earlier;
 
   for (std::size_t si = 0; si < seg.segmentations.size(); ++si) {
     const auto& pieces = seg.segmentations[si].pieces;
     const std::size_t P = pieces.size();
-    std::vector<std::vector<State>> pos(P + 1);
-    pos[0].push_back(State{nullptr, 0, -1, 0.0f});
-    for (std::size_t s = 0; s < P; ++s) {
+    Lattice& lat = built[si];
+    lat.pieces.reserve(P);
+    for (const auto& pc : pieces) lat.pieces.emplace_back(pc.text, pc.complete);
+
+    // Columns 0..reuse of an earlier lattice hold for these pieces when the
+    // pieces before them are the same and none of those was the last piece
+    // there or is here.
+    std::size_t reuse = 0;
+    const Lattice* from = nullptr;
+    for (const Lattice& old : lattices_.list) {
+      const std::size_t limit = std::min(old.pieces.size(), P);
+      if (limit < 2) continue;
+      std::size_t same = 0;
+      while (same < limit - 1 && old.pieces[same] == lat.pieces[same]) ++same;
+      if (same > reuse) {
+        reuse = same;
+        from = &old;
+      }
+    }
+    if (from) {
+      lat.columns.assign(from->columns.begin(), from->columns.begin() + std::ptrdiff_t(reuse + 1));
+      lat.held.assign(from->held.begin(), from->held.begin() + std::ptrdiff_t(reuse + 1));
+    }
+    lat.columns.resize(P + 1);
+    lat.held.resize(P + 1);
+    auto& pos = lat.columns;
+    if (!from) pos[0].push_back(State{nullptr, 0, -1, 0.0f});
+
+    for (std::size_t s = reuse > kMaxSpan - 1 ? reuse - (kMaxSpan - 1) : 0; s < P; ++s) {
       auto& states = pos[s];
       if (states.empty()) continue;
-      std::stable_sort(states.begin(), states.end(), [](const State& a, const State& b) { return cost_less(a.total, b.total); });
-      if (states.size() > kStatesPerPos) states.resize(kStatesPerPos);
-      // What each state offers as the earlier word.
-      struct Earlier {
-        std::int64_t id;
-        std::string_view text;
-      };
-      std::vector<Earlier> earlier;
-      earlier.reserve(states.size());
-      for (const auto& st : states) {
-        if (st.hit) earlier.push_back({st.hit->text_id, st.hit->text});
-        else earlier.push_back({context_id, context_text});
+      // Columns before `reuse` were sorted and cut when they were built; only
+      // their words reaching past it are new.
+      const std::size_t first_k = s < reuse ? reuse - s + 1 : 1;
+      if (s >= reuse) {
+        std::stable_sort(states.begin(), states.end(), [](const State& a, const State& b) { return cost_less(a.total, b.total); });
+        if (states.size() > kStatesPerPos) states.resize(kStatesPerPos);
       }
-      for (std::size_t k = 1; k <= std::min(P - s, kMaxSpan); ++k) {
+      earlier.clear();
+      for (const auto& st : states) {
+        const std::int64_t id = st.hit ? st.hit->text_id : context_id;
+        const std::string_view text = st.hit ? std::string_view(st.hit->text) : context_text;
+        std::uint32_t lo = 0, hi = 0;
+        if (id >= 0 && id < m.g) m.pair_range(std::uint32_t(id), lo, hi);
+        earlier.push_back({lo, hi, text});
+      }
+      for (std::size_t k = first_k; k <= std::min(P - s, kMaxSpan); ++k) {
         q.clear();
         for (std::size_t i = s; i < s + k; ++i) q.emplace_back(pieces[i].text, pieces[i].complete);
         HitList hits = words_for_shared(q, false);
         if (hits->empty()) continue;
-        held.push_back(hits);
         float add = kWordCost + (k == 1 ? kSinglePieceCost : 0.0f);
         for (std::size_t i = s; i < s + k; ++i) {
           if (pieces[i].complete) continue;
@@ -277,6 +312,7 @@ std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t 
           const float plain = c + backoff_v;
           float best_of_text = c;
           if (hit.text_id > 0 && std::uint32_t(hit.text_id) <= m.g) best_of_text = m.best[std::size_t(hit.text_id)] / 16.0f;
+          const float above_best = std::max(c - best_of_text, 0.0f);
           const std::unordered_map<std::string, std::int64_t>* inner = nullptr;
           if (!learned_pairs.empty()) {
             auto it = learned_pairs.find(hit.text);
@@ -289,8 +325,9 @@ std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t 
             // reaches the best candidate cannot win (ties go to the earlier state).
             if (best_idx >= 0 && !cost_less(states[j].total, best_total)) break;
             float t = plain;
-            if (hit.text_id > 0) {
-              if (auto p = pair_cost(earlier[j].id, hit.text_id)) t = std::min(plain, std::max(c - best_of_text, 0.0f) + *p);
+            if (hit.text_id > 0 && earlier[j].lo < earlier[j].hi) {
+              if (auto p = m.pair_in(earlier[j].lo, earlier[j].hi, std::uint32_t(hit.text_id)))
+                t = std::min(plain, above_best + *p);
             }
             if (inner) {
               auto jt = inner->find(std::string(earlier[j].text));
@@ -307,6 +344,7 @@ std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t 
           }
           target.push_back(State{&hit, std::uint32_t(s), best_idx, best_total + add});
         }
+        lat.held[s + k].push_back(std::move(hits));
       }
     }
     if (P == 0 || pos[P].empty()) continue;  // apostrophes alone make no sentence
@@ -325,6 +363,8 @@ std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t 
     std::reverse(sent.words.begin(), sent.words.end());
     sentences.push_back(std::move(sent));
   }
+  // The sentences point into the hit lists the lattices hold.
+  lattices_.list = std::move(built);
 
   std::stable_sort(sentences.begin(), sentences.end(),
                    [](const Sentence& a, const Sentence& b) { return cost_less(a.total, b.total); });
