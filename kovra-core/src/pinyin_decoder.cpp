@@ -1,6 +1,7 @@
 // The Pinyin decoder: typed letters to ranked sentences and words.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <unordered_set>
 
@@ -42,12 +43,18 @@ float learned_bonus(std::int64_t count) {
   return std::min(1.5f * static_cast<float>(std::log(c + 1.0)), 4.0f);
 }
 
-bool query_matches(const SyllableQuery& q, const std::vector<std::string_view>& syl) {
-  if (syl.size() != q.size()) return false;
-  for (std::size_t i = 0; i < q.size(); ++i) {
-    if (q[i].second ? syl[i] != q[i].first : !syl[i].starts_with(q[i].first)) return false;
+// Whether a Pinyin (syllables joined by "'") has one syllable per piece, each
+// equal to a complete piece or beginning with an incomplete one.
+bool query_matches(const SyllableQuery& q, std::string_view py) {
+  std::size_t pos = 0;
+  for (const auto& [text, complete] : q) {
+    if (pos > py.size()) return false;
+    const std::size_t a = py.find('\'', pos);
+    const std::string_view syl = py.substr(pos, a == std::string_view::npos ? std::string_view::npos : a - pos);
+    if (complete ? syl != text : !syl.starts_with(text)) return false;
+    pos = a == std::string_view::npos ? py.size() + 1 : a + 1;
   }
-  return true;
+  return pos == py.size() + 1;
 }
 
 std::string join_syllables(const std::vector<std::string>& s) {
@@ -63,7 +70,7 @@ std::string join_syllables(const std::vector<std::string>& s) {
 
 const std::vector<PinyinLm::LearnedRef>& PinyinLm::learned_index() {
   auto& refs = learned_.refs;
-  if (learned_.stale) {
+  if (learned_.stamp != user_.words_stamp()) {
     refs.clear();
     refs.reserve(user_.words().size());
     for (const auto& [_, e] : user_.words()) {
@@ -73,7 +80,7 @@ const std::vector<PinyinLm::LearnedRef>& PinyinLm::learned_index() {
     std::sort(refs.begin(), refs.end(), [](const LearnedRef& a, const LearnedRef& b) {
       return std::tie(a.pieces, a.entry->pinyin, a.entry->word) < std::tie(b.pieces, b.entry->pinyin, b.entry->word);
     });
-    learned_.stale = false;
+    learned_.stamp = user_.words_stamp();
   }
   return refs;
 }
@@ -163,7 +170,7 @@ PinyinLm::HitList PinyinLm::words_for_shared(const SyllableQuery& query, bool si
                                  return std::string_view(r.entry->pinyin) < key.second;
                                });
     for (; it != index.end() && it->pieces == query.size() && it->entry->pinyin.starts_with(first); ++it) {
-      if (query_matches(query, split_apostrophes(it->entry->pinyin))) taking.push_back(it->entry);
+      if (query_matches(query, it->entry->pinyin)) taking.push_back(it->entry);
     }
     if (!taking.empty()) {
       std::vector<WordHit> learned;
@@ -246,31 +253,51 @@ std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t 
   };
   std::vector<Earlier> earlier;
 
+  // Columns 0..reuse of an earlier lattice hold for new pieces when the pieces
+  // before them are the same and none of those was the last piece there or is
+  // here. The last segmentation to take an earlier lattice takes it whole.
+  struct Reuse {
+    std::size_t from = SIZE_MAX, columns = 0;
+  };
+  std::vector<Reuse> reuse_of(seg.segmentations.size());
+  std::vector<std::uint8_t> takers(lattices_.list.size(), 0);
+  for (std::size_t si = 0; si < seg.segmentations.size(); ++si) {
+    Lattice& lat = built[si];
+    const auto& pieces = seg.segmentations[si].pieces;
+    lat.pieces.reserve(pieces.size());
+    for (const auto& pc : pieces) lat.pieces.emplace_back(pc.text, pc.complete);
+    Reuse& r = reuse_of[si];
+    for (std::size_t oi = 0; oi < lattices_.list.size(); ++oi) {
+      const Lattice& old = lattices_.list[oi];
+      const std::size_t limit = std::min(old.pieces.size(), lat.pieces.size());
+      if (limit < 2) continue;
+      std::size_t same = 0;
+      while (same < limit - 1 && old.pieces[same] == lat.pieces[same]) ++same;
+      if (same > r.columns) {
+        r.columns = same;
+        r.from = oi;
+      }
+    }
+    if (r.from != SIZE_MAX) ++takers[r.from];
+  }
+
   for (std::size_t si = 0; si < seg.segmentations.size(); ++si) {
     const auto& pieces = seg.segmentations[si].pieces;
     const std::size_t P = pieces.size();
     Lattice& lat = built[si];
-    lat.pieces.reserve(P);
-    for (const auto& pc : pieces) lat.pieces.emplace_back(pc.text, pc.complete);
-
-    // Columns 0..reuse of an earlier lattice hold for these pieces when the
-    // pieces before them are the same and none of those was the last piece
-    // there or is here.
-    std::size_t reuse = 0;
-    const Lattice* from = nullptr;
-    for (const Lattice& old : lattices_.list) {
-      const std::size_t limit = std::min(old.pieces.size(), P);
-      if (limit < 2) continue;
-      std::size_t same = 0;
-      while (same < limit - 1 && old.pieces[same] == lat.pieces[same]) ++same;
-      if (same > reuse) {
-        reuse = same;
-        from = &old;
-      }
-    }
+    const std::size_t reuse = reuse_of[si].columns;
+    const bool from = reuse_of[si].from != SIZE_MAX;
     if (from) {
-      lat.columns.assign(from->columns.begin(), from->columns.begin() + std::ptrdiff_t(reuse + 1));
-      lat.held.assign(from->held.begin(), from->held.begin() + std::ptrdiff_t(reuse + 1));
+      Lattice& old = lattices_.list[reuse_of[si].from];
+      if (--takers[reuse_of[si].from] == 0) {
+        lat.columns = std::move(old.columns);
+        lat.held = std::move(old.held);
+        lat.columns.resize(reuse + 1);
+        lat.held.resize(reuse + 1);
+      } else {
+        lat.columns.assign(old.columns.begin(), old.columns.begin() + std::ptrdiff_t(reuse + 1));
+        lat.held.assign(old.held.begin(), old.held.begin() + std::ptrdiff_t(reuse + 1));
+      }
     }
     lat.columns.resize(P + 1);
     lat.held.resize(P + 1);
@@ -369,8 +396,13 @@ std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t 
   std::stable_sort(sentences.begin(), sentences.end(),
                    [](const Sentence& a, const Sentence& b) { return cost_less(a.total, b.total); });
   std::unordered_set<std::string> emitted;
+  // Choices past the limit would be cut: they are not made.
   auto emit = [&](PinyinChoice c) {
-    if (emitted.insert(c.text).second) out.push_back(std::move(c));
+    if (out.size() < limit && emitted.insert(c.text).second) out.push_back(std::move(c));
+  };
+  auto emit_word = [&](const WordHit& h, std::uint64_t consumed) {
+    if (out.size() < limit && emitted.insert(h.text).second)
+      out.push_back(PinyinChoice{h.text, h.pinyin, h.text, consumed, std::uint32_t(std::max(h.text_id, 0)), false});
   };
 
   for (const auto& sent : sentences) {
@@ -394,7 +426,7 @@ std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t 
   std::vector<std::size_t> lengths{N};
   for (std::size_t k = std::min(N, kMaxSpan); k >= 1; --k)
     if (k != N) lengths.push_back(k);
-  for (std::size_t li = 0; li < lengths.size(); ++li) {
+  for (std::size_t li = 0; li < lengths.size() && out.size() < limit; ++li) {
     const std::size_t k = lengths[li];
     if (k > kMaxSpan || k == 0) continue;
     q.clear();
@@ -405,11 +437,8 @@ std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t 
     for (const auto& h : *hits) scored.emplace_back(score_with_context(h, context_id, context_text), &h);
     std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return cost_less(a.first, b.first); });
     std::size_t take = k == 1 ? 400 : li == 0 ? 12 : 6;
-    for (std::size_t i = 0; i < std::min(take, scored.size()); ++i) {
-      const WordHit& h = *scored[i].second;
-      emit(PinyinChoice{h.text, h.pinyin, h.text, k == N ? input_len : pieces[k - 1].end,
-                        std::uint32_t(std::max(h.text_id, 0)), false});
-    }
+    for (std::size_t i = 0; i < std::min(take, scored.size()); ++i)
+      emit_word(*scored[i].second, k == N ? input_len : pieces[k - 1].end);
     if (out.size() >= limit) break;
   }
 

@@ -230,7 +230,6 @@ void PinyinLm::set_fuzzy(bool retroflex, bool nasal, bool nl) {
 void PinyinLm::clear_caches() {
   general_cache_.clear();
   single_cache_.clear();
-  learned_.stale = true;
   lattices_.clear();
 }
 

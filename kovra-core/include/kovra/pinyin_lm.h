@@ -119,7 +119,6 @@ class PinyinLm {
   // clear_caches.
   PinyinUserWords& user_words() {
     // The caller may change them: learned pairs weigh every transition.
-    learned_.stale = true;
     lattices_.clear();
     return user_;
   }
@@ -175,21 +174,21 @@ class PinyinLm {
                            std::string_view context_text) const;
 
   // Learned words that a query may match, without walking them all on every
-  // lookup: sorted by piece count, then Pinyin, then word; rebuilt after the
-  // learned words may have changed.
+  // lookup: sorted by piece count, then Pinyin, then word; rebuilt when the
+  // learned words' stamp changes (a word added, the store replaced or copied).
   struct LearnedRef {
     std::size_t pieces;
     const PinyinUserEntry* entry;
   };
-  // Points into user_: a copied or moved model starts with a stale index.
+  // Points into user_: a copied or moved model starts with no index.
   struct LearnedIndex {
     std::vector<LearnedRef> refs;
-    bool stale = true;
+    std::uint64_t stamp = 0;  // the words' stamp it was built for; 0: none
     LearnedIndex() = default;
     LearnedIndex(const LearnedIndex&) {}
     LearnedIndex& operator=(const LearnedIndex&) {
       refs.clear();
-      stale = true;
+      stamp = 0;
       return *this;
     }
   };

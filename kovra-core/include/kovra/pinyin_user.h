@@ -63,6 +63,10 @@ class PinyinUserWords {
   // later word → earlier word → count
   const PairMap& pairs() const { return pairs_; }
   bool dirty() const { return dirty_; }
+  // Changes whenever the set of learned words may have changed (a word added,
+  // the words cleared, the store copied or replaced); never repeats within a
+  // process, so that an index built over the words knows when it is stale.
+  std::uint64_t words_stamp() const { return stamp_.value; }
   const std::optional<std::filesystem::path>& path() const { return path_; }
   // The owner unsets the path to keep the words from ever being written.
   void set_path(std::optional<std::filesystem::path> path) { path_ = std::move(path); }
@@ -74,6 +78,19 @@ class PinyinUserWords {
   bool dirty_ = false;
   // The file on disk could not be read: it must not be overwritten unkept.
   bool keep_old_file_ = false;
+  // A copy holds other map nodes than its original: it gets a stamp of its own.
+  struct Stamp {
+    std::uint64_t value = next();
+    Stamp() = default;
+    Stamp(const Stamp&) : value(next()) {}
+    Stamp& operator=(const Stamp&) {
+      value = next();
+      return *this;
+    }
+    void renew() { value = next(); }
+    static std::uint64_t next();
+  };
+  Stamp stamp_;
 };
 
 }  // namespace kovra
