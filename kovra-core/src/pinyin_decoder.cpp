@@ -240,7 +240,7 @@ std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t 
   SyllableQuery q;
 
   if (lattices_.context_id != context_id || lattices_.context_text != context_text) {
-    lattices_.list.clear();
+    lattices_.clear();
     lattices_.context_id = context_id;
     lattices_.context_text = std::string(context_text);
   }
@@ -252,6 +252,15 @@ std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t 
     std::string_view text;
   };
   std::vector<Earlier> earlier;
+  std::vector<std::uint32_t> paired;  // states whose word has pair entries
+  // The model's cost of `later` after a state: its pair cost (over the
+  // text's best record) when the pair is listed, else `plain`.
+  auto transition = [&m](const Earlier& e, std::int32_t later, float plain, float above_best) {
+    if (later > 0 && e.lo < e.hi) {
+      if (auto p = m.pair_in(e.lo, e.hi, std::uint32_t(later))) return std::min(plain, above_best + *p);
+    }
+    return plain;
+  };
 
   // Columns 0..reuse of an earlier lattice hold for new pieces when the pieces
   // before them are the same and none of those was the last piece there or is
@@ -315,11 +324,13 @@ std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t 
         if (states.size() > kStatesPerPos) states.resize(kStatesPerPos);
       }
       earlier.clear();
+      paired.clear();
       for (const auto& st : states) {
         const std::int64_t id = st.hit ? st.hit->text_id : context_id;
         const std::string_view text = st.hit ? std::string_view(st.hit->text) : context_text;
         std::uint32_t lo = 0, hi = 0;
         if (id >= 0 && id < m.g) m.pair_range(std::uint32_t(id), lo, hi);
+        if (lo < hi) paired.push_back(std::uint32_t(earlier.size()));
         earlier.push_back({lo, hi, text});
       }
       for (std::size_t k = first_k; k <= std::min(P - s, kMaxSpan); ++k) {
@@ -347,21 +358,35 @@ std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t 
           }
           float best_total = 0;
           std::int32_t best_idx = -1;
+          if (!inner) {
+            // Without a learned pair, a state whose word has no pair with
+            // this one costs its total plus `plain`: never less than the
+            // first state does. Only the first state and the states with
+            // pairs are tried, in order, stopping as below.
+            best_idx = 0;
+            best_total = states[0].total + transition(earlier[0], hit.text_id, plain, above_best);
+            if (hit.text_id > 0) {
+              for (const std::uint32_t j : paired) {
+                if (j == 0) continue;
+                if (!cost_less(states[j].total, best_total)) break;
+                const float cand = states[j].total + transition(earlier[j], hit.text_id, plain, above_best);
+                if (cost_less(cand, best_total)) {
+                  best_total = cand;
+                  best_idx = std::int32_t(j);
+                }
+              }
+            }
+            target.push_back(State{&hit, std::uint32_t(s), best_idx, best_total + add});
+            continue;
+          }
           for (std::size_t j = 0; j < states.size(); ++j) {
             // Transitions never cost less than zero: a state whose total already
             // reaches the best candidate cannot win (ties go to the earlier state).
             if (best_idx >= 0 && !cost_less(states[j].total, best_total)) break;
-            float t = plain;
-            if (hit.text_id > 0 && earlier[j].lo < earlier[j].hi) {
-              if (auto p = m.pair_in(earlier[j].lo, earlier[j].hi, std::uint32_t(hit.text_id)))
-                t = std::min(plain, above_best + *p);
-            }
-            if (inner) {
-              auto jt = inner->find(std::string(earlier[j].text));
-              if (jt != inner->end()) {
-                float n = jt->second < 1 ? 1.0f : static_cast<float>(jt->second);
-                t = std::min(t, std::max(2.0f - 0.7f * std::log(n), 0.5f));
-              }
+            float t = transition(earlier[j], hit.text_id, plain, above_best);
+            if (auto jt = inner->find(std::string(earlier[j].text)); jt != inner->end()) {
+              float n = jt->second < 1 ? 1.0f : static_cast<float>(jt->second);
+              t = std::min(t, std::max(2.0f - 0.7f * std::log(n), 0.5f));
             }
             float cand = states[j].total + t;
             if (best_idx < 0 || cost_less(cand, best_total)) {
@@ -395,14 +420,27 @@ std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t 
 
   std::stable_sort(sentences.begin(), sentences.end(),
                    [](const Sentence& a, const Sentence& b) { return cost_less(a.total, b.total); });
-  std::unordered_set<std::string> emitted;
+  // Texts already offered, viewed in `out` (seen again after `out` grows).
+  std::unordered_set<std::string_view> emitted;
+  out.reserve(std::min<std::size_t>(limit, 512));
+  emitted.reserve(out.capacity());
+  auto push = [&](PinyinChoice&& c) {
+    const bool moves = out.size() == out.capacity();
+    out.push_back(std::move(c));
+    if (!moves) {
+      emitted.insert(out.back().text);
+      return;
+    }
+    emitted.clear();
+    for (const auto& o : out) emitted.insert(o.text);
+  };
   // Choices past the limit would be cut: they are not made.
   auto emit = [&](PinyinChoice c) {
-    if (out.size() < limit && emitted.insert(c.text).second) out.push_back(std::move(c));
+    if (out.size() < limit && !emitted.count(c.text)) push(std::move(c));
   };
   auto emit_word = [&](const WordHit& h, std::uint64_t consumed) {
-    if (out.size() < limit && emitted.insert(h.text).second)
-      out.push_back(PinyinChoice{h.text, h.pinyin, h.text, consumed, std::uint32_t(std::max(h.text_id, 0)), false});
+    if (out.size() < limit && !emitted.count(h.text))
+      push(PinyinChoice{h.text, h.pinyin, h.text, consumed, std::uint32_t(std::max(h.text_id, 0)), false});
   };
 
   for (const auto& sent : sentences) {
@@ -421,6 +459,7 @@ std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t 
   }
 
   // Words for the first pieces: the whole input, then ever shorter prefixes.
+  std::vector<RankedWords> ranked;
   const auto& pieces = seg.segmentations[sentences.empty() ? 0 : sentences[0].seg].pieces;
   const std::size_t N = pieces.size();
   std::vector<std::size_t> lengths{N};
@@ -431,11 +470,23 @@ std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t 
     if (k > kMaxSpan || k == 0) continue;
     q.clear();
     for (std::size_t i = 0; i < k; ++i) q.emplace_back(pieces[i].text, pieces[i].complete);
-    HitList hits = words_for_shared(q, k == 1);
-    std::vector<std::pair<float, const WordHit*>> scored;
-    scored.reserve(hits->size());
-    for (const auto& h : *hits) scored.emplace_back(score_with_context(h, context_id, context_text), &h);
-    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return cost_less(a.first, b.first); });
+    // The first pieces seldom change from key to key: their ranked words are
+    // kept from the previous decode.
+    const bool single = k == 1;
+    auto kept = std::find_if(lattices_.first_words.begin(), lattices_.first_words.end(),
+                             [&](const RankedWords& r) { return r.single == single && r.query == q; });
+    if (kept != lattices_.first_words.end()) {
+      ranked.push_back(std::move(*kept));
+      lattices_.first_words.erase(kept);
+    } else {
+      RankedWords r{q, single, words_for_shared(q, single), {}};
+      r.scored.reserve(r.hits->size());
+      for (const auto& h : *r.hits) r.scored.emplace_back(score_with_context(h, context_id, context_text), &h);
+      std::stable_sort(r.scored.begin(), r.scored.end(),
+                       [](const auto& a, const auto& b) { return cost_less(a.first, b.first); });
+      ranked.push_back(std::move(r));
+    }
+    const auto& scored = ranked.back().scored;
     std::size_t take = k == 1 ? 400 : li == 0 ? 12 : 6;
     for (std::size_t i = 0; i < std::min(take, scored.size()); ++i)
       emit_word(*scored[i].second, k == N ? input_len : pieces[k - 1].end);
@@ -453,6 +504,7 @@ std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t 
     emit(PinyinChoice{w.text, w.pinyin, w.text, sp[n - 1].end, std::uint32_t(std::max(w.text_id, 0)), false});
   }
 
+  lattices_.first_words = std::move(ranked);
   if (out.size() > limit) out.resize(limit);
   return out;
 }

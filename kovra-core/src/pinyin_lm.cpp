@@ -73,6 +73,35 @@ struct AreaReader {
 
 }  // namespace
 
+void PieceTable::add(std::string_view syllable) {
+  std::uint32_t code = 0;
+  for (std::size_t k = 0; k < syllable.size() && k < kMaxLetters; ++k) {
+    code = extend(code, syllable[k]);
+    if (code == kNone) return;
+    const bool whole = k + 1 == syllable.size();
+    pending_.emplace_back(code, std::uint8_t(kPrefix | (whole ? kSyllable : 0)));
+  }
+}
+
+void PieceTable::build() {
+  std::size_t size = 16;
+  shift_ = 28;
+  while (size < 2 * pending_.size()) {
+    size *= 2;
+    --shift_;
+  }
+  slots_.assign(size, kNone);
+  kinds_.assign(size, 0);
+  for (const auto& [code, kind] : pending_) {
+    std::size_t i = slot_of(code);
+    while (slots_[i] != kNone && slots_[i] != code) i = (i + 1) & (size - 1);
+    slots_[i] = code;
+    kinds_[i] |= kind;
+  }
+  pending_.clear();
+  pending_.shrink_to_fit();
+}
+
 int compare_initials(std::string_view p, std::string_view q) {
   std::size_t qi = 0;
   for (std::size_t i = 0; i < p.size(); ++i) {
@@ -140,10 +169,13 @@ std::shared_ptr<const PinyinModel> PinyinModel::validate(std::shared_ptr<const v
     prev_len = len;
     if (!area.has_apostrophe(o, len)) {
       const std::string_view py(reinterpret_cast<const char*>(m.str_ + o), len);
-      if (m.syllables.insert(py).second)
+      if (m.syllables.insert(py).second) {
         for (std::size_t k = 1; k <= py.size(); ++k) m.prefixes.insert(py.substr(0, k));
+        m.pieces.add(py);
+      }
     }
   }
+  m.pieces.build();
   return mp;
 }
 
@@ -431,18 +463,25 @@ std::vector<Segmentation> segment_letters(const PinyinModel& m, std::string_view
   for (std::size_t st = L; st-- > 0;) {
     if (s[st] == '\'') continue;
     cands.clear();
+    std::uint32_t code = 0;
     for (std::size_t len = 1; len <= 6 && st + len <= L; ++len) {
       if (s[st + len - 1] == '\'') break;
       std::string_view piece = s.substr(st, len);
+      // Typed pieces are letters a-z: the piece table answers; other bytes
+      // (from a direct caller) go to the sets.
+      code = code == PieceTable::kNone && len > 1 ? code : PieceTable::extend(code, s[st + len - 1]);
+      const std::uint8_t kind = code != PieceTable::kNone ? m.pieces.kind(code)
+                                : (m.syllables.count(piece) ? PieceTable::kSyllable : 0) |
+                                      (m.prefixes.count(piece) ? PieceTable::kPrefix : 0);
       bool complete;
-      if (m.syllables.count(piece)) {
+      if (kind & PieceTable::kSyllable) {
         complete = !(len == 1 && is_consonant(piece[0]));
       } else if (piece == "zh" || piece == "ch" || piece == "sh" || (len == 1 && is_consonant(piece[0]))) {
         complete = false;
       } else {
         std::size_t after = st + len;
         while (after < L && s[after] == '\'') ++after;
-        if (after == L && m.prefixes.count(piece)) complete = false;
+        if (after == L && (kind & PieceTable::kPrefix)) complete = false;
         else continue;
       }
       std::size_t next = st + len;

@@ -12,11 +12,44 @@
 #include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "kovra/bytes.h"
 
 namespace kovra {
+
+// The syllables of at most six letters a-z, and the prefixes of at most six
+// letters a-z of every syllable, for segmenting typed letters. A piece is
+// numbered in base 27 (letters 1 to 26), so that it is extended letter by
+// letter, and found in a flat open-addressed table.
+class PieceTable {
+ public:
+  static constexpr std::uint8_t kSyllable = 1, kPrefix = 2;
+  static constexpr std::size_t kMaxLetters = 6;
+  static constexpr std::uint32_t kNone = 0;  // not a piece of letters a-z
+
+  // The piece one letter longer; kNone once a byte is not a-z.
+  static std::uint32_t extend(std::uint32_t code, char c) {
+    return c >= 'a' && c <= 'z' ? code * 27 + std::uint32_t(c - 'a' + 1) : kNone;
+  }
+  void add(std::string_view syllable);
+  void build();  // after the last add
+  std::uint8_t kind(std::uint32_t code) const {
+    if (slots_.empty() || code == kNone) return 0;
+    for (std::size_t i = slot_of(code);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == code) return kinds_[i];
+      if (slots_[i] == kNone) return 0;
+    }
+  }
+
+ private:
+  std::size_t slot_of(std::uint32_t code) const { return (code * 0x9E3779B1u) >> shift_; }
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> pending_;
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint8_t> kinds_;
+  unsigned shift_ = 32;
+};
 
 class PinyinModel {
  public:
@@ -69,6 +102,7 @@ class PinyinModel {
   std::vector<std::uint16_t> best;
   std::unordered_set<std::string_view> syllables;
   std::unordered_set<std::string_view> prefixes;
+  PieceTable pieces;  // the same, for pieces of letters
 
  private:
   std::shared_ptr<const void> keep_;

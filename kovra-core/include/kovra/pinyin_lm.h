@@ -210,13 +210,25 @@ class PinyinLm {
     std::vector<std::vector<LatticeState>> columns;
     std::vector<std::vector<HitList>> held;  // per column: the lists its states point into
   };
-  // Lattices of the last decode and the context they were built for; emptied
-  // whenever the words, the learned words or the switches may have changed.
+  // The words of some first pieces, ranked after the context word.
+  struct RankedWords {
+    SyllableQuery query;
+    bool single;
+    HitList hits;
+    std::vector<std::pair<float, const WordHit*>> scored;  // into hits
+  };
+  // Lattices and ranked words of the last decode and the context they were
+  // built for; emptied whenever the words, the learned words or the switches
+  // may have changed.
   struct Lattices {
     std::vector<Lattice> list;
+    std::vector<RankedWords> first_words;
     std::int64_t context_id = 0;
     std::string context_text;
-    void clear() { list.clear(); }
+    void clear() {
+      list.clear();
+      first_words.clear();
+    }
   };
 
   std::shared_ptr<const PinyinModel> model_;
