@@ -70,17 +70,28 @@ std::string join_syllables(const std::vector<std::string>& s) {
 
 const std::vector<PinyinLm::LearnedRef>& PinyinLm::learned_index() {
   auto& refs = learned_.refs;
-  if (learned_.stamp != user_.words_stamp()) {
+  auto pieces_of = [](const PinyinUserEntry& e) {
+    return 1 + static_cast<std::size_t>(std::count(e.pinyin.begin(), e.pinyin.end(), '\''));
+  };
+  auto before = [](const LearnedRef& a, const LearnedRef& b) {
+    if (a.pieces != b.pieces) return a.pieces < b.pieces;
+    if (const int c = a.entry->pinyin.compare(b.entry->pinyin); c != 0) return c < 0;
+    return a.entry->word < b.entry->word;
+  };
+  const auto& added = user_.words_added();
+  // Words learned since the index was made are put in their places; many at
+  // once (words merged in) cost less sorted anew.
+  if (learned_.stamp != user_.words_stamp() || added.size() - learned_.added > 64) {
     refs.clear();
     refs.reserve(user_.words().size());
-    for (const auto& [_, e] : user_.words()) {
-      std::size_t pieces = 1 + static_cast<std::size_t>(std::count(e.pinyin.begin(), e.pinyin.end(), '\''));
-      refs.push_back({pieces, &e});
-    }
-    std::sort(refs.begin(), refs.end(), [](const LearnedRef& a, const LearnedRef& b) {
-      return std::tie(a.pieces, a.entry->pinyin, a.entry->word) < std::tie(b.pieces, b.entry->pinyin, b.entry->word);
-    });
+    for (const auto& [_, e] : user_.words()) refs.push_back({pieces_of(e), &e});
+    std::sort(refs.begin(), refs.end(), before);
     learned_.stamp = user_.words_stamp();
+    learned_.added = added.size();
+  }
+  for (; learned_.added < added.size(); ++learned_.added) {
+    const LearnedRef ref{pieces_of(*added[learned_.added]), added[learned_.added]};
+    refs.insert(std::upper_bound(refs.begin(), refs.end(), ref, before), ref);
   }
   return refs;
 }

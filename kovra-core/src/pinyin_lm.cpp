@@ -249,6 +249,8 @@ PinyinLm::PinyinLm(std::shared_ptr<const PinyinModel> model, PinyinUserWords use
 void PinyinLm::set_user_words(PinyinUserWords user) {
   user_ = std::move(user);
   clear_caches();
+  // Indexed now, with the model being set up, rather than on the first key.
+  (void)learned_index();
 }
 
 void PinyinLm::set_fuzzy(bool retroflex, bool nasal, bool nl) {

@@ -88,7 +88,7 @@ bool PinyinUserWords::record_word(std::string_view pinyin, std::string_view word
   auto [it, fresh] = words_.try_emplace(key_of(pinyin, word));
   if (fresh) {
     it->second = PinyinUserEntry{std::string(pinyin), std::string(word), 0};
-    stamp_.renew();
+    stamp_.added.push_back(&it->second);
   }
   if (it->second.count < INT64_MAX) ++it->second.count;
   dirty_ = true;

@@ -439,11 +439,13 @@ TEST(PinyinLmDecode, KeyByKeyEqualsDecodingFromNothing) {
   std::int32_t context_id = 0;
   std::string context_text;
   auto key = [&](const std::string& input, bool nothing_chosen = true) {
-    fresh.clear_caches();
+    PinyinLm scratch = fresh;  // a copy indexes its learned words anew
+    scratch.clear_caches();
     EXPECT_EQ(dump(typed.decode(input, context_id, context_text, nothing_chosen, 120)),
-              dump(fresh.decode(input, context_id, context_text, nothing_chosen, 120)))
+              dump(scratch.decode(input, context_id, context_text, nothing_chosen, 120)))
         << input << " after " << context_text;
   };
+  both([](PinyinLm& lm) { lm.user_words().record_word("ni'hao", "拟好"); });
   const std::string line = "nihaowomenzhongguoxianhaohaowmzgxi'anlinnv";
   for (std::size_t i = 1; i <= line.size(); ++i) key(line.substr(0, i));
   for (std::size_t i = line.size(); i-- > 1;) key(line.substr(0, i));  // Backspace
@@ -470,7 +472,12 @@ TEST(PinyinLmDecode, KeyByKeyEqualsDecodingFromNothing) {
       both([](PinyinLm& lm) {
         for (int k = 0; k < 20; ++k) lm.user_words().record_pair("我们", "现");
       });
-    if (i == 11) both([](PinyinLm& lm) { lm.user_words().record_word("zhong'guo", "中果"); });
+    if (i == 11)
+      both([](PinyinLm& lm) {
+        for (const char* w : {"中果", "种果", "重果"}) lm.user_words().record_word("zhong'guo", w);
+        lm.user_words().record_word("xian", "仙");
+        lm.clear_caches();  // as callers must after learning words
+      });
     if (i == 14) both([](PinyinLm& lm) { lm.clear_caches(); });
     if (i == 16) both([](PinyinLm& lm) { lm.set_fuzzy(true, true, true); });
     key(more.substr(0, i));

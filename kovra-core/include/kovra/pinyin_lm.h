@@ -175,7 +175,8 @@ class PinyinLm {
 
   // Learned words that a query may match, without walking them all on every
   // lookup: sorted by piece count, then Pinyin, then word; rebuilt when the
-  // learned words' stamp changes (a word added, the store replaced or copied).
+  // learned words' stamp changes (the store cleared, replaced or copied), and
+  // given each word learned since in its place.
   struct LearnedRef {
     std::size_t pieces;
     const PinyinUserEntry* entry;
@@ -184,11 +185,13 @@ class PinyinLm {
   struct LearnedIndex {
     std::vector<LearnedRef> refs;
     std::uint64_t stamp = 0;  // the words' stamp it was built for; 0: none
+    std::size_t added = 0;    // words_added() already in refs
     LearnedIndex() = default;
     LearnedIndex(const LearnedIndex&) {}
     LearnedIndex& operator=(const LearnedIndex&) {
       refs.clear();
       stamp = 0;
+      added = 0;
       return *this;
     }
   };
