@@ -454,6 +454,7 @@ struct SegNode {
 std::vector<Segmentation> segment_letters(const PinyinModel& m, std::string_view s) {
   const std::size_t L = s.size();
   std::vector<SegNode> nodes;
+  nodes.reserve(3 * L);
   // Per position up to three entries: a node id, or -1 for the empty segmentation.
   std::vector<std::array<std::int32_t, 3>> lists(L + 1);
   std::vector<std::uint8_t> counts(L + 1, 0);
@@ -494,10 +495,13 @@ std::vector<Segmentation> segment_letters(const PinyinModel& m, std::string_view
                                 inc_of(rest) + (complete ? 0u : 1u), pcs_of(rest) + 1, complete});
       }
     }
-    std::stable_sort(cands.begin(), cands.end(), [](const SegNode& a, const SegNode& b) {
+    // At most 18 candidates: a stable insertion sort, with no buffer to allocate.
+    auto before = [](const SegNode& a, const SegNode& b) {
       if (a.incomplete != b.incomplete) return a.incomplete < b.incomplete;
       return a.pieces < b.pieces;
-    });
+    };
+    for (std::size_t i = 1; i < cands.size(); ++i)
+      for (std::size_t j = i; j > 0 && before(cands[j], cands[j - 1]); --j) std::swap(cands[j], cands[j - 1]);
     std::size_t keep = std::min<std::size_t>(cands.size(), 3);
     for (std::size_t k = 0; k < keep; ++k) {
       lists[st][k] = std::int32_t(nodes.size());

@@ -48,7 +48,7 @@ class PieceTable {
   std::vector<std::pair<std::uint32_t, std::uint8_t>> pending_;
   std::vector<std::uint32_t> slots_;
   std::vector<std::uint8_t> kinds_;
-  unsigned shift_ = 32;
+  unsigned shift_ = 28;
 };
 
 class PinyinModel {
