@@ -31,43 +31,76 @@ inline int compare_bytes(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-// Initials of up to 7 bytes packed so that integer order is their byte order
-// with a shorter string first: the bytes from the top, zero-padded, then the
-// length. Longer initials are compared as strings.
-constexpr std::uint64_t kLongInitials = ~0ull;
+// Reads strings of the string area eight bytes at a time (pinyin strings are
+// mostly 2 to 16 bytes): a load that would pass the end of the area falls back
+// to single bytes.
+struct AreaReader {
+  const std::uint8_t* s;
+  std::uint64_t size;
 
-std::string initials_of(std::string_view p) {
-  std::string out;
-  for (std::size_t k = 0; k < p.size(); ++k)
-    if (k == 0 || (p[k] != '\'' && p[k - 1] == '\'')) out.push_back(p[k]);
-  return out;
-}
-
-// One pass over a pinyin string: its packed initials, and whether it holds an
-// apostrophe (a single syllable holds none).
-std::uint64_t initials_key(std::string_view p, bool& apostrophe) {
-  std::uint64_t key = 0;
-  unsigned len = 0;
-  apostrophe = false;
-  for (std::size_t k = 0; k < p.size(); ++k) {
-    const char c = p[k];
-    // The first byte always counts (whatever it is); later, a byte right after an apostrophe.
-    const bool initial = k == 0 || (c != '\'' && p[k - 1] == '\'');
-    if (c == '\'') apostrophe = true;
-    if (initial) {
-      if (len == 7) {
-        key = kLongInitials;
-        len = 8;
-      } else if (len < 7) {
-        key |= std::uint64_t(static_cast<unsigned char>(c)) << (56 - 8 * len);
-        ++len;
-      }
+  // The first `len` (at most 8) bytes at `o`, the first byte highest; zeros after.
+  std::uint64_t head(std::uint64_t o, std::uint32_t len) const {
+    std::uint64_t v = 0;
+    if (o + 8 <= size) {
+      std::memcpy(&v, s + o, 8);
+      v = __builtin_bswap64(v);
+      return len >= 8 ? v : v & ~(~0ull >> (8 * len));
     }
+    for (std::uint32_t i = 0; i < 8; ++i) v = v << 8 | (i < len ? s[o + i] : 0);
+    return v;
   }
-  return len == 8 ? kLongInitials : key | len;
-}
+  // Bytewise order with a shorter string before any string it begins.
+  int compare(std::uint64_t ao, std::uint32_t al, std::uint64_t bo, std::uint32_t bl) const {
+    const std::uint32_t n = std::min(al, bl);
+    for (std::uint32_t i = 0; i < n; i += 8) {
+      const std::uint32_t take = std::min<std::uint32_t>(8, n - i);
+      const std::uint64_t x = head(ao + i, take), y = head(bo + i, take);
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return al < bl ? -1 : al > bl ? 1 : 0;
+  }
+  bool has_apostrophe(std::uint64_t o, std::uint32_t len) const {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    for (std::uint32_t i = 0; i < len; i += 8) {
+      const std::uint32_t take = std::min<std::uint32_t>(8, len - i);
+      // Apostrophes become zero bytes; the zeros past the string do not.
+      const std::uint64_t v = head(o + i, take) ^ 0x2727272727272727ull;
+      if ((v - kOnes) & ~v & kHigh) return true;
+    }
+    return false;
+  }
+};
 
 }  // namespace
+
+void PieceTable::add(std::string_view syllable) {
+  std::uint32_t code = 0;
+  for (std::size_t k = 0; k < syllable.size() && k < kMaxLetters; ++k) {
+    code = extend(code, syllable[k]);
+    if (code == kNone) return;
+    const bool whole = k + 1 == syllable.size();
+    pending_.emplace_back(code, std::uint8_t(kPrefix | (whole ? kSyllable : 0)));
+  }
+}
+
+void PieceTable::build() {
+  std::size_t size = 16;
+  shift_ = 28;
+  while (size < 2 * pending_.size()) {
+    size *= 2;
+    --shift_;
+  }
+  slots_.assign(size, kNone);
+  kinds_.assign(size, 0);
+  for (const auto& [code, kind] : pending_) {
+    std::size_t i = slot_of(code);
+    while (slots_[i] != kNone && slots_[i] != code) i = (i + 1) & (size - 1);
+    slots_[i] = code;
+    kinds_[i] |= kind;
+  }
+  pending_.clear();
+  pending_.shrink_to_fit();
+}
 
 int compare_initials(std::string_view p, std::string_view q) {
   std::size_t qi = 0;
@@ -109,67 +142,40 @@ std::shared_ptr<const PinyinModel> PinyinModel::validate(std::shared_ptr<const v
   m.off_extra_ = off_str + m.h;
   m.off_keys_ = m.off_extra_ + m.l;
 
-  // Texts: offset, length byte and bytes inside the string area. A text that
-  // starts 256 bytes or more before the end fits whatever its length byte says,
-  // so only the last few texts need their length read (the area stays unpaged).
-  for (std::uint32_t i = 0; i < m.g; ++i) {
-    std::uint64_t o = read_u32(d + m.off_toff_ + 4ull * i);
-    if (o + 256 > m.h && (o >= m.h || o + 1 + m.str_[o] > m.h)) return nullptr;
-  }
-  // Records: strings inside the area, text ids below g, sorted by pinyin. The
-  // same pass notes each record's initials (packed, for the index check) and
-  // collects the syllables. Records of one pinyin usually share its string.
+  // Opening happens on the first Pinyin key, and every page of the image
+  // touched for the first time costs more than the work done on it: opening
+  // reads the records alone (the smallest cost per text id is needed anyway).
+  // Text offsets, the abbreviation index and the pair ranges are checked where
+  // they are read (see pinyin_model.h); their orders are not checked at all, as
+  // a search over misordered entries only misses words.
+
+  // Records: strings inside the area, text ids below g, sorted by pinyin; the
+  // same pass collects the syllables. Records of one pinyin usually share its
+  // string, which is then read once.
   m.best.assign(g + 1, 0xFFFF);
-  // Every record's key is written before any is read: no zeroing pass.
-  std::unique_ptr<std::uint64_t[]> init_key(new std::uint64_t[m.n]);
-  std::uint64_t prev_o = ~0ull, prev_len = 0, prev_key = 0;
-  std::string_view prev;
-  for (std::uint32_t r = 0; r < m.n; ++r) {
-    const std::uint8_t* p = d + m.off_rec_ + 10ull * r;
-    std::uint64_t o = read_u32(p);
-    std::uint32_t id = read_u32(p + 4) & 0xFFFFFF;
-    if (o + p[7] > m.h || id >= m.g) return nullptr;
-    m.best[id] = std::min(m.best[id], m.cost(r));
-    if (o == prev_o && p[7] == prev_len) {
-      init_key[r] = prev_key;
-      continue;
-    }
-    std::string_view py = m.pinyin(r);
-    if (r > 0 && prev.compare(py) > 0) return nullptr;
-    prev = py;
+  const AreaReader area{m.str_, m.h};
+  const std::uint8_t* rec = d + m.off_rec_;
+  std::uint32_t prev_o = 0, prev_len = 0;
+  for (std::uint32_t r = 0; r < m.n; ++r, rec += 10) {
+    const std::uint32_t o = read_u32(rec);
+    const std::uint32_t id = read_u32(rec + 4) & 0xFFFFFF;
+    const std::uint32_t len = rec[7];
+    if (std::uint64_t(o) + len > m.h || id >= m.g) return nullptr;
+    const std::uint16_t cost = read_u16(rec + 8);
+    if (cost < m.best[id]) m.best[id] = cost;
+    if (o == prev_o && len == prev_len && r > 0) continue;
+    if (r > 0 && area.compare(prev_o, prev_len, o, len) > 0) return nullptr;
     prev_o = o;
-    prev_len = p[7];
-    bool apostrophe;
-    prev_key = initials_key(py, apostrophe);
-    init_key[r] = prev_key;
-    if (!apostrophe && m.syllables.insert(py).second) {
-      for (std::size_t k = 1; k <= py.size(); ++k) m.prefixes.insert(py.substr(0, k));
+    prev_len = len;
+    if (!area.has_apostrophe(o, len)) {
+      const std::string_view py(reinterpret_cast<const char*>(m.str_ + o), len);
+      if (m.syllables.insert(py).second) {
+        for (std::size_t k = 1; k <= py.size(); ++k) m.prefixes.insert(py.substr(0, k));
+        m.pieces.add(py);
+      }
     }
   }
-  // Abbreviation index: record numbers in range, sorted by initials.
-  for (std::uint32_t i = 0; i < m.n; ++i) {
-    std::uint32_t r = m.abbrev(i);
-    if (r >= m.n) return nullptr;
-    if (i == 0) continue;
-    std::uint32_t q = m.abbrev(i - 1);
-    std::uint64_t a = init_key[q], b = init_key[r];
-    if (a != kLongInitials && b != kLongInitials) {
-      if (a > b) return nullptr;
-    } else if (initials_of(m.pinyin(q)).compare(initials_of(m.pinyin(r))) > 0) {
-      return nullptr;
-    }
-  }
-  // Pair ranges ascending within the entries; entries sorted by a valid later id.
-  if (m.range(0) > m.pairs) return nullptr;
-  for (std::uint32_t i = 0; i < m.g; ++i) {
-    std::uint32_t a = m.range(i), b = m.range(i + 1);
-    if (a > b || b > m.pairs) return nullptr;
-    for (std::uint32_t k = a; k < b; ++k) {
-      std::uint32_t later = m.pair(k) >> 8;
-      if (later == 0 || later >= m.g) return nullptr;
-      if (k > a && (m.pair(k - 1) >> 8) > later) return nullptr;
-    }
-  }
+  m.pieces.build();
   return mp;
 }
 
@@ -243,6 +249,8 @@ PinyinLm::PinyinLm(std::shared_ptr<const PinyinModel> model, PinyinUserWords use
 void PinyinLm::set_user_words(PinyinUserWords user) {
   user_ = std::move(user);
   clear_caches();
+  // Indexed now, with the model being set up, rather than on the first key.
+  (void)learned_index();
 }
 
 void PinyinLm::set_fuzzy(bool retroflex, bool nasal, bool nl) {
@@ -256,7 +264,7 @@ void PinyinLm::set_fuzzy(bool retroflex, bool nasal, bool nl) {
 void PinyinLm::clear_caches() {
   general_cache_.clear();
   single_cache_.clear();
-  learned_.stale = true;
+  lattices_.clear();
 }
 
 // ---- reading ---------------------------------------------------------------
@@ -279,17 +287,10 @@ std::string PinyinLm::text(std::int64_t id) const {
 }
 
 std::optional<float> PinyinLm::pair_cost(std::int64_t earlier, std::int64_t later) const {
-  if (earlier < 0 || later < 1 || earlier >= model_->g) return std::nullopt;
-  std::uint32_t lo = model_->range(std::uint32_t(earlier)), hi = model_->range(std::uint32_t(earlier) + 1);
-  while (lo < hi) {
-    std::uint32_t mid = lo + (hi - lo) / 2;
-    std::int64_t id = model_->pair(mid) >> 8;
-    if (id < later) lo = mid + 1;
-    else hi = mid;
-  }
-  if (lo < model_->range(std::uint32_t(earlier) + 1) && (model_->pair(lo) >> 8) == later)
-    return static_cast<float>(model_->pair(lo) & 0xFF) / 8.0f;
-  return std::nullopt;
+  if (earlier < 0 || later < 1 || later > 0xFFFFFF || earlier >= model_->g) return std::nullopt;
+  std::uint32_t lo, hi;
+  model_->pair_range(std::uint32_t(earlier), lo, hi);
+  return model_->pair_in(lo, hi, std::uint32_t(later));
 }
 
 std::optional<float> PinyinLm::best_cost(std::int64_t id) const {
@@ -453,6 +454,7 @@ struct SegNode {
 std::vector<Segmentation> segment_letters(const PinyinModel& m, std::string_view s) {
   const std::size_t L = s.size();
   std::vector<SegNode> nodes;
+  nodes.reserve(3 * L);
   // Per position up to three entries: a node id, or -1 for the empty segmentation.
   std::vector<std::array<std::int32_t, 3>> lists(L + 1);
   std::vector<std::uint8_t> counts(L + 1, 0);
@@ -464,18 +466,25 @@ std::vector<Segmentation> segment_letters(const PinyinModel& m, std::string_view
   for (std::size_t st = L; st-- > 0;) {
     if (s[st] == '\'') continue;
     cands.clear();
+    std::uint32_t code = 0;
     for (std::size_t len = 1; len <= 6 && st + len <= L; ++len) {
       if (s[st + len - 1] == '\'') break;
       std::string_view piece = s.substr(st, len);
+      // Typed pieces are letters a-z: the piece table answers; other bytes
+      // (from a direct caller) go to the sets.
+      code = code == PieceTable::kNone && len > 1 ? code : PieceTable::extend(code, s[st + len - 1]);
+      const std::uint8_t kind = code != PieceTable::kNone ? m.pieces.kind(code)
+                                : (m.syllables.count(piece) ? PieceTable::kSyllable : 0) |
+                                      (m.prefixes.count(piece) ? PieceTable::kPrefix : 0);
       bool complete;
-      if (m.syllables.count(piece)) {
+      if (kind & PieceTable::kSyllable) {
         complete = !(len == 1 && is_consonant(piece[0]));
       } else if (piece == "zh" || piece == "ch" || piece == "sh" || (len == 1 && is_consonant(piece[0]))) {
         complete = false;
       } else {
         std::size_t after = st + len;
         while (after < L && s[after] == '\'') ++after;
-        if (after == L && m.prefixes.count(piece)) complete = false;
+        if (after == L && (kind & PieceTable::kPrefix)) complete = false;
         else continue;
       }
       std::size_t next = st + len;
@@ -486,10 +495,13 @@ std::vector<Segmentation> segment_letters(const PinyinModel& m, std::string_view
                                 inc_of(rest) + (complete ? 0u : 1u), pcs_of(rest) + 1, complete});
       }
     }
-    std::stable_sort(cands.begin(), cands.end(), [](const SegNode& a, const SegNode& b) {
+    // At most 18 candidates: a stable insertion sort, with no buffer to allocate.
+    auto before = [](const SegNode& a, const SegNode& b) {
       if (a.incomplete != b.incomplete) return a.incomplete < b.incomplete;
       return a.pieces < b.pieces;
-    });
+    };
+    for (std::size_t i = 1; i < cands.size(); ++i)
+      for (std::size_t j = i; j > 0 && before(cands[j], cands[j - 1]); --j) std::swap(cands[j], cands[j - 1]);
     std::size_t keep = std::min<std::size_t>(cands.size(), 3);
     for (std::size_t k = 0; k < keep; ++k) {
       lists[st][k] = std::int32_t(nodes.size());

@@ -1,6 +1,7 @@
 #include "kovra/pinyin_user.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -35,6 +36,11 @@ std::string key_of(std::string_view pinyin, std::string_view word) {
 }
 
 }  // namespace
+
+std::uint64_t PinyinUserWords::Stamp::next() {
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;  // 0 is never a stamp
+}
 
 PinyinUserWords PinyinUserWords::load(std::optional<fs::path> path) {
   PinyinUserWords s;
@@ -80,7 +86,10 @@ PinyinUserWords PinyinUserWords::load(std::optional<fs::path> path) {
 bool PinyinUserWords::record_word(std::string_view pinyin, std::string_view word) {
   if (!storable_pinyin(pinyin) || !storable(word)) return false;
   auto [it, fresh] = words_.try_emplace(key_of(pinyin, word));
-  if (fresh) it->second = PinyinUserEntry{std::string(pinyin), std::string(word), 0};
+  if (fresh) {
+    it->second = PinyinUserEntry{std::string(pinyin), std::string(word), 0};
+    stamp_.added.push_back(&it->second);
+  }
   if (it->second.count < INT64_MAX) ++it->second.count;
   dirty_ = true;
   return true;
@@ -167,6 +176,7 @@ bool PinyinUserWords::save() {
 
 void PinyinUserWords::clear() {
   words_.clear();
+  stamp_.renew();
   pairs_.clear();
   dirty_ = true;
   (void)save();

@@ -131,8 +131,10 @@ TEST(PinyinLmFile, EmptyModelOpens) {
   EXPECT_TRUE(lm->table_entries().empty());
 }
 
-// Every damage that would let a later read leave its section is refused on opening.
-TEST(PinyinLmFile, RefusesOutOfBoundsOrUnsortedImages) {
+// Damage to the records is refused on opening; damage elsewhere opens, and
+// every read of the damaged part stays inside the image (under the sanitizers
+// a read past the buffer fails the test).
+TEST(PinyinLmFile, DamagedImagesAreRefusedOrReadInsideTheImage) {
   const std::string img = fixture_image();
   const auto* d = reinterpret_cast<const std::uint8_t*>(img.data());
   const std::uint32_t n = read_u32(d + 8), g = read_u32(d + 12), V = read_u32(d + 16), h = read_u32(d + 20);
@@ -147,21 +149,45 @@ TEST(PinyinLmFile, RefusesOutOfBoundsOrUnsortedImages) {
   struct Case {
     const char* what;
     std::string image;
-  } cases[] = {
+  };
+  const Case refused[] = {
       {"pinyin offset past the string area", put32(img, rec, h)},
       {"pinyin length past the string area", put32(img, rec + 10, h - 1)},
       {"text id not below g", put32(img, rec + 4, (read_u32(d + rec + 4) & 0xFF000000u) | g)},
       {"records out of order", put32(img, rec, read_u32(d + rec + 10 * (n - 1)))},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(PinyinLm::from_bytes(c.image)) << c.what;
+
+  const Case read_safely[] = {
       {"text offset past the string area", put32(img, toff + 4, h)},
+      {"text offset far past the string area", put32(img, toff + 4, 0xFFFFFFFFu)},
       {"text length past the string area", put32(img, toff + 4 * (g - 1), h - 1)},
-      {"abbreviation entry beyond the records", put32(img, abbr, n)},
+      {"abbreviation entry beyond the records", put32(img, abbr, 0xFFFFFFFFu)},
       {"abbreviation index out of order", put32(put32(img, abbr, read_u32(d + abbr + 4 * (n - 1))), abbr + 4 * (n - 1), read_u32(d + abbr))},
       {"pair range beyond the entries", put32(img, range + 4 * g, V + 1)},
+      {"pair range far beyond the entries", put32(img, range + 4, 0xFFFFFFFFu)},
       {"pair ranges decreasing", put32(img, range + 4, V)},
       {"pair later id zero", put32(img, pairs, 0)},
       {"pair later id not below g", put32(img, pairs, g << 8)},
   };
-  for (const auto& c : cases) EXPECT_FALSE(PinyinLm::from_bytes(c.image)) << c.what;
+  for (const auto& c : read_safely) {
+    auto lm = PinyinLm::from_bytes(c.image);
+    ASSERT_TRUE(lm) << c.what;
+    for (std::uint32_t i = 0; i <= g; ++i) {
+      (void)lm->text(i);
+      for (std::uint32_t j = 0; j <= g; ++j) (void)lm->pair_cost(i, j);
+    }
+    for (const char* typed : {"zhongguo", "nihao", "wm", "xian", "zg"}) {
+      lm->clear_caches();
+      EXPECT_LE(lm->decode(typed, 3, "我们", true, 40).size(), 40u) << c.what;
+    }
+    EXPECT_EQ(lm->table_entries().size(), n + 2) << c.what;
+  }
+  // A text that would pass the string area reads as empty; its neighbours do not.
+  auto lm = PinyinLm::from_bytes(put32(img, toff + 4 * (g - 1), h - 1));
+  ASSERT_TRUE(lm);
+  EXPECT_EQ(lm->text(g - 1), "");
+  EXPECT_NE(lm->text(g - 2), "");
 }
 
 TEST(PinyinLmWriter, RefusesWhatTheFormatCannotHold) {
@@ -393,6 +419,69 @@ TEST(PinyinLmDecode, Cases) {
   EXPECT_TRUE(lm.decode("123", 0, "", true, 10).empty());
   EXPECT_TRUE(lm.decode("'''", 0, "", true, 10).empty());
   EXPECT_TRUE(lm.decode("vvv", 0, "", true, 10).empty());
+}
+
+// Typing letter by letter reuses the lattice of the previous key; every answer
+// must be the one a decode from nothing gives, whatever changed between keys.
+TEST(PinyinLmDecode, KeyByKeyEqualsDecodingFromNothing) {
+  PinyinLm typed = fixture_model(), fresh = fixture_model();
+  auto both = [&](auto&& change) {
+    change(typed);
+    change(fresh);
+  };
+  auto dump = [](const std::vector<PinyinChoice>& cs) {
+    std::string out;
+    for (const auto& c : cs)
+      out += c.text + "|" + c.pinyin + "|" + c.last_word + "|" + std::to_string(c.consumed) + "|" +
+             std::to_string(c.last_id) + (c.sentence ? "|s\n" : "\n");
+    return out;
+  };
+  std::int32_t context_id = 0;
+  std::string context_text;
+  auto key = [&](const std::string& input, bool nothing_chosen = true) {
+    PinyinLm scratch = fresh;  // a copy indexes its learned words anew
+    scratch.clear_caches();
+    EXPECT_EQ(dump(typed.decode(input, context_id, context_text, nothing_chosen, 120)),
+              dump(scratch.decode(input, context_id, context_text, nothing_chosen, 120)))
+        << input << " after " << context_text;
+  };
+  both([](PinyinLm& lm) { lm.user_words().record_word("ni'hao", "拟好"); });
+  const std::string line = "nihaowomenzhongguoxianhaohaowmzgxi'anlinnv";
+  for (std::size_t i = 1; i <= line.size(); ++i) key(line.substr(0, i));
+  for (std::size_t i = line.size(); i-- > 1;) key(line.substr(0, i));  // Backspace
+
+  // The context word changing between two keys: after 几, 号 beats 好.
+  auto id_of = [&](std::string_view text) {
+    for (std::uint32_t i = 0; i < typed.text_count(); ++i)
+      if (typed.text(i) == text) return std::int32_t(i);
+    return 0;
+  };
+  const std::string after = "haowomenai";
+  for (std::size_t i = 1; i <= after.size(); ++i) {
+    context_text = i <= 4 ? "几" : i <= 8 ? "" : "我们";
+    context_id = id_of(context_text);
+    key(after.substr(0, i), i % 4 != 0);
+  }
+  context_id = 0;
+  context_text = "我们";
+  // Learned words and pairs, and the switches, changing between two keys; a
+  // learned pair reweighs words already behind the typed end.
+  const std::string more = "xianzhongguonihaowomen";
+  for (std::size_t i = 1; i <= more.size(); ++i) {
+    if (i == 8)
+      both([](PinyinLm& lm) {
+        for (int k = 0; k < 20; ++k) lm.user_words().record_pair("我们", "现");
+      });
+    if (i == 11)
+      both([](PinyinLm& lm) {
+        for (const char* w : {"中果", "种果", "重果"}) lm.user_words().record_word("zhong'guo", w);
+        lm.user_words().record_word("xian", "仙");
+        lm.clear_caches();  // as callers must after learning words
+      });
+    if (i == 14) both([](PinyinLm& lm) { lm.clear_caches(); });
+    if (i == 16) both([](PinyinLm& lm) { lm.set_fuzzy(true, true, true); });
+    key(more.substr(0, i));
+  }
 }
 
 TEST(PinyinLmDecode, ChoicesCarryWhatTheyCover) {

@@ -17,8 +17,13 @@
 // "no previous word" and is never the later word of a pair.
 //
 // The file lives in folders the user can write, and every host application
-// maps it: opening validates every offset, length, id, range and sort order
-// once, so that no later read can leave the image.
+// maps it: no read may leave the image, whatever it holds. Opening checks the
+// header, the size and every record (pinyin inside the string area, text id
+// below g, records in order); text offsets and lengths, abbreviation entries
+// and pair ranges are checked where they are read (a text past the area reads
+// as empty, an entry past the records as the last record, a range is cut to
+// the entries). The orders of the abbreviation index and of the pair entries
+// are not checked: searching misordered entries only misses words.
 #pragma once
 
 #include <cstdint>
@@ -113,7 +118,8 @@ class PinyinLm {
   // Learned words live inside the model holder; after changing them, call
   // clear_caches.
   PinyinUserWords& user_words() {
-    learned_.stale = true;  // the caller may change them
+    // The caller may change them: learned pairs weigh every transition.
+    lattices_.clear();
     return user_;
   }
   const PinyinUserWords& user_words() const { return user_; }
@@ -168,29 +174,70 @@ class PinyinLm {
                            std::string_view context_text) const;
 
   // Learned words that a query may match, without walking them all on every
-  // lookup: sorted by piece count, then Pinyin, then word; rebuilt after the
-  // learned words may have changed.
+  // lookup: sorted by piece count, then Pinyin, then word; rebuilt when the
+  // learned words' stamp changes (the store cleared, replaced or copied), and
+  // given each word learned since in its place.
   struct LearnedRef {
     std::size_t pieces;
     const PinyinUserEntry* entry;
   };
-  // Points into user_: a copied or moved model starts with a stale index.
+  // Points into user_: a copied or moved model starts with no index.
   struct LearnedIndex {
     std::vector<LearnedRef> refs;
-    bool stale = true;
+    std::uint64_t stamp = 0;  // the words' stamp it was built for; 0: none
+    std::size_t added = 0;    // words_added() already in refs
     LearnedIndex() = default;
     LearnedIndex(const LearnedIndex&) {}
     LearnedIndex& operator=(const LearnedIndex&) {
       refs.clear();
-      stale = true;
+      stamp = 0;
+      added = 0;
       return *this;
     }
   };
   const std::vector<LearnedRef>& learned_index();
 
+  // The decoder's lattice of one segmentation, kept for the next key. Column t
+  // holds the best ways to reach piece t; it depends only on the pieces before
+  // t (and on the context word), so typing one more letter, which changes only
+  // the last pieces, leaves the columns before them valid. The last column is
+  // the exception: an incomplete piece typed last costs less.
+  struct LatticeState {
+    const WordHit* hit;  // null for the start state
+    std::uint32_t start;
+    std::int32_t back;  // index in the (sorted) column `start`
+    float total;
+  };
+  struct Lattice {
+    SyllableQuery pieces;
+    std::vector<std::vector<LatticeState>> columns;
+    std::vector<std::vector<HitList>> held;  // per column: the lists its states point into
+  };
+  // The words of some first pieces, ranked after the context word.
+  struct RankedWords {
+    SyllableQuery query;
+    bool single;
+    HitList hits;
+    std::vector<std::pair<float, const WordHit*>> scored;  // into hits
+  };
+  // Lattices and ranked words of the last decode and the context they were
+  // built for; emptied whenever the words, the learned words or the switches
+  // may have changed.
+  struct Lattices {
+    std::vector<Lattice> list;
+    std::vector<RankedWords> first_words;
+    std::int64_t context_id = 0;
+    std::string context_text;
+    void clear() {
+      list.clear();
+      first_words.clear();
+    }
+  };
+
   std::shared_ptr<const PinyinModel> model_;
   PinyinUserWords user_;
   LearnedIndex learned_;
+  Lattices lattices_;
   Cache general_cache_;
   Cache single_cache_;
   bool fuzzy_retroflex_ = false;

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace kovra {
 
@@ -63,6 +64,13 @@ class PinyinUserWords {
   // later word → earlier word → count
   const PairMap& pairs() const { return pairs_; }
   bool dirty() const { return dirty_; }
+  // Changes whenever the words may have been replaced (cleared, or the store
+  // copied or replaced); never repeats within a process, so that an index
+  // built over the words knows when it is stale.
+  std::uint64_t words_stamp() const { return stamp_.value; }
+  // The words recorded for the first time since the stamp last changed,
+  // oldest first: an index brought up to date adds just these.
+  const std::vector<const PinyinUserEntry*>& words_added() const { return stamp_.added; }
   const std::optional<std::filesystem::path>& path() const { return path_; }
   // The owner unsets the path to keep the words from ever being written.
   void set_path(std::optional<std::filesystem::path> path) { path_ = std::move(path); }
@@ -74,6 +82,23 @@ class PinyinUserWords {
   bool dirty_ = false;
   // The file on disk could not be read: it must not be overwritten unkept.
   bool keep_old_file_ = false;
+  // A copy holds other map nodes than its original: it gets a stamp of its own.
+  struct Stamp {
+    std::uint64_t value = next();
+    std::vector<const PinyinUserEntry*> added;  // into words_
+    Stamp() = default;
+    Stamp(const Stamp&) : value(next()) {}
+    Stamp& operator=(const Stamp&) {
+      renew();
+      return *this;
+    }
+    void renew() {
+      value = next();
+      added.clear();
+    }
+    static std::uint64_t next();
+  };
+  Stamp stamp_;
 };
 
 }  // namespace kovra
