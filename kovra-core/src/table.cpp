@@ -391,32 +391,114 @@ std::vector<TableEntry> CodeTable::lookup_exact(std::string_view letters, std::s
 }
 
 std::vector<TableEntry> CodeTable::lookup_prefix(std::string_view letters, std::size_t limit,
-                                                 bool early_stop) const {
+                                                 bool /*early_stop*/) const {
+  // The answer is the first `limit` rows by (code length, table order) either
+  // way; the walk below already stops reading what cannot be in it.
+  std::vector<std::uint32_t> rows = prefix_rows_by_length(letters, limit);
   std::vector<TableEntry> out;
-  if (limit == 0 || !valid_query(letters)) return out;
-  const std::size_t L = letters.size();
-  const bool two_buckets = max_code_len_ > L;
-  // Rows kept per code length; codes are at most 255 bytes.
-  std::array<std::size_t, kMaxStoredCodeLen + 1> count{};
-  std::vector<std::uint32_t> kept;
-  kept.reserve(std::min<std::size_t>(limit, 64));
-  for (std::uint32_t i = lower_bound_code(letters); i < n_; ++i) {
-    std::string_view code = code_of(i);
-    if (!code.starts_with(letters)) break;
-    if (code.size() > L && early_stop && two_buckets && count[L] + count[L + 1] >= limit) break;
-    if (count[code.size()] < limit) {
-      ++count[code.size()];
-      kept.push_back(i);
+  out.reserve(rows.size());
+  for (std::uint32_t i : rows) out.push_back(entry(i));
+  return out;
+}
+
+std::pair<std::uint32_t, std::uint32_t> CodeTable::prefix_range(std::string_view letters) const {
+  const std::uint32_t first = lower_bound_code(letters);
+  std::uint32_t lo = first, hi = n_;
+  while (lo < hi) {
+    std::uint32_t mid = lo + (hi - lo) / 2;
+    if (code_of(mid).starts_with(letters)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
     }
   }
-  // Stable by length keeps table order inside each length.
-  std::stable_sort(kept.begin(), kept.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return code_of(a).size() < code_of(b).size();
-  });
-  std::size_t take = std::min(limit, kept.size());
-  out.reserve(take);
-  for (std::size_t k = 0; k < take; ++k) out.push_back(entry(kept[k]));
-  return out;
+  return {first, lo};
+}
+
+std::vector<std::uint32_t> CodeTable::prefix_rows_by_length(std::string_view letters,
+                                                            std::size_t limit) const {
+  std::vector<std::uint32_t> out;
+  if (limit == 0 || !valid_query(letters)) return out;
+  const std::size_t L = letters.size();
+  const auto [first, end] = prefix_range(letters);
+  // A long prefix run (a one-letter Pinyin prefix holds tens of thousands of
+  // rows) is mostly long codes that can never be among the shortest `limit`.
+  // A pass reads only the rows of at most `bound` letters: a longer row's
+  // whole stem of bound + 1 letters is passed by one galloping search. The
+  // bound starts at the typed length and grows until the rows read fill the
+  // limit; it also shrinks inside a pass as soon as shorter rows fill it.
+  const std::uint8_t* rec = image_.data() + records_off_;
+  auto length_of = [rec](std::uint32_t r) -> std::size_t { return rec[std::size_t(kRecordSize) * r + 4]; };
+  std::array<std::uint32_t, kMaxStoredCodeLen + 1> count{};
+  std::vector<std::uint32_t> kept;
+  kept.reserve(std::min<std::size_t>(limit, 256));
+  auto pass = [&](std::size_t bound) {
+    count.fill(0);
+    kept.clear();
+    std::size_t filled_at = kMaxStoredCodeLen + 1;  // the shortest length whose rows fill the limit
+    std::uint32_t i = first;
+    while (i < end) {
+      const std::size_t len = length_of(i);
+      if (len <= bound) {
+        if (count[len] < limit) {
+          ++count[len];
+          kept.push_back(i);
+          std::size_t cum = 0;
+          for (std::size_t m = L; m <= bound; ++m) {
+            cum += count[m];
+            if (cum >= limit) {
+              bound = filled_at = m;
+              break;
+            }
+          }
+        }
+        ++i;
+        continue;
+      }
+      const std::string_view stem = code_of(i).substr(0, bound + 1);
+      std::uint32_t lo = i + 1, hi = end;
+      for (std::uint32_t step = 1; step < end - i; step *= 2) {
+        const std::uint32_t probe = i + step;
+        if (!code_of(probe).starts_with(stem)) {
+          hi = probe;
+          break;
+        }
+        lo = probe + 1;
+        if (step > (end - i) / 2) break;  // the next probe would pass the end
+      }
+      while (lo < hi) {
+        std::uint32_t mid = lo + (hi - lo) / 2;
+        if (code_of(mid).starts_with(stem)) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      i = lo;
+    }
+    return filled_at <= kMaxStoredCodeLen;
+  };
+  if (end - first <= 4 * limit) {
+    pass(kMaxStoredCodeLen);
+  } else {
+    std::size_t bound = L;
+    while (!pass(bound)) {
+      if (bound >= max_code_len_) {
+        // Only rows longer than the table's own maximum are left unread.
+        pass(kMaxStoredCodeLen);
+        break;
+      }
+      ++bound;
+    }
+  }
+  // By length, keeping table order inside each length (a counting sort).
+  std::array<std::uint32_t, kMaxStoredCodeLen + 2> start{};
+  for (std::uint32_t r : kept) ++start[length_of(r) + 1];
+  for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  std::vector<std::uint32_t> ordered(kept.size());
+  for (std::uint32_t r : kept) ordered[start[length_of(r)]++] = r;
+  if (ordered.size() > limit) ordered.resize(limit);
+  return ordered;
 }
 
 std::vector<TableEntry> CodeTable::lookup_prefix_by_usage(std::string_view letters,
@@ -433,19 +515,9 @@ std::vector<std::uint32_t> CodeTable::prefix_rows_by_usage(std::string_view lett
   std::vector<std::uint32_t> out;
   if (limit == 0 || !valid_query(letters)) return out;
   const std::size_t L = letters.size();
-  const std::uint32_t first = lower_bound_code(letters);
-  // The rows of the prefix are one run in code order: find its end by a
+  // The rows of the prefix are one run in code order: its end is found by a
   // second search rather than a walk.
-  std::uint32_t lo = first, hi = n_;
-  while (lo < hi) {
-    std::uint32_t mid = lo + (hi - lo) / 2;
-    if (code_of(mid).starts_with(letters)) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  const std::uint32_t end = lo;
+  const auto [first, end] = prefix_range(letters);
   // The exact code leads the run (a code sorts before its extensions).
   std::uint32_t exact_end = first;
   while (exact_end < end && code_of(exact_end).size() == L) ++exact_end;
