@@ -390,6 +390,14 @@ std::vector<TableEntry> CodeTable::lookup_exact(std::string_view letters, std::s
   return out;
 }
 
+std::pair<std::uint32_t, std::uint32_t> CodeTable::exact_rows(std::string_view letters) const {
+  if (!valid_query(letters)) return {0, 0};
+  const std::uint32_t first = lower_bound_code(letters);
+  std::uint32_t end = first;
+  while (end < n_ && code_of(end) == letters) ++end;
+  return {first, end};
+}
+
 std::vector<TableEntry> CodeTable::lookup_prefix(std::string_view letters, std::size_t limit,
                                                  bool /*early_stop*/) const {
   // The answer is the first `limit` rows by (code length, table order) either

@@ -84,6 +84,9 @@ class CodeTable {
   // The row numbers of lookup_prefix_by_usage's answer, in its order: the
   // typing path reads their code and text in place.
   std::vector<std::uint32_t> prefix_rows_by_usage(std::string_view letters, std::size_t limit) const;
+  // [first, end) of the rows of exactly this code, in table order; empty for
+  // a code no row can have.
+  std::pair<std::uint32_t, std::uint32_t> exact_rows(std::string_view letters) const;
   // The row numbers of lookup_prefix's answer, in its order.
   std::vector<std::uint32_t> prefix_rows_by_length(std::string_view letters, std::size_t limit) const;
 
