@@ -450,6 +450,7 @@ std::string describe_key(const Event& e, const std::string& code_before) {
 
 void print_slowest(const char* name) {
   if (!g_slowest_wanted) return;
+  std::erase_if(g_slowest, [](const auto& k) { return k.second.empty(); });  // keys not timed
   const std::size_t n = std::min<std::size_t>(g_slowest.size(), std::atoi(std::getenv("TARNIX_BENCH_SLOWEST")));
   std::partial_sort(g_slowest.begin(), g_slowest.begin() + n, g_slowest.end(), std::greater<>());
   std::fprintf(stderr, "%s: slowest keys (fastest of the iterations)\n", name);

@@ -376,25 +376,32 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
           if (p_seen.insert(text)) ps.push_back({pinyin->code_of(i), text, true, false, true});
         }
       }
-      std::size_t k = 0;
-      while (k < kept.size() && kept[k].code == code) ++k;
-      const std::size_t middle_end = std::min(kept.size(), k + 8);
-      const std::size_t p3 = std::min<std::size_t>(3, ps.size());
-      const std::span<const QueryRow> w(kept), p(ps);
+      auto add = [&](const QueryRow& r) {
+        Candidate c;
+        c.text = std::string(r.text);
+        c.code = std::string(r.code);
+        c.source = r.from_pinyin ? kSourcePinyin : kSourceWubi;
+        c.from_pinyin = r.from_pinyin;
+        c.index = static_cast<std::uint32_t>(list.size());
+        list.push_back(std::move(c));
+      };
       list.reserve(std::min(limit, kept.size() + ps.size()));
-      TextSet seen(std::min<std::size_t>(limit, 256));
-      for (std::span<const QueryRow> part :
-           {w.first(k), p.first(p3), w.subspan(k, middle_end - k), p.subspan(p3), w.subspan(middle_end)}) {
-        for (const QueryRow& r : part) {
-          if (list.size() >= limit) break;
-          if (!seen.insert(r.text)) continue;
-          Candidate c;
-          c.text = std::string(r.text);
-          c.code = std::string(r.code);
-          c.source = r.from_pinyin ? kSourcePinyin : kSourceWubi;
-          c.from_pinyin = r.from_pinyin;
-          c.index = static_cast<std::uint32_t>(list.size());
-          list.push_back(std::move(c));
+      if (ps.empty()) {
+        // Nothing to interleave: the Wubi rows are already one per text.
+        for (const QueryRow& r : kept) add(r);
+      } else {
+        std::size_t k = 0;
+        while (k < kept.size() && kept[k].code == code) ++k;
+        const std::size_t middle_end = std::min(kept.size(), k + 8);
+        const std::size_t p3 = std::min<std::size_t>(3, ps.size());
+        const std::span<const QueryRow> w(kept), p(ps);
+        TextSet seen(std::min<std::size_t>(limit, 256));
+        for (std::span<const QueryRow> part :
+             {w.first(k), p.first(p3), w.subspan(k, middle_end - k), p.subspan(p3), w.subspan(middle_end)}) {
+          for (const QueryRow& r : part) {
+            if (list.size() >= limit) break;
+            if (seen.insert(r.text)) add(r);
+          }
         }
       }
     }

@@ -205,6 +205,15 @@ class Engine {
   };
   mutable UsageCache usage_cache_;
 
+  // The Wubi table's full codes of the texts asked before: every Pinyin row
+  // of a list and every learned gram needs one, and the same texts come back
+  // key after key. The overrides are still looked at first on every call.
+  struct CodeCache {
+    std::shared_ptr<const CodeTable> table;  // held, so its address is not reused
+    std::unordered_map<std::string, std::optional<std::string>, TextHash, std::equal_to<>> codes;
+  };
+  mutable CodeCache code_cache_;
+
   // The frequency file existed but could not be read: kept aside before the
   // first write replaces it.
   std::optional<platform::Path> freq_unreadable_;
