@@ -411,6 +411,12 @@ struct Clock {
   double tick() { return now += kKeyGap; }
 };
 
+long page_faults() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_minflt + ru.ru_majflt;
+}
+
 // The kinds of Wubi keys, for the breakdown of where the slow keys are.
 enum KeyKind { kFirstLetter, kLaterLetter, kAutoCommit, kSelect, kPunct, kEscape, kOtherKey, kKeyKinds };
 constexpr const char* kKeyKindNames[kKeyKinds] = {"q1_", "q24_", "auto_", "select_", "punct_", "esc_", "other_"};
@@ -572,18 +578,24 @@ void BM_Wubi(benchmark::State& state) {
   if (skip_without_models(state)) return;
   Script script = wubi_script(3000);
   Latencies lat, by_kind[kKeyKinds];
+  long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     Processor p = open_processor(world().user_warm);
     set_scheme(p, kovra::InputScheme::Wubi);
     Clock clock;
+    const long faults_before = page_faults();
     state.ResumeTiming();
     replay(p, script, clock, lat, by_kind);
     state.PauseTiming();
+    faults += page_faults() - faults_before;
     p.disable_saving();
     state.ResumeTiming();
   }
   lat.report(state);
+  // First touches of the freshly mapped tables and of new memory: part of
+  // the first minutes of a session, not of typing later on.
+  state.counters["page_faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
   report_kinds(state, by_kind);
   print_slowest("BM_Wubi");
 }
@@ -991,6 +1003,18 @@ int replay_once(std::string_view part) {
   if (!part.empty() && part != "wubi") wubi.clear();
   if (!part.empty() && part != "pinyin") pinyin.clear();
   const bool english = part.empty() || part == "english";
+  if (std::getenv("TARNIX_REPLAY_LIST")) {
+    // The keys of the Wubi part with the code before each, one a line, to
+    // read beside a per-key profile (callgrind --dump-after=...process).
+    Processor q = open_processor(world().user_warm);
+    set_scheme(q, kovra::InputScheme::Wubi);
+    q.disable_saving();
+    double now = kStart;
+    for (const Step& step : wubi) {
+      std::fprintf(stderr, "%s\n", describe_key(step.event, q.code).c_str());
+      (void)q.process(step.event, now += kKeyGap);
+    }
+  }
   std::size_t bytes = tarnix_replay_script(p, wubi, pinyin, english);
   std::printf("replayed %zu keys, %zu bytes committed\n", wubi.size() + pinyin.size() + (english ? 13 : 0), bytes);
   return 0;

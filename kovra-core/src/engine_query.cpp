@@ -154,23 +154,30 @@ static void finish_pinyin_codes(const Engine& engine, std::vector<Candidate>& li
   }
 }
 
-std::span<const TableEntry> Engine::usage_rows(std::string_view code, std::size_t asked,
-                                              std::vector<TableEntry>& own) const {
-  // A one-letter code orders thousands of longer rows by usage; the table
-  // never changes, so each letter's answer is kept. A shorter answer is the
-  // beginning of a longer one.
+std::span<const std::uint32_t> Engine::usage_rows(std::string_view code, std::size_t asked,
+                                                  std::vector<std::uint32_t>& own) const {
+  // The table never changes, so the answers of the shortest codes, which
+  // rank thousands of rows, are kept. A shorter answer is the beginning of a
+  // longer one.
   constexpr std::size_t kKept = 160;
-  if (code.size() == 1 && code[0] >= 'a' && code[0] <= 'z' && asked <= kKept) {
-    if (usage_cache_.table != wubi) {
-      usage_cache_ = {};
-      usage_cache_.table = wubi;
-    }
-    auto& slot = usage_cache_.by_letter[static_cast<std::size_t>(code[0] - 'a')];
-    if (!slot) slot = wubi->lookup_prefix_by_usage(code, kKept);
-    return std::span<const TableEntry>(*slot).first(std::min(asked, slot->size()));
+  auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+  const bool kept = asked <= kKept && (code.size() == 1 || code.size() == 2) && letter(code[0]) &&
+                    (code.size() == 1 || letter(code[1]));
+  if (!kept) {
+    own = wubi->prefix_rows_by_usage(code, asked);
+    return own;
   }
-  own = wubi->lookup_prefix_by_usage(code, asked);
-  return own;
+  if (usage_cache_.table != wubi) {
+    usage_cache_ = {};
+    usage_cache_.table = wubi;
+  }
+  if (usage_cache_.by_code.empty()) usage_cache_.by_code.resize(26 + 26 * 26);
+  const std::size_t slot = code.size() == 1 ? static_cast<std::size_t>(code[0] - 'a')
+                                            : 26 + static_cast<std::size_t>(code[0] - 'a') * 26 +
+                                                  static_cast<std::size_t>(code[1] - 'a');
+  auto& rows = usage_cache_.by_code[slot];
+  if (!rows) rows = wubi->prefix_rows_by_usage(code, kKept);
+  return std::span<const std::uint32_t>(*rows).first(std::min(asked, rows->size()));
 }
 
 std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, double now) const {
@@ -200,22 +207,17 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
       // taken from the front of that order one text at a time and is mostly
       // full long before its end: what lies behind is only worked out
       // (checked, sorted, looked up) once the list gets there.
+      // By usage the rows are read in place, each only when the list gets to
+      // it; else they are copied out in code length order.
+      std::vector<std::uint32_t> own_found;
+      std::span<const std::uint32_t> found;
       std::vector<QueryRow> rows;
-      if (completions_by_usage && code.size() > 1) {
-        // Read in place: a longer code is asked for once per key.
-        std::vector<std::uint32_t> found = wubi->prefix_rows_by_usage(code, asked);
-        rows.reserve(found.size());
-        for (std::uint32_t i : found) rows.push_back({wubi->code_of(i), wubi->text_of(i), false, true, false});
+      if (completions_by_usage) {
+        found = usage_rows(code, asked, own_found);
       } else {
-        std::span<const TableEntry> table_rows;
-        if (completions_by_usage) {
-          table_rows = usage_rows(code, asked, own_rows);
-        } else {
-          own_rows = wubi->lookup_prefix(code, asked, true);
-          table_rows = own_rows;
-        }
-        rows.reserve(table_rows.size());
-        for (const TableEntry& e : table_rows) rows.push_back(row_of(e));
+        own_rows = wubi->lookup_prefix(code, asked, true);
+        rows.reserve(own_rows.size());
+        for (const TableEntry& e : own_rows) rows.push_back(row_of(e));
       }
 
       // The user's phrases under the code, in code length and code order:
@@ -272,8 +274,14 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
       };
 
       if (completions_by_usage) {
-        const std::span<const QueryRow> all(rows);
-        const std::size_t k = leading_with_code(rows, code);
+        auto take_found = [&](std::size_t from, std::size_t to) {
+          for (std::size_t i = from; i < to; ++i) {
+            if (!take({wubi->code_of(found[i]), wubi->text_of(found[i]), false, true, false})) return false;
+          }
+          return true;
+        };
+        std::size_t k = 0;
+        while (k < found.size() && wubi->code_of(found[k]) == code) ++k;
         // y most recent first; the phrases arrive ordered by code length and
         // code, which ends every tie. Only its first n go among the table's
         // rows; the rest is ordered when the list reaches it.
@@ -304,8 +312,8 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
           std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(n), keyed.end(), recent_first);
           return take_y(n, keyed.size()) && take_user(d_longer);
         };
-        (void)(take_user(a) && take_rows(all.first(k)) && take_user(x) && take_user(d_exact) && take_y(0, n) &&
-               take_rows(all.subspan(k)) && take_tail());
+        (void)(take_user(a) && take_found(0, k) && take_user(x) && take_user(d_exact) && take_y(0, n) &&
+               take_found(k, found.size()) && take_tail());
       } else {
         if (!x.empty() || !y.empty()) {
           for (const UserPhrase* p : x) rows.push_back(row_of(*p));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "kovra/bytes.h"
@@ -392,10 +393,12 @@ std::vector<TableEntry> CodeTable::lookup_exact(std::string_view letters, std::s
 
 std::pair<std::uint32_t, std::uint32_t> CodeTable::exact_rows(std::string_view letters) const {
   if (!valid_query(letters)) return {0, 0};
-  const std::uint32_t first = lower_bound_code(letters);
-  std::uint32_t end = first;
-  while (end < n_ && code_of(end) == letters) ++end;
-  return {first, end};
+  // The code sorts before all its extensions, the first of which would be
+  // the code and "a": one more search finds the end of a run of hundreds.
+  if (letters.size() >= max_code_len_) return prefix_range(letters);
+  std::string first_longer(letters);
+  first_longer += 'a';
+  return {lower_bound_code(letters), lower_bound_code(first_longer)};
 }
 
 std::vector<TableEntry> CodeTable::lookup_prefix(std::string_view letters, std::size_t limit,
@@ -536,12 +539,31 @@ std::vector<std::uint32_t> CodeTable::prefix_rows_by_usage(std::string_view lett
   // one number per row: most rows are decided without touching them again.
   std::vector<std::uint64_t> longer;
   if (rest > 0) {
-    longer.reserve(end - exact_end);
     const std::uint8_t* rec = image_.data() + records_off_;
+    auto usage_at = [rec](std::uint32_t i) -> std::uint32_t { return read_u16(rec + std::size_t(kRecordSize) * i + 6); };
+    // Most rows are rarely used: a count of the rows by the bit width of
+    // their usage gives the lowest usage that still leaves `rest` rows, and
+    // only the rows at or above it are ranked. The answer is the same: every
+    // row below it has at least `rest` rows before it.
+    std::uint32_t least = 0;
+    if (end - exact_end > 2 * rest) {
+      std::array<std::uint32_t, 17> by_width{};
+      for (std::uint32_t i = exact_end; i < end; ++i) ++by_width[std::bit_width(usage_at(i))];
+      std::size_t have = 0;
+      for (std::size_t w = 16; w > 0; --w) {
+        have += by_width[w];
+        if (have >= rest) {
+          least = std::uint32_t{1} << (w - 1);
+          break;
+        }
+      }
+    }
+    longer.reserve(std::min<std::size_t>(end - exact_end, 4 * rest));
     for (std::uint32_t i = exact_end; i < end; ++i) {
+      const std::uint32_t usage = usage_at(i);
+      if (usage < least) continue;
       const std::uint8_t* r = rec + std::size_t(kRecordSize) * i;
-      const std::uint64_t usage = read_u16(r + 6);
-      longer.push_back(((65535 - usage) << 40) | (std::uint64_t(r[4]) << 32) | i);
+      longer.push_back((std::uint64_t(65535 - usage) << 40) | (std::uint64_t(r[4]) << 32) | i);
     }
     if (rest < longer.size()) {
       std::nth_element(longer.begin(), longer.begin() + std::ptrdiff_t(rest), longer.end());

@@ -191,17 +191,18 @@ class Engine {
  private:
   void load_user_data(const platform::Path& user_folder);
   bool is_table_text(std::string_view text) const;
-  // The Wubi rows of a code by usage, at most `asked`; may point into the
-  // kept answers of one-letter codes, else into `own`.
-  std::span<const TableEntry> usage_rows(std::string_view code, std::size_t asked,
-                                         std::vector<TableEntry>& own) const;
+  // The Wubi row numbers of a code by usage, at most `asked`; may point into
+  // the kept answers of one- and two-letter codes, else into `own`.
+  std::span<const std::uint32_t> usage_rows(std::string_view code, std::size_t asked,
+                                            std::vector<std::uint32_t>& own) const;
 
-  // Kept answers of the Wubi table's usage order for one-letter codes, for
-  // the table they were taken from. Filled by query, which the owner
-  // serialises like every other call.
+  // Kept answers of the Wubi table's usage order for codes of one and two
+  // letters (row numbers), for the table they were taken from: these codes
+  // rank the longest runs of the table and come back all the time. Filled by
+  // query, which the owner serialises like every other call.
   struct UsageCache {
     std::shared_ptr<const CodeTable> table;  // held, so its address is not reused
-    std::array<std::optional<std::vector<TableEntry>>, 26> by_letter;
+    std::vector<std::optional<std::vector<std::uint32_t>>> by_code;  // 26 + 26 * 26 slots
   };
   mutable UsageCache usage_cache_;
 
