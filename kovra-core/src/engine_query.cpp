@@ -193,7 +193,9 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
     if (reverse_lookup && pinyin && code.size() > 1) {
       reverse = prefix_candidates(*pinyin, code.substr(1), asked, limit, kSourceReverse);
     }
-    list = merge({from_pinyin, reverse}, limit);
+    // Pinyin codes rarely begin with "z" and a consonant: then the reverse
+    // rows are the list as they are (one per text, numbered in order).
+    list = from_pinyin.empty() ? std::move(reverse) : merge({from_pinyin, reverse}, limit);
   } else {
     // The Wubi rows kept for the list, at most limit, one per text.
     std::vector<QueryRow> kept;

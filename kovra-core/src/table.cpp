@@ -430,86 +430,63 @@ std::vector<std::uint32_t> CodeTable::prefix_rows_by_length(std::string_view let
                                                             std::size_t limit) const {
   std::vector<std::uint32_t> out;
   if (limit == 0 || !valid_query(letters)) return out;
-  const std::size_t L = letters.size();
   const auto [first, end] = prefix_range(letters);
   // A long prefix run (a one-letter Pinyin prefix holds tens of thousands of
   // rows) is mostly long codes that can never be among the shortest `limit`.
-  // A pass reads only the rows of at most `bound` letters: a longer row's
-  // whole stem of bound + 1 letters is passed by one galloping search. The
-  // bound starts at the typed length and grows until the rows read fill the
-  // limit; it also shrinks inside a pass as soon as shorter rows fill it.
+  // The run is read one code length at a time, as a list of sub-runs that
+  // share a stem of that length: each sub-run's rows of exactly that length
+  // lead it, and the rest of it splits into the sub-runs of the next length,
+  // found by galloping searches. Rows come out by length and, within a
+  // length, in table order; nothing longer than the answer needs is read.
   const std::uint8_t* rec = image_.data() + records_off_;
   auto length_of = [rec](std::uint32_t r) -> std::size_t { return rec[std::size_t(kRecordSize) * r + 4]; };
-  std::array<std::uint32_t, kMaxStoredCodeLen + 1> count{};
-  std::vector<std::uint32_t> kept;
-  kept.reserve(std::min<std::size_t>(limit, 256));
-  auto pass = [&](std::size_t bound) {
-    count.fill(0);
-    kept.clear();
-    std::size_t filled_at = kMaxStoredCodeLen + 1;  // the shortest length whose rows fill the limit
-    std::uint32_t i = first;
-    while (i < end) {
-      const std::size_t len = length_of(i);
-      if (len <= bound) {
-        if (count[len] < limit) {
-          ++count[len];
-          kept.push_back(i);
-          std::size_t cum = 0;
-          for (std::size_t m = L; m <= bound; ++m) {
-            cum += count[m];
-            if (cum >= limit) {
-              bound = filled_at = m;
-              break;
-            }
-          }
-        }
-        ++i;
-        continue;
-      }
-      const std::string_view stem = code_of(i).substr(0, bound + 1);
-      std::uint32_t lo = i + 1, hi = end;
-      for (std::uint32_t step = 1; step < end - i; step *= 2) {
-        const std::uint32_t probe = i + step;
-        if (!code_of(probe).starts_with(stem)) {
-          hi = probe;
-          break;
-        }
-        lo = probe + 1;
-        if (step > (end - i) / 2) break;  // the next probe would pass the end
-      }
-      while (lo < hi) {
-        std::uint32_t mid = lo + (hi - lo) / 2;
-        if (code_of(mid).starts_with(stem)) {
-          lo = mid + 1;
-        } else {
-          hi = mid;
-        }
-      }
-      i = lo;
-    }
-    return filled_at <= kMaxStoredCodeLen;
-  };
-  if (end - first <= 4 * limit) {
-    pass(kMaxStoredCodeLen);
-  } else {
-    std::size_t bound = L;
-    while (!pass(bound)) {
-      if (bound >= max_code_len_) {
-        // Only rows longer than the table's own maximum are left unread.
-        pass(kMaxStoredCodeLen);
+  // The end of the rows from i (before stop) that share row i's first n letters.
+  auto stem_end = [&](std::uint32_t i, std::uint32_t stop, std::size_t n) {
+    const std::string_view stem = code_of(i).substr(0, n);
+    std::uint32_t lo = i + 1, hi = stop;
+    for (std::uint32_t step = 1; step < stop - i; step *= 2) {
+      const std::uint32_t probe = i + step;
+      if (!code_of(probe).starts_with(stem)) {
+        hi = probe;
         break;
       }
-      ++bound;
+      lo = probe + 1;
+      if (step > (stop - i) / 2) break;  // the next probe would pass the end
     }
+    while (lo < hi) {
+      std::uint32_t mid = lo + (hi - lo) / 2;
+      if (code_of(mid).starts_with(stem)) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
+  };
+  struct Run {
+    std::uint32_t begin, end;
+  };
+  std::vector<Run> level{{first, end}}, next;
+  out.reserve(std::min<std::size_t>(limit, 256));
+  for (std::size_t len = letters.size(); !level.empty() && len <= kMaxStoredCodeLen; ++len) {
+    // Every row of a sub-run is at least `len` long; those of exactly `len` lead it.
+    for (Run& r : level) {
+      while (r.begin < r.end && length_of(r.begin) == len) {
+        out.push_back(r.begin++);
+        if (out.size() >= limit) return out;
+      }
+    }
+    next.clear();
+    for (const Run& r : level) {
+      for (std::uint32_t i = r.begin; i < r.end;) {
+        const std::uint32_t e = stem_end(i, r.end, len + 1);
+        next.push_back({i, e});
+        i = e;
+      }
+    }
+    std::swap(level, next);
   }
-  // By length, keeping table order inside each length (a counting sort).
-  std::array<std::uint32_t, kMaxStoredCodeLen + 2> start{};
-  for (std::uint32_t r : kept) ++start[length_of(r) + 1];
-  for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-  std::vector<std::uint32_t> ordered(kept.size());
-  for (std::uint32_t r : kept) ordered[start[length_of(r)]++] = r;
-  if (ordered.size() > limit) ordered.resize(limit);
-  return ordered;
+  return out;
 }
 
 std::vector<TableEntry> CodeTable::lookup_prefix_by_usage(std::string_view letters,
