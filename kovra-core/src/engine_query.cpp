@@ -158,7 +158,8 @@ std::span<const std::uint32_t> Engine::usage_rows(std::string_view code, std::si
                                                   std::vector<std::uint32_t>& own) const {
   // The table never changes, so the answers of the shortest codes, which
   // rank thousands of rows, are kept. A shorter answer is the beginning of a
-  // longer one.
+  // longer one: a kept answer serves every shorter question, and one that
+  // came out shorter than asked holds all the rows there are.
   constexpr std::size_t kKept = 160;
   auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
   const bool kept = asked <= kKept && (code.size() == 1 || code.size() == 2) && letter(code[0]) &&
@@ -175,9 +176,12 @@ std::span<const std::uint32_t> Engine::usage_rows(std::string_view code, std::si
   const std::size_t slot = code.size() == 1 ? static_cast<std::size_t>(code[0] - 'a')
                                             : 26 + static_cast<std::size_t>(code[0] - 'a') * 26 +
                                                   static_cast<std::size_t>(code[1] - 'a');
-  auto& rows = usage_cache_.by_code[slot];
-  if (!rows) rows = wubi->prefix_rows_by_usage(code, kKept);
-  return std::span<const std::uint32_t>(*rows).first(std::min(asked, rows->size()));
+  UsageRows& kept_rows = usage_cache_.by_code[slot];
+  if (kept_rows.asked < asked && kept_rows.rows.size() >= kept_rows.asked) {
+    kept_rows.rows = wubi->prefix_rows_by_usage(code, asked);
+    kept_rows.asked = asked;
+  }
+  return std::span<const std::uint32_t>(kept_rows.rows).first(std::min(asked, kept_rows.rows.size()));
 }
 
 std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, double now) const {
@@ -214,8 +218,18 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
       std::vector<std::uint32_t> own_found;
       std::span<const std::uint32_t> found;
       std::vector<QueryRow> rows;
+      // Most lists are full after a few dozen rows: fewer are ranked first,
+      // and the rest only when the list gets past them (the first rows of a
+      // longer answer are the shorter answer).
+      std::size_t found_for = 0;  // the rows `found` was asked for
+      auto find_rows = [&](std::size_t n) {
+        found = usage_rows(code, n, own_found);
+        found_for = n;
+      };
+      // Whether rows past the end of `found` may still come.
+      auto found_cut = [&] { return found.size() >= found_for && found_for < asked; };
       if (completions_by_usage) {
-        found = usage_rows(code, asked, own_found);
+        find_rows(std::min(asked, limit + limit / 2 + 8));
       } else {
         own_rows = wubi->lookup_prefix(code, asked, true);
         rows.reserve(own_rows.size());
@@ -276,14 +290,25 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
       };
 
       if (completions_by_usage) {
+        // Rows [from, to) of the answer; to = npos: to its end.
         auto take_found = [&](std::size_t from, std::size_t to) {
           for (std::size_t i = from; i < to; ++i) {
+            if (i >= found.size()) {
+              if (!found_cut()) break;
+              find_rows(asked);
+              if (i >= found.size()) break;
+            }
             if (!take({wubi->code_of(found[i]), wubi->text_of(found[i]), false, true, false})) return false;
           }
           return true;
         };
         std::size_t k = 0;
         while (k < found.size() && wubi->code_of(found[k]) == code) ++k;
+        if (k == found.size() && found_cut()) {
+          // The exact rows may go on past the first answer.
+          find_rows(asked);
+          while (k < found.size() && wubi->code_of(found[k]) == code) ++k;
+        }
         // y most recent first; the phrases arrive ordered by code length and
         // code, which ends every tie. Only its first n go among the table's
         // rows; the rest is ordered when the list reaches it.
@@ -315,7 +340,7 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
           return take_y(n, keyed.size()) && take_user(d_longer);
         };
         (void)(take_user(a) && take_found(0, k) && take_user(x) && take_user(d_exact) && take_y(0, n) &&
-               take_found(k, found.size()) && take_tail());
+               take_found(k, std::string_view::npos) && take_tail());
       } else {
         if (!x.empty() || !y.empty()) {
           for (const UserPhrase* p : x) rows.push_back(row_of(*p));

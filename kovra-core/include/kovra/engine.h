@@ -200,9 +200,13 @@ class Engine {
   // letters (row numbers), for the table they were taken from: these codes
   // rank the longest runs of the table and come back all the time. Filled by
   // query, which the owner serialises like every other call.
+  struct UsageRows {
+    std::vector<std::uint32_t> rows;
+    std::size_t asked = 0;  // 0: not asked yet; fewer rows than asked: all there are
+  };
   struct UsageCache {
     std::shared_ptr<const CodeTable> table;  // held, so its address is not reused
-    std::vector<std::optional<std::vector<std::uint32_t>>> by_code;  // 26 + 26 * 26 slots
+    std::vector<UsageRows> by_code;          // 26 + 26 * 26 slots
   };
   mutable UsageCache usage_cache_;
 
