@@ -522,25 +522,36 @@ std::vector<std::uint32_t> CodeTable::prefix_rows_by_usage(std::string_view lett
     // their usage gives the lowest usage that still leaves `rest` rows, and
     // only the rows at or above it are ranked. The answer is the same: every
     // row below it has at least `rest` rows before it.
-    std::uint32_t least = 0;
-    if (end - exact_end > 2 * rest) {
+    // The least usage worth ranking, from the rows counted by the bit width
+    // of their usage: every `step`-th row, with a margin, for a long run (a
+    // one-letter code); then it is checked to have left enough rows.
+    auto least_from_widths = [&](std::uint32_t step, std::size_t wanted) {
       std::array<std::uint32_t, 17> by_width{};
-      for (std::uint32_t i = exact_end; i < end; ++i) ++by_width[std::bit_width(usage_at(i))];
+      for (std::uint32_t i = exact_end; i < end; i += step) ++by_width[std::bit_width(usage_at(i))];
       std::size_t have = 0;
       for (std::size_t w = 16; w > 0; --w) {
-        have += by_width[w];
-        if (have >= rest) {
-          least = std::uint32_t{1} << (w - 1);
-          break;
-        }
+        have += std::size_t(by_width[w]) * step;
+        if (have >= wanted) return std::uint32_t{1} << (w - 1);
       }
-    }
-    longer.reserve(std::min<std::size_t>(end - exact_end, 4 * rest));
-    for (std::uint32_t i = exact_end; i < end; ++i) {
-      const std::uint32_t usage = usage_at(i);
-      if (usage < least) continue;
-      const std::uint8_t* r = rec + std::size_t(kRecordSize) * i;
-      longer.push_back((std::uint64_t(65535 - usage) << 40) | (std::uint64_t(r[4]) << 32) | i);
+      return std::uint32_t{0};
+    };
+    auto collect = [&](std::uint32_t least) {
+      longer.clear();
+      for (std::uint32_t i = exact_end; i < end; ++i) {
+        const std::uint32_t usage = usage_at(i);
+        if (usage < least) continue;
+        const std::uint8_t* r = rec + std::size_t(kRecordSize) * i;
+        longer.push_back((std::uint64_t(65535 - usage) << 40) | (std::uint64_t(r[4]) << 32) | i);
+      }
+    };
+    constexpr std::uint32_t kSampleStep = 8;
+    const std::uint32_t run = end - exact_end;
+    longer.reserve(std::min<std::size_t>(run, 4 * rest));
+    if (run > 64 * rest) {
+      collect(least_from_widths(kSampleStep, 3 * rest));
+      if (longer.size() < rest) collect(least_from_widths(1, rest));
+    } else {
+      collect(run > 2 * rest ? least_from_widths(1, rest) : 0);
     }
     if (rest < longer.size()) {
       std::nth_element(longer.begin(), longer.begin() + std::ptrdiff_t(rest), longer.end());
