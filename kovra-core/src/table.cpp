@@ -430,7 +430,9 @@ std::vector<std::uint32_t> CodeTable::prefix_rows_by_length(std::string_view let
                                                             std::size_t limit) const {
   std::vector<std::uint32_t> out;
   if (limit == 0 || !valid_query(letters)) return out;
-  const auto [first, end] = prefix_range(letters);
+  // Plain names: lambdas below read them.
+  const std::pair<std::uint32_t, std::uint32_t> range = prefix_range(letters);
+  const std::uint32_t first = range.first, end = range.second;
   // A long prefix run (a one-letter Pinyin prefix holds tens of thousands of
   // rows) is mostly long codes that can never be among the shortest `limit`.
   // The run is read one code length at a time, as a list of sub-runs that
@@ -505,7 +507,9 @@ std::vector<std::uint32_t> CodeTable::prefix_rows_by_usage(std::string_view lett
   const std::size_t L = letters.size();
   // The rows of the prefix are one run in code order: its end is found by a
   // second search rather than a walk.
-  const auto [first, end] = prefix_range(letters);
+  // Plain names: lambdas below read them.
+  const std::pair<std::uint32_t, std::uint32_t> range = prefix_range(letters);
+  const std::uint32_t first = range.first, end = range.second;
   // The exact code leads the run (a code sorts before its extensions).
   std::uint32_t exact_end = first;
   while (exact_end < end && code_of(exact_end).size() == L) ++exact_end;
