@@ -13,7 +13,9 @@
 // Modes besides the benchmarks:
 //   --replay [PART]   replays the short fixed script once (the callgrind guard
 //                     counts the instructions of tarnix_replay_script alone);
-//                     PART wubi, pinyin or english replays that part only
+//                     PART wubi, pinyin or english replays that part only;
+//                     worst replays the worst prefixes as the Wubi part,
+//                     letters their one-letter codes alone
 //   --rss-probe KIND USER  prints the peak RSS in KiB before and after "open"
 //                     (a warm open of the user folder) or "pinyin" (the same and
 //                     a long Pinyin session); run by BM_PeakRss in a fresh process
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -239,6 +242,12 @@ struct TempRoot {
   fs::path path;
   ~TempRoot() {
     std::error_code ec;
+    // TARNIX_BENCH_KEEP=1 keeps them, to look at or to reuse.
+    const char* keep = std::getenv("TARNIX_BENCH_KEEP");
+    if (keep && *keep && *keep != '0') {
+      if (!path.empty()) std::fprintf(stderr, "kept %s\n", path.string().c_str());
+      return;
+    }
     if (!path.empty()) fs::remove_all(path, ec);
   }
 };
@@ -380,6 +389,8 @@ void add_keys(Script& s, std::string_view keys, bool timed = true) {
 class Latencies {
  public:
   void add(double us) { v_.push_back(us); }
+  bool empty() const { return v_.empty(); }
+  std::size_t size() const { return v_.size(); }
   void report(benchmark::State& state, const std::string& prefix = "") {
     if (v_.empty()) return;
     std::sort(v_.begin(), v_.end());
@@ -400,15 +411,94 @@ struct Clock {
   double tick() { return now += kKeyGap; }
 };
 
-// Replays the script, timing each timed process call.
-void replay(Processor& p, const Script& script, Clock& clock, Latencies& lat) {
+long page_faults() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_minflt + ru.ru_majflt;
+}
+
+// The kinds of Wubi keys, for the breakdown of where the slow keys are.
+enum KeyKind { kFirstLetter, kLaterLetter, kAutoCommit, kSelect, kPunct, kEscape, kOtherKey, kKeyKinds };
+constexpr const char* kKeyKindNames[kKeyKinds] = {"q1_", "q24_", "auto_", "select_", "punct_", "esc_", "other_"};
+
+KeyKind kind_of(const Event& e, const Processor& p, const kovra::Output& out) {
+  const auto* k = std::get_if<EventKey>(&e);
+  if (!k) return kOtherKey;
+  if (k->key.kind == Key::Kind::Escape) return kEscape;
+  if (!k->key.is_char()) return kOtherKey;
+  const char32_t c = k->key.ch;
+  const bool committed = std::any_of(out.actions.begin(), out.actions.end(),
+                                     [](const kovra::Action& a) { return std::holds_alternative<kovra::ActionCommit>(a); });
+  if (c >= 'a' && c <= 'z') {
+    if (committed) return kAutoCommit;
+    return p.code.size() <= 1 ? kFirstLetter : kLaterLetter;
+  }
+  if (c == ' ' || (c >= '1' && c <= '9')) return kSelect;
+  return kPunct;
+}
+
+// TARNIX_BENCH_SLOWEST=N prints the N slowest keys of each Wubi benchmark
+// with the code typed before them: the keys to profile.
+const bool g_slowest_wanted = [] {
+  const char* env = std::getenv("TARNIX_BENCH_SLOWEST");
+  return env && std::atoi(env) > 0;
+}();
+std::vector<std::pair<double, std::string>> g_slowest;
+
+std::string describe_key(const Event& e, const std::string& code_before) {
+  std::string out = "[" + code_before + "] ";
+  if (const auto* k = std::get_if<EventKey>(&e)) {
+    if (k->key.is_char()) kovra::utf8_append(out, k->key.ch);
+    else out += "key" + std::to_string(static_cast<int>(k->key.kind));
+  }
+  return out;
+}
+
+void print_slowest(const char* name) {
+  if (!g_slowest_wanted) return;
+  std::erase_if(g_slowest, [](const auto& k) { return k.second.empty(); });  // keys not timed
+  const std::size_t n = std::min<std::size_t>(g_slowest.size(), std::atoi(std::getenv("TARNIX_BENCH_SLOWEST")));
+  std::partial_sort(g_slowest.begin(), g_slowest.begin() + n, g_slowest.end(), std::greater<>());
+  std::fprintf(stderr, "%s: slowest keys (fastest of the iterations)\n", name);
+  for (std::size_t i = 0; i < n; ++i) std::fprintf(stderr, "  %8.1f us  %s\n", g_slowest[i].first, g_slowest[i].second.c_str());
+  g_slowest.clear();
+}
+
+// Replays the script, timing each timed process call; `by_kind`, when
+// given, also gets each sample under its key kind.
+void replay(Processor& p, const Script& script, Clock& clock, Latencies& lat, Latencies* by_kind = nullptr) {
   for (const Step& step : script) {
     double now = clock.tick();
+    std::string code_before;
+    if (g_slowest_wanted) code_before = p.code;
     auto t0 = std::chrono::steady_clock::now();
     kovra::Output out = p.process(step.event, now);
     auto t1 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(out);
-    if (step.timed) lat.add(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    if (!step.timed) continue;
+    const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+    lat.add(us);
+    if (by_kind) by_kind[kind_of(step.event, p, out)].add(us);
+    if (g_slowest_wanted) {
+      // Each key's fastest time over the iterations: what it costs without the noise.
+      const std::size_t at = static_cast<std::size_t>(&step - script.data());
+      if (g_slowest.size() <= at) g_slowest.resize(at + 1, {std::numeric_limits<double>::max(), {}});
+      if (us < g_slowest[at].first) g_slowest[at] = {us, describe_key(step.event, code_before)};
+    }
+  }
+}
+
+// TARNIX_BENCH_KINDS=1 adds the per-kind figures to the Wubi benchmarks.
+bool kinds_wanted() {
+  const char* env = std::getenv("TARNIX_BENCH_KINDS");
+  return env && *env && *env != '0';
+}
+
+void report_kinds(benchmark::State& state, Latencies* by_kind) {
+  if (!kinds_wanted()) return;
+  for (int k = 0; k < kKeyKinds; ++k) {
+    by_kind[k].report(state, kKeyKindNames[k]);
+    if (!by_kind[k].empty()) state.counters[std::string(kKeyKindNames[k]) + "n"] = static_cast<double>(by_kind[k].size());
   }
 }
 
@@ -487,26 +577,33 @@ std::vector<std::string> pinyin_inputs(std::size_t min_syl, std::size_t max_syl)
 void BM_Wubi(benchmark::State& state) {
   if (skip_without_models(state)) return;
   Script script = wubi_script(3000);
-  Latencies lat;
+  Latencies lat, by_kind[kKeyKinds];
+  long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     Processor p = open_processor(world().user_warm);
     set_scheme(p, kovra::InputScheme::Wubi);
     Clock clock;
+    const long faults_before = page_faults();
     state.ResumeTiming();
-    replay(p, script, clock, lat);
+    replay(p, script, clock, lat, by_kind);
     state.PauseTiming();
+    faults += page_faults() - faults_before;
     p.disable_saving();
     state.ResumeTiming();
   }
   lat.report(state);
+  // First touches of the freshly mapped tables and of new memory: part of
+  // the first minutes of a session, not of typing later on.
+  state.counters["page_faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
+  report_kinds(state, by_kind);
+  print_slowest("BM_Wubi");
 }
 BENCHMARK(BM_Wubi)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- 2. Worst prefixes: every one-letter code, and "z" reverse look-ups ----
 
-void BM_WubiWorstPrefix(benchmark::State& state) {
-  if (skip_without_models(state)) return;
+Script worst_prefix_script() {
   Script script;
   for (char c = 'a'; c <= 'y'; ++c) {
     add_keys(script, std::string(1, c));
@@ -516,7 +613,13 @@ void BM_WubiWorstPrefix(benchmark::State& state) {
     add_keys(script, "z" + s.pinyin.substr(0, std::min<std::size_t>(6, s.pinyin.size())));
     add_keys(script, "\x1b", false);
   }
-  Latencies lat;
+  return script;
+}
+
+void BM_WubiWorstPrefix(benchmark::State& state) {
+  if (skip_without_models(state)) return;
+  Script script = worst_prefix_script();
+  Latencies lat, by_kind[kKeyKinds];
   for (auto _ : state) {
     state.PauseTiming();
     Processor p = open_processor(world().user_warm);
@@ -524,9 +627,11 @@ void BM_WubiWorstPrefix(benchmark::State& state) {
     p.disable_saving();
     Clock clock;
     state.ResumeTiming();
-    replay(p, script, clock, lat);
+    replay(p, script, clock, lat, by_kind);
   }
   lat.report(state);
+  report_kinds(state, by_kind);
+  print_slowest("BM_WubiWorstPrefix");
 }
 BENCHMARK(BM_WubiWorstPrefix)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -639,19 +744,21 @@ BENCHMARK(BM_EnglishCompletion)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_WubiCommit(benchmark::State& state) {
   if (skip_without_models(state)) return;
   Script script = wubi_script(3000, true);
-  Latencies lat;
+  Latencies lat, by_kind[kKeyKinds];
   for (auto _ : state) {
     state.PauseTiming();
     Processor p = open_processor(world().user_warm);
     set_scheme(p, kovra::InputScheme::Wubi);
     Clock clock;
     state.ResumeTiming();
-    replay(p, script, clock, lat);
+    replay(p, script, clock, lat, by_kind);
     state.PauseTiming();
     p.disable_saving();
     state.ResumeTiming();
   }
   lat.report(state);
+  report_kinds(state, by_kind);
+  print_slowest("BM_WubiCommit");
 }
 BENCHMARK(BM_WubiCommit)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -871,7 +978,11 @@ int replay_once(std::string_view part) {
     std::fprintf(stderr, "%s\n", world().problem.c_str());
     return 1;
   }
-  Script wubi = wubi_script(300);
+  // "worst" replays the worst prefixes in the Wubi part instead, "letters"
+  // only their one-letter codes.
+  Script wubi = part == "worst" || part == "letters" ? worst_prefix_script() : wubi_script(300);
+  if (part == "letters") wubi.resize(50);
+  if (part == "worst" || part == "letters") part = "wubi";
   Script pinyin;
   // Short: with learned words each Pinyin key costs tens of millions of
   // instructions, and the guard must stay quick under callgrind.
@@ -892,6 +1003,18 @@ int replay_once(std::string_view part) {
   if (!part.empty() && part != "wubi") wubi.clear();
   if (!part.empty() && part != "pinyin") pinyin.clear();
   const bool english = part.empty() || part == "english";
+  if (std::getenv("TARNIX_REPLAY_LIST")) {
+    // The keys of the Wubi part with the code before each, one a line, to
+    // read beside a per-key profile (callgrind --dump-after=...process).
+    Processor q = open_processor(world().user_warm);
+    set_scheme(q, kovra::InputScheme::Wubi);
+    q.disable_saving();
+    double now = kStart;
+    for (const Step& step : wubi) {
+      std::fprintf(stderr, "%s\n", describe_key(step.event, q.code).c_str());
+      (void)q.process(step.event, now += kKeyGap);
+    }
+  }
   std::size_t bytes = tarnix_replay_script(p, wubi, pinyin, english);
   std::printf("replayed %zu keys, %zu bytes committed\n", wubi.size() + pinyin.size() + (english ? 13 : 0), bytes);
   return 0;

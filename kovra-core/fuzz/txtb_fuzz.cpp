@@ -24,6 +24,8 @@ void query(const kovra::CodeTable& t, std::string_view probe) {
     (void)t.lookup_prefix(c, 3, true);
     (void)t.lookup_prefix(c, 7, false);
     (void)t.lookup_prefix_by_usage(c, 4);
+    (void)t.lookup_prefix_by_usage(c, 1);
+    (void)t.exact_rows(c);
   }
   std::vector<std::string> words = {std::string(probe), ""};
   for (std::uint32_t i = 0; i < t.size() && i < 8; ++i) words.emplace_back(t.text_of(i));

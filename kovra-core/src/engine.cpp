@@ -244,7 +244,16 @@ std::optional<std::string> Engine::char_code(std::string_view text) const {
   auto it = code_overrides.find(text);
   if (it != code_overrides.end()) return it->second;
   if (!wubi) return std::nullopt;
-  return wubi->full_code(text);
+  // Bounded: a long session asks for a few thousand texts at most.
+  constexpr std::size_t kCodeCacheMax = 16384;
+  if (code_cache_.table != wubi || code_cache_.codes.size() >= kCodeCacheMax) {
+    code_cache_.codes.clear();
+    code_cache_.table = wubi;
+  }
+  if (auto hit = code_cache_.codes.find(text); hit != code_cache_.codes.end()) return hit->second;
+  std::optional<std::string> code = wubi->full_code(text);
+  code_cache_.codes.emplace(std::string(text), code);
+  return code;
 }
 
 bool Engine::knows_word(std::string_view text) const {

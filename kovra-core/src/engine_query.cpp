@@ -62,10 +62,13 @@ class TextSet {
 struct QueryRow {
   std::string_view code;
   std::string_view text;
+  bool checked = true;      // the text is known to be UTF-8
+  bool from_table = true;   // a Wubi table row
+  bool from_pinyin = false;  // a Pinyin row mixed in
 };
 
-QueryRow row_of(const TableEntry& e) { return {e.code, e.text}; }
-QueryRow row_of(const UserPhrase& p) { return {p.code, p.text}; }
+QueryRow row_of(const TableEntry& e) { return {e.code, e.text, true, true, false}; }
+QueryRow row_of(const UserPhrase& p) { return {p.code, p.text, true, false, false}; }
 
 void reindex(std::vector<Candidate>& list) {
   for (std::size_t i = 0; i < list.size(); ++i) list[i].index = static_cast<std::uint32_t>(i);
@@ -103,22 +106,42 @@ std::size_t leading_with_code(const std::vector<QueryRow>& rows, std::string_vie
 // Pinyin rows as candidates: one per text, at most limit. They carry their
 // Pinyin code until the list is final; only the survivors are then given
 // their Wubi code (finish_pinyin_codes), which costs a text search each.
-static std::vector<Candidate> pinyin_candidates(const std::vector<TableEntry>& rows,
+// The rows are read in place.
+template <typename RowNumbers>
+static std::vector<Candidate> pinyin_candidates(const CodeTable& table, const RowNumbers& rows,
                                                 std::size_t limit, std::string_view source) {
   std::vector<Candidate> out;
-  TextSet seen(std::min<std::size_t>({limit, rows.size(), 256}));
-  for (const TableEntry& row : rows) {
+  TextSet seen(std::min<std::size_t>({limit, static_cast<std::size_t>(rows.size()), 256}));
+  std::deque<std::string> repaired;  // the set's views of repaired texts point here
+  for (std::uint32_t row : rows) {
     if (out.size() >= limit) break;
-    if (!seen.insert(row.text)) continue;
+    std::string_view text = table.text_of(row);
+    if (!utf8_valid(text)) text = repaired.emplace_back(utf8_lossy(text));
+    if (!seen.insert(text)) continue;
     Candidate c;
-    c.text = row.text;
-    c.code = row.code;
+    c.text = std::string(text);
+    c.code = std::string(table.code_of(row));
     c.source = source;
     c.from_pinyin = true;
     c.index = static_cast<std::uint32_t>(out.size());
     out.push_back(std::move(c));
   }
   return out;
+}
+
+// pinyin_candidates of the table's first `asked` rows by code length. Most
+// lists fill their limit from far fewer rows, so a short answer is asked
+// first; it is the beginning of the long one.
+static std::vector<Candidate> prefix_candidates(const CodeTable& table, std::string_view code,
+                                                std::size_t asked, std::size_t limit,
+                                                std::string_view source) {
+  std::size_t ask = std::min(asked, limit + limit / 2 + 8);
+  for (;;) {
+    std::vector<std::uint32_t> rows = table.prefix_rows_by_length(code, ask);
+    std::vector<Candidate> out = pinyin_candidates(table, rows, limit, source);
+    if (out.size() >= limit || rows.size() < ask || ask >= asked) return out;
+    ask = asked;
+  }
 }
 
 // Pinyin candidates show the text's Wubi code, else their Pinyin code;
@@ -131,23 +154,34 @@ static void finish_pinyin_codes(const Engine& engine, std::vector<Candidate>& li
   }
 }
 
-std::span<const TableEntry> Engine::usage_rows(std::string_view code, std::size_t asked,
-                                              std::vector<TableEntry>& own) const {
-  // A one-letter code orders thousands of longer rows by usage; the table
-  // never changes, so each letter's answer is kept. A shorter answer is the
-  // beginning of a longer one.
+std::span<const std::uint32_t> Engine::usage_rows(std::string_view code, std::size_t asked,
+                                                  std::vector<std::uint32_t>& own) const {
+  // The table never changes, so the answers of the shortest codes, which
+  // rank thousands of rows, are kept. A shorter answer is the beginning of a
+  // longer one: a kept answer serves every shorter question, and one that
+  // came out shorter than asked holds all the rows there are.
   constexpr std::size_t kKept = 160;
-  if (code.size() == 1 && code[0] >= 'a' && code[0] <= 'z' && asked <= kKept) {
-    if (usage_cache_.table != wubi) {
-      usage_cache_ = {};
-      usage_cache_.table = wubi;
-    }
-    auto& slot = usage_cache_.by_letter[static_cast<std::size_t>(code[0] - 'a')];
-    if (!slot) slot = wubi->lookup_prefix_by_usage(code, kKept);
-    return std::span<const TableEntry>(*slot).first(std::min(asked, slot->size()));
+  auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+  const bool kept = asked <= kKept && (code.size() == 1 || code.size() == 2) && letter(code[0]) &&
+                    (code.size() == 1 || letter(code[1]));
+  if (!kept) {
+    own = wubi->prefix_rows_by_usage(code, asked);
+    return own;
   }
-  own = wubi->lookup_prefix_by_usage(code, asked);
-  return own;
+  if (usage_cache_.table != wubi) {
+    usage_cache_ = {};
+    usage_cache_.table = wubi;
+  }
+  if (usage_cache_.by_code.empty()) usage_cache_.by_code.resize(26 + 26 * 26);
+  const std::size_t slot = code.size() == 1 ? static_cast<std::size_t>(code[0] - 'a')
+                                            : 26 + static_cast<std::size_t>(code[0] - 'a') * 26 +
+                                                  static_cast<std::size_t>(code[1] - 'a');
+  UsageRows& kept_rows = usage_cache_.by_code[slot];
+  if (kept_rows.asked < asked && kept_rows.rows.size() >= kept_rows.asked) {
+    kept_rows.rows = wubi->prefix_rows_by_usage(code, asked);
+    kept_rows.asked = asked;
+  }
+  return std::span<const std::uint32_t>(kept_rows.rows).first(std::min(asked, kept_rows.rows.size()));
 }
 
 std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, double now) const {
@@ -159,197 +193,251 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
 
   if (code.front() == 'z') {
     std::vector<Candidate> from_pinyin, reverse;
-    if (pinyin && pinyin_mix) {
-      from_pinyin = pinyin_candidates(pinyin->lookup_prefix(code, asked, true), limit,
-                                      kSourcePinyin);
-    }
+    if (pinyin && pinyin_mix) from_pinyin = prefix_candidates(*pinyin, code, asked, limit, kSourcePinyin);
     if (reverse_lookup && pinyin && code.size() > 1) {
-      reverse = pinyin_candidates(pinyin->lookup_prefix(code.substr(1), asked, true), limit,
-                                  kSourceReverse);
+      reverse = prefix_candidates(*pinyin, code.substr(1), asked, limit, kSourceReverse);
     }
-    list = merge({from_pinyin, reverse}, limit);
+    // Pinyin codes rarely begin with "z" and a consonant: then the reverse
+    // rows are the list as they are (one per text, numbered in order).
+    list = from_pinyin.empty() ? std::move(reverse) : merge({from_pinyin, reverse}, limit);
   } else {
+    // The Wubi rows kept for the list, at most limit, one per text.
+    std::vector<QueryRow> kept;
+    // Table texts that are not valid UTF-8 are read through a repaired copy,
+    // held here while the rows point at it.
+    std::deque<std::string> repaired;
+    // Rows copied out of the table, when they are not read in place.
+    std::vector<TableEntry> own_rows;
     if (wubi) {
-      // Table rows, then the user's words placed among them.
-      std::vector<TableEntry> own_rows;
-      // Table texts that are not valid UTF-8 are read through a repaired
-      // copy, held here while the rows point at it.
-      std::deque<std::string> repaired;
+      // Table rows, then the user's words placed among them. The list is
+      // taken from the front of that order one text at a time and is mostly
+      // full long before its end: what lies behind is only worked out
+      // (checked, sorted, looked up) once the list gets there.
+      // By usage the rows are read in place, each only when the list gets to
+      // it; else they are copied out in code length order.
+      std::vector<std::uint32_t> own_found;
+      std::span<const std::uint32_t> found;
       std::vector<QueryRow> rows;
-      if (completions_by_usage && code.size() > 1) {
-        // Read in place: a longer code is asked for once per key, and copying
-        // its rows out cost more than the rest of the query.
-        std::vector<std::uint32_t> found = wubi->prefix_rows_by_usage(code, asked);
-        rows.reserve(found.size());
-        for (std::uint32_t i : found) {
-          std::string_view text = wubi->text_of(i);
-          if (!utf8_valid(text)) text = repaired.emplace_back(utf8_lossy(text));
-          rows.push_back({wubi->code_of(i), text});
-        }
+      // Most lists are full after a few dozen rows: fewer are ranked first,
+      // and the rest only when the list gets past them (the first rows of a
+      // longer answer are the shorter answer).
+      std::size_t found_for = 0;  // the rows `found` was asked for
+      auto find_rows = [&](std::size_t n) {
+        found = usage_rows(code, n, own_found);
+        found_for = n;
+      };
+      // Whether rows past the end of `found` may still come.
+      auto found_cut = [&] { return found.size() >= found_for && found_for < asked; };
+      if (completions_by_usage) {
+        find_rows(std::min(asked, limit + limit / 2 + 8));
       } else {
-        std::span<const TableEntry> table_rows;
-        if (completions_by_usage) {
-          table_rows = usage_rows(code, asked, own_rows);
-        } else {
-          own_rows = wubi->lookup_prefix(code, asked, true);
-          table_rows = own_rows;
-        }
-        rows.reserve(table_rows.size());
-        for (const TableEntry& e : table_rows) rows.push_back(row_of(e));
+        own_rows = wubi->lookup_prefix(code, asked, true);
+        rows.reserve(own_rows.size());
+        for (const TableEntry& e : own_rows) rows.push_back(row_of(e));
       }
 
-      std::vector<const UserPhrase*> user = user_dict.lookup_prefix_refs(code, 200);
-      if (!user.empty()) {
-        std::vector<const UserPhrase*> a, d, c;
+      // The user's phrases under the code, in code length and code order:
+      // a = code-table words of exactly this code (they replace the table's
+      // row of the same text), d = imported words, c = the others, split into
+      // x (exactly this code) and y (longer codes). A one-letter code places
+      // no longer phrase before the table's rows, so its longer phrases are
+      // only looked up when the list reaches its end.
+      constexpr std::size_t kUserAsked = 200;
+      std::vector<const UserPhrase*> a, d_exact, d_longer, x, y;
+      bool user_whole = false;
+      auto split_user = [&](bool whole) {
+        std::vector<const UserPhrase*> user = user_dict.lookup_prefix_refs(code, whole ? kUserAsked : 1);
+        a.clear(), d_exact.clear(), d_longer.clear(), x.clear(), y.clear();
         for (const UserPhrase* p : user) {
-          if (p->source == PhraseSource::CodeTable && p->code == code) {
+          const bool exact = p->code == code;
+          if (!whole && !exact) continue;
+          if (p->source == PhraseSource::CodeTable && exact) {
             a.push_back(p);
           } else if (p->source == PhraseSource::Imported) {
-            d.push_back(p);
+            (exact ? d_exact : d_longer).push_back(p);
           } else {
-            c.push_back(p);
+            (exact ? x : y).push_back(p);
           }
         }
-        if (!a.empty()) {
-          // A code-table word under the typed code replaces the table's row of the same text.
-          TextSet a_texts(a.size());
-          for (const UserPhrase* p : a) a_texts.insert(p->text);
-          std::erase_if(rows, [&](const QueryRow& r) { return a_texts.contains(r.text); });
-        }
-        if (!c.empty()) {
-          if (!completions_by_usage) {
-            for (const UserPhrase* p : c) rows.push_back(row_of(*p));
-            std::stable_sort(rows.begin(), rows.end(), [](const QueryRow& x, const QueryRow& y) {
-              if (x.code.size() != y.code.size()) return x.code.size() < y.code.size();
-              return x.code < y.code;
-            });
-          } else {
-            std::vector<const UserPhrase*> x, y;
-            for (const UserPhrase* p : c) (p->code == code ? x : y).push_back(p);
-            // Most recent first; the phrases arrive ordered by code length
-            // and code, which ends every tie.
-            {
-              std::vector<std::pair<std::int64_t, std::uint32_t>> keyed;
-              keyed.reserve(y.size());
-              for (std::size_t i = 0; i < y.size(); ++i) {
-                keyed.emplace_back(y[i]->last_used, static_cast<std::uint32_t>(i));
-              }
-              std::sort(keyed.begin(), keyed.end(), [](const auto& l, const auto& r) {
-                if (l.first != r.first) return l.first > r.first;
-                return l.second < r.second;
-              });
-              std::vector<const UserPhrase*> sorted;
-              sorted.reserve(y.size());
-              for (const auto& k : keyed) sorted.push_back(y[k.second]);
-              y = std::move(sorted);
-            }
-            const std::size_t n = std::min<std::size_t>(code.size() > 1 ? 2 : 0, y.size());
-            const std::size_t k = leading_with_code(rows, code);
-            std::vector<QueryRow> merged;
-            merged.reserve(rows.size() + c.size());
-            merged.insert(merged.end(), rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(k));
-            for (const UserPhrase* p : x) merged.push_back(row_of(*p));
-            for (std::size_t i = 0; i < n; ++i) merged.push_back(row_of(*y[i]));
-            merged.insert(merged.end(), rows.begin() + static_cast<std::ptrdiff_t>(k), rows.end());
-            for (std::size_t i = n; i < y.size(); ++i) merged.push_back(row_of(*y[i]));
-            rows = std::move(merged);
-          }
-        }
-        std::vector<QueryRow> merged;
-        merged.reserve(rows.size() + a.size() + d.size());
-        for (const UserPhrase* p : a) merged.push_back(row_of(*p));
-        if (!d.empty()) {
-          const std::size_t k = leading_with_code(rows, code);
-          merged.insert(merged.end(), rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(k));
-          for (const UserPhrase* p : d) {
-            if (p->code == code) merged.push_back(row_of(*p));
-          }
-          merged.insert(merged.end(), rows.begin() + static_cast<std::ptrdiff_t>(k), rows.end());
-          for (const UserPhrase* p : d) {
-            if (p->code != code) merged.push_back(row_of(*p));
-          }
-        } else {
-          merged.insert(merged.end(), rows.begin(), rows.end());
-        }
-        rows = std::move(merged);
-      }
+        user_whole = whole;
+      };
+      split_user(code.size() > 1 || !completions_by_usage);
 
-      // One row per text, at most limit.
-      {
-        std::vector<QueryRow> kept;
-        kept.reserve(std::min(rows.size(), limit));
-        TextSet seen(std::min<std::size_t>(kept.capacity(), 256));
-        for (const QueryRow& r : rows) {
-          if (kept.size() >= limit) break;
-          if (seen.insert(r.text)) kept.push_back(r);
+      TextSet a_texts(a.size());
+      for (const UserPhrase* p : a) a_texts.insert(p->text);
+      kept.reserve(std::min<std::size_t>(limit, 64));
+      TextSet seen(std::min<std::size_t>(limit, 256));
+      // False once the list is full.
+      auto take = [&](QueryRow r) {
+        if (kept.size() >= limit) return false;
+        if (!r.checked && !utf8_valid(r.text)) r.text = repaired.emplace_back(utf8_lossy(r.text));
+        r.checked = true;
+        if (r.from_table && !a.empty() && a_texts.contains(r.text)) return true;
+        if (seen.insert(r.text)) kept.push_back(r);
+        return kept.size() < limit;
+      };
+      auto take_rows = [&](std::span<const QueryRow> part) {
+        for (const QueryRow& r : part) {
+          if (!take(r)) return false;
         }
-        rows = std::move(kept);
+        return true;
+      };
+      auto take_user = [&](std::span<const UserPhrase* const> part) {
+        for (const UserPhrase* p : part) {
+          if (!take(row_of(*p))) return false;
+        }
+        return true;
+      };
+
+      if (completions_by_usage) {
+        // Rows [from, to) of the answer; to = npos: to its end.
+        auto take_found = [&](std::size_t from, std::size_t to) {
+          for (std::size_t i = from; i < to; ++i) {
+            if (i >= found.size()) {
+              if (!found_cut()) break;
+              find_rows(asked);
+              if (i >= found.size()) break;
+            }
+            if (!take({wubi->code_of(found[i]), wubi->text_of(found[i]), false, true, false})) return false;
+          }
+          return true;
+        };
+        std::size_t k = 0;
+        while (k < found.size() && wubi->code_of(found[k]) == code) ++k;
+        if (k == found.size() && found_cut()) {
+          // The exact rows may go on past the first answer.
+          find_rows(asked);
+          while (k < found.size() && wubi->code_of(found[k]) == code) ++k;
+        }
+        // y most recent first; the phrases arrive ordered by code length and
+        // code, which ends every tie. Only its first n go among the table's
+        // rows; the rest is ordered when the list reaches it.
+        std::vector<std::pair<std::int64_t, std::uint32_t>> keyed;
+        auto recent_first = [](const auto& l, const auto& r) {
+          if (l.first != r.first) return l.first > r.first;
+          return l.second < r.second;
+        };
+        auto key_y = [&] {
+          keyed.clear();
+          keyed.reserve(y.size());
+          for (std::size_t i = 0; i < y.size(); ++i) keyed.emplace_back(y[i]->last_used, static_cast<std::uint32_t>(i));
+        };
+        key_y();
+        const std::size_t n = std::min<std::size_t>(code.size() > 1 ? 2 : 0, y.size());
+        std::partial_sort(keyed.begin(), keyed.begin() + static_cast<std::ptrdiff_t>(n), keyed.end(), recent_first);
+        auto take_y = [&](std::size_t from, std::size_t to) {
+          for (std::size_t i = from; i < to; ++i) {
+            if (!take(row_of(*y[keyed[i].second]))) return false;
+          }
+          return true;
+        };
+        auto take_tail = [&] {
+          if (!user_whole) {
+            split_user(true);
+            key_y();
+          }
+          std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(n), keyed.end(), recent_first);
+          return take_y(n, keyed.size()) && take_user(d_longer);
+        };
+        (void)(take_user(a) && take_found(0, k) && take_user(x) && take_user(d_exact) && take_y(0, n) &&
+               take_found(k, std::string_view::npos) && take_tail());
+      } else {
+        if (!x.empty() || !y.empty()) {
+          for (const UserPhrase* p : x) rows.push_back(row_of(*p));
+          for (const UserPhrase* p : y) rows.push_back(row_of(*p));
+          std::stable_sort(rows.begin(), rows.end(), [](const QueryRow& l, const QueryRow& r) {
+            if (l.code.size() != r.code.size()) return l.code.size() < r.code.size();
+            return l.code < r.code;
+          });
+        }
+        const std::span<const QueryRow> all(rows);
+        const std::size_t k = leading_with_code(rows, code);
+        (void)(take_user(a) && take_rows(all.first(k)) && take_user(d_exact) && take_rows(all.subspan(k)) &&
+               take_user(d_longer));
       }
 
       // What the user chose before under exactly this code goes first, inside
       // the exact-code block and inside the longer codes.
       auto freq = code.size() > 2 ? user_freq.find(code) : user_freq.end();
       if (freq != user_freq.end() && !freq->second.empty()) {
-        const std::size_t exact = leading_with_code(rows, code);
+        const std::size_t exact = leading_with_code(kept, code);
         struct Keyed {
           std::size_t i;
           const FreqEntry* entry;
           double score;
         };
         std::vector<Keyed> keyed;
-        keyed.reserve(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-          auto it = freq->second.find(rows[i].text);
+        keyed.reserve(kept.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+          auto it = freq->second.find(kept[i].text);
           const FreqEntry* e = it == freq->second.end() ? nullptr : &it->second;
           double score =
               e ? engine_detail::decayed(e->score, static_cast<double>(e->last_used), now, freq_half_life)
                 : 0.0;
           keyed.push_back({i, e, score});
         }
-        std::stable_sort(keyed.begin(), keyed.end(), [exact](const Keyed& a, const Keyed& b) {
-          bool a_exact = a.i < exact, b_exact = b.i < exact;
-          if (a_exact != b_exact) return a_exact;
-          if ((a.entry != nullptr) != (b.entry != nullptr)) return a.entry != nullptr;
-          if (a.entry) {
-            if (a.score > b.score) return true;
-            if (b.score > a.score) return false;
-            if (a.entry->last_used != b.entry->last_used) return a.entry->last_used > b.entry->last_used;
+        std::stable_sort(keyed.begin(), keyed.end(), [exact](const Keyed& l, const Keyed& r) {
+          bool l_exact = l.i < exact, r_exact = r.i < exact;
+          if (l_exact != r_exact) return l_exact;
+          if ((l.entry != nullptr) != (r.entry != nullptr)) return l.entry != nullptr;
+          if (l.entry) {
+            if (l.score > r.score) return true;
+            if (r.score > l.score) return false;
+            if (l.entry->last_used != r.entry->last_used) return l.entry->last_used > r.entry->last_used;
           }
-          return a.i < b.i;
+          return l.i < r.i;
         });
         std::vector<QueryRow> ordered;
-        ordered.reserve(rows.size());
-        for (const Keyed& k : keyed) ordered.push_back(rows[k.i]);
-        rows = std::move(ordered);
-      }
-
-      list.reserve(rows.size());
-      for (const QueryRow& r : rows) {
-        Candidate c;
-        c.text = r.text;
-        c.code = std::string(r.code);
-        c.source = kSourceWubi;
-        c.index = static_cast<std::uint32_t>(list.size());
-        list.push_back(std::move(c));
+        ordered.reserve(kept.size());
+        for (const Keyed& k : keyed) ordered.push_back(kept[k.i]);
+        kept = std::move(ordered);
       }
     }
 
     // Pinyin words mixed in: after the exact Wubi rows and again after the
-    // next few longer ones.
-    if (pinyin && pinyin_mix) {
-      if (list.empty()) {
-        list = pinyin_candidates(pinyin->lookup_prefix(code, asked, true), limit, kSourcePinyin);
+    // next few longer ones. Merged as views, so that each candidate is made
+    // once.
+    if (pinyin && pinyin_mix && kept.empty()) {
+      list = prefix_candidates(*pinyin, code, asked, limit, kSourcePinyin);
+    } else {
+      std::vector<QueryRow> ps;  // the Pinyin rows of exactly this code, one per text
+      if (pinyin && pinyin_mix) {
+        const auto [first, end] = pinyin->exact_rows(code);
+        const std::uint32_t stop = end - first > asked ? first + static_cast<std::uint32_t>(asked) : end;
+        TextSet p_seen(std::min<std::size_t>({limit, std::size_t(stop - first), 256}));
+        for (std::uint32_t i = first; i < stop && ps.size() < limit; ++i) {
+          std::string_view text = pinyin->text_of(i);
+          if (!utf8_valid(text)) text = repaired.emplace_back(utf8_lossy(text));
+          if (p_seen.insert(text)) ps.push_back({pinyin->code_of(i), text, true, false, true});
+        }
+      }
+      auto add = [&](const QueryRow& r) {
+        Candidate c;
+        c.text = std::string(r.text);
+        c.code = std::string(r.code);
+        c.source = r.from_pinyin ? kSourcePinyin : kSourceWubi;
+        c.from_pinyin = r.from_pinyin;
+        c.index = static_cast<std::uint32_t>(list.size());
+        list.push_back(std::move(c));
+      };
+      list.reserve(std::min(limit, kept.size() + ps.size()));
+      if (ps.empty()) {
+        // Nothing to interleave: the Wubi rows are already one per text.
+        for (const QueryRow& r : kept) add(r);
       } else {
         std::size_t k = 0;
-        while (k < list.size() && list[k].code && *list[k].code == code) ++k;
-        const std::size_t middle_end = std::min(list.size(), k + 8);
-        std::vector<Candidate> p =
-            pinyin_candidates(pinyin->lookup_exact(code, asked), limit, kSourcePinyin);
-        const std::size_t p3 = std::min<std::size_t>(3, p.size());
-        std::span<Candidate> all(list), ps(p);
-        list = merge({all.subspan(0, k), ps.subspan(0, p3), all.subspan(k, middle_end - k),
-                      ps.subspan(p3), all.subspan(middle_end)},
-                     limit);
+        while (k < kept.size() && kept[k].code == code) ++k;
+        const std::size_t middle_end = std::min(kept.size(), k + 8);
+        const std::size_t p3 = std::min<std::size_t>(3, ps.size());
+        const std::span<const QueryRow> w(kept), p(ps);
+        TextSet seen(std::min<std::size_t>(limit, 256));
+        for (std::span<const QueryRow> part :
+             {w.first(k), p.first(p3), w.subspan(k, middle_end - k), p.subspan(p3), w.subspan(middle_end)}) {
+          for (const QueryRow& r : part) {
+            if (list.size() >= limit) break;
+            if (seen.insert(r.text)) add(r);
+          }
+        }
       }
     }
 

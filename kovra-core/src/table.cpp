@@ -435,32 +435,103 @@ std::vector<TableEntry> CodeTable::lookup_exact(std::string_view letters, std::s
   return out;
 }
 
+std::pair<std::uint32_t, std::uint32_t> CodeTable::exact_rows(std::string_view letters) const {
+  if (!valid_query(letters)) return {0, 0};
+  // The code sorts before all its extensions, the first of which would be
+  // the code and "a": one more search finds the end of a run of hundreds.
+  if (letters.size() >= max_code_len_) return prefix_range(letters);
+  std::string first_longer(letters);
+  first_longer += 'a';
+  return {lower_bound_code(letters), lower_bound_code(first_longer)};
+}
+
 std::vector<TableEntry> CodeTable::lookup_prefix(std::string_view letters, std::size_t limit,
-                                                 bool early_stop) const {
+                                                 bool /*early_stop*/) const {
+  // The answer is the first `limit` rows by (code length, table order) either
+  // way; the walk below already stops reading what cannot be in it.
+  std::vector<std::uint32_t> rows = prefix_rows_by_length(letters, limit);
   std::vector<TableEntry> out;
-  if (limit == 0 || !valid_query(letters)) return out;
-  const std::size_t L = letters.size();
-  const bool two_buckets = max_code_len_ > L;
-  // Rows kept per code length; codes are at most 255 bytes.
-  std::array<std::size_t, kMaxStoredCodeLen + 1> count{};
-  std::vector<std::uint32_t> kept;
-  kept.reserve(std::min<std::size_t>(limit, 64));
-  for (std::uint32_t i = lower_bound_code(letters); i < n_; ++i) {
-    std::string_view code = code_of(i);
-    if (!code.starts_with(letters)) break;
-    if (code.size() > L && early_stop && two_buckets && count[L] + count[L + 1] >= limit) break;
-    if (count[code.size()] < limit) {
-      ++count[code.size()];
-      kept.push_back(i);
+  out.reserve(rows.size());
+  for (std::uint32_t i : rows) out.push_back(entry(i));
+  return out;
+}
+
+std::pair<std::uint32_t, std::uint32_t> CodeTable::prefix_range(std::string_view letters) const {
+  const std::uint32_t first = lower_bound_code(letters);
+  std::uint32_t lo = first, hi = n_;
+  while (lo < hi) {
+    std::uint32_t mid = lo + (hi - lo) / 2;
+    if (code_of(mid).starts_with(letters)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
     }
   }
-  // Stable by length keeps table order inside each length.
-  std::stable_sort(kept.begin(), kept.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return code_of(a).size() < code_of(b).size();
-  });
-  std::size_t take = std::min(limit, kept.size());
-  out.reserve(take);
-  for (std::size_t k = 0; k < take; ++k) out.push_back(entry(kept[k]));
+  return {first, lo};
+}
+
+std::vector<std::uint32_t> CodeTable::prefix_rows_by_length(std::string_view letters,
+                                                            std::size_t limit) const {
+  std::vector<std::uint32_t> out;
+  if (limit == 0 || !valid_query(letters)) return out;
+  // Plain names: lambdas below read them.
+  const std::pair<std::uint32_t, std::uint32_t> range = prefix_range(letters);
+  const std::uint32_t first = range.first, end = range.second;
+  // A long prefix run (a one-letter Pinyin prefix holds tens of thousands of
+  // rows) is mostly long codes that can never be among the shortest `limit`.
+  // The run is read one code length at a time, as a list of sub-runs that
+  // share a stem of that length: each sub-run's rows of exactly that length
+  // lead it, and the rest of it splits into the sub-runs of the next length,
+  // found by galloping searches. Rows come out by length and, within a
+  // length, in table order; nothing longer than the answer needs is read.
+  const std::uint8_t* rec = image_.data() + records_off_;
+  auto length_of = [rec](std::uint32_t r) -> std::size_t { return rec[std::size_t(kRecordSize) * r + 4]; };
+  // The end of the rows from i (before stop) that share row i's first n letters.
+  auto stem_end = [&](std::uint32_t i, std::uint32_t stop, std::size_t n) {
+    const std::string_view stem = code_of(i).substr(0, n);
+    std::uint32_t lo = i + 1, hi = stop;
+    for (std::uint32_t step = 1; step < stop - i; step *= 2) {
+      const std::uint32_t probe = i + step;
+      if (!code_of(probe).starts_with(stem)) {
+        hi = probe;
+        break;
+      }
+      lo = probe + 1;
+      if (step > (stop - i) / 2) break;  // the next probe would pass the end
+    }
+    while (lo < hi) {
+      std::uint32_t mid = lo + (hi - lo) / 2;
+      if (code_of(mid).starts_with(stem)) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
+  };
+  struct Run {
+    std::uint32_t begin, end;
+  };
+  std::vector<Run> level{{first, end}}, next;
+  out.reserve(std::min<std::size_t>(limit, 256));
+  for (std::size_t len = letters.size(); !level.empty() && len <= kMaxStoredCodeLen; ++len) {
+    // Every row of a sub-run is at least `len` long; those of exactly `len` lead it.
+    for (Run& r : level) {
+      while (r.begin < r.end && length_of(r.begin) == len) {
+        out.push_back(r.begin++);
+        if (out.size() >= limit) return out;
+      }
+    }
+    next.clear();
+    for (const Run& r : level) {
+      for (std::uint32_t i = r.begin; i < r.end;) {
+        const std::uint32_t e = stem_end(i, r.end, len + 1);
+        next.push_back({i, e});
+        i = e;
+      }
+    }
+    std::swap(level, next);
+  }
   return out;
 }
 
@@ -478,19 +549,11 @@ std::vector<std::uint32_t> CodeTable::prefix_rows_by_usage(std::string_view lett
   std::vector<std::uint32_t> out;
   if (limit == 0 || !valid_query(letters)) return out;
   const std::size_t L = letters.size();
-  const std::uint32_t first = lower_bound_code(letters);
-  // The rows of the prefix are one run in code order: find its end by a
+  // The rows of the prefix are one run in code order: its end is found by a
   // second search rather than a walk.
-  std::uint32_t lo = first, hi = n_;
-  while (lo < hi) {
-    std::uint32_t mid = lo + (hi - lo) / 2;
-    if (code_of(mid).starts_with(letters)) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  const std::uint32_t end = lo;
+  // Plain names: lambdas below read them.
+  const std::pair<std::uint32_t, std::uint32_t> range = prefix_range(letters);
+  const std::uint32_t first = range.first, end = range.second;
   // The exact code leads the run (a code sorts before its extensions).
   std::uint32_t exact_end = first;
   while (exact_end < end && code_of(exact_end).size() == L) ++exact_end;
@@ -501,12 +564,42 @@ std::vector<std::uint32_t> CodeTable::prefix_rows_by_usage(std::string_view lett
   // one number per row: most rows are decided without touching them again.
   std::vector<std::uint64_t> longer;
   if (rest > 0) {
-    longer.reserve(end - exact_end);
     const std::uint8_t* rec = image_.data() + records_off_;
-    for (std::uint32_t i = exact_end; i < end; ++i) {
-      const std::uint8_t* r = rec + std::size_t(kRecordSize) * i;
-      const std::uint64_t usage = read_u16(r + 6);
-      longer.push_back(((65535 - usage) << 40) | (std::uint64_t(r[4]) << 32) | i);
+    auto usage_at = [rec](std::uint32_t i) -> std::uint32_t { return read_u16(rec + std::size_t(kRecordSize) * i + 6); };
+    // Most rows are rarely used: a count of the rows by the bit width of
+    // their usage gives the lowest usage that still leaves `rest` rows, and
+    // only the rows at or above it are ranked. The answer is the same: every
+    // row below it has at least `rest` rows before it.
+    // The least usage worth ranking, from the rows counted by the bit width
+    // of their usage: every `step`-th row, with a margin, for a long run (a
+    // one-letter code); then it is checked to have left enough rows.
+    auto least_from_widths = [&](std::uint32_t step, std::size_t wanted) {
+      std::array<std::uint32_t, 17> by_width{};
+      for (std::uint32_t i = exact_end; i < end; i += step) ++by_width[std::bit_width(usage_at(i))];
+      std::size_t have = 0;
+      for (std::size_t w = 16; w > 0; --w) {
+        have += std::size_t(by_width[w]) * step;
+        if (have >= wanted) return std::uint32_t{1} << (w - 1);
+      }
+      return std::uint32_t{0};
+    };
+    auto collect = [&](std::uint32_t least) {
+      longer.clear();
+      for (std::uint32_t i = exact_end; i < end; ++i) {
+        const std::uint32_t usage = usage_at(i);
+        if (usage < least) continue;
+        const std::uint8_t* r = rec + std::size_t(kRecordSize) * i;
+        longer.push_back((std::uint64_t(65535 - usage) << 40) | (std::uint64_t(r[4]) << 32) | i);
+      }
+    };
+    constexpr std::uint32_t kSampleStep = 8;
+    const std::uint32_t run = end - exact_end;
+    longer.reserve(std::min<std::size_t>(run, 4 * rest));
+    if (run > 64 * rest) {
+      collect(least_from_widths(kSampleStep, 3 * rest));
+      if (longer.size() < rest) collect(least_from_widths(1, rest));
+    } else {
+      collect(run > 2 * rest ? least_from_widths(1, rest) : 0);
     }
     if (rest < longer.size()) {
       std::nth_element(longer.begin(), longer.begin() + std::ptrdiff_t(rest), longer.end());

@@ -256,7 +256,13 @@ Counters StatsStore::totals(std::optional<std::uint32_t> n, double now) const {
 }
 
 Counters& StatsStore::begin_event(double now) {
-  Counters& day = days_[day_key(now)];
+  const std::int64_t index = floor_div(add_saturating(whole_seconds(now), offset), 86400);
+  if (event_day_.empty() || index != event_day_index_ || offset != event_day_offset_) {
+    event_day_ = day_key(now);
+    event_day_index_ = index;
+    event_day_offset_ = offset;
+  }
+  Counters& day = days_[event_day_];
   if (last_event_) {
     double gap = now - *last_event_;
     if (gap > 0.0 && gap <= 5.0) day.active_seconds += gap;

@@ -321,6 +321,37 @@ TEST(EngineQuery, UserWordsByUsage) {
             (std::vector<std::string>{"甲", "本词", "乙", "丙", "旧词", "近词", "新词"}));
 }
 
+// Lists that must read far into the table's usage order: a code with more
+// exact rows than a list, and completions whose first rows repeat a few texts.
+TEST(EngineQuery, ListsReadOnPastRepeatedAndExactRows) {
+  std::vector<TableEntry> rows;
+  for (int i = 0; i < 90; ++i) rows.push_back({"ab", "E" + std::to_string(i), 1000 - i, 0});
+  // Under "cd": 80 busy completions repeating R0..R9, then quieter distinct ones.
+  for (int i = 0; i < 80; ++i) {
+    rows.push_back({"cd" + std::string(1, char('a' + i % 26)) + std::string(1, char('a' + i / 26)),
+                    "R" + std::to_string(i % 10), 1, static_cast<std::uint32_t>(5000 - i)});
+  }
+  for (int i = 0; i < 50; ++i) {
+    rows.push_back({"cdz" + std::string(1, char('a' + i % 26)), "D" + std::to_string(i), 1, static_cast<std::uint32_t>(100 - i)});
+  }
+  Engine e = engine_with(rows);
+  e.pinyin_mix = false;
+  ASSERT_TRUE(e.user_dict.add("用户", "ab", PhraseSource::Auto, kT0));
+  for (std::size_t limit : {5, 40, 100}) {
+    std::vector<std::string> want;
+    for (int i = 0; i < 90 && want.size() < limit; ++i) want.push_back("E" + std::to_string(i));
+    // The user's word of the same code follows every exact table row.
+    if (want.size() < limit) want.push_back("用户");
+    EXPECT_EQ(texts(e.query("ab", limit, kT0)), want) << limit;
+
+    want.clear();
+    for (int i = 0; i < 10 && want.size() < limit; ++i) want.push_back("R" + std::to_string(i));
+    for (int i = 0; i < 50 && want.size() < limit; ++i) want.push_back("D" + std::to_string(i));
+    EXPECT_EQ(texts(e.query("cd", limit, kT0)), want) << limit;
+    EXPECT_EQ(texts(e.query("c", limit, kT0)), want) << limit;
+  }
+}
+
 std::vector<TableEntry> mix_rows() {
   std::vector<TableEntry> rows{{"ai", "W1", 10, 0}, {"ai", "W2", 9, 0}};
   for (char c = 'a'; c < 'a' + 10; ++c) rows.push_back({std::string("ai") + c, std::string("L") + c, 5, 0});

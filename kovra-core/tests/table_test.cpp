@@ -154,6 +154,62 @@ TEST(TableLookup, ByUsage) {
   EXPECT_EQ(texts(t.lookup_prefix_by_usage("abd", 2)), (std::vector<std::string>{"R", "S"}));
 }
 
+// The lookups skip and rank rather than walk: checked against the plain
+// definition of their answers on a table with long, uneven runs (many long
+// codes under few short ones, usage mostly 0 with ties).
+TEST(TableLookup, AgreesWithPlainDefinition) {
+  std::string text;
+  std::uint64_t s = 7;
+  auto next = [&](std::uint64_t n) {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (s >> 33) % n;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::string code;
+    const std::size_t len = next(50) ? 2 + next(2) + next(3) * next(4) : 1;  // 1 to 10, mostly short
+    for (std::size_t k = 0; k < len; ++k) code += static_cast<char>('a' + next(k < 2 ? 3 : 5));
+    const std::uint64_t usage = next(4) ? 0 : next(3) ? next(40) : next(60000);
+    text += code + "\t" + std::to_string(i) + "\t" + std::to_string(1 + next(5)) + "\t" + std::to_string(usage) + "\n";
+  }
+  auto t = table_of(text, 12);
+  std::vector<std::pair<std::string, std::uint32_t>> all;  // (code, row) in table order
+  for (std::uint32_t i = 0; i < t.size(); ++i) all.emplace_back(std::string(t.code_of(i)), i);
+  for (const char* q : {"a", "b", "c", "ab", "ca", "bbc", "aaaa", "cab", "d", "ccccc"}) {
+    const std::string_view prefix(q);
+    std::vector<std::uint32_t> under, exact;
+    for (const auto& [code, row] : all) {
+      if (!code.starts_with(prefix)) continue;
+      under.push_back(row);
+      if (code == prefix) exact.push_back(row);
+    }
+    auto by_length = under;
+    std::stable_sort(by_length.begin(), by_length.end(),
+                     [&](std::uint32_t x, std::uint32_t y) { return t.code_of(x).size() < t.code_of(y).size(); });
+    auto by_usage = under;
+    std::stable_sort(by_usage.begin(), by_usage.end(), [&](std::uint32_t x, std::uint32_t y) {
+      const bool xe = t.code_of(x) == prefix, ye = t.code_of(y) == prefix;
+      if (xe != ye) return xe;
+      if (xe) return false;
+      if (t.usage_of(x) != t.usage_of(y)) return t.usage_of(x) > t.usage_of(y);
+      return t.code_of(x).size() < t.code_of(y).size();
+    });
+    auto first = [](std::vector<std::uint32_t> v, std::size_t n) {
+      v.resize(std::min(n, v.size()));
+      return v;
+    };
+    for (std::size_t limit : {1, 3, 40, 160, 5000}) {
+      EXPECT_EQ(t.prefix_rows_by_length(prefix, limit), first(by_length, limit)) << q << " " << limit;
+      EXPECT_EQ(t.prefix_rows_by_usage(prefix, limit), first(by_usage, limit)) << q << " " << limit;
+    }
+    const auto [from, to] = t.exact_rows(prefix);
+    std::vector<std::uint32_t> found;
+    for (std::uint32_t i = from; i < to; ++i) found.push_back(i);
+    EXPECT_EQ(found, exact) << q;
+  }
+  EXPECT_EQ(t.exact_rows("A"), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
+  EXPECT_TRUE(t.prefix_rows_by_length("", 5).empty());
+}
+
 TEST(TableLookup, ByText) {
   auto t = table_of("gg\t王\t5\nggll\t王\t1\nggla\t王\t1\nb\t了\t3\nbb\t了\t9\nbc\t了\t9\nx\t王者\t1\n");
   EXPECT_EQ(t.full_code("王"), "ggla");

@@ -204,19 +204,33 @@ class Engine {
   // phrase_code, asking the memo first for each character's code (none: ask
   // the table every time).
   std::optional<std::string> phrase_code_with(std::string_view text, CharCodeMemo* memo) const;
-  // The Wubi rows of a code by usage, at most `asked`; may point into the
-  // kept answers of one-letter codes, else into `own`.
-  std::span<const TableEntry> usage_rows(std::string_view code, std::size_t asked,
-                                         std::vector<TableEntry>& own) const;
+  // The Wubi row numbers of a code by usage, at most `asked`; may point into
+  // the kept answers of one- and two-letter codes, else into `own`.
+  std::span<const std::uint32_t> usage_rows(std::string_view code, std::size_t asked,
+                                            std::vector<std::uint32_t>& own) const;
 
-  // Kept answers of the Wubi table's usage order for one-letter codes, for
-  // the table they were taken from. Filled by query, which the owner
-  // serialises like every other call.
+  // Kept answers of the Wubi table's usage order for codes of one and two
+  // letters (row numbers), for the table they were taken from: these codes
+  // rank the longest runs of the table and come back all the time. Filled by
+  // query, which the owner serialises like every other call.
+  struct UsageRows {
+    std::vector<std::uint32_t> rows;
+    std::size_t asked = 0;  // 0: not asked yet; fewer rows than asked: all there are
+  };
   struct UsageCache {
     std::shared_ptr<const CodeTable> table;  // held, so its address is not reused
-    std::array<std::optional<std::vector<TableEntry>>, 26> by_letter;
+    std::vector<UsageRows> by_code;          // 26 + 26 * 26 slots
   };
   mutable UsageCache usage_cache_;
+
+  // The Wubi table's full codes of the texts asked before: every Pinyin row
+  // of a list and every learned gram needs one, and the same texts come back
+  // key after key. The overrides are still looked at first on every call.
+  struct CodeCache {
+    std::shared_ptr<const CodeTable> table;  // held, so its address is not reused
+    std::unordered_map<std::string, std::optional<std::string>, TextHash, std::equal_to<>> codes;
+  };
+  mutable CodeCache code_cache_;
 
   // The frequency file existed but could not be read: kept aside before the
   // first write replaces it.

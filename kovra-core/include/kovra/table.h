@@ -86,6 +86,11 @@ class CodeTable {
   // The row numbers of lookup_prefix_by_usage's answer, in its order: the
   // typing path reads their code and text in place.
   std::vector<std::uint32_t> prefix_rows_by_usage(std::string_view letters, std::size_t limit) const;
+  // [first, end) of the rows of exactly this code, in table order; empty for
+  // a code no row can have.
+  std::pair<std::uint32_t, std::uint32_t> exact_rows(std::string_view letters) const;
+  // The row numbers of lookup_prefix's answer, in its order.
+  std::vector<std::uint32_t> prefix_rows_by_length(std::string_view letters, std::size_t limit) const;
 
   // Positions [first, end) of the text index whose rows have exactly this text.
   std::pair<std::uint32_t, std::uint32_t> text_range(std::string_view text) const;
@@ -113,6 +118,8 @@ class CodeTable {
   // First record whose code is not less than the query; n when none. The
   // query has been accepted by valid_query.
   std::uint32_t lower_bound_code(std::string_view q) const;
+  // [first, end) of the rows whose code starts with q (accepted by valid_query).
+  std::pair<std::uint32_t, std::uint32_t> prefix_range(std::string_view q) const;
   bool valid_query(std::string_view q) const;
 
   PackedImage image_;

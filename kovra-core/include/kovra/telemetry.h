@@ -125,6 +125,11 @@ class StatsStore {
   bool dirty_ = false;
   bool keep_unreadable_ = false;  // the file on disk did not read: keep it before replacing
   std::optional<double> last_event_;
+  // The key of the day of the last event: every key records one, and the
+  // date text need not be formatted again until the day (or offset) changes.
+  std::string event_day_;
+  std::int64_t event_day_index_ = 0;
+  std::int64_t event_day_offset_ = 0;
   std::string gloss_day_;
   std::set<std::string, std::less<>> gloss_words_;
 };
