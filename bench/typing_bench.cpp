@@ -762,20 +762,31 @@ void BM_WubiCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_WubiCommit)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Arg: learned Pinyin words (10,000 or 100,000). Only the Space that commits
-// the whole input is timed.
+// Args: learned Pinyin words (10,000 or 100,000); learn 0: Space commits the
+// first candidate, which learns nothing; learn 1: the second candidate is
+// picked (and Space commits what is left), so every sentence is learned and
+// pinyin-user.tsv is rewritten at the commit. Only the commit keys are timed;
+// the learning case works on a copy of the user folder.
 void BM_PinyinCommit(benchmark::State& state) {
   if (skip_without_models(state)) return;
-  const fs::path& user = state.range(0) >= 100000 ? user_warm_100k() : world().user_warm;
+  const bool big = state.range(0) >= 100000;
+  const bool learn = state.range(1) != 0;
+  const fs::path& warm = big ? user_warm_100k() : world().user_warm;
   // Typing with 100,000 learned words is slow (every lookup that misses the
   // cache walks them all), so that case commits fewer sentences.
-  const std::size_t count = state.range(0) >= 100000 ? 15 : 50;
+  const std::size_t count = big ? 15 : 50;
   std::vector<std::string> inputs;
   for (const auto& s : world().sentences)
     if (inputs.size() < count) inputs.push_back(s.pinyin);
   Latencies lat;
   for (auto _ : state) {
     state.PauseTiming();
+    fs::path user = warm;
+    if (learn) {
+      user = fs::temp_directory_path() / ("tarnix-bench-learn-" + std::to_string(kovra::platform::process_id()));
+      fs::remove_all(user);
+      fs::copy(warm, user, fs::copy_options::recursive);
+    }
     Processor p = open_processor(user);
     set_scheme(p, kovra::InputScheme::Pinyin);
     if (p.pinyin_lm) state.counters["learned_words"] = static_cast<double>(p.pinyin_lm->user_words().words().size());
@@ -783,17 +794,25 @@ void BM_PinyinCommit(benchmark::State& state) {
     Script s;
     for (const auto& in : inputs) {
       add_keys(s, in, false);
-      add_keys(s, " ", true);
+      add_keys(s, learn ? "2 " : " ", true);
     }
     state.ResumeTiming();
     replay(p, s, clock, lat);
     state.PauseTiming();
     p.disable_saving();
+    if (learn) fs::remove_all(user);
     state.ResumeTiming();
   }
   lat.report(state);
 }
-BENCHMARK(BM_PinyinCommit)->ArgName("learned")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PinyinCommit)
+    ->ArgNames({"learned", "learn"})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // ---- 6. wants and test_key alone ----
 
