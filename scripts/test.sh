@@ -37,7 +37,10 @@ fuzzers=()
 for f in build/fuzz/*/*_fuzz; do
   [ -f "$f" ] && [ -x "$f" ] && fuzzers+=("$f")
 done
-for f in "${fuzzers[@]}"; do
+# One target per core at a time: each runs for a fixed time, so the wall time
+# is what the cores allow.
+fuzz_one() {
+  local f=$1 name
   name=$(basename "$f")
   mkdir -p "build/fuzz/corpus/$name"
   if "$f" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 "build/fuzz/corpus/$name" >"build/fuzz/$name.log" 2>&1; then
@@ -45,9 +48,12 @@ for f in "${fuzzers[@]}"; do
   else
     tail -40 "build/fuzz/$name.log"
     echo "fuzz $name: FINDING"
-    exit 1
+    return 1
   fi
-done
+}
+export -f fuzz_one
+export FUZZ_SECONDS
+printf '%s\0' "${fuzzers[@]}" | xargs -0 -n 1 -P "$jobs" bash -c 'fuzz_one "$1"' _ || exit 1
 echo "fuzz: ${#fuzzers[@]} targets run"
 
 cmake --build --preset release -j "$jobs" --target kovra-type >/dev/null
