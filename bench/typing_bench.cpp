@@ -345,6 +345,18 @@ Processor open_processor(const fs::path& user) {
   return Processor::open(dirs, user);
 }
 
+// Typing starts in a settled session: the server opens the processor at
+// sign-in, long before the first key, so the work an open leaves to workers
+// (the context file, the ranking of the short codes) is done. Typing right
+// after an open is what BM_Open and the first-key figures are for.
+Processor open_settled(const fs::path& user) {
+  Processor p = open_processor(user);
+  (void)p.engine.context.entries();  // waits for the context file's read
+  for (int i = 0; i < 10000 && !p.engine.short_codes_ranked(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return p;
+}
+
 void set_scheme(Processor& p, kovra::InputScheme scheme) {
   kovra::Settings s = p.settings;
   s.input_scheme = scheme;
@@ -581,7 +593,7 @@ void BM_Wubi(benchmark::State& state) {
   long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    Processor p = open_processor(world().user_warm);
+    Processor p = open_settled(world().user_warm);
     set_scheme(p, kovra::InputScheme::Wubi);
     Clock clock;
     const long faults_before = page_faults();
@@ -622,7 +634,7 @@ void BM_WubiWorstPrefix(benchmark::State& state) {
   Latencies lat, by_kind[kKeyKinds];
   for (auto _ : state) {
     state.PauseTiming();
-    Processor p = open_processor(world().user_warm);
+    Processor p = open_settled(world().user_warm);
     set_scheme(p, kovra::InputScheme::Wubi);
     p.disable_saving();
     Clock clock;
@@ -672,7 +684,7 @@ void BM_Pinyin(benchmark::State& state) {
   Latencies lat;
   for (auto _ : state) {
     state.PauseTiming();
-    Processor p = open_processor(world().user_warm);
+    Processor p = open_settled(world().user_warm);
     set_scheme(p, kovra::InputScheme::Pinyin);
     p.disable_saving();
     Clock clock;
@@ -727,7 +739,7 @@ void BM_EnglishCompletion(benchmark::State& state) {
   Latencies lat;
   for (auto _ : state) {
     state.PauseTiming();
-    Processor p = open_processor(world().user_warm);
+    Processor p = open_settled(world().user_warm);
     enable_english(p);
     p.disable_saving();
     Clock clock;
@@ -747,7 +759,7 @@ void BM_WubiCommit(benchmark::State& state) {
   Latencies lat, by_kind[kKeyKinds];
   for (auto _ : state) {
     state.PauseTiming();
-    Processor p = open_processor(world().user_warm);
+    Processor p = open_settled(world().user_warm);
     set_scheme(p, kovra::InputScheme::Wubi);
     Clock clock;
     state.ResumeTiming();
@@ -787,7 +799,7 @@ void BM_PinyinCommit(benchmark::State& state) {
       fs::remove_all(user);
       fs::copy(warm, user, fs::copy_options::recursive);
     }
-    Processor p = open_processor(user);
+    Processor p = open_settled(user);
     set_scheme(p, kovra::InputScheme::Pinyin);
     if (p.pinyin_lm) state.counters["learned_words"] = static_cast<double>(p.pinyin_lm->user_words().words().size());
     Clock clock;
@@ -827,7 +839,7 @@ void BM_WantsTestKey(benchmark::State& state) {
   Latencies lat;
   for (auto _ : state) {
     state.PauseTiming();
-    Processor p = open_processor(world().user_warm);
+    Processor p = open_settled(world().user_warm);
     set_scheme(p, kovra::InputScheme::Wubi);
     p.disable_saving();
     Clock clock;
@@ -1012,7 +1024,7 @@ int replay_once(std::string_view part) {
   }
   // TARNIX_REPLAY_LEARNED=100000 replays with 100,000 learned Pinyin words.
   const char* learned = std::getenv("TARNIX_REPLAY_LEARNED");
-  Processor p = open_processor(learned && std::atol(learned) >= 100000 ? user_warm_100k() : world().user_warm);
+  Processor p = open_settled(learned && std::atol(learned) >= 100000 ? user_warm_100k() : world().user_warm);
   enable_english(p);
   set_scheme(p, kovra::InputScheme::Wubi);
   // Opening the model is the start-up's cost, measured by BM_Open, not typing.

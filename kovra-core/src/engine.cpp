@@ -134,6 +134,7 @@ Engine Engine::create(std::span<const platform::Path> folders, const platform::P
   });
   engine.load_user_files(user_folder);
   engine.wubi = wubi_job.take();
+  engine.start_usage_warm();
   engine.settle_user_codes();
   engine.pinyin = pinyin_job.take();
   return engine;

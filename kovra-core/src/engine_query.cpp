@@ -1,5 +1,6 @@
 // The candidate list of a typed code and the learned frequencies it reads.
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <limits>
 
@@ -8,6 +9,7 @@
 #include "kovra/bytes.h"
 #include "kovra/numbers.h"
 #include "kovra/text.h"
+#include "kovra/threads.h"
 
 namespace kovra {
 
@@ -154,13 +156,73 @@ static void finish_pinyin_codes(const Engine& engine, std::vector<Candidate>& li
   }
 }
 
+namespace {
+// The longest usage answer kept for a one- or two-letter code.
+constexpr std::size_t kKeptUsageRows = 160;
+constexpr std::size_t kShortCodeSlots = 26 + 26 * 26;
+}  // namespace
+
+struct Engine::UsageWarm {
+  std::shared_ptr<const CodeTable> table;
+  std::atomic<bool> ready{false};
+  std::vector<UsageRows> by_code;  // written once by the worker, before ready
+};
+
+void Engine::start_usage_warm() {
+  usage_warm_.reset();
+  if (!wubi) return;
+  auto warm = std::make_shared<UsageWarm>();
+  warm->table = wubi;
+  const bool started = spawn_detached([warm] {
+    std::vector<UsageRows> rows(kShortCodeSlots);
+    char code[2];
+    for (std::size_t slot = 0; slot < kShortCodeSlots; ++slot) {
+      std::string_view c;
+      if (slot < 26) {
+        code[0] = static_cast<char>('a' + slot);
+        c = std::string_view(code, 1);
+      } else {
+        code[0] = static_cast<char>('a' + (slot - 26) / 26);
+        code[1] = static_cast<char>('a' + (slot - 26) % 26);
+        c = std::string_view(code, 2);
+      }
+      rows[slot].rows = warm->table->prefix_rows_by_usage(c, kKeptUsageRows);
+      rows[slot].asked = kKeptUsageRows;
+    }
+    warm->by_code = std::move(rows);
+    warm->ready.store(true, std::memory_order_release);
+  });
+  // Without a thread the answers are ranked when first asked, as before.
+  if (started) usage_warm_ = std::move(warm);
+}
+
+bool Engine::short_codes_ranked() const {
+  return !usage_warm_ || usage_warm_->ready.load(std::memory_order_acquire);
+}
+
+void Engine::take_usage_warm() const {
+  if (!usage_warm_ || !usage_warm_->ready.load(std::memory_order_acquire)) return;
+  if (usage_warm_->table == wubi) {
+    if (usage_cache_.table != wubi) {
+      usage_cache_ = {};
+      usage_cache_.table = wubi;
+    }
+    if (usage_cache_.by_code.empty()) usage_cache_.by_code.resize(kShortCodeSlots);
+    // Copied, not moved: a copy of this engine may share the ranked answers.
+    for (std::size_t slot = 0; slot < kShortCodeSlots; ++slot) {
+      if (usage_cache_.by_code[slot].asked < kKeptUsageRows) usage_cache_.by_code[slot] = usage_warm_->by_code[slot];
+    }
+  }
+  usage_warm_.reset();
+}
+
 std::span<const std::uint32_t> Engine::usage_rows(std::string_view code, std::size_t asked,
                                                   std::vector<std::uint32_t>& own) const {
   // The table never changes, so the answers of the shortest codes, which
   // rank thousands of rows, are kept. A shorter answer is the beginning of a
   // longer one: a kept answer serves every shorter question, and one that
   // came out shorter than asked holds all the rows there are.
-  constexpr std::size_t kKept = 160;
+  constexpr std::size_t kKept = kKeptUsageRows;
   auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
   const bool kept = asked <= kKept && (code.size() == 1 || code.size() == 2) && letter(code[0]) &&
                     (code.size() == 1 || letter(code[1]));
@@ -168,11 +230,12 @@ std::span<const std::uint32_t> Engine::usage_rows(std::string_view code, std::si
     own = wubi->prefix_rows_by_usage(code, asked);
     return own;
   }
+  take_usage_warm();
   if (usage_cache_.table != wubi) {
     usage_cache_ = {};
     usage_cache_.table = wubi;
   }
-  if (usage_cache_.by_code.empty()) usage_cache_.by_code.resize(26 + 26 * 26);
+  if (usage_cache_.by_code.empty()) usage_cache_.by_code.resize(kShortCodeSlots);
   const std::size_t slot = code.size() == 1 ? static_cast<std::size_t>(code[0] - 'a')
                                             : 26 + static_cast<std::size_t>(code[0] - 'a') * 26 +
                                                   static_cast<std::size_t>(code[1] - 'a');

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kovra/platform.h"
@@ -109,6 +111,34 @@ TEST_F(EngineFiles, UserTableJoinsWubiAndMissingFilesGiveEmptyEngine) {
   fs::create_directories(dir_ / "user" / "models");
   write(dir_ / "user" / "models" / "user.tsv", "aaaa\t自造\t5\n");
   EXPECT_EQ(texts(open().query("aaaa", 5, kT0)), (std::vector<std::string>{"工", "自造"}));
+}
+
+// The short codes' answers ranked on a worker after opening give the lists
+// that ranking them when first asked gives.
+TEST_F(EngineFiles, ShortCodesRankedAfterOpenGiveTheSameLists) {
+  std::string table;
+  std::uint64_t s = 11;
+  for (int i = 0; i < 2000; ++i) {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    std::string code;
+    for (int k = 0, len = 1 + static_cast<int>((s >> 40) % 4); k < len; ++k)
+      code += static_cast<char>('a' + (s >> (20 + 3 * k)) % 3);
+    table += code + "\t" + "\xE5\xAD\x97" + std::to_string(i) + "\t" + std::to_string(1 + (s >> 50) % 9) + "\t" +
+             std::to_string((s >> 33) % 4 ? 0 : (s >> 36) % 500) + "\n";
+  }
+  write(dir_ / "a" / "wubi86.tsv", table);
+  const char* codes[] = {"a", "b", "c", "ab", "ba", "cc", "aa", "abc"};
+  Engine settled = open();
+  for (int i = 0; i < 10000 && !settled.short_codes_ranked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(settled.short_codes_ranked());
+  ASSERT_TRUE(settled.wubi);
+  Engine asked_first;  // not opened: ranks each code when it is first asked
+  asked_first.wubi = settled.wubi;
+  for (const char* c : codes) {
+    for (std::size_t limit : {3, 40}) {
+      EXPECT_EQ(texts(settled.query(c, limit, kT0)), texts(asked_first.query(c, limit, kT0))) << c << " " << limit;
+    }
+  }
 }
 
 TEST_F(EngineFiles, PinyinFromModelBesideUnloadableTableStopsTheSearch) {

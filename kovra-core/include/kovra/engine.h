@@ -133,6 +133,10 @@ class Engine {
 
   // ---- Query (ordering of candidates) ----
   std::vector<Candidate> query(std::string_view code, std::size_t limit, double now) const;
+  // True once the short codes' answers ranked on a worker after opening are
+  // ready (or none are coming). Queries never wait for them; this is for
+  // callers that want to measure or compare the settled state.
+  bool short_codes_ranked() const;
   void record_choice(std::string_view code, std::string_view text, double now);
   void forget_choice(std::string_view code, std::string_view text);
 
@@ -222,6 +226,14 @@ class Engine {
     std::vector<UsageRows> by_code;          // 26 + 26 * 26 slots
   };
   mutable UsageCache usage_cache_;
+  // The same answers for every one- and two-letter code, ranked on a worker
+  // after the engine opens; the first query after they are ready takes them
+  // into usage_cache_ (never waiting for them), so the first use of a short
+  // code in a session does not rank thousands of rows on the typing path.
+  struct UsageWarm;
+  mutable std::shared_ptr<UsageWarm> usage_warm_;
+  void start_usage_warm();
+  void take_usage_warm() const;
 
   // The Wubi table's full codes of the texts asked before: every Pinyin row
   // of a list and every learned gram needs one, and the same texts come back
