@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "kovra/numbers.h"
 #include "kovra/packed.h"
 #include "kovra/platform.h"
 #include "kovra/text.h"
+#include "kovra/threads.h"
 
 namespace kovra {
 
@@ -37,6 +41,95 @@ std::string key_of(std::string_view pinyin, std::string_view word) {
 
 }  // namespace
 
+// The words in a flat form: one buffer for all text, so that taking it costs
+// one pass over the maps and no allocation per word.
+struct PinyinUserWords::Snapshot {
+  struct Row {
+    std::size_t first, first_len, second, second_len;  // into text
+    std::int64_t count;
+  };
+  std::string text;
+  std::vector<Row> words;  // first: pinyin, second: word
+  std::vector<Row> pairs;  // first: earlier, second: later
+  std::optional<fs::path> path;
+
+  std::string_view first(const Row& r) const { return std::string_view(text).substr(r.first, r.first_len); }
+  std::string_view second(const Row& r) const { return std::string_view(text).substr(r.second, r.second_len); }
+  Row add(std::string_view a, std::string_view b, std::int64_t count) {
+    Row r{text.size(), a.size(), text.size() + a.size(), b.size(), count};
+    text.append(a).append(b);
+    return r;
+  }
+
+  // The file text in written order.
+  std::string format() {
+    std::sort(words.begin(), words.end(), [this](const Row& a, const Row& b) {
+      if (a.count != b.count) return a.count > b.count;
+      if (second(a) != second(b)) return second(a) > second(b);
+      return first(a) < first(b);  // equal word and count: any fixed order keeps files stable
+    });
+    std::sort(pairs.begin(), pairs.end(), [this](const Row& a, const Row& b) {
+      if (second(a) != second(b)) return second(a) < second(b);
+      return first(a) < first(b);
+    });
+    std::string out;
+    out.reserve(text.size() + (words.size() + pairs.size()) * 8);
+    for (const Row& r : words) {
+      out.append(first(r)).push_back('\t');
+      out.append(second(r)).push_back('\t');
+      out.append(std::to_string(r.count)).push_back('\n');
+    }
+    for (const Row& r : pairs) {
+      out.push_back('>');
+      out.append(first(r)).push_back('\t');
+      out.append(second(r)).push_back('\t');
+      out.append(std::to_string(r.count)).push_back('\n');
+    }
+    return out;
+  }
+};
+
+// Shared by the store and the thread writing for it: the thread never touches
+// the store itself.
+struct PinyinUserWords::Writer {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<Snapshot> pending;  // the newest copy not yet taken
+  bool busy = false;                // a drain runs (or is starting)
+  bool failed = false;              // the last write did not reach the file
+  bool keep_old_file = false;       // the old file could not be read
+  WriteFn write;                    // empty: the real write
+
+  // Writes what is pending until nothing is; runs on one thread at a time.
+  void drain() {
+    std::unique_lock<std::mutex> lock(mu);
+    while (pending) {
+      Snapshot s = std::move(*pending);
+      pending.reset();
+      const bool keep = keep_old_file;
+      const WriteFn fn = write;
+      lock.unlock();
+      bool kept = false;
+      bool ok = false;
+      try {
+        kept = keep && keep_unreadable_file(*s.path).ok();
+        if (!keep || kept) {
+          std::string bytes = s.format();
+          ok = fn ? fn(*s.path, bytes).ok() : write_file_atomically(*s.path, bytes).ok();
+        }
+      } catch (...) {
+        ok = false;  // out of memory: the next save retries
+      }
+      lock.lock();
+      if (kept) keep_old_file = false;
+      // A newer copy waiting holds everything this one did: its write decides.
+      if (!pending) failed = !ok;
+    }
+    busy = false;
+    cv.notify_all();
+  }
+};
+
 std::uint64_t PinyinUserWords::Stamp::next() {
   static std::atomic<std::uint64_t> counter{0};
   return ++counter;  // 0 is never a stamp
@@ -49,11 +142,11 @@ PinyinUserWords PinyinUserWords::load(std::optional<fs::path> path) {
   auto bytes = platform::read_file(*s.path_);
   if (!bytes) {
     auto meta = platform::file_meta(*s.path_);
-    s.keep_old_file_ = meta && !meta->is_dir;
+    s.writer().keep_old_file = meta && !meta->is_dir;
     return s;
   }
   if (!utf8_valid(*bytes)) {
-    s.keep_old_file_ = true;
+    s.writer().keep_old_file = true;
     return s;
   }
   std::string_view text = *bytes;
@@ -122,56 +215,98 @@ std::optional<float> PinyinUserWords::pair_cost(std::string_view earlier, std::s
   return std::max(2.0f - 0.7f * std::log(n), 0.5f);
 }
 
-std::string PinyinUserWords::serialize() const {
-  std::vector<const PinyinUserEntry*> ws;
-  ws.reserve(words_.size());
-  for (const auto& [_, e] : words_) ws.push_back(&e);
-  std::sort(ws.begin(), ws.end(), [](const PinyinUserEntry* a, const PinyinUserEntry* b) {
-    if (a->count != b->count) return a->count > b->count;
-    if (a->word != b->word) return a->word > b->word;
-    return a->pinyin < b->pinyin;  // equal word and count: any fixed order keeps files stable
-  });
-  std::string out;
-  for (const auto* e : ws) {
-    out += e->pinyin;
-    out += '\t';
-    out += e->word;
-    out += '\t';
-    out += std::to_string(e->count);
-    out += '\n';
+PinyinUserWords::WriterRef::WriterRef(const WriterRef& other) {
+  if (!other.writer) return;
+  writer = std::make_shared<Writer>();
+  std::lock_guard<std::mutex> lock(other.writer->mu);
+  writer->keep_old_file = other.writer->keep_old_file;
+  writer->write = other.writer->write;
+}
+
+PinyinUserWords::WriterRef& PinyinUserWords::WriterRef::operator=(const WriterRef& other) {
+  if (this != &other) *this = WriterRef(other);
+  return *this;
+}
+
+PinyinUserWords::WriterRef& PinyinUserWords::WriterRef::operator=(WriterRef&& other) noexcept {
+  if (this != &other) {
+    WriterRef old(std::move(*this));  // waits as it goes
+    writer = std::move(other.writer);
   }
-  std::vector<const std::string*> laters;
-  for (const auto& [later, _] : pairs_) laters.push_back(&later);
-  std::sort(laters.begin(), laters.end(), [](auto* a, auto* b) { return *a < *b; });
-  std::vector<std::pair<const std::string*, std::int64_t>> earliers;
-  for (const auto* later : laters) {
-    earliers.clear();
-    for (const auto& [earlier, n] : pairs_.at(*later)) earliers.emplace_back(&earlier, n);
-    std::sort(earliers.begin(), earliers.end(), [](auto& a, auto& b) { return *a.first < *b.first; });
-    for (const auto& [earlier, n] : earliers) {
-      out += '>';
-      out += *earlier;
-      out += '\t';
-      out += *later;
-      out += '\t';
-      out += std::to_string(n);
-      out += '\n';
-    }
-  }
-  return out;
+  return *this;
+}
+
+PinyinUserWords::WriterRef::~WriterRef() {
+  if (!writer) return;
+  std::unique_lock<std::mutex> lock(writer->mu);
+  writer->cv.wait(lock, [&] { return !writer->busy; });
+}
+
+PinyinUserWords::Writer& PinyinUserWords::writer() {
+  if (!writer_.writer) writer_.writer = std::make_shared<Writer>();
+  return *writer_.writer;
+}
+
+void PinyinUserWords::set_write_for_testing(WriteFn write) {
+  Writer& w = writer();
+  std::lock_guard<std::mutex> lock(w.mu);
+  w.write = std::move(write);
+}
+
+PinyinUserWords::Snapshot PinyinUserWords::snapshot() const {
+  Snapshot s;
+  std::size_t bytes = 0;
+  for (const auto& [key, _] : words_) bytes += key.size();
+  s.text.reserve(bytes);
+  s.words.reserve(words_.size());
+  for (const auto& [_, e] : words_) s.words.push_back(s.add(e.pinyin, e.word, e.count));
+  for (const auto& [later, inner] : pairs_)
+    for (const auto& [earlier, n] : inner) s.pairs.push_back(s.add(earlier, later, n));
+  s.path = path_;
+  return s;
+}
+
+std::string PinyinUserWords::serialize() const { return snapshot().format(); }
+
+bool PinyinUserWords::dirty() const {
+  if (dirty_ || !writer_.writer) return dirty_;
+  std::lock_guard<std::mutex> lock(writer_.writer->mu);
+  return writer_.writer->failed;
 }
 
 bool PinyinUserWords::save() {
-  if (!dirty_ || !path_) return true;
-  const fs::path& target = *path_;
-  if (keep_old_file_) {
-    if (!keep_unreadable_file(target).ok()) return false;
-    keep_old_file_ = false;
+  if (!path_) return true;
+  Writer& w = writer();
+  {
+    std::lock_guard<std::mutex> lock(w.mu);
+    if (w.failed) dirty_ = true;
   }
-  // The temporary file holds the process id: several processes may save at once.
-  if (!write_file_atomically(target, serialize()).ok()) return false;
+  if (!dirty_) return true;
+  Snapshot s = snapshot();
+  bool start = false;
+  {
+    std::lock_guard<std::mutex> lock(w.mu);
+    w.pending = std::move(s);  // replaces an older copy still waiting
+    w.failed = false;
+    start = !w.busy;
+    w.busy = true;
+  }
   dirty_ = false;
-  return true;
+  if (!start) return true;
+  if (spawn_detached([keep = writer_.writer] { keep->drain(); })) return true;
+  w.drain();
+  std::lock_guard<std::mutex> lock(w.mu);
+  return !w.failed;
+}
+
+bool PinyinUserWords::flush() {
+  if (writer_.writer) {
+    Writer& w = *writer_.writer;
+    std::unique_lock<std::mutex> lock(w.mu);
+    w.cv.wait(lock, [&] { return !w.busy; });
+    if (w.failed) dirty_ = true;
+  }
+  return !path_ || !dirty_;
 }
 
 void PinyinUserWords::clear() {
@@ -180,6 +315,7 @@ void PinyinUserWords::clear() {
   pairs_.clear();
   dirty_ = true;
   (void)save();
+  (void)flush();
 }
 
 }  // namespace kovra
