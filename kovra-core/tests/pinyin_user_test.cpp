@@ -181,6 +181,41 @@ TEST_F(PinyinUserTest, ClearEmptiesAndSaves) {
   EXPECT_EQ(read(path_), "");
 }
 
+// A save hands over only what changed; whatever the changes, the file written
+// must be what the store holds.
+TEST_F(PinyinUserTest, EachSaveWritesWhatTheStoreHolds) {
+  ASSERT_FALSE(platform::write_file(path_, "ni\t你\t2\nni\t你\t5\nhao\t好\t1\n>你\t好\t2\n"));
+  auto written = [&](PinyinUserWords& store, const std::string& step) {
+    ASSERT_TRUE(store.save()) << step;
+    ASSERT_TRUE(store.flush()) << step;
+    EXPECT_EQ(read(path_), store.serialize()) << step;
+  };
+  auto s = PinyinUserWords::load(path_);
+  s.record_word("hao", "好");
+  s.record_word("xin", "新");
+  s.record_word("xin", "新");
+  s.record_pair("你", "好");
+  s.record_pair("好", "新");
+  written(s, "counts and new rows");
+  EXPECT_NE(read(path_).find("ni\t你\t5\n"), std::string::npos);
+
+  PinyinUserWords copy = s;  // a writer of its own
+  copy.record_word("a", "阿");
+  written(copy, "copy");
+  PinyinUserWords moved = std::move(s);
+  moved.record_word("ni", "你");
+  written(moved, "moved");
+
+  for (int i = 0; i <= static_cast<int>(PinyinUserWords::kMaxPairs); ++i) moved.record_pair("x", "w" + std::to_string(i));
+  written(moved, "pairs pruned");
+  for (int i = 0; i < 300; ++i) moved.record_word("ni", "你");  // many changes between saves
+  written(moved, "repeated");
+  moved.clear();
+  moved.record_word("zai", "在");
+  written(moved, "after clear");
+  EXPECT_EQ(read(path_), "zai\t在\t1\n");
+}
+
 // A write the test holds until it lets it go; it records what each write held.
 struct GatedWrite {
   std::mutex mu;

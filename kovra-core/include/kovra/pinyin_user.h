@@ -96,22 +96,39 @@ class PinyinUserWords {
   void set_write_for_testing(WriteFn write);
 
  private:
-  struct Snapshot;
+  struct Flat;
+  struct Batch;
   struct Writer;
-  // Owns this store's writer. A copy starts a writer of its own; replacing or
-  // destroying one waits for its writer, so no write is lost at exit.
+  // Owns this store's writer and notes what changed since the last save. A
+  // copy starts a writer of its own; replacing or destroying one waits for its
+  // writer, so no write is lost at exit.
   class WriterRef {
    public:
     WriterRef() = default;
     WriterRef(const WriterRef& other);
-    WriterRef(WriterRef&& other) noexcept = default;
+    WriterRef(WriterRef&& other) noexcept;
     WriterRef& operator=(const WriterRef& other);
     WriterRef& operator=(WriterRef&& other) noexcept;
     ~WriterRef();
     std::shared_ptr<Writer> writer;
+    // The writer's copy cannot be updated row by row: send every word/pair.
+    bool all_words = true;
+    bool all_pairs = true;
+    // Into the maps' nodes, which stay put until erased; erasing sets the
+    // matching "all" flag and empties the list.
+    std::vector<const PinyinUserEntry*> words;
+    struct PairRef {
+      const std::string* earlier;
+      const std::string* later;
+      const std::int64_t* count;
+    };
+    std::vector<PairRef> pairs;
   };
 
-  Snapshot snapshot() const;
+  static std::string format_file(const Flat& words, const Flat& pairs);
+  void changed_word(const PinyinUserEntry& e);
+  void changed_pair(const std::string& earlier, const std::string& later, const std::int64_t& count);
+  Batch take_batch();
   Writer& writer();
 
   std::optional<std::filesystem::path> path_;
