@@ -84,8 +84,7 @@ struct PinyinUserWords::Flat {
     const std::size_t old = rows.size();
     auto less = [&](const Row& a, const Row& b) { return key_less(a, b, pairs); };
     for (const Row& c : change.rows) {
-      Row probe = c;  // compared through change's text
-      auto it = std::lower_bound(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(old), probe,
+      auto it = std::lower_bound(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(old), c,
                                  [&](const Row& mine, const Row& theirs) {
                                    std::string_view mf = first(mine), ms = second(mine);
                                    std::string_view tf = change.first(theirs), ts = change.second(theirs);

@@ -286,7 +286,10 @@ TEST_F(PinyinUserTest, StoreGoneOrNoThreadStillWrites) {
     opener.join();
   }
   // No thread can be started: the save writes in place, and says when it failed.
-  ThreadSpawner before = set_thread_spawner([](ThreadBody) { return false; });
+  struct NoThreads {
+    ThreadSpawner before = set_thread_spawner([](ThreadBody) { return false; });
+    ~NoThreads() { set_thread_spawner(before); }
+  } no_threads;
   auto s = PinyinUserWords::load(path_);
   s.record_word("ni", "你");
   EXPECT_TRUE(s.save());
@@ -295,7 +298,6 @@ TEST_F(PinyinUserTest, StoreGoneOrNoThreadStillWrites) {
   s.record_word("ni", "你");
   EXPECT_FALSE(s.save());
   EXPECT_TRUE(s.dirty());
-  set_thread_spawner(before);
 }
 
 }  // namespace

@@ -9,10 +9,11 @@
 // descending then word bytes descending; then pairs by later word ascending,
 // then earlier word ascending. Lines that do not parse are dropped.
 //
-// Writing: `save` takes a flat copy of the words and hands it to a writer
-// thread, which sorts, formats and writes it, so a learning commit never waits
-// for the disk. Writes of one store run one at a time; a copy handed over
-// while another waits replaces it, so an older copy is never written after a
+// Writing: `save` hands the words changed since the last save to a writer
+// thread, which keeps its own copy of all the words, then sorts, formats and
+// writes them, so that a learning commit never waits for the disk. Writes of
+// one store run one at a time; changes handed over while a write runs go
+// together into the next one, so an older state is never written after a
 // newer one.
 #pragma once
 
