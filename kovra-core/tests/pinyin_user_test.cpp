@@ -206,7 +206,7 @@ TEST_F(PinyinUserTest, EachSaveWritesWhatTheStoreHolds) {
   moved.record_word("ni", "你");
   written(moved, "moved");
 
-  for (int i = 0; i <= static_cast<int>(PinyinUserWords::kMaxPairs); ++i) moved.record_pair("x", "w" + std::to_string(i));
+  for (int i = 0; i <= static_cast<int>(PinyinUserWords::kMaxPairs); ++i) moved.record_pair("x", std::to_string(i));
   written(moved, "pairs pruned");
   for (int i = 0; i < 300; ++i) moved.record_word("ni", "你");  // many changes between saves
   written(moved, "repeated");
