@@ -811,6 +811,9 @@ void BM_PinyinCommit(benchmark::State& state) {
     state.ResumeTiming();
     replay(p, s, clock, lat);
     state.PauseTiming();
+    // The learned words are written in the background: let the last write
+    // land before the folder goes.
+    if (p.pinyin_lm) (void)p.pinyin_lm->user_words().flush();
     p.disable_saving();
     if (learn) fs::remove_all(user);
     state.ResumeTiming();

@@ -72,6 +72,12 @@ void Processor::save(double now) {
   (void)engine.save(now);
   (void)english_user.save();
   (void)stats.save();
+  // Learned Pinyin words are written in the background as they change; a save
+  // (the periodic one, the one before quitting) must find them on disk.
+  if (pinyin_lm) {
+    (void)pinyin_lm->user_words().save();
+    (void)pinyin_lm->user_words().flush();
+  }
 }
 
 void Processor::disable_saving() {

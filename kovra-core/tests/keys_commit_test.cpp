@@ -102,6 +102,7 @@ TEST_F(KeysCommitPinyin, PartialPickThenTheRestCommitsTheSentence) {
   const auto& words = p.pinyin_lm->user_words().words();
   EXPECT_TRUE(words.contains("ni\t你"));
   EXPECT_TRUE(words.contains("ni'hao\t你好"));
+  ASSERT_TRUE(p.pinyin_lm->user_words().flush());
   EXPECT_TRUE(std::filesystem::exists(file()));
   ASSERT_TRUE(p.engine.pinyin_context);
   EXPECT_EQ(p.engine.pinyin_context->word, "好");
@@ -114,6 +115,7 @@ TEST_F(KeysCommitPinyin, TopCandidateOfTheWholeInputTeachesNothing) {
   h.type("nihaowomen");
   EXPECT_EQ(h.step(key("1"), 3.0), "H | E: | C:你好我们");
   EXPECT_TRUE(p.pinyin_lm->user_words().words().empty());
+  ASSERT_TRUE(p.pinyin_lm->user_words().flush());
   EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
@@ -140,6 +142,7 @@ TEST_F(KeysCommitPinyin, LearningOffLearnsAndWritesNothing) {
   EXPECT_EQ(h.step(key(" "), 3.0), "H | E: | C:你好");
   EXPECT_TRUE(p.pinyin_lm->user_words().words().empty());
   EXPECT_TRUE(p.pinyin_lm->user_words().pairs().empty());
+  ASSERT_TRUE(p.pinyin_lm->user_words().flush());
   EXPECT_FALSE(std::filesystem::exists(file()));
 }
 

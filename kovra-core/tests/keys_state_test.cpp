@@ -136,7 +136,7 @@ TEST_F(ProcessorFiles, PinyinModelOpensInPlaceAndClearsLearnedWords) {
   PinyinLm* lm = p.pinyin_model();
   ASSERT_NE(lm, nullptr);
   lm->user_words().record_word("ni'hao", "你好");
-  ASSERT_TRUE(lm->user_words().save());
+  p.save(1.0);  // finds the words written, not just handed to the writer
   ASSERT_TRUE(std::filesystem::exists(dir_ / "user" / "pinyin-user.tsv"));
   p.clear_learned_pinyin();
   EXPECT_TRUE(lm->user_words().words().empty());

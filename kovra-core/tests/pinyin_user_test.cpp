@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
 
+#include "kovra/packed.h"
 #include "kovra/platform.h"
+#include "kovra/threads.h"
 #include "scratch.h"
 
 namespace kovra {
@@ -96,6 +103,7 @@ TEST_F(PinyinUserTest, LoadSkipsBadLinesAndSaveWritesInOrder) {
   EXPECT_EQ(s.words().at("ni\t你").count, 4);  // a later line replaces an earlier one
   s.record_word("wo", "我");
   ASSERT_TRUE(s.save());
+  ASSERT_TRUE(s.flush());
   EXPECT_FALSE(s.dirty());
   EXPECT_EQ(read(path_),
             "hao\t好\t5\n"  // equal counts: word bytes descending
@@ -119,12 +127,15 @@ TEST_F(PinyinUserTest, FailedSaveStaysDirtyAndRetries) {
   ASSERT_FALSE(platform::write_file(blocked, "x"));
   auto s = PinyinUserWords::load(blocked / "pinyin-user.tsv");
   s.record_word("ni", "你");
-  EXPECT_FALSE(s.save());
+  (void)s.save();
+  EXPECT_FALSE(s.flush());
   EXPECT_TRUE(s.dirty());
-  EXPECT_FALSE(s.save());
+  (void)s.save();
+  EXPECT_FALSE(s.flush());
   EXPECT_TRUE(s.dirty());
   fs::remove(blocked);
-  EXPECT_TRUE(s.save());
+  (void)s.save();  // nothing new recorded: the failed write alone makes it write
+  EXPECT_TRUE(s.flush());
   EXPECT_FALSE(s.dirty());
   EXPECT_EQ(read(blocked / "pinyin-user.tsv"), "ni\t你\t1\n");
 }
@@ -136,6 +147,7 @@ TEST_F(PinyinUserTest, UnreadableFileIsKeptAsBadBeforeTheFirstWrite) {
   EXPECT_TRUE(s.words().empty());
   s.record_word("ni", "你");
   ASSERT_TRUE(s.save());
+  ASSERT_TRUE(s.flush());
   EXPECT_EQ(read(path_), "ni\t你\t1\n");
   fs::path bad = path_;
   bad += ".bad";
@@ -143,6 +155,7 @@ TEST_F(PinyinUserTest, UnreadableFileIsKeptAsBadBeforeTheFirstWrite) {
   // Later saves do not touch the kept copy again.
   s.record_word("ni", "你");
   ASSERT_TRUE(s.save());
+  ASSERT_TRUE(s.flush());
   EXPECT_EQ(read(bad), damaged);
   EXPECT_EQ(read(path_), "ni\t你\t2\n");
 }
@@ -166,6 +179,125 @@ TEST_F(PinyinUserTest, ClearEmptiesAndSaves) {
   EXPECT_TRUE(s.pairs().empty());
   EXPECT_FALSE(s.dirty());
   EXPECT_EQ(read(path_), "");
+}
+
+// A save hands over only what changed; whatever the changes, the file written
+// must be what the store holds.
+TEST_F(PinyinUserTest, EachSaveWritesWhatTheStoreHolds) {
+  ASSERT_FALSE(platform::write_file(path_, "ni\t你\t2\nni\t你\t5\nhao\t好\t1\n>你\t好\t2\n"));
+  auto written = [&](PinyinUserWords& store, const std::string& step) {
+    ASSERT_TRUE(store.save()) << step;
+    ASSERT_TRUE(store.flush()) << step;
+    EXPECT_EQ(read(path_), store.serialize()) << step;
+  };
+  auto s = PinyinUserWords::load(path_);
+  s.record_word("hao", "好");
+  s.record_word("xin", "新");
+  s.record_word("xin", "新");
+  s.record_pair("你", "好");
+  s.record_pair("好", "新");
+  written(s, "counts and new rows");
+  EXPECT_NE(read(path_).find("ni\t你\t5\n"), std::string::npos);
+
+  PinyinUserWords copy = s;  // a writer of its own
+  copy.record_word("a", "阿");
+  written(copy, "copy");
+  PinyinUserWords moved = std::move(s);
+  moved.record_word("ni", "你");
+  written(moved, "moved");
+
+  for (int i = 0; i <= static_cast<int>(PinyinUserWords::kMaxPairs); ++i) moved.record_pair("x", std::to_string(i));
+  written(moved, "pairs pruned");
+  for (int i = 0; i < 300; ++i) moved.record_word("ni", "你");  // many changes between saves
+  written(moved, "repeated");
+  moved.clear();
+  moved.record_word("zai", "在");
+  written(moved, "after clear");
+  EXPECT_EQ(read(path_), "zai\t在\t1\n");
+}
+
+// A write the test holds until it lets it go; it records what each write held.
+struct GatedWrite {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  int entered = 0;
+  std::vector<std::string> written;
+
+  PinyinUserWords::WriteFn fn() {
+    return [this](const fs::path& path, std::string_view bytes) {
+      std::unique_lock<std::mutex> lock(mu);
+      ++entered;
+      cv.notify_all();
+      cv.wait(lock, [&] { return open; });
+      written.emplace_back(bytes);
+      return write_file_atomically(path, bytes);
+    };
+  }
+  bool wait_entered(int n) {
+    std::unique_lock<std::mutex> lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered >= n; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+TEST_F(PinyinUserTest, SaveReturnsBeforeTheWriteAndTheNewestCopyWins) {
+  GatedWrite gate;
+  auto s = PinyinUserWords::load(path_);
+  s.set_write_for_testing(gate.fn());
+  s.record_word("ni", "你");
+  ASSERT_TRUE(s.save());  // returns while its write is held
+  ASSERT_TRUE(gate.wait_entered(1));
+  EXPECT_FALSE(s.dirty());
+  // Two more saves while the first write is held: only the newer is written.
+  s.record_word("hao", "好");
+  ASSERT_TRUE(s.save());
+  s.record_word("hao", "好");
+  s.record_pair("你", "好");
+  ASSERT_TRUE(s.save());
+  gate.release();
+  ASSERT_TRUE(s.flush());
+  const std::string newest = "hao\t好\t2\nni\t你\t1\n>你\t好\t1\n";
+  EXPECT_EQ(gate.written, (std::vector<std::string>{"ni\t你\t1\n", newest}));
+  EXPECT_EQ(read(path_), newest);
+  EXPECT_EQ(s.serialize(), newest);
+}
+
+TEST_F(PinyinUserTest, StoreGoneOrNoThreadStillWrites) {
+  // Destroying the store waits for the write it handed over.
+  {
+    GatedWrite gate;
+    std::thread opener([&] {
+      ASSERT_TRUE(gate.wait_entered(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      gate.release();
+    });
+    {
+      auto s = PinyinUserWords::load(path_);
+      s.set_write_for_testing(gate.fn());
+      s.record_word("ni", "你");
+      ASSERT_TRUE(s.save());
+    }
+    EXPECT_EQ(read(path_), "ni\t你\t1\n");
+    opener.join();
+  }
+  // No thread can be started: the save writes in place, and says when it failed.
+  struct NoThreads {
+    ThreadSpawner before = set_thread_spawner([](ThreadBody) { return false; });
+    ~NoThreads() { set_thread_spawner(before); }
+  } no_threads;
+  auto s = PinyinUserWords::load(path_);
+  s.record_word("ni", "你");
+  EXPECT_TRUE(s.save());
+  EXPECT_EQ(read(path_), "ni\t你\t2\n");
+  s.set_write_for_testing([](const fs::path&, std::string_view) -> Status { return Error{"disk full"}; });
+  s.record_word("ni", "你");
+  EXPECT_FALSE(s.save());
+  EXPECT_TRUE(s.dirty());
 }
 
 }  // namespace
