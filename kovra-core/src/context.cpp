@@ -124,6 +124,7 @@ struct ContextModel::Pending {
 ContextModel ContextModel::load_in_background(const platform::Path& path) {
   ContextModel model;
   model.path_ = path;
+  if (!platform::file_work_on_workers()) return load(path);
   auto pending = std::make_shared<Pending>();
   const bool started = spawn_detached([pending, path] {
     // Marks the read done however the body ends, so no caller waits forever.

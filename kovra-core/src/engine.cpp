@@ -85,6 +85,7 @@ class TableJob {
   using Open = std::function<std::shared_ptr<const CodeTable>()>;
 
   explicit TableJob(Open open) : state_(std::make_shared<State>()), open_(std::move(open)) {
+    if (!platform::file_work_on_workers()) return;
     started_ = spawn_detached([state = state_, open = open_] {
       // Done however the body ends, so the caller never waits forever.
       struct Finish {

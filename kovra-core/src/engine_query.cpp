@@ -170,7 +170,8 @@ struct Engine::UsageWarm {
 
 void Engine::start_usage_warm() {
   usage_warm_.reset();
-  if (!wubi) return;
+  // The worker holds the table: the last holder unmaps it, which is file work.
+  if (!wubi || !platform::file_work_on_workers()) return;
   auto warm = std::make_shared<UsageWarm>();
   warm->table = wubi;
   const bool started = spawn_detached([warm] {

@@ -433,7 +433,7 @@ bool PinyinUserWords::save() {
   }
   dirty_ = false;
   if (!start) return true;
-  if (spawn_detached([keep = writer_.writer] { keep->drain(); })) return true;
+  if (platform::file_work_on_workers() && spawn_detached([keep = writer_.writer] { keep->drain(); })) return true;
   w.drain();
   std::lock_guard<std::mutex> lock(w.mu);
   return !w.failed;

@@ -229,6 +229,8 @@ std::int64_t standard_utc_offset_seconds() {
   return t.tm_gmtoff;
 }
 
+bool file_work_on_workers() { return true; }
+
 std::optional<Path> module_dir() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -278,6 +278,14 @@ std::int64_t standard_utc_offset_seconds() {
   return -(static_cast<std::int64_t>(tz.Bias) + static_cast<std::int64_t>(tz.StandardBias)) * 60;
 }
 
+bool file_work_on_workers() {
+  static const bool under_wine = [] {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return !under_wine;
+}
+
 std::optional<Path> module_dir() {
   HMODULE module = nullptr;
   if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,

@@ -246,6 +246,7 @@ struct GatedWrite {
 };
 
 TEST_F(PinyinUserTest, SaveReturnsBeforeTheWriteAndTheNewestCopyWins) {
+  if (!platform::file_work_on_workers()) GTEST_SKIP() << "file work stays on the caller's thread here";
   GatedWrite gate;
   auto s = PinyinUserWords::load(path_);
   s.set_write_for_testing(gate.fn());

@@ -88,4 +88,10 @@ std::int64_t standard_utc_offset_seconds();
 // The folder holding the running executable (or the DLL that contains the core).
 std::optional<Path> module_dir();
 
+// Whether file work (opening, mapping, reading, writing) may run on worker
+// threads beside the caller's own. False under Wine, whose file layer was
+// seen to spin forever in a file-attribute query after such overlapping work;
+// the callers then do the work in place.
+bool file_work_on_workers();
+
 }  // namespace kovra::platform
