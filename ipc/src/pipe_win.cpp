@@ -17,14 +17,6 @@ Error sys_error(DWORD code, std::string what) {
   return Error{what + ": " + ec.message(), ec};
 }
 
-std::wstring widen(std::string_view s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
 struct Handle {
   HANDLE h = nullptr;
   ~Handle() {
@@ -183,7 +175,7 @@ PSECURITY_DESCRIPTOR security_descriptor() {
     PSECURITY_DESCRIPTOR out = nullptr;
     std::string sid = user_sid();
     if (sid.empty()) return out;
-    std::wstring sddl = widen(pipe_sddl(sid));
+    std::wstring sddl = platform::widen(pipe_sddl(sid));
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &out, nullptr))
       out = nullptr;
     return out;
@@ -212,7 +204,7 @@ std::uint32_t session_id() {
 
 Result<PipeConnection> pipe_connect(const std::string& name, double timeout_s) {
   double deadline = platform::now_monotonic() + timeout_s;
-  std::wstring wname = widen(name);
+  std::wstring wname = platform::widen(name);
   HANDLE h;
   for (;;) {
     h = CreateFileW(wname.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -249,7 +241,7 @@ Result<std::unique_ptr<PipeInstance>> pipe_create(const std::string& name, bool 
   if (!sd) return Error{"security descriptor", {}};
   SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), sd, FALSE};
   DWORD open_mode = PIPE_ACCESS_DUPLEX | (first_instance ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-  HANDLE h = CreateNamedPipeW(widen(name).c_str(), open_mode,
+  HANDLE h = CreateNamedPipeW(platform::widen(name).c_str(), open_mode,
                               PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                               PIPE_UNLIMITED_INSTANCES, 65536, 65536, 0, &sa);
   if (h == INVALID_HANDLE_VALUE) return sys_error(GetLastError(), "pipe create");

@@ -22,14 +22,6 @@ struct Com {
   T* operator->() const { return p; }
 };
 
-std::wstring widen(std::string_view s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
 std::string system_message(HRESULT hr) {
   return std::error_code(static_cast<int>(hr), std::system_category()).message();
 }
@@ -83,7 +75,7 @@ class SapiSpeech final : public SpeechBackend {
     }
     if (HRESULT hr = voice_->SetVoice(token.p); FAILED(hr)) return Error{name + ": " + system_message(hr)};
     // Plain text: the caller's text is never read as speech markup.
-    std::wstring wide = widen(text);
+    std::wstring wide = platform::widen(text);
     DWORD flags = SPF_ASYNC | SPF_PURGEBEFORESPEAK | SPF_IS_NOT_XML;
     if (HRESULT hr = voice_->Speak(wide.c_str(), flags, nullptr); FAILED(hr))
       return Error{name + ": " + system_message(hr)};

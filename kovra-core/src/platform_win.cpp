@@ -13,12 +13,12 @@
 
 namespace kovra::platform {
 
-namespace {
-
 std::wstring widen(std::string_view utf8) {
   std::u16string u = utf8_to_utf16(utf8);
   return std::wstring(u.begin(), u.end());
 }
+
+namespace {
 
 std::u16string_view as_u16(const std::wstring& w) {
   return std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size());

@@ -23,6 +23,11 @@ using Path = std::filesystem::path;
 std::string path_to_utf8(const Path& p);
 // A path from UTF-8 text (the inverse for valid text).
 Path path_from_utf8(std::string_view utf8);
+#ifdef _WIN32
+// UTF-8 to the UTF-16 text of the wide Windows calls (names, security
+// descriptors, text to speak).
+std::wstring widen(std::string_view utf8);
+#endif
 
 struct FileMeta {
   std::int64_t length = 0;
