@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "kovra/engine.h"
-#include "kovra/table.h"
-#include "kovra/text.h"
+#include "kovra/engine/engine.h"
+#include "kovra/lexicon/table.h"
+#include "kovra/base/text.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "kovra/english.h"
-#include "kovra/gloss.h"
-#include "kovra/text.h"
+#include "kovra/lexicon/english.h"
+#include "kovra/lexicon/gloss.h"
+#include "kovra/base/text.h"
 
 // Counts heap allocations so the benchmarks can show what one call costs.
 // GCC pairs the replaced operators with their malloc/free bodies after

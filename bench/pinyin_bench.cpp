@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "kovra/pinyin_lm.h"
-#include "kovra/pinyin_lm_writer.h"
-#include "kovra/platform.h"
-#include "kovra/text.h"
+#include "kovra/pinyin/pinyin_lm.h"
+#include "kovra/pinyin/pinyin_lm_writer.h"
+#include "kovra/base/platform.h"
+#include "kovra/base/text.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "kovra/packed.h"
-#include "kovra/platform.h"
-#include "kovra/table.h"
-#include "kovra/text.h"
-#include "kovra/traditional.h"
+#include "kovra/lexicon/packed.h"
+#include "kovra/base/platform.h"
+#include "kovra/lexicon/table.h"
+#include "kovra/base/text.h"
+#include "kovra/lexicon/traditional.h"
 
 namespace {
 

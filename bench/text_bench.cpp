@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "kovra/text.h"
+#include "kovra/base/text.h"
 
 namespace {
 

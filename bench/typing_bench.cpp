@@ -38,11 +38,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kovra/keys.h"
-#include "kovra/pinyin_lm.h"
-#include "kovra/pinyin_user.h"
-#include "kovra/platform.h"
-#include "kovra/text.h"
+#include "kovra/input/processor.h"
+#include "kovra/pinyin/pinyin_lm.h"
+#include "kovra/pinyin/pinyin_user.h"
+#include "kovra/base/platform.h"
+#include "kovra/base/text.h"
 
 namespace {
 

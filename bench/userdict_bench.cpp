@@ -9,9 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "kovra/context.h"
-#include "kovra/text.h"
-#include "kovra/userdict.h"
+#include "kovra/lexicon/context.h"
+#include "kovra/base/text.h"
+#include "kovra/lexicon/userdict.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kovra/text.h"
+#include "kovra/base/text.h"
 
 namespace kovra::ipc {
 
@@ -124,41 +124,6 @@ Outcome library_apply_and_save(Processor& p, const Op& op, double now) {
                                   : o.message + "（保存失败：" + s.error().message + "）";
   }
   return o;
-}
-
-std::vector<Row> user_words_query(const UserDict& dict, std::string_view query) {
-  std::string q(trim_white_space(query));
-  RowFilter filter = [&q](const Row& r) { return row_matches_query(q, r); };
-  std::vector<Row> rows;
-  UserDict::PhraseCursor pc;
-  while (auto r = dict.next_phrase_row(pc, filter)) rows.push_back(std::move(*r));
-  for (const auto& [code, texts] : dict.demotions()) {
-    UserDict::DemotionCursor dc;
-    while (auto r = dict.next_demoted_row(code, dc, filter)) rows.push_back(std::move(*r));
-  }
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-    if (a.last_used != b.last_used) return a.last_used > b.last_used;
-    return a.text < b.text;
-  });
-  return rows;
-}
-
-std::string user_words_status(const UserDict& dict) {
-  std::size_t demoted = 0;
-  for (const auto& [code, texts] : dict.demotions()) demoted += texts.size();
-  return std::to_string(dict.phrase_count()) + " 个词 · " + std::to_string(demoted) + " 个后移";
-}
-
-std::string user_words_answer(const UserDict& dict, std::string_view query) {
-  std::vector<Row> rows = user_words_query(dict, query);
-  json::Value list = json::Value::array();
-  for (std::size_t i = 0; i < rows.size() && i < kUserWordsMaxRows; ++i) list.push(to_json(rows[i]));
-  json::Value answer = json::Value::object();
-  answer.set("rows", std::move(list));
-  answer.set("status", user_words_status(dict));
-  answer.set("total", static_cast<unsigned long long>(rows.size()));
-  json::sort_keys(answer);
-  return json::dump(answer);
 }
 
 Response handle_request(Processor& p, const Request& request, double wall_now) {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "kovra/bytes.h"
+#include "kovra/base/bytes.h"
 
 namespace kovra::ipc {
 

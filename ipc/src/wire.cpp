@@ -11,9 +11,9 @@
 #include <span>
 #include <utility>
 
-#include "kovra/bytes.h"
-#include "kovra/numbers.h"
-#include "kovra/text.h"
+#include "kovra/base/bytes.h"
+#include "kovra/base/numbers.h"
+#include "kovra/base/text.h"
 
 namespace kovra::ipc {
 namespace {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "kovra/bytes.h"
-#include "spawn.h"
+#include "kovra/base/bytes.h"
+#include "testing/child.h"
 
 namespace kovra::ipc {
 namespace {
@@ -234,7 +234,7 @@ TEST(PipeLink, ThreadServerAnswersAndClientConnectsBeforeAccept) {
 TEST(PipeLink, TwoProcessesExchangeFramesWithinDeadlines) {
   std::string name = test_pipe("echo");
   remove_socket(name);
-  auto child = test::start_child({"serve", name, "echo"});
+  auto child = testing::start_child("ipc_test_child", {"serve", name, "echo"});
   ASSERT_TRUE(child);
   auto c = pipe_connect(name, 20);
   ASSERT_TRUE(c) << c.error().message;
@@ -252,7 +252,7 @@ TEST(PipeLink, TwoProcessesExchangeFramesWithinDeadlines) {
 TEST(PipeLink, StuckServerTimesOutTheClientAtItsDeadline) {
   std::string name = test_pipe("stuck");
   remove_socket(name);
-  auto child = test::start_child({"serve", name, "stuck"});
+  auto child = testing::start_child("ipc_test_child", {"serve", name, "stuck"});
   ASSERT_TRUE(child);
   auto c = pipe_connect(name, 20);
   ASSERT_TRUE(c) << c.error().message;

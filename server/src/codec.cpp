@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kovra/bytes.h"
+#include "kovra/base/bytes.h"
 
 namespace kovra::server {
 

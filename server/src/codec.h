@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "kovra/result.h"
+#include "kovra/base/result.h"
 
 namespace kovra::server {
 

@@ -10,12 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "ipc/crash.h"
+#include "desktop/crash.h"
 #include "ipc/handler.h"
-#include "ipc/log.h"
+#include "desktop/log.h"
 #include "ipc/pipe.h"
-#include "kovra/bytes.h"
-#include "kovra/platform.h"
+#include "kovra/base/bytes.h"
+#include "kovra/base/version.h"
+#include "kovra/base/platform.h"
 #include "maintenance.h"
 #include "pinyin_loader.h"
 #include "serve.h"
@@ -24,11 +25,10 @@
 namespace kovra::server {
 namespace {
 
-constexpr const char* kVersion = "0.3.20";
 // A client must take each answer within this time.
 constexpr double kWriteTimeoutSeconds = 5.0;
 
-void server_log(const std::string& text) { ipc::log_write("server.log", text); }
+void server_log(const std::string& text) { desktop::log_write("server.log", text); }
 
 [[noreturn]] void exit_now() { ::ExitProcess(0); }
 
@@ -103,7 +103,7 @@ int server_main() {
     if (c) (void)ipc::pipe_call(*c, ipc::ReqQuit{}, 5.0);
     return 0;
   }
-  ipc::crash_install_hook("tarnix-server.exe", kVersion);
+  desktop::crash_install_hook("tarnix-server.exe", kVersion);
 
   if (!take_instance_mutex(name)) {
     server_log("not serving " + name + ": another server holds the name");

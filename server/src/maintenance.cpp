@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "kovra/text.h"
+#include "kovra/base/text.h"
 
 namespace kovra::server {
 

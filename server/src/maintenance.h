@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "kovra/platform.h"
-#include "kovra/settings.h"
+#include "kovra/base/platform.h"
+#include "kovra/records/settings.h"
 #include "state.h"
 
 namespace kovra::server {

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "kovra/keys.h"
+#include "kovra/input/processor.h"
 
 namespace kovra::server {
 

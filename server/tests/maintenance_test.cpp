@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
-#include "../../kovra-core/tests/scratch.h"
+#include "testing/scratch.h"
 
 namespace kovra::server {
 namespace {
 
-using testing_files::ScratchFolder;
+using testing::ScratchFolder;
 
 struct Fixture {
   ScratchFolder dir{"server-maint"};

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_conn.h"
+#include "testing/fake_conn.h"
 
 namespace kovra::server {
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "kovra/pinyin_lm.h"
+#include "kovra/pinyin/pinyin_lm.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -18,9 +18,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kovra/numbers.h"
-#include "kovra/pinyin_lm_writer.h"
-#include "kovra/platform.h"
+#include "kovra/base/numbers.h"
+#include "kovra/pinyin/pinyin_lm_writer.h"
+#include "kovra/base/platform.h"
 
 namespace {
 

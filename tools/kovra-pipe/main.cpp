@@ -17,7 +17,7 @@
 
 #include "ipc/pipe.h"
 #include "ipc/wire.h"
-#include "kovra/platform.h"
+#include "kovra/base/platform.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kovra/platform.h"
-#include "kovra/table.h"
+#include "kovra/base/platform.h"
+#include "kovra/lexicon/table.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "ipc/wire.h"
-#include "kovra/keys.h"
+#include "kovra/input/processor.h"
 
 namespace kovra::type_tool {
 

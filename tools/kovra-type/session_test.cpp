@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "kovra/platform.h"
+#include "kovra/base/platform.h"
 
 namespace kovra::type_tool {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kovra/platform.h"
+#include "kovra/base/platform.h"
 #include "session.h"
 
 namespace kovra::type_tool {

@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "ipc/wire.h"
-#include "kovra/keys.h"
-#include "kovra/library.h"
+#include "kovra/input/processor.h"
+#include "kovra/engine/user_words.h"
+#include "kovra/records/library.h"
 
 namespace kovra::ipc {
-
-inline constexpr std::size_t kUserWordsMaxRows = 2000;
 
 // `wall_now` is the time of ClearLearned and Library (the other requests
 // carry the client's own time). A save that fails after ClearLearned or
@@ -29,12 +28,5 @@ Outcome library_apply_op(Processor& p, const Op& op, double now);
 Outcome library_apply_and_save(Processor& p, const Op& op, double now);
 // Writes every dirty store; the first failure, after trying them all.
 Status processor_save_checked(Processor& p, double now);
-
-// Every phrase and demotion matching the (trimmed) query, most recently used
-// first, ties by text.
-std::vector<Row> user_words_query(const UserDict& dict, std::string_view query);
-std::string user_words_status(const UserDict& dict);
-// {"rows":[at most 2000],"status":…,"total":all matches}
-std::string user_words_answer(const UserDict& dict, std::string_view query);
 
 }  // namespace kovra::ipc

@@ -22,8 +22,8 @@
 #include <system_error>
 
 #include "ipc/wire.h"
-#include "kovra/platform.h"
-#include "kovra/result.h"
+#include "kovra/base/platform.h"
+#include "kovra/base/result.h"
 
 namespace kovra::ipc {
 

@@ -19,10 +19,10 @@
 #include <string_view>
 #include <variant>
 
-#include "kovra/events.h"
-#include "kovra/json.h"
-#include "kovra/library.h"
-#include "kovra/result.h"
+#include "kovra/input/events.h"
+#include "kovra/base/json.h"
+#include "kovra/records/library.h"
+#include "kovra/base/result.h"
 
 namespace kovra::ipc {
 

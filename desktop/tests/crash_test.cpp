@@ -1,0 +1,106 @@
+#include "desktop/crash.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "kovra/base/json.h"
+#include "testing/child.h"
+
+namespace kovra::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Crash, ExceptionTextDropsQuotesAndNonAscii) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"index out of range: the len is 3 but the index is 7", "index out of range: the len is 3 but the index is 7"},
+      {"called `Option::unwrap()` on a `None` value", "called … on a … value"},
+      {"failed to open \"C:\\Users\\张三\\x\": denied", "failed to open …: denied"},
+      {"it's 'done'", "it…done"},
+      {"mixed \"a 'b' c\" end", "mixed … end"},
+      {"unclosed 'quote and more", "unclosed"},
+      {"词语 word \n\t next   one ", "word next one"},
+      {std::string(200, 'a'), std::string(120, 'a')},
+      {std::string(119, 'a') + " 'x' tail", std::string(119, 'a') + " "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(crash_exception_text(c.in), c.out) << c.in;
+  // The ellipsis counts as one character of the 120.
+  EXPECT_EQ(crash_exception_text(std::string(119, 'a') + "''"), std::string(119, 'a') + "…");
+}
+
+TEST(Crash, ShortLocation) {
+  EXPECT_EQ(crash_short_location("C:\\b\\tip\\src\\service", 120, 9), "tip/src/service:120:9");
+  EXPECT_EQ(crash_short_location("/home/u/.cargo/registry/pkg-1.0/src/lib.rs", 5, 1), "pkg-1.0/src/lib.rs:5:1");
+  EXPECT_EQ(crash_short_location("C:\\b\\tip\\service.cpp", 1, 2), "C:/b/tip/service.cpp:1:2");
+  EXPECT_EQ(crash_short_location("/src/x.cpp", 3, 4), "/src/x.cpp:3:4");
+  EXPECT_EQ(crash_short_location("tip/src/a.cpp", 3, 4), "tip/src/a.cpp:3:4");
+}
+
+TEST(Crash, UtcDates) {
+  EXPECT_EQ(utc_date_text(0), "1970-01-01");
+  EXPECT_EQ(utc_date_text(1733000000), "2024-11-30");
+  EXPECT_EQ(utc_date_text(951782400), "2000-02-29");
+  EXPECT_EQ(utc_date_text(-1), "1969-12-31");
+}
+
+TEST(Crash, RecordNameAndContent) {
+  fs::path dir = fs::temp_directory_path() / ("tarnix-crash-" + std::to_string(platform::process_id()));
+  fs::remove_all(dir);
+  auto p = crash_write_report(dir / "Tarnix", "tarnix.dll", "0.3.20", "bad \"thing\" here", "tip/src/a:1:2",
+                              1733000000123);
+  ASSERT_TRUE(p) << p.error().message;
+  std::string pid = std::to_string(platform::process_id());
+  EXPECT_EQ(p->filename().string(), "crash-1733000000123-" + pid + ".json");
+  EXPECT_EQ(platform::read_file(*p).value_or(""),
+            "{\"exception\":\"bad … here\",\"frames\":[\"tarnix.dll: tip/src/a:1:2\"],\"kind\":\"panic\","
+            "\"ts\":\"2024-11-30 20:53:20Z\",\"version\":\"0.3.20\"}");
+  // A second failure in the same millisecond keeps the first record.
+  auto q = crash_write_report(dir / "Tarnix", "tarnix.dll", "0.3.20", "again", "x:1:1", 1733000000123);
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->filename().string(), "crash-1733000000123-" + pid + "-2.json");
+  EXPECT_TRUE(fs::exists(*p));
+  fs::remove_all(dir);
+}
+
+TEST(Crash, FatalErrorInAProgramLeavesOneRecord) {
+#ifdef _WIN32
+  // Structured exceptions are recorded on Windows; elsewhere signals are the system's.
+  const char* modes[] = {"fatal", "throw", "fault"};
+#else
+  const char* modes[] = {"fatal", "throw"};
+#endif
+  for (const char* mode : modes) {
+    fs::path dir = fs::temp_directory_path() / ("tarnix-crashp-" + std::to_string(platform::process_id()) + mode);
+    fs::remove_all(dir);
+    auto child = testing::start_child("desktop_test_child", {mode, platform::path_to_utf8(dir)});
+    ASSERT_TRUE(child);
+    EXPECT_NE(child->wait(), 0) << mode;
+    std::vector<fs::path> records;
+    if (fs::exists(dir / "Tarnix"))
+      for (auto& e : fs::directory_iterator(dir / "Tarnix")) records.push_back(e.path());
+    ASSERT_EQ(records.size(), 1u) << mode;
+    std::string name = records[0].filename().string();
+    EXPECT_TRUE(name.starts_with("crash-") && name.ends_with(".json")) << name;
+    auto v = json::parse(platform::read_file(records[0]).value_or(""));
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v->find("kind")->as_string(), "panic");
+    EXPECT_EQ(*v->find("version")->as_string(), "0.3.20");
+    const std::string& frame = *v->find("frames")->as_array()->at(0).as_string();
+    EXPECT_TRUE(frame.starts_with("desktop_test_child.exe: ")) << frame;
+    if (std::string(mode) == "fatal") {
+      EXPECT_EQ(*v->find("exception")->as_string(), "lost the … key");
+      EXPECT_NE(frame.find("child.cpp:"), std::string::npos) << frame;
+    } else if (std::string(mode) == "throw") {
+      EXPECT_EQ(*v->find("exception")->as_string(), "uncaught … failure");
+    } else {
+      EXPECT_EQ(*v->find("exception")->as_string(), "structured exception 0xc0000005");
+    }
+    fs::remove_all(dir);
+  }
+}
+
+}  // namespace
+}  // namespace kovra::desktop

@@ -1,4 +1,0 @@
-namespace kovra::ipc {
-// Signals are left to the system natively: the records matter on Windows.
-void crash_install_platform_hook() {}
-}  // namespace kovra::ipc

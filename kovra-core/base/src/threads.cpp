@@ -1,0 +1,40 @@
+#include "kovra/base/threads.h"
+
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace kovra {
+
+namespace {
+std::atomic<ThreadSpawner> g_spawner{nullptr};
+}  // namespace
+
+bool spawn_std_thread(ThreadBody body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;  // no thread resources: the caller degrades
+  }
+}
+
+bool spawn_detached(ThreadBody body) {
+  if (!body) return false;
+  // An exception escaping a thread function terminates the host process.
+  ThreadBody guarded = [b = std::move(body)]() {
+    try {
+      b();
+    } catch (...) {
+    }
+  };
+  ThreadSpawner s = g_spawner.load(std::memory_order_acquire);
+  return s ? s(std::move(guarded)) : spawn_std_thread(std::move(guarded));
+}
+
+ThreadSpawner set_thread_spawner(ThreadSpawner spawner) {
+  return g_spawner.exchange(spawner, std::memory_order_acq_rel);
+}
+
+}  // namespace kovra

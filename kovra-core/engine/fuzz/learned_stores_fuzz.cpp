@@ -1,0 +1,50 @@
+// user_dict.tsv and context.tsv as a user's folder may hold them: any bytes
+// must load without harm, and what a store writes must read back to the same
+// text, and the word-library listing must answer.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "kovra/lexicon/context.h"
+#include "kovra/base/platform.h"
+#include "kovra/engine/user_words.h"
+#include "kovra/lexicon/userdict.h"
+
+namespace {
+
+const std::filesystem::path& scratch() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() /
+             ("kovra-stores-fuzz-" + std::to_string(kovra::platform::process_id()));
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const auto dict_path = scratch() / "user_dict.tsv";
+  const auto context_path = scratch() / "context.tsv";
+  constexpr double kNow = 1700000000.0;
+
+  if (kovra::platform::write_file(dict_path, bytes)) return 0;
+  kovra::UserDict dict = kovra::UserDict::load(dict_path);
+  std::string text = dict.to_text();
+  (void)dict.lookup_prefix("a", 200);
+  (void)kovra::user_words_answer(dict, "");
+  if (kovra::platform::write_file(dict_path, text)) return 0;
+  if (kovra::UserDict::load(dict_path).to_text() != text) std::abort();
+
+  if (kovra::platform::write_file(context_path, bytes)) return 0;
+  kovra::ContextModel context = kovra::ContextModel::load(context_path);
+  text = context.to_text(kNow);
+  if (kovra::platform::write_file(context_path, text)) return 0;
+  if (kovra::ContextModel::load(context_path).to_text(kNow) != text) std::abort();
+  return 0;
+}

@@ -1,0 +1,114 @@
+// The composition at the caret and the candidate panel: one page of
+// candidates with their code hints and the English gloss of the first one.
+#include "kovra/input/processor.h"
+
+namespace kovra {
+
+std::optional<std::string> code_hint(const Candidate& candidate, std::string_view typed) {
+  if (!candidate.code) return std::nullopt;
+  std::string_view code = *candidate.code;
+  if (code.starts_with(typed)) {
+    if (code.size() == typed.size()) return std::nullopt;
+    return std::string(code.substr(typed.size()));
+  }
+  if (code.empty()) return std::nullopt;
+  return std::string(code);
+}
+
+void Processor::push_composition() {
+  // A letter pushes the composition before its refresh draws the panel, and
+  // the drawing pushes it again: the same text twice in a row says nothing
+  // new, so the repeat is left out.
+  auto push_once = [this](std::string text) {
+    if (!pending_actions.empty()) {
+      if (auto* last = std::get_if<ActionComposition>(&pending_actions.back()); last && last->text == text) return;
+    }
+    push(ActionComposition{std::move(text)});
+  };
+  if (settings.input_scheme != InputScheme::Pinyin) {
+    push_once(code);
+    return;
+  }
+  std::string text;
+  for (const auto& s : segments) text += s.text;
+  // The model is not opened here: splitting waits until it is installed.
+  std::optional<std::string> split;
+  if (pinyin_lm && !code.empty()) split = pinyin_lm->split_syllables(code);
+  text += split ? *split : code;
+  push_once(std::move(text));
+}
+
+void Processor::end_composition() {
+  push(ActionHidePanel{});
+  push(ActionComposition{""});
+}
+
+void Processor::drop_code() {
+  code.clear();
+  segments.clear();
+  candidates.clear();
+  pinyin_rows.clear();
+  page_start = 0;
+  end_composition();
+}
+
+void Processor::open_gloss_table() {
+  if (!gloss_table && gloss_path) gloss_table = GlossTable::open(*gloss_path);
+}
+
+std::optional<GlossEntry> Processor::gloss_for(std::string_view word) {
+  open_gloss_table();
+  if (!gloss_table) return std::nullopt;
+  auto entry = gloss_table->lookup(word);
+  if (!entry || entry->level < settings.gloss_min_level) return std::nullopt;
+  return entry;
+}
+
+void Processor::show_panel(double now) {
+  if (code.empty() && candidates.empty()) {
+    end_composition();
+    return;
+  }
+  push_composition();
+  if (candidates.empty()) {
+    push(ActionHidePanel{});
+    return;
+  }
+  const std::size_t n = candidates.size();
+  const std::size_t size = settings.candidates_per_page < 1 ? 1 : static_cast<std::size_t>(settings.candidates_per_page);
+  std::size_t start = 0, end = n;
+  if (n > size) {
+    std::size_t last = (n - 1) - ((n - 1) % size);
+    start = std::min(page_start, last);
+    end = std::min(n, start + size);
+  }
+  page_start = start;
+  Panel panel;
+  for (std::size_t i = start; i < end; ++i) {
+    PanelItem item;
+    if (settings.show_code_hints) item.hint = code_hint(candidates[i], code);
+    item.text = convert_output(candidates[i].text);
+    panel.items.push_back(std::move(item));
+  }
+  page_gloss.reset();
+  if (settings.show_gloss) {
+    const std::string& word = candidates[start].text;
+    if (auto entry = gloss_for(word)) {
+      GlossLine line;
+      line.english = entry->english;
+      line.phonetic = settings.gloss_show_phonetic ? entry->phonetic : std::string();
+      line.level = std::string(vocab_level_label(entry->level));
+      line.starred = vocab.contains(word);
+      panel.gloss = std::move(line);
+      stats.record_gloss_shown(word, now);
+      page_gloss = PageGloss{word, std::move(*entry)};
+    }
+  }
+  panel.page_offset = start;
+  panel.total = n;
+  panel.has_prev = start > 0;
+  panel.has_next = start + size < n;
+  push(ActionShowPanel{std::move(panel)});
+}
+
+}  // namespace kovra

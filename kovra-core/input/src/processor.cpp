@@ -1,0 +1,164 @@
+// Construction of the Processor, its stores and the operations that manage them.
+#include <utility>
+
+#include "kovra/input/processor.h"
+#include "kovra/base/text.h"
+
+namespace kovra {
+
+CharKind char_kind(char32_t c) {
+  if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z')) return CharKind::Letter;
+  if (c >= U'0' && c <= U'9') return CharKind::Digit;
+  if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+      (c >= 0x20000 && c <= 0x3134F))
+    return CharKind::Han;
+  return CharKind::Other;
+}
+
+Processor::Processor(Engine e, Settings s) : engine(std::move(e)), settings(std::move(s)) {
+  mode = settings.start_mode == StartMode::English ? Mode::English : Mode::Chinese;
+  sync_switches();
+}
+
+Processor Processor::create(Engine engine, Settings settings) {
+  return Processor(std::move(engine), std::move(settings));
+}
+
+Processor Processor::open(std::span<const platform::Path> dirs, const platform::Path& user_dir) {
+  Engine engine = Engine::create(dirs, user_dir);
+  Settings settings;
+  if (auto text = platform::read_file(user_dir / "settings.json"); text && utf8_valid(*text))
+    settings = Settings::parse_lenient(*text);
+  Processor p(std::move(engine), std::move(settings));
+  p.stats = StatsStore::load(user_dir / "stats.json");
+  p.stats.enabled = p.settings.stats_enabled;
+  p.vocab = VocabBook::load(user_dir / "vocab.tsv");
+  auto first_holding = [&](const char* name) -> std::optional<platform::Path> {
+    for (const auto& d : dirs)
+      if (platform::file_meta(d / name)) return d / name;
+    return std::nullopt;
+  };
+  p.gloss_path = first_holding("gloss.tsv");
+  p.pinyin_lm_path = first_holding("pinyin-lm.bin");
+  p.english_path = first_holding("english.txt");
+  p.pinyin_user_path = user_dir / "pinyin-user.tsv";
+  p.english_user = EnglishUserFreq(user_dir / "english_user_freq.tsv");
+  p.data_dirs.assign(dirs.begin(), dirs.end());
+  if (p.settings.english_completion_enabled) (void)english_list_get_or_start_load(p.english_list, p.english_path);
+  return p;
+}
+
+void Processor::sync_switches() {
+  const Settings& s = settings;
+  engine.pinyin_mix = s.pinyin_mix_enabled;
+  engine.reverse_lookup = s.reverse_lookup_enabled;
+  engine.completions_by_usage = s.completions_by_usage;
+  engine.learn_frequency = s.learn_frequency;
+  engine.context_ranking = s.learn_frequency && s.context_ranking;
+  engine.auto_learn_phrases = s.learn_frequency && s.auto_learn_phrases;
+  engine.learn_pinyin_words = s.learn_frequency && s.learn_pinyin_words;
+  engine.phrase_learn_threshold = static_cast<std::uint64_t>(s.phrase_learn_threshold < 1 ? 1 : s.phrase_learn_threshold);
+  stats.enabled = s.stats_enabled;
+}
+
+void Processor::apply_settings(Settings s) {
+  settings = std::move(s);
+  sync_switches();
+  if (settings.english_completion_enabled) (void)english_list_get_or_start_load(english_list, english_path);
+  if (settings.traditional_output) (void)convert_output("");
+}
+
+void Processor::save(double now) {
+  (void)engine.save(now);
+  (void)english_user.save();
+  (void)stats.save();
+  // Learned Pinyin words are written in the background as they change; a save
+  // (the periodic one, the one before quitting) must find them on disk.
+  if (pinyin_lm) {
+    (void)pinyin_lm->user_words().save();
+    (void)pinyin_lm->user_words().flush();
+  }
+}
+
+void Processor::disable_saving() {
+  engine.user_dict.set_path(std::nullopt);
+  engine.context.set_path(std::nullopt);
+  engine.freq_path.reset();
+  stats.set_path(std::nullopt);
+  vocab.set_path(std::nullopt);
+  english_user.set_path(std::nullopt);
+  pinyin_user_path.reset();
+  if (pinyin_lm) pinyin_lm->user_words().set_path(std::nullopt);
+}
+
+PinyinLm* Processor::pinyin_model() {
+  if (!pinyin_lm && !pinyin_tried) {
+    pinyin_tried = true;
+    if (pinyin_lm_path) {
+      if (auto lm = PinyinLm::open(*pinyin_lm_path)) {
+        lm->set_user_words(PinyinUserWords::load(pinyin_user_path));
+        lm->clear_caches();
+        pinyin_lm = std::move(lm);
+      }
+    }
+  }
+  if (!pinyin_lm) return nullptr;
+  pinyin_lm->set_fuzzy(settings.pinyin_fuzzy_retroflex, settings.pinyin_fuzzy_nasal, settings.pinyin_fuzzy_nl);
+  return &*pinyin_lm;
+}
+
+std::optional<PinyinLm> Processor::load_pinyin_model(const std::optional<platform::Path>& model_path,
+                                                     const std::optional<platform::Path>& user_path) {
+  if (!model_path) return std::nullopt;
+  auto lm = PinyinLm::open(*model_path);
+  if (!lm) return std::nullopt;
+  lm->set_user_words(PinyinUserWords::load(user_path));
+  lm->clear_caches();
+  (void)lm->decode("nihao", 0, "", true, 20);
+  lm->clear_caches();
+  return lm;
+}
+
+void Processor::install_pinyin_model(std::optional<PinyinLm> model) {
+  if (!model || pinyin_lm) return;
+  if (!pinyin_user_path) model->user_words().set_path(std::nullopt);
+  pinyin_lm = std::move(model);
+  pinyin_tried = true;
+}
+
+std::string Processor::convert_output(std::string_view text) {
+  if (!settings.traditional_output) return std::string(text);
+  if (!traditional) {
+    if (auto conv = TraditionalConverter::open(data_dirs))
+      traditional = std::make_shared<const TraditionalConverter>(std::move(*conv));
+  }
+  if (!traditional) return std::string(text);
+  return traditional->convert(text);
+}
+
+void Processor::clear_learned_pinyin() {
+  if (!pinyin_lm) {
+    PinyinUserWords words = PinyinUserWords::load(pinyin_user_path);
+    words.clear();
+    return;
+  }
+  pinyin_lm->user_words().clear();
+  pinyin_lm->clear_caches();
+}
+
+std::string Processor::take_composition_text() {
+  std::string out;
+  for (const auto& s : segments) out += s.text;
+  out += code;
+  segments.clear();
+  code.clear();
+  return out;
+}
+
+std::vector<Action> Processor::take_actions() {
+  std::vector<Action> out = std::move(pending_actions);
+  pending_actions.clear();
+  return out;
+}
+
+}  // namespace kovra

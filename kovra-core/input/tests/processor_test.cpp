@@ -1,0 +1,169 @@
+// Construction and store management of the input processor.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "kovra/input/processor.h"
+#include "kovra/base/platform.h"
+#include "testing/pinyin_fixture.h"
+#include "testing/scenario.h"
+#include "testing/scratch.h"
+
+namespace kovra {
+namespace {
+
+TEST(ProcessorState, StartModeFromSettings) {
+  struct Case { StartMode start; Mode mode; };
+  for (Case c : {Case{StartMode::EditionDefault, Mode::Chinese}, Case{StartMode::Chinese, Mode::Chinese},
+                 Case{StartMode::English, Mode::English}}) {
+    Settings s;
+    s.start_mode = c.start;
+    EXPECT_EQ(Processor::create(Engine(), s).mode, c.mode);
+  }
+}
+
+TEST(ProcessorState, LearnFrequencyOffSwitchesOffLearningInTheEngine) {
+  Settings s;
+  s.learn_frequency = false;
+  s.context_ranking = true;
+  s.auto_learn_phrases = true;
+  s.learn_pinyin_words = true;
+  s.phrase_learn_threshold = 4;
+  Processor p = Processor::create(Engine(), s);
+  EXPECT_FALSE(p.engine.learn_frequency);
+  EXPECT_FALSE(p.engine.context_ranking);
+  EXPECT_FALSE(p.engine.auto_learn_phrases);
+  EXPECT_FALSE(p.engine.learn_pinyin_words);
+  EXPECT_EQ(p.engine.phrase_learn_threshold, 4u);
+  s.learn_frequency = true;
+  s.stats_enabled = false;
+  p.apply_settings(s);
+  EXPECT_TRUE(p.engine.context_ranking);
+  EXPECT_TRUE(p.engine.learn_pinyin_words);
+  EXPECT_FALSE(p.stats.enabled);
+}
+
+TEST(ProcessorState, TakeCompositionTextJoinsSegmentsAndCode) {
+  Processor p = Processor::create(Engine(), Settings{});
+  p.segments = {PinyinSegment{"你", "ni", "ni", 1, "你"}, PinyinSegment{"好", "hao", "hao", 2, "好"}};
+  p.code = "ma";
+  EXPECT_EQ(p.take_composition_text(), "你好ma");
+  EXPECT_TRUE(p.code.empty());
+  EXPECT_TRUE(p.segments.empty());
+}
+
+class ProcessorFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_ / "models");
+    std::filesystem::create_directories(dir_ / "user");
+  }
+  Processor open_models() {
+    std::vector<platform::Path> dirs{dir_ / "models"};
+    return Processor::open(dirs, dir_ / "user");
+  }
+  testing::ScratchFolder scratch_{"keys-state"};
+  std::filesystem::path dir_ = scratch_.path();
+  testing::ScopedEnv cache_env_{"KOVRA_CACHE_DIR", platform::path_to_utf8(dir_ / "cache")};
+};
+
+TEST_F(ProcessorFiles, OpenWithoutDataFoldersHasNoOptionalStores) {
+  Processor p = Processor::open({}, dir_ / "user");
+  EXPECT_FALSE(p.gloss_path);
+  EXPECT_FALSE(p.pinyin_lm_path);
+  EXPECT_FALSE(p.english_path);
+  EXPECT_EQ(p.pinyin_model(), nullptr);
+  EXPECT_TRUE(p.pinyin_tried);
+  EXPECT_EQ(p.pinyin_user_path, dir_ / "user" / "pinyin-user.tsv");
+}
+
+TEST_F(ProcessorFiles, OpenReadsSettingsAndFindsFilesInFolderOrder) {
+  ASSERT_FALSE(platform::write_file(dir_ / "user" / "settings.json", R"({"startMode":"english","candidatesPerPage":7})"));
+  std::filesystem::create_directories(dir_ / "second");
+  ASSERT_FALSE(platform::write_file(dir_ / "second" / "gloss.tsv", "a\tb\n"));
+  ASSERT_FALSE(platform::write_file(dir_ / "models" / "english.txt", "hello\n"));
+  ASSERT_FALSE(platform::write_file(dir_ / "second" / "english.txt", "hello\n"));
+  std::vector<platform::Path> dirs{dir_ / "models", dir_ / "second"};
+  Processor p = Processor::open(dirs, dir_ / "user");
+  EXPECT_EQ(p.mode, Mode::English);
+  EXPECT_EQ(p.settings.candidates_per_page, 7);
+  EXPECT_EQ(p.gloss_path, dir_ / "second" / "gloss.tsv");
+  EXPECT_EQ(p.english_path, dir_ / "models" / "english.txt");
+  EXPECT_EQ(p.data_dirs, dirs);
+}
+
+TEST_F(ProcessorFiles, DisabledSavingWritesNothing) {
+  Processor p = Processor::open({}, dir_ / "user");
+  p.disable_saving();
+  p.engine.record_choice("a", "工", 1000.0);
+  p.stats.record_key(1000.0);
+  p.english_user.record("hello", 1.0, 1000.0);
+  p.vocab.add("山", GlossEntry{"mountain", "", 1, ""}, 1000.0);
+  p.clear_learned_pinyin();
+  p.save(1000.0);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "user"));
+}
+
+TEST_F(ProcessorFiles, SaveWritesChangedStores) {
+  Processor p = Processor::open({}, dir_ / "user");
+  p.stats.record_key(1000.0);
+  p.english_user.record("hello", 1.0, 1000.0);
+  p.save(1000.0);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "user" / "stats.json"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "user" / "english_user_freq.tsv"));
+}
+
+TEST_F(ProcessorFiles, PinyinModelThatFailsToOpenIsNotRetriedButAnInstallIsTaken) {
+  ASSERT_FALSE(platform::write_file(dir_ / "models" / "pinyin-lm.bin", "not a model"));
+  Processor p = open_models();
+  EXPECT_EQ(p.pinyin_model(), nullptr);
+  ASSERT_FALSE(platform::write_file(dir_ / "models" / "pinyin-lm.bin", testing::fixture_image()));
+  EXPECT_EQ(p.pinyin_model(), nullptr);
+  auto loaded = Processor::load_pinyin_model(p.pinyin_lm_path, p.pinyin_user_path);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->general_cache_size() + loaded->single_cache_size(), 0u);
+  p.install_pinyin_model(std::move(loaded));
+  ASSERT_NE(p.pinyin_model(), nullptr);
+  // A second model is dropped: the installed one stays.
+  PinyinLm* first = p.pinyin_model();
+  p.install_pinyin_model(testing::fixture_model());
+  EXPECT_EQ(p.pinyin_model(), first);
+}
+
+TEST_F(ProcessorFiles, PinyinModelOpensInPlaceAndClearsLearnedWords) {
+  ASSERT_FALSE(platform::write_file(dir_ / "models" / "pinyin-lm.bin", testing::fixture_image()));
+  Processor p = open_models();
+  PinyinLm* lm = p.pinyin_model();
+  ASSERT_NE(lm, nullptr);
+  lm->user_words().record_word("ni'hao", "你好");
+  p.save(1.0);  // finds the words written, not just handed to the writer
+  ASSERT_TRUE(std::filesystem::exists(dir_ / "user" / "pinyin-user.tsv"));
+  p.clear_learned_pinyin();
+  EXPECT_TRUE(lm->user_words().words().empty());
+  EXPECT_EQ(platform::read_file(dir_ / "user" / "pinyin-user.tsv").value_or("x"), "");
+}
+
+TEST_F(ProcessorFiles, TraditionalOutputConvertsCommitsAndPanelItems) {
+  ASSERT_FALSE(platform::write_file(dir_ / "models" / "opencc-st-characters.txt", "发\t發\n头\t頭\n"));
+  ASSERT_FALSE(platform::write_file(dir_ / "models" / "opencc-st-phrases.txt", "头发\t頭髮\n"));
+  Processor p = open_models();
+  EXPECT_EQ(p.convert_output("头发"), "头发");
+  Settings s = p.settings;
+  s.traditional_output = true;
+  s.show_gloss = true;
+  p.apply_settings(s);
+  EXPECT_TRUE(p.traditional);
+  EXPECT_EQ(p.convert_output("头发"), "頭髮");
+  p.commit_text("a", 1000.0, false);
+  p.commit_text("头发", 1000.0, false);
+  p.gloss_table = GlossTable::from_text("头发\thair\t\t4\n");
+  p.code = "ud";
+  p.candidates = {Candidate{"头发", "udnt", kSourceWubi, 0, false}};
+  p.show_panel(1000.0);
+  EXPECT_EQ(scenario::actions_text(p.take_actions(), true), "C:a | C: 頭髮 | M:ud | P:1.頭髮~nt");
+  ASSERT_TRUE(p.page_gloss);
+  EXPECT_EQ(p.page_gloss->word, "头发");
+}
+
+}  // namespace
+}  // namespace kovra

@@ -1,0 +1,110 @@
+// Which text the user committed right after which other text, with a count
+// that halves every 30 days without use. Candidate ordering asks how likely a
+// candidate is after the previous commit; the associations panel asks which
+// texts usually follow it.
+//
+// File context.tsv (UTF-8, LF line ends, TAB-separated):
+//
+//   # Tarnix五笔 上下文: prev<TAB>text<TAB>count<TAB>last_used
+//   prev<TAB>text<TAB>count<TAB>last_used
+//
+// count has exactly three decimals, last_used is whole Unix seconds. Lines
+// are ordered by prev, then text, in byte order. At most 50000 lines are
+// written, the strongest at the time of writing; memory keeps every entry. On
+// reading, lines are split at LF only (a CR stays in last_used, which then
+// does not read), "#" lines are skipped, and a later line for the same pair
+// replaces an earlier one. Texts with control characters are never stored,
+// and a file that exists but cannot be read is kept as "context.tsv.bad"
+// before the first save overwrites it.
+//
+// Opening a session reads the file on a worker thread: the previous word is
+// only asked for after the first commit, so typing starts without it. The
+// first call that reads or changes the entries takes the worker's result,
+// waiting for the rest of the read when it is still running.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "kovra/base/platform.h"
+#include "kovra/base/result.h"
+#include "kovra/base/text.h"
+
+namespace kovra {
+
+class ContextModel {
+ public:
+  static constexpr double kHalfLife = 2592000.0;  // 30 days
+  static constexpr std::size_t kCapacity = 50000;
+
+  struct Entry {
+    double count = 0.0;
+    std::int64_t last_used = 0;  // whole Unix seconds
+  };
+  using Following = std::unordered_map<std::string, Entry, TextHash, std::equal_to<>>;
+  using EntryMap = std::unordered_map<std::string, Following, TextHash, std::equal_to<>>;
+
+  // Empty, no path, clean.
+  ContextModel() = default;
+  // A copy takes the source's pending read first, so that both hold the entries.
+  ContextModel(const ContextModel& other);
+  ContextModel& operator=(const ContextModel& other);
+  ContextModel(ContextModel&&) noexcept = default;
+  ContextModel& operator=(ContextModel&&) noexcept = default;
+  ~ContextModel() = default;
+
+  // Reads the file at path; never fails. The result keeps the path and is clean.
+  static ContextModel load(const platform::Path& path);
+  // The same read on a worker thread; answers at once. Reads in place when no
+  // thread can be started.
+  static ContextModel load_in_background(const platform::Path& path);
+
+  // One more occurrence of text right after prev. Texts holding control
+  // characters are not learned.
+  void learn(std::string_view prev, std::string_view text, double now);
+  // The decayed count, 0 without an entry.
+  double score(std::string_view prev, std::string_view text, double now) const;
+  // Up to `limit` texts seen after prev whose decayed count is at least
+  // `minimum`, strongest first, equal counts in byte order of the text.
+  std::vector<std::string> predict(std::string_view prev, std::size_t limit, double minimum,
+                                   double now) const;
+
+  std::string to_text(double now) const;
+  // When dirty and with a path: writes to_text(now) atomically (keeping an
+  // unreadable old file aside first); a failed write is answered and the
+  // model stays dirty. Otherwise, and after success, the model is clean.
+  Status save(double now);
+  // Drops every entry; dirty.
+  void clear();
+
+  const EntryMap& entries() const {
+    settle();
+    return entries_;
+  }
+  std::size_t entry_count() const;
+  const std::optional<platform::Path>& path() const { return path_; }
+  // The owner unsets the path to keep a model from ever being written.
+  void set_path(std::optional<platform::Path> path) { path_ = std::move(path); }
+  bool is_dirty() const { return dirty_; }
+
+ private:
+  struct Pending;
+  // Takes in the worker's result, waiting for it when it is not there yet.
+  void settle() const;
+
+  std::optional<platform::Path> path_;
+  // The read entries and the unreadable file arrive from the worker on the
+  // first use, which may be a const call.
+  mutable std::optional<platform::Path> unreadable_;  // kept aside before the first write
+  mutable EntryMap entries_;
+  mutable std::shared_ptr<Pending> pending_;
+  bool dirty_ = false;
+};
+
+}  // namespace kovra

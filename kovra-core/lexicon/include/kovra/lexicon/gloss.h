@@ -1,0 +1,143 @@
+// Chinese-English glosses (a TXGL image of gloss.tsv) and the user's
+// vocabulary book (vocab.tsv).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "kovra/lexicon/packed.h"
+#include "kovra/base/platform.h"
+#include "kovra/base/result.h"
+
+namespace kovra {
+
+struct GlossEntry {
+  std::string english;
+  std::string phonetic;
+  std::int64_t level = 0;
+  std::string reading;
+  bool operator==(const GlossEntry&) const = default;
+};
+
+struct GlossMatch {
+  std::string word;
+  GlossEntry entry;
+};
+
+// Higher scores come first in the searches.
+using GlossScore = std::function<std::int64_t(std::string_view word)>;
+
+class GlossSearch;
+
+// Read-only gloss table over a validated TXGL image (layout in gloss.cpp).
+// Copies share the image.
+class GlossTable {
+ public:
+  // For the input processor: a valid cache image at once, else a table built
+  // in memory while a background thread writes the cache for the next process.
+  static std::optional<GlossTable> open(const platform::Path& path);
+  // Through the packed cache; the cache file is written before it returns.
+  static std::optional<GlossTable> load(const platform::Path& path);
+  static std::optional<GlossTable> from_image(PackedImage image);
+  static GlossTable from_text(std::string_view text);
+  static GlossTable empty();
+
+  static std::string build_image(std::string_view text);
+  static std::string build_cached_image(std::string_view text);
+  // Every offset of the image is checked here once, so no later read can
+  // leave the image.
+  static bool check_header(std::string_view bytes);
+
+  std::optional<GlossEntry> lookup(std::string_view word) const;
+  std::vector<GlossMatch> lookup_with_prefix(std::string_view query, std::size_t limit,
+                                             const GlossScore& score) const;
+  std::string build_english_index() const;
+  GlossSearch search_index() const;
+  static std::vector<GlossMatch> search_english(const GlossSearch& search, std::string_view query,
+                                                std::size_t limit, const GlossScore& score);
+
+  std::size_t size() const { return n_; }
+  std::string_view word(std::size_t i) const;
+  // The decoded entry i; damaged texts decode as empty texts.
+  GlossEntry entry(std::size_t i) const;
+  bool has_index() const { return index_at_ != 0; }
+  const PackedImage& image() const { return image_; }
+
+ private:
+  GlossTable(PackedImage image);
+  std::optional<std::size_t> find(std::string_view word) const;
+  std::string_view bytes() const;
+
+  PackedImage image_;
+  std::uint32_t n_ = 0;
+  std::uint32_t key_offsets_at_ = 0;
+  std::uint32_t key_bytes_at_ = 0;
+  std::uint32_t value_offsets_at_ = 0;
+  std::uint32_t value_bytes_at_ = 0;
+  std::uint32_t index_at_ = 0;
+};
+
+// A table with the English index to search: the image's own index section,
+// or index bytes built for a table without one.
+class GlossSearch {
+ public:
+  GlossSearch(GlossTable table, std::shared_ptr<const std::string> built);
+  const GlossTable& table() const { return table_; }
+  std::string_view index() const { return index_; }
+  // The index passed the index check (bounds, offsets, entry numbers).
+  bool valid() const { return valid_; }
+
+ private:
+  GlossTable table_;
+  std::shared_ptr<const std::string> built_;
+  std::string_view index_;
+  bool valid_ = false;
+};
+
+std::optional<PackedImage> gloss_table_load_or_build(const platform::Path& path);
+
+// ---- vocabulary book ----------------------------------------------------------
+
+struct VocabEntry {
+  std::string text;
+  GlossEntry entry;  // the reading is kept in memory only
+  std::int64_t added = 0;
+};
+
+class VocabBook {
+ public:
+  // An absent path gives an empty book that never writes; a missing or
+  // unreadable file gives an empty book that keeps its path.
+  static VocabBook load(std::optional<platform::Path> path);
+
+  // Adds a new word and rewrites the file; false when the text is already in
+  // the book or a field holds a control character (it would break the line
+  // format), and then nothing changes.
+  bool add(std::string_view text, const GlossEntry& entry, double now);
+  bool contains(std::string_view text) const;
+  std::string export_csv() const;
+  std::string to_text() const;
+
+  const std::vector<VocabEntry>& entries() const { return entries_; }
+  const std::optional<platform::Path>& path() const { return path_; }
+  // The owner unsets the path to keep the book from ever being written.
+  void set_path(std::optional<platform::Path> path) { path_ = std::move(path); }
+
+ private:
+  std::vector<VocabEntry> entries_;
+  std::optional<platform::Path> path_;
+  std::unordered_set<std::string> texts_;
+  bool keep_bad_ = false;  // the file exists but could not be read
+};
+
+std::string_view vocab_level_label(std::int64_t level);
+std::string csv_quote(std::string_view text);
+
+}  // namespace kovra

@@ -1,0 +1,120 @@
+// Packed images and the files around them: the shared image type, the per-user
+// cache of images built from text sources, and the packed string map.
+//
+// Cache files are named  <stem>-<h1>-<h2>.bin  where stem is the first
+// source's file name without its last extension, h1 = FNV-1a 64 of the source
+// paths joined by "|", and h2 = FNV-1a 64 of the cache key
+//   kind ("|" path "|" length "|" mtime_ms)*   (missing file: length -1, time 0)
+// both in lower-case hex without leading zeros. All files of one set of sources
+// share "<stem>-<h1>-", which is what pruning removes stale siblings by.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kovra/base/files.h"
+#include "kovra/base/platform.h"
+#include "kovra/base/result.h"
+
+namespace kovra {
+
+// Immutable bytes of a packed file, shared by reference counting: either a
+// read-only map of a whole file or a buffer owned in memory. Copies share; the
+// last holder unmaps or frees. A default-constructed image is empty.
+class PackedImage {
+ public:
+  PackedImage() = default;
+
+  // The whole file mapped read-only (other processes may replace or delete the
+  // file meanwhile); none when it cannot be opened or mapped, or is empty.
+  static std::optional<PackedImage> map_file(const platform::Path& path);
+  static PackedImage from_owned(std::string bytes);
+
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::string_view bytes() const {
+    return {reinterpret_cast<const char*>(data_), size_};
+  }
+  bool is_mapped() const { return mapped_; }
+
+ private:
+  std::shared_ptr<const void> keep_;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;
+};
+
+// Answers whether bytes hold a complete, safe-to-read image of one format.
+using PackedValidator = std::function<bool(std::string_view bytes)>;
+// Turns source content into image bytes, or fails with none.
+using PackedBuilder = std::function<std::optional<std::string>(std::string_view source)>;
+
+// KOVRA_CACHE_DIR ("off" turns caching off; any other value, even empty, is
+// the folder), else LOCALAPPDATA\Tarnix\cache\tables; none when caching is off
+// or no folder can be named. The folder is created on the first write.
+std::optional<platform::Path> packed_cache_dir();
+// The cache key of a kind over sources (metadata queried now).
+std::string packed_cache_key(std::string_view kind, std::span<const platform::Path> sources);
+// "<stem>-<h1>-<h2>.bin" for a cache key over sources (stem of the first).
+std::string packed_cache_file_name(std::string_view key, std::span<const platform::Path> sources);
+// Full path of the cache file, or none (caching off, or the first source has no
+// file name). `sources` must not be empty.
+std::optional<platform::Path> packed_cache_path(std::string_view kind,
+                                                std::span<const platform::Path> sources);
+// Deletes the stale siblings of a cache file just written (same "<stem>-<h1>-"
+// beginning, ".bin" end). Files that cannot be deleted stay.
+void packed_cache_prune(const platform::Path& written);
+
+// A valid cache image of the sources, or none. Builds nothing.
+std::optional<PackedImage> packed_load_cached(std::string_view kind,
+                                              std::span<const platform::Path> sources,
+                                              const PackedValidator& validator);
+// Publishes bytes just built: writes them to the cache path (when there is
+// one), maps the file back and answers the map when it validates (pruning
+// after a successful write); otherwise the built bytes, owned. Never leaves a
+// temporary file behind.
+PackedImage packed_store_built(const std::optional<platform::Path>& cache_path, std::string built,
+                               const PackedValidator& validator);
+// The image of the sources: the valid cache file, else built from
+// `source_bytes` and published. None when the builder fails.
+std::optional<PackedImage> packed_load_or_build_bytes(std::string_view kind,
+                                                      std::span<const platform::Path> sources,
+                                                      const PackedValidator& validator,
+                                                      const PackedBuilder& builder,
+                                                      std::string_view source_bytes);
+// As above, reading the first source whole when the cache does not serve; none
+// when it cannot be read.
+std::optional<PackedImage> packed_load_or_build(std::string_view kind,
+                                                std::span<const platform::Path> sources,
+                                                const PackedValidator& validator,
+                                                const PackedBuilder& builder);
+
+// Packed string map: sorted unique keys with one value each, read in place.
+//   u32 d | u32 key_off[d+1] | u32 val_off[d+1] | key bytes | value bytes
+// Offsets are running sums from 0. `packed_map_check` accepts a region only
+// when every offset is in order and in bounds and the keys ascend strictly, so
+// lookups can never leave the region.
+struct PackedMap {
+  const std::uint8_t* base = nullptr;  // start of the map
+  std::uint32_t count = 0;
+  std::size_t keys_at = 0;    // offset of the key bytes from base
+  std::size_t values_at = 0;  // offset of the value bytes from base
+
+  std::string_view key(std::uint32_t i) const;
+  std::string_view value(std::uint32_t i) const;
+};
+// Keys must ascend strictly in byte order.
+std::string packed_map_write(std::span<const std::pair<std::string, std::string>> entries);
+std::optional<PackedMap> packed_map_check(std::string_view region);
+// The value of a key when its bytes are valid UTF-8, else none.
+std::optional<std::string_view> packed_map_get(const PackedMap& map, std::string_view key);
+
+}  // namespace kovra

@@ -1,0 +1,139 @@
+// Code tables: input codes (letters a-z) to texts, with a weight and a usage
+// count per row, held in a packed TXTB image and read in place.
+//
+// Text table (wubi86.tsv, pinyin.tsv, models/user.tsv), one row a line:
+//   code TAB text [TAB weight [TAB usage]]
+// LF line ends (one CR before LF dropped); empty lines and "#" lines skipped.
+//
+// TXTB image, version 2, little-endian, n records:
+//   header 32 bytes: "TXTB" | u32 version 2 | u32 n | u32 max code length |
+//                    u32 records offset (32) | u32 text-index offset (32+12n) |
+//                    u32 strings offset (32+16n) | u32 total length
+//   record 12 bytes: u32 string offset (from the strings offset) | u8 code length |
+//                    u8 text length | u16 usage | i32 weight
+//   text index:      n u32 record numbers ordered by (text, code length, code)
+//   strings:         per record, its code bytes then its text bytes
+// Records are sorted by code (byte order), then weight descending, then input
+// order, so every code prefix is one contiguous run with the exact code first.
+// Opening an image checks every offset, length and code and the code order
+// once, in one pass over the records; the lookups then never test bounds
+// again. (The text index's entries are checked to name records; its order
+// only decides answers.)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "kovra/lexicon/packed.h"
+#include "kovra/base/platform.h"
+#include "kovra/base/result.h"
+
+namespace kovra {
+
+struct TableEntry {
+  std::string code;
+  std::string text;
+  std::int32_t weight = 0;
+  std::uint32_t usage = 0;  // 0..65535
+  friend bool operator==(const TableEntry&, const TableEntry&) = default;
+};
+
+// The rows of a text table in line order (rows with weight 0 included; packing
+// drops them).
+std::vector<TableEntry> parse_text_table(std::string_view text);
+
+class CodeTable {
+ public:
+  // The engine's entry: a main table (text, or a prebuilt ".bin") merged with
+  // the extra text tables that exist, through the packed cache. None when the
+  // main table is missing, unreadable, holds no row, or is a ".bin" that is
+  // invalid or made for another maximum code length.
+  static std::optional<CodeTable> load(const platform::Path& path,
+                                       std::span<const platform::Path> extras,
+                                       std::uint32_t max_code_len);
+  // Packs rows through the packed cache (kind "v2|<max>"); none without rows.
+  static std::optional<CodeTable> build_cached(std::span<const TableEntry> rows,
+                                               std::span<const platform::Path> sources,
+                                               std::uint32_t max_code_len);
+  static std::optional<CodeTable> open_image(const platform::Path& path);
+  static std::optional<CodeTable> from_image_bytes(std::string bytes);
+  static std::optional<CodeTable> from_image(PackedImage image);
+  static std::string build_image(std::span<const TableEntry> rows, std::uint32_t max_code_len);
+  // Whether bytes hold a TXTB image that every lookup can read safely.
+  static bool check_image(std::string_view bytes);
+
+  std::uint32_t size() const { return n_; }
+  std::uint32_t max_code_len() const { return max_code_len_; }
+  const PackedImage& image() const { return image_; }
+
+  bool has_prefix(std::string_view letters) const;
+  std::vector<TableEntry> lookup_exact(std::string_view letters, std::size_t limit) const;
+  // Exact code first, then longer codes by increasing length, each length in
+  // table order. With early stop the walk ends once the exact and next-longer
+  // lengths can fill the limit.
+  std::vector<TableEntry> lookup_prefix(std::string_view letters, std::size_t limit,
+                                        bool early_stop) const;
+  // Exact code first, then longer codes by usage (descending), code length,
+  // table order.
+  std::vector<TableEntry> lookup_prefix_by_usage(std::string_view letters, std::size_t limit) const;
+  // The row numbers of lookup_prefix_by_usage's answer, in its order: the
+  // typing path reads their code and text in place.
+  std::vector<std::uint32_t> prefix_rows_by_usage(std::string_view letters, std::size_t limit) const;
+  // [first, end) of the rows of exactly this code, in table order; empty for
+  // a code no row can have.
+  std::pair<std::uint32_t, std::uint32_t> exact_rows(std::string_view letters) const;
+  // The row numbers of lookup_prefix's answer, in its order.
+  std::vector<std::uint32_t> prefix_rows_by_length(std::string_view letters, std::size_t limit) const;
+
+  // Positions [first, end) of the text index whose rows have exactly this text.
+  std::pair<std::uint32_t, std::uint32_t> text_range(std::string_view text) const;
+  bool contains_text(std::string_view text) const;
+  // The highest-weight code among the text's longest codes (the earliest in the
+  // index among equal weights).
+  std::optional<std::string> full_code(std::string_view text) const;
+  // The code of the first row of the text's range: shortest, then first.
+  std::optional<std::string> first_code(std::string_view text) const;
+  void collect_texts(std::unordered_set<std::string>& out) const;
+
+  // Row i as an owned entry; bytes that are not UTF-8 become U+FFFD.
+  TableEntry entry(std::uint32_t i) const;
+  void all_entries(std::vector<TableEntry>& out) const;
+
+  // In-place views of row i and of text-index position k (no copies).
+  std::string_view code_of(std::uint32_t i) const;
+  std::string_view text_of(std::uint32_t i) const;
+  std::int32_t weight_of(std::uint32_t i) const;
+  std::uint32_t usage_of(std::uint32_t i) const;
+  std::uint32_t row_at_text_position(std::uint32_t k) const;
+
+ private:
+  explicit CodeTable(PackedImage image);
+  // First record whose code is not less than the query; n when none. The
+  // query has been accepted by valid_query.
+  std::uint32_t lower_bound_code(std::string_view q) const;
+  // [first, end) of the rows whose code starts with q (accepted by valid_query).
+  std::pair<std::uint32_t, std::uint32_t> prefix_range(std::string_view q) const;
+  bool valid_query(std::string_view q) const;
+
+  PackedImage image_;
+  std::uint32_t n_ = 0;
+  std::uint32_t max_code_len_ = 0;
+  std::uint32_t records_off_ = 0;
+  std::uint32_t text_index_off_ = 0;
+  std::uint32_t strings_off_ = 0;
+};
+
+// Packs a text table into a ".bin" image file (written atomically). Answers the
+// number of rows written.
+Result<std::uint32_t> table_file_from_text(const platform::Path& text_path,
+                                           const platform::Path& out_path,
+                                           std::uint32_t max_code_len);
+
+}  // namespace kovra

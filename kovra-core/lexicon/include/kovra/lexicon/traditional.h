@@ -1,0 +1,56 @@
+// Simplified-to-traditional conversion from two OpenCC text dictionaries
+// (opencc-st-characters.txt, opencc-st-phrases.txt), packed into one TXTR
+// image through the packed cache (kind "traditional1") and read in place.
+//
+// Dictionary line: key TAB values; the first value (up to a TAB or space) is
+// taken. Lines without a TAB, with an empty key or an empty value are skipped.
+//
+// TXTR image, version 1, u32 little-endian fields:
+//   "TXTR" | version 1 | longest phrase (characters, >= 1) |
+//   character map offset (24) | phrase map offset | total length |
+//   character map (single-character keys) | phrase map (any keys)
+// The maps are packed string maps (kovra/packed.h); the character map runs up
+// to the phrase map, the phrase map to the end.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "kovra/lexicon/packed.h"
+#include "kovra/base/platform.h"
+
+namespace kovra {
+
+class TraditionalConverter {
+ public:
+  struct Maps {
+    PackedMap characters;
+    PackedMap phrases;
+  };
+
+  // The converter of the first folder holding opencc-st-characters.txt (later
+  // folders are not tried); none when there is none or its image is unusable.
+  static std::optional<TraditionalConverter> open(std::span<const platform::Path> folders);
+  static std::optional<TraditionalConverter> from_image(PackedImage image);
+  static std::string build_image(std::string_view characters, std::string_view phrases);
+  static std::optional<Maps> check_image(std::string_view bytes);
+
+  // Longest phrase first at each position, then the single character; texts
+  // without a character in U+3400..U+9FFF come back unchanged.
+  std::string convert(std::string_view text) const;
+  std::uint32_t longest_phrase() const { return longest_; }
+  const PackedImage& image() const { return image_; }
+
+ private:
+  TraditionalConverter(PackedImage image, Maps maps, std::uint32_t longest)
+      : image_(std::move(image)), maps_(maps), longest_(longest) {}
+
+  PackedImage image_;
+  Maps maps_;  // points into image_, validated once when opened
+  std::uint32_t longest_ = 1;
+};
+
+}  // namespace kovra

@@ -1,0 +1,667 @@
+#include "kovra/lexicon/table.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "kovra/base/bytes.h"
+#include "kovra/base/text.h"
+
+namespace kovra {
+
+using platform::Path;
+
+namespace {
+
+constexpr std::uint32_t kHeaderSize = 32;
+constexpr std::uint32_t kRecordSize = 12;
+constexpr std::uint32_t kVersion = 2;
+// Code lengths are stored in one byte.
+constexpr std::uint32_t kMaxStoredCodeLen = 255;
+
+bool is_code_byte(unsigned char c) { return c >= 'a' && c <= 'z'; }
+
+// Whether all eight bytes of a word are code bytes, without a branch per byte:
+// below 0x80, adding 0x1F carries a byte into its top bit from 'a' on and
+// adding 0x05 from past 'z' on, with no carry between bytes.
+bool all_code_bytes(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kTops = 0x8080808080808080ULL;
+  if (w & kTops) return false;
+  return ((w + 0x1F * kOnes) & kTops) == kTops && ((w + 0x05 * kOnes) & kTops) == 0;
+}
+
+bool is_private_use(char32_t c) {
+  return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) ||
+         (c >= 0x100000 && c <= 0x10FFFD);
+}
+
+bool has_ordinary_char(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (!is_private_use(utf8_next(text, i))) return true;
+  }
+  return false;
+}
+
+std::string kind_text(std::uint32_t max_code_len) { return "v2|" + std::to_string(max_code_len); }
+
+}  // namespace
+
+// ---- text tables ----
+
+std::vector<TableEntry> parse_text_table(std::string_view text) {
+  std::vector<TableEntry> rows;
+  rows.reserve(std::size_t(std::count(text.begin(), text.end(), '\n')) + 1);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    std::string_view line;
+    if (nl == std::string_view::npos) {
+      line = text.substr(pos);
+      pos = text.size();
+    } else {
+      line = text.substr(pos, nl - pos);
+      pos = nl + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    }
+    if (line.empty() || line[0] == '#') continue;
+    std::size_t t1 = line.find('\t');
+    if (t1 == std::string_view::npos || t1 == 0) continue;
+    std::size_t t2 = line.find('\t', t1 + 1);
+    std::string_view code = line.substr(0, t1);
+    std::string_view body = t2 == std::string_view::npos ? line.substr(t1 + 1)
+                                                         : line.substr(t1 + 1, t2 - t1 - 1);
+    if (body.empty()) continue;
+    TableEntry& row = rows.emplace_back(TableEntry{std::string(code), std::string(body), 0, 0});
+    if (t2 != std::string_view::npos) {
+      // Weight: leading digits, wrapping in 32 bits.
+      std::size_t i = t2 + 1;
+      std::uint32_t w = 0;
+      while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+        w = w * 10u + std::uint32_t(line[i] - '0');
+        ++i;
+      }
+      row.weight = static_cast<std::int32_t>(w);
+      // Usage: only right after the weight's digits, a TAB and more text.
+      if (i + 1 < line.size() && line[i] == '\t') {
+        std::uint32_t u = 0;
+        for (++i; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+          u = std::min<std::uint32_t>(u * 10u + std::uint32_t(line[i] - '0'), 65535u);
+        }
+        row.usage = u;
+      }
+    }
+  }
+  return rows;
+}
+
+// ---- packing ----
+
+std::string CodeTable::build_image(std::span<const TableEntry> rows, std::uint32_t max_code_len) {
+  std::uint32_t code_cap = std::min(max_code_len, kMaxStoredCodeLen);
+  std::vector<std::uint32_t> kept;
+  kept.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TableEntry& r = rows[i];
+    if (r.weight <= 0) continue;
+    if (r.code.empty() || r.code.size() > code_cap) continue;
+    if (!std::all_of(r.code.begin(), r.code.end(), [](char c) { return is_code_byte(c); })) continue;
+    if (r.text.empty() || r.text.size() > 255) continue;
+    if (!has_ordinary_char(r.text)) continue;
+    kept.push_back(std::uint32_t(i));
+  }
+  // Sort keys held contiguously, led by the first eight bytes as a number:
+  // most comparisons never reach the strings. Input position ends every tie,
+  // which gives the order of a stable sort.
+  struct Key {
+    std::uint64_t head;
+    std::int32_t weight;  // the code length in the text index
+    std::uint32_t pos;
+  };
+  auto head_of = [](std::string_view s) {
+    std::uint64_t h = 0;
+    for (std::size_t k = 0; k < 8; ++k) h = (h << 8) | (k < s.size() ? std::uint8_t(s[k]) : 0);
+    return h;
+  };
+  std::vector<Key> by_code;
+  by_code.reserve(kept.size());
+  for (std::uint32_t k : kept) by_code.push_back({head_of(rows[k].code), rows[k].weight, k});
+  auto code_order = [&](const Key& a, const Key& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (int c = rows[a.pos].code.compare(rows[b.pos].code)) return c < 0;
+    if (a.weight != b.weight) return a.weight > b.weight;
+    return a.pos < b.pos;
+  };
+  // Rows made from a model or a packed table come in this order already.
+  if (!std::is_sorted(by_code.begin(), by_code.end(), code_order)) std::sort(by_code.begin(), by_code.end(), code_order);
+  for (std::size_t i = 0; i < by_code.size(); ++i) kept[i] = by_code[i].pos;
+  const std::uint32_t n = std::uint32_t(kept.size());
+  // Text index: text, code length, code, then record number.
+  std::vector<Key> by_text;
+  by_text.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const TableEntry& r = rows[kept[i]];
+    by_text.push_back({head_of(r.text), std::int32_t(r.code.size()), i});
+  }
+  std::sort(by_text.begin(), by_text.end(), [&](const Key& a, const Key& b) {
+    if (a.head != b.head) return a.head < b.head;
+    const TableEntry &ra = rows[kept[a.pos]], &rb = rows[kept[b.pos]];
+    if (int c = ra.text.compare(rb.text)) return c < 0;
+    if (a.weight != b.weight) return a.weight < b.weight;
+    if (int c = ra.code.compare(rb.code)) return c < 0;
+    return a.pos < b.pos;
+  });
+  std::vector<std::uint32_t> index(n);
+  for (std::uint32_t i = 0; i < n; ++i) index[i] = by_text[i].pos;
+
+  std::uint64_t strings_len = 0;
+  for (std::uint32_t k : kept) strings_len += rows[k].code.size() + rows[k].text.size();
+  const std::uint32_t records_off = kHeaderSize;
+  const std::uint32_t index_off = kHeaderSize + kRecordSize * n;
+  const std::uint32_t strings_off = index_off + 4 * n;
+  const std::uint64_t total = std::uint64_t(strings_off) + strings_len;
+
+  std::string out;
+  out.reserve(std::size_t(total));
+  out += "TXTB";
+  packed_write_u32(out, kVersion);
+  packed_write_u32(out, n);
+  packed_write_u32(out, max_code_len);
+  packed_write_u32(out, records_off);
+  packed_write_u32(out, index_off);
+  packed_write_u32(out, strings_off);
+  packed_write_u32(out, std::uint32_t(total));
+  std::uint32_t at = 0;
+  for (std::uint32_t k : kept) {
+    const TableEntry& r = rows[k];
+    packed_write_u32(out, at);
+    out.push_back(char(r.code.size()));
+    out.push_back(char(r.text.size()));
+    std::uint16_t usage = std::uint16_t(std::min<std::uint32_t>(r.usage, 65535));
+    out.push_back(char(usage & 0xff));
+    out.push_back(char(usage >> 8));
+    packed_write_u32(out, static_cast<std::uint32_t>(r.weight));
+    at += std::uint32_t(r.code.size() + r.text.size());
+  }
+  for (std::uint32_t i : index) packed_write_u32(out, i);
+  for (std::uint32_t k : kept) {
+    out += rows[k].code;
+    out += rows[k].text;
+  }
+  return out;
+}
+
+// ---- opening ----
+
+bool CodeTable::check_image(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::uint64_t len = bytes.size();
+  if (len < kHeaderSize || bytes.substr(0, 4) != "TXTB" || read_u32(p + 4) != kVersion) return false;
+  const std::uint64_t n = read_u32(p + 8);
+  const std::uint32_t max = read_u32(p + 12);
+  const std::uint64_t rec = read_u32(p + 16), idx = read_u32(p + 20), str = read_u32(p + 24);
+  if (read_u32(p + 28) != len) return false;
+  if (rec + kRecordSize * n > len || idx + 4 * n > len || str > len) return false;
+  if (max > kMaxStoredCodeLen) return false;
+  const std::uint64_t str_len = len - str;
+  const std::uint8_t* strings = p + str;
+
+  // Records: strings in bounds, codes of 1..max letters, codes in order. One
+  // pass: the bytes a code shares with the previous code are letters already.
+  // Codes are compared and tested eight bytes at a time wherever eight bytes
+  // can be read inside the strings (a word's bytes past a code are masked).
+  const std::uint8_t* records = p + rec;
+  const std::uint8_t* prev = nullptr;
+  std::uint64_t prev_off = 0;
+  std::uint32_t prev_len = 0;
+  auto low_bytes = [](std::uint32_t count) { return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1; };
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint8_t* r = records + kRecordSize * i;
+    const std::uint64_t off = read_u32(r);
+    const std::uint32_t cl = r[4], tl = r[5];
+    if (off + cl + tl > str_len || cl == 0 || cl > max) return false;
+    const std::uint8_t* code = strings + off;
+    const std::uint32_t common = std::min(cl, prev_len);
+    std::uint32_t j = 0;
+    while (j < common) {
+      if (off + j + 8 > str_len || prev_off + j + 8 > str_len) {
+        while (j < common && code[j] == prev[j]) ++j;
+        break;
+      }
+      const std::uint64_t diff = (read_u64(code + j) ^ read_u64(prev + j)) & low_bytes(common - j);
+      if (diff != 0) {
+        j += static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;  // little-endian: first byte lowest
+        break;
+      }
+      j = std::min(j + 8, common);
+    }
+    if (j < common ? code[j] < prev[j] : cl < prev_len) return false;
+    for (std::uint32_t k = j; k < cl;) {
+      if (off + k + 8 > str_len) {
+        for (; k < cl; ++k) {
+          if (!is_code_byte(code[k])) return false;
+        }
+        break;
+      }
+      const std::uint64_t keep = low_bytes(cl - k);
+      if (!all_code_bytes((read_u64(code + k) & keep) | (0x6161616161616161ULL & ~keep))) return false;
+      k = std::min(k + 8, cl);
+    }
+    prev = code;
+    prev_off = off;
+    prev_len = cl;
+  }
+  // Text index: record numbers in range. Its order decides answers, never
+  // where a read goes, so it is not checked here. A branch-free maximum keeps
+  // this pass a plain vector loop.
+  const std::uint8_t* index = p + idx;
+  std::uint32_t largest = 0;
+  for (std::uint64_t k = 0; k < n; ++k) largest = std::max(largest, read_u32(index + 4 * k));
+  return n == 0 || largest < n;
+}
+
+CodeTable::CodeTable(PackedImage image) : image_(std::move(image)) {
+  const std::uint8_t* p = image_.data();
+  n_ = read_u32(p + 8);
+  max_code_len_ = read_u32(p + 12);
+  records_off_ = read_u32(p + 16);
+  text_index_off_ = read_u32(p + 20);
+  strings_off_ = read_u32(p + 24);
+}
+
+std::optional<CodeTable> CodeTable::from_image(PackedImage image) {
+  if (!check_image(image.bytes())) return std::nullopt;
+  return CodeTable(std::move(image));
+}
+
+std::optional<CodeTable> CodeTable::from_image_bytes(std::string bytes) {
+  return from_image(PackedImage::from_owned(std::move(bytes)));
+}
+
+std::optional<CodeTable> CodeTable::open_image(const Path& path) {
+  std::optional<PackedImage> img = PackedImage::map_file(path);
+  if (!img) return std::nullopt;
+  return from_image(std::move(*img));
+}
+
+std::optional<CodeTable> CodeTable::build_cached(std::span<const TableEntry> rows,
+                                                 std::span<const Path> sources,
+                                                 std::uint32_t max_code_len) {
+  if (rows.empty()) return std::nullopt;
+  std::optional<Path> cache = sources.empty() ? std::nullopt
+                                              : packed_cache_path(kind_text(max_code_len), sources);
+  auto validator = [max_code_len](std::string_view b) {
+    return check_image(b) && read_u32(reinterpret_cast<const std::uint8_t*>(b.data()) + 12) == max_code_len;
+  };
+  if (cache) {
+    if (auto img = PackedImage::map_file(*cache); img && validator(img->bytes())) {
+      return CodeTable(std::move(*img));
+    }
+  }
+  PackedImage img = packed_store_built(cache, build_image(rows, max_code_len), validator);
+  // A map that came back has passed the validator; what came back from
+  // memory is checked like any other image.
+  if (img.is_mapped()) return CodeTable(std::move(img));
+  return from_image(std::move(img));
+}
+
+std::optional<CodeTable> CodeTable::load(const Path& path, std::span<const Path> extras,
+                                         std::uint32_t max_code_len) {
+  if (!platform::file_meta(path)) return std::nullopt;
+  std::vector<Path> sources{path};
+  for (const Path& e : extras) {
+    if (platform::file_meta(e)) sources.push_back(e);
+  }
+  auto right_max = [&](const std::optional<CodeTable>& t) {
+    return t && t->max_code_len() == max_code_len;
+  };
+  auto append_extras = [&](std::vector<TableEntry>& rows) {
+    for (std::size_t i = 1; i < sources.size(); ++i) {
+      std::optional<std::string> text = platform::read_file(sources[i]);
+      if (!text || !utf8_valid(*text)) continue;
+      std::vector<TableEntry> more = parse_text_table(*text);
+      rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+  };
+
+  if (path.extension() == ".bin") {
+    std::optional<CodeTable> t = open_image(path);
+    if (!right_max(t)) return std::nullopt;
+    if (sources.size() == 1) return t;
+    std::vector<TableEntry> rows;
+    t->all_entries(rows);
+    append_extras(rows);
+    return build_cached(rows, sources, max_code_len);
+  }
+  if (sources.size() == 1) {
+    Path bin = path;
+    bin.replace_extension("bin");
+    if (std::optional<CodeTable> t = open_image(bin); right_max(t)) return t;
+  }
+  if (std::optional<Path> cache = packed_cache_path(kind_text(max_code_len), sources)) {
+    if (std::optional<CodeTable> t = open_image(*cache); right_max(t)) return t;
+  }
+  std::optional<std::string> text = platform::read_file(path);
+  if (!text || !utf8_valid(*text)) return std::nullopt;
+  std::vector<TableEntry> rows = parse_text_table(*text);
+  append_extras(rows);
+  return build_cached(rows, sources, max_code_len);
+}
+
+Result<std::uint32_t> table_file_from_text(const Path& text_path, const Path& out_path,
+                                           std::uint32_t max_code_len) {
+  std::optional<std::string> text = platform::read_file(text_path);
+  if (!text) {
+    return Error{"cannot read " + platform::path_to_utf8(text_path),
+                 std::make_error_code(std::errc::io_error)};
+  }
+  if (!utf8_valid(*text)) {
+    return Error{"not utf-8: " + platform::path_to_utf8(text_path),
+                 std::make_error_code(std::errc::illegal_byte_sequence)};
+  }
+  std::string image = CodeTable::build_image(parse_text_table(*text), max_code_len);
+  std::uint32_t n = read_u32(reinterpret_cast<const std::uint8_t*>(image.data()) + 8);
+  if (Status s = write_file_atomically(out_path, image); !s) return s.error();
+  return n;
+}
+
+// ---- row access ----
+
+std::string_view CodeTable::code_of(std::uint32_t i) const {
+  const std::uint8_t* r = image_.data() + records_off_ + std::size_t(kRecordSize) * i;
+  return {reinterpret_cast<const char*>(image_.data() + strings_off_ + read_u32(r)), r[4]};
+}
+
+std::string_view CodeTable::text_of(std::uint32_t i) const {
+  const std::uint8_t* r = image_.data() + records_off_ + std::size_t(kRecordSize) * i;
+  return {reinterpret_cast<const char*>(image_.data() + strings_off_ + read_u32(r) + r[4]), r[5]};
+}
+
+std::int32_t CodeTable::weight_of(std::uint32_t i) const {
+  const std::uint8_t* r = image_.data() + records_off_ + std::size_t(kRecordSize) * i;
+  return static_cast<std::int32_t>(read_u32(r + 8));
+}
+
+std::uint32_t CodeTable::usage_of(std::uint32_t i) const {
+  return read_u16(image_.data() + records_off_ + std::size_t(kRecordSize) * i + 6);
+}
+
+std::uint32_t CodeTable::row_at_text_position(std::uint32_t k) const {
+  return read_u32(image_.data() + text_index_off_ + 4 * std::size_t(k));
+}
+
+TableEntry CodeTable::entry(std::uint32_t i) const {
+  // Codes were checked to be letters when the image was opened.
+  return TableEntry{std::string(code_of(i)), utf8_lossy(text_of(i)), weight_of(i), usage_of(i)};
+}
+
+void CodeTable::all_entries(std::vector<TableEntry>& out) const {
+  out.reserve(out.size() + n_);
+  for (std::uint32_t i = 0; i < n_; ++i) out.push_back(entry(i));
+}
+
+// ---- code lookups ----
+
+bool CodeTable::valid_query(std::string_view q) const {
+  if (q.empty() || q.size() > max_code_len_) return false;
+  return std::all_of(q.begin(), q.end(), [](char c) { return is_code_byte(c); });
+}
+
+std::uint32_t CodeTable::lower_bound_code(std::string_view q) const {
+  std::uint32_t lo = 0, hi = n_;
+  while (lo < hi) {
+    std::uint32_t mid = lo + (hi - lo) / 2;
+    if (code_of(mid) < q) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+bool CodeTable::has_prefix(std::string_view letters) const {
+  if (!valid_query(letters)) return false;
+  std::uint32_t i = lower_bound_code(letters);
+  return i < n_ && code_of(i).starts_with(letters);
+}
+
+std::vector<TableEntry> CodeTable::lookup_exact(std::string_view letters, std::size_t limit) const {
+  std::vector<TableEntry> out;
+  if (limit == 0 || !valid_query(letters)) return out;
+  for (std::uint32_t i = lower_bound_code(letters); i < n_ && out.size() < limit && code_of(i) == letters; ++i) {
+    out.push_back(entry(i));
+  }
+  return out;
+}
+
+std::pair<std::uint32_t, std::uint32_t> CodeTable::exact_rows(std::string_view letters) const {
+  if (!valid_query(letters)) return {0, 0};
+  // The code sorts before all its extensions, the first of which would be
+  // the code and "a": one more search finds the end of a run of hundreds.
+  if (letters.size() >= max_code_len_) return prefix_range(letters);
+  std::string first_longer(letters);
+  first_longer += 'a';
+  return {lower_bound_code(letters), lower_bound_code(first_longer)};
+}
+
+std::vector<TableEntry> CodeTable::lookup_prefix(std::string_view letters, std::size_t limit,
+                                                 bool /*early_stop*/) const {
+  // The answer is the first `limit` rows by (code length, table order) either
+  // way; the walk below already stops reading what cannot be in it.
+  std::vector<std::uint32_t> rows = prefix_rows_by_length(letters, limit);
+  std::vector<TableEntry> out;
+  out.reserve(rows.size());
+  for (std::uint32_t i : rows) out.push_back(entry(i));
+  return out;
+}
+
+std::pair<std::uint32_t, std::uint32_t> CodeTable::prefix_range(std::string_view letters) const {
+  const std::uint32_t first = lower_bound_code(letters);
+  std::uint32_t lo = first, hi = n_;
+  while (lo < hi) {
+    std::uint32_t mid = lo + (hi - lo) / 2;
+    if (code_of(mid).starts_with(letters)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return {first, lo};
+}
+
+std::vector<std::uint32_t> CodeTable::prefix_rows_by_length(std::string_view letters,
+                                                            std::size_t limit) const {
+  std::vector<std::uint32_t> out;
+  if (limit == 0 || !valid_query(letters)) return out;
+  // Plain names: lambdas below read them.
+  const std::pair<std::uint32_t, std::uint32_t> range = prefix_range(letters);
+  const std::uint32_t first = range.first, end = range.second;
+  // A long prefix run (a one-letter Pinyin prefix holds tens of thousands of
+  // rows) is mostly long codes that can never be among the shortest `limit`.
+  // The run is read one code length at a time, as a list of sub-runs that
+  // share a stem of that length: each sub-run's rows of exactly that length
+  // lead it, and the rest of it splits into the sub-runs of the next length,
+  // found by galloping searches. Rows come out by length and, within a
+  // length, in table order; nothing longer than the answer needs is read.
+  const std::uint8_t* rec = image_.data() + records_off_;
+  auto length_of = [rec](std::uint32_t r) -> std::size_t { return rec[std::size_t(kRecordSize) * r + 4]; };
+  // The end of the rows from i (before stop) that share row i's first n letters.
+  auto stem_end = [&](std::uint32_t i, std::uint32_t stop, std::size_t n) {
+    const std::string_view stem = code_of(i).substr(0, n);
+    std::uint32_t lo = i + 1, hi = stop;
+    for (std::uint32_t step = 1; step < stop - i; step *= 2) {
+      const std::uint32_t probe = i + step;
+      if (!code_of(probe).starts_with(stem)) {
+        hi = probe;
+        break;
+      }
+      lo = probe + 1;
+      if (step > (stop - i) / 2) break;  // the next probe would pass the end
+    }
+    while (lo < hi) {
+      std::uint32_t mid = lo + (hi - lo) / 2;
+      if (code_of(mid).starts_with(stem)) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
+  };
+  struct Run {
+    std::uint32_t begin, end;
+  };
+  std::vector<Run> level{{first, end}}, next;
+  out.reserve(std::min<std::size_t>(limit, 256));
+  for (std::size_t len = letters.size(); !level.empty() && len <= kMaxStoredCodeLen; ++len) {
+    // Every row of a sub-run is at least `len` long; those of exactly `len` lead it.
+    for (Run& r : level) {
+      while (r.begin < r.end && length_of(r.begin) == len) {
+        out.push_back(r.begin++);
+        if (out.size() >= limit) return out;
+      }
+    }
+    next.clear();
+    for (const Run& r : level) {
+      for (std::uint32_t i = r.begin; i < r.end;) {
+        const std::uint32_t e = stem_end(i, r.end, len + 1);
+        next.push_back({i, e});
+        i = e;
+      }
+    }
+    std::swap(level, next);
+  }
+  return out;
+}
+
+std::vector<TableEntry> CodeTable::lookup_prefix_by_usage(std::string_view letters,
+                                                          std::size_t limit) const {
+  std::vector<std::uint32_t> rows = prefix_rows_by_usage(letters, limit);
+  std::vector<TableEntry> out;
+  out.reserve(rows.size());
+  for (std::uint32_t i : rows) out.push_back(entry(i));
+  return out;
+}
+
+std::vector<std::uint32_t> CodeTable::prefix_rows_by_usage(std::string_view letters,
+                                                          std::size_t limit) const {
+  std::vector<std::uint32_t> out;
+  if (limit == 0 || !valid_query(letters)) return out;
+  const std::size_t L = letters.size();
+  // The rows of the prefix are one run in code order: its end is found by a
+  // second search rather than a walk.
+  // Plain names: lambdas below read them.
+  const std::pair<std::uint32_t, std::uint32_t> range = prefix_range(letters);
+  const std::uint32_t first = range.first, end = range.second;
+  // The exact code leads the run (a code sorts before its extensions).
+  std::uint32_t exact_end = first;
+  while (exact_end < end && code_of(exact_end).size() == L) ++exact_end;
+  const std::uint32_t exact_n =
+      static_cast<std::uint32_t>(std::min<std::size_t>(exact_end - first, limit));
+  const std::size_t rest = limit - exact_n;
+  // Usage descending, then code length, then table order (row number), as
+  // one number per row: most rows are decided without touching them again.
+  std::vector<std::uint64_t> longer;
+  if (rest > 0) {
+    const std::uint8_t* rec = image_.data() + records_off_;
+    auto usage_at = [rec](std::uint32_t i) -> std::uint32_t { return read_u16(rec + std::size_t(kRecordSize) * i + 6); };
+    // Most rows are rarely used: a count of the rows by the bit width of
+    // their usage gives the lowest usage that still leaves `rest` rows, and
+    // only the rows at or above it are ranked. The answer is the same: every
+    // row below it has at least `rest` rows before it.
+    // The least usage worth ranking, from the rows counted by the bit width
+    // of their usage: every `step`-th row, with a margin, for a long run (a
+    // one-letter code); then it is checked to have left enough rows.
+    auto least_from_widths = [&](std::uint32_t step, std::size_t wanted) {
+      std::array<std::uint32_t, 17> by_width{};
+      for (std::uint32_t i = exact_end; i < end; i += step) ++by_width[std::bit_width(usage_at(i))];
+      std::size_t have = 0;
+      for (std::size_t w = 16; w > 0; --w) {
+        have += std::size_t(by_width[w]) * step;
+        if (have >= wanted) return std::uint32_t{1} << (w - 1);
+      }
+      return std::uint32_t{0};
+    };
+    auto collect = [&](std::uint32_t least) {
+      longer.clear();
+      for (std::uint32_t i = exact_end; i < end; ++i) {
+        const std::uint32_t usage = usage_at(i);
+        if (usage < least) continue;
+        const std::uint8_t* r = rec + std::size_t(kRecordSize) * i;
+        longer.push_back((std::uint64_t(65535 - usage) << 40) | (std::uint64_t(r[4]) << 32) | i);
+      }
+    };
+    constexpr std::uint32_t kSampleStep = 8;
+    const std::uint32_t run = end - exact_end;
+    longer.reserve(std::min<std::size_t>(run, 4 * rest));
+    if (run > 64 * rest) {
+      collect(least_from_widths(kSampleStep, 3 * rest));
+      if (longer.size() < rest) collect(least_from_widths(1, rest));
+    } else {
+      collect(run > 2 * rest ? least_from_widths(1, rest) : 0);
+    }
+    if (rest < longer.size()) {
+      std::nth_element(longer.begin(), longer.begin() + std::ptrdiff_t(rest), longer.end());
+      longer.resize(rest);
+    }
+    std::sort(longer.begin(), longer.end());
+  }
+  out.reserve(exact_n + longer.size());
+  for (std::uint32_t i = first; i < first + exact_n; ++i) out.push_back(i);
+  for (std::uint64_t k : longer) out.push_back(static_cast<std::uint32_t>(k));
+  return out;
+}
+
+// ---- text lookups ----
+
+std::pair<std::uint32_t, std::uint32_t> CodeTable::text_range(std::string_view text) const {
+  std::uint32_t lo = 0, hi = n_;
+  while (lo < hi) {
+    std::uint32_t mid = lo + (hi - lo) / 2;
+    if (text_of(row_at_text_position(mid)) < text) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  std::uint32_t end = lo;
+  while (end < n_ && text_of(row_at_text_position(end)) == text) ++end;
+  return {lo, end};
+}
+
+bool CodeTable::contains_text(std::string_view text) const {
+  auto [a, b] = text_range(text);
+  return a < b;
+}
+
+std::optional<std::string> CodeTable::full_code(std::string_view text) const {
+  auto [first, end] = text_range(text);
+  if (first == end) return std::nullopt;
+  std::uint32_t choice = row_at_text_position(end - 1);
+  const std::size_t longest = code_of(choice).size();
+  for (std::uint32_t k = end - 1; k-- > first;) {
+    std::uint32_t r = row_at_text_position(k);
+    if (code_of(r).size() != longest) break;
+    if (weight_of(r) >= weight_of(choice)) choice = r;
+  }
+  return utf8_lossy(code_of(choice));
+}
+
+std::optional<std::string> CodeTable::first_code(std::string_view text) const {
+  auto [first, end] = text_range(text);
+  if (first == end) return std::nullopt;
+  return utf8_lossy(code_of(row_at_text_position(first)));
+}
+
+void CodeTable::collect_texts(std::unordered_set<std::string>& out) const {
+  std::string_view prev;
+  for (std::uint32_t k = 0; k < n_; ++k) {
+    std::string_view t = text_of(row_at_text_position(k));
+    if (k && t == prev) continue;
+    out.emplace(t);
+    prev = t;
+  }
+}
+
+}  // namespace kovra

@@ -1,0 +1,363 @@
+#include "kovra/lexicon/userdict.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <limits>
+
+#include "kovra/base/numbers.h"
+#include "kovra/base/files.h"
+#include "kovra/base/text.h"
+
+namespace kovra {
+namespace {
+
+struct SourceName {
+  PhraseSource source;
+  std::string_view text;
+  std::string_view label;
+};
+
+constexpr std::array<SourceName, 6> kSources{{
+    {PhraseSource::Auto, "auto", "自动造词"},
+    {PhraseSource::Pinyin, "pinyin", "拼音词"},
+    {PhraseSource::Manual, "manual", "手动添加"},
+    {PhraseSource::Imported, "imported", "导入"},
+    {PhraseSource::Discovered, "discovered", "文档新词"},
+    {PhraseSource::CodeTable, "codetable", "码表"},
+}};
+
+constexpr std::string_view kHeader =
+    "# Tarnix五笔 用户词库: kind\tcode\ttext\tcount\tlast_used\tsource\n";
+
+const SourceName& source_name(PhraseSource source) {
+  auto i = static_cast<std::size_t>(source);
+  return kSources[i < kSources.size() ? i : 0];
+}
+
+// A code or text that can be stored: not empty (an empty field does not read
+// back) and free of control characters (they would split or inject lines).
+bool storable(std::string_view s) { return !s.empty() && !has_control_char(s); }
+
+std::int64_t plus_one(std::int64_t n) {
+  return n == std::numeric_limits<std::int64_t>::max() ? n : n + 1;
+}
+
+
+}  // namespace
+
+std::string_view phrase_source_text(PhraseSource source) { return source_name(source).text; }
+std::string_view phrase_source_label(PhraseSource source) { return source_name(source).label; }
+
+std::optional<PhraseSource> phrase_source_from_text(std::string_view text) {
+  for (const auto& s : kSources) {
+    if (s.text == text) return s.source;
+  }
+  return std::nullopt;
+}
+
+UserDict UserDict::load(const platform::Path& path) {
+  UserDict dict;
+  dict.path_ = path;
+  std::optional<std::string> bytes = platform::read_file(path);
+  if (!bytes || !utf8_valid(*bytes)) {
+    auto meta = platform::file_meta(path);
+    if (meta && !meta->is_dir) dict.unreadable_ = path;
+    return dict;
+  }
+  // One phrase a line at most, and a phrase line takes at least 13 bytes
+  // ("phrase\ta\tb\t\t" and its LF): the map never grows while reading, and
+  // a file of empty lines reserves no more than its own size.
+  const std::size_t lines = static_cast<std::size_t>(std::count(bytes->begin(), bytes->end(), '\n')) + 1;
+  dict.phrases_.reserve(std::min(lines, bytes->size() / 13 + 1));
+  std::string_view rest = *bytes;
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find('\n');
+    const std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+    if (line.empty() || line.front() == '#') continue;
+    // The first six fields; a sixth ends at the next TAB like the others.
+    std::array<std::string_view, 6> f;
+    std::size_t n = 0, start = 0;
+    while (n < f.size()) {
+      const std::size_t tab = line.find('\t', start);
+      f[n++] = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+      if (tab == std::string_view::npos) break;
+      start = tab + 1;
+    }
+    if (n < 5 || !storable(f[1]) || !storable(f[2])) continue;
+    std::string_view kind = f[0], code = f[1], text = f[2];
+    if (kind == "phrase") {
+      if (dict.phrases_.find(text) != dict.phrases_.end()) continue;
+      UserPhrase p;
+      p.code = code;
+      p.text = text;
+      p.count = parse_i64(f[3]).value_or(1);
+      p.last_used = parse_i64(f[4]).value_or(0);
+      p.source = n > 5 ? phrase_source_from_text(f[5]).value_or(PhraseSource::Auto) : PhraseSource::Auto;
+      dict.store(std::move(p));
+    } else if (kind == "demote") {
+      auto& texts = dict.demotions_[std::string(code)];
+      texts.insert_or_assign(std::string(text), parse_i64(f[4]).value_or(0));
+    }
+  }
+  return dict;
+}
+
+std::string UserDict::to_text() const {
+  std::string out(kHeader);
+  for (const auto& [code, list] : code_index_) {
+    for (const UserPhrase* p : list) {
+      out += "phrase\t";
+      out += code;
+      out += '\t';
+      out += p->text;
+      out += '\t';
+      out += std::to_string(p->count);
+      out += '\t';
+      out += std::to_string(p->last_used);
+      out += '\t';
+      out += phrase_source_text(p->source);
+      out += '\n';
+    }
+  }
+  for (const auto& [code, texts] : demotions_) {
+    for (const auto& [text, time] : texts) {
+      out += "demote\t";
+      out += code;
+      out += '\t';
+      out += text;
+      out += "\t0\t";
+      out += std::to_string(time);
+      out += "\t\n";
+    }
+  }
+  return out;
+}
+
+Status UserDict::save() {
+  if (!dirty_) return {};
+  if (path_) {
+    if (unreadable_ && *unreadable_ == *path_) {
+      // Never overwrite what could not be read before a copy of it exists.
+      Status kept = keep_unreadable_file(*path_);
+      if (!kept) return kept;
+      unreadable_.reset();
+    }
+    Status written = write_file_atomically(*path_, to_text());
+    if (!written) return written;
+  }
+  dirty_ = false;
+  return {};
+}
+
+void UserDict::set_path(std::optional<platform::Path> path) { path_ = std::move(path); }
+
+UserDict::UserDict(const UserDict& other)
+    : path_(other.path_),
+      unreadable_(other.unreadable_),
+      phrases_(other.phrases_),
+      demotions_(other.demotions_),
+      candidates_(other.candidates_),
+      candidate_queue_(other.candidate_queue_),
+      dirty_(other.dirty_) {
+  for (const auto& [code, list] : other.code_index_) {
+    auto& mine = code_index_[code];
+    mine.reserve(list.size());
+    for (const UserPhrase* p : list) mine.push_back(&phrases_.find(p->text)->second);
+  }
+}
+
+UserDict& UserDict::operator=(const UserDict& other) {
+  if (this != &other) *this = UserDict(other);
+  return *this;
+}
+
+// Callers store only texts that are not stored yet.
+void UserDict::store(UserPhrase phrase) {
+  std::string key = phrase.text;
+  auto [it, inserted] = phrases_.try_emplace(std::move(key), std::move(phrase));
+  if (!inserted) return;
+  const std::string& code = it->second.code;
+  // The file holds phrases in code order: a code is most often the last one
+  // indexed or a new last one.
+  auto at = code_index_.end();
+  if (!code_index_.empty()) {
+    auto last = std::prev(code_index_.end());
+    if (last->first == code) {
+      at = last;
+    } else if (last->first > code) {
+      at = code_index_.find(code);
+    }
+  }
+  if (at == code_index_.end()) at = code_index_.emplace_hint(code_index_.end(), code, std::vector<UserPhrase*>{});
+  at->second.push_back(&it->second);
+}
+
+void UserDict::forget_candidate(std::string_view text) {
+  auto it = candidates_.find(text);
+  if (it == candidates_.end()) return;
+  candidates_.erase(it);
+  auto q = std::find(candidate_queue_.begin(), candidate_queue_.end(), text);
+  if (q != candidate_queue_.end()) candidate_queue_.erase(q);
+}
+
+bool UserDict::add(std::string_view text, std::string_view code, PhraseSource source, double now) {
+  if (!storable(text) || !storable(code)) return false;
+  auto it = phrases_.find(text);
+  if (it != phrases_.end()) {
+    if (it->second.code != code) return false;
+    it->second.count = plus_one(it->second.count);
+    it->second.last_used = whole_seconds(now);
+  } else {
+    store(UserPhrase{std::string(code), std::string(text), 1, whole_seconds(now), source});
+  }
+  forget_candidate(text);
+  dirty_ = true;
+  return true;
+}
+
+std::optional<UserPhrase> UserDict::remove(std::string_view text) {
+  auto it = phrases_.find(text);
+  if (it == phrases_.end()) return std::nullopt;
+  auto idx = code_index_.find(it->second.code);
+  if (idx != code_index_.end()) {
+    auto& list = idx->second;
+    auto at = std::find(list.begin(), list.end(), &it->second);
+    if (at != list.end()) list.erase(at);
+    if (list.empty()) code_index_.erase(idx);
+  }
+  UserPhrase removed = std::move(it->second);
+  phrases_.erase(it);
+  dirty_ = true;
+  return removed;
+}
+
+void UserDict::set_code(std::string_view text, std::string_view code) {
+  if (!storable(code)) return;
+  auto it = phrases_.find(text);
+  if (it == phrases_.end() || it->second.code == code) return;
+  std::optional<UserPhrase> moved = remove(text);
+  moved->code = code;
+  store(std::move(*moved));
+  dirty_ = true;
+}
+
+std::vector<std::string> UserDict::remove_by_source(PhraseSource source) {
+  std::vector<std::string> texts = userdict_words_of_source(*this, source);
+  for (const std::string& t : texts) remove(t);
+  return texts;
+}
+
+void UserDict::demote(std::string_view code, std::string_view text, double now) {
+  if (!storable(code) || !storable(text)) return;
+  auto c = demotions_.find(code);
+  if (c == demotions_.end()) c = demotions_.emplace(std::string(code), DemotedTexts{}).first;
+  c->second.insert_or_assign(std::string(text), whole_seconds(now));
+  dirty_ = true;
+}
+
+void UserDict::undemote(std::string_view code, std::string_view text) {
+  auto c = demotions_.find(code);
+  if (c != demotions_.end()) {
+    auto t = c->second.find(text);
+    if (t != c->second.end()) c->second.erase(t);
+    if (c->second.empty()) demotions_.erase(c);
+  }
+  dirty_ = true;
+}
+
+bool UserDict::is_demoted(std::string_view code, std::string_view text) const {
+  auto c = demotions_.find(code);
+  return c != demotions_.end() && c->second.find(text) != c->second.end();
+}
+
+bool UserDict::has_demotions(std::string_view code) const {
+  return demotions_.find(code) != demotions_.end();
+}
+
+std::vector<const UserPhrase*> UserDict::lookup_prefix_refs(std::string_view prefix,
+                                                            std::size_t limit) const {
+  std::vector<const UserPhrase*> found;
+  if (prefix.empty() || phrases_.empty()) return found;
+  // Codes arrive in byte order; grouping them by length (a counting pass, as
+  // codes are short) gives length-then-bytes order and keeps each code's own.
+  std::size_t longest = 0;
+  for (auto it = code_index_.lower_bound(prefix);
+       it != code_index_.end() && std::string_view(it->first).starts_with(prefix); ++it) {
+    if (found.size() >= limit) break;
+    found.insert(found.end(), it->second.begin(), it->second.end());
+    longest = std::max(longest, it->first.size());
+  }
+  if (longest == prefix.size()) return found;
+  constexpr std::size_t kCounted = 16;
+  if (longest >= kCounted) {
+    std::stable_sort(found.begin(), found.end(), [](const UserPhrase* a, const UserPhrase* b) {
+      return a->code.size() < b->code.size();
+    });
+    return found;
+  }
+  std::array<std::size_t, kCounted + 1> start{};
+  for (const UserPhrase* p : found) ++start[p->code.size() + 1];
+  for (std::size_t k = 1; k <= kCounted; ++k) start[k] += start[k - 1];
+  std::vector<const UserPhrase*> ordered(found.size());
+  for (const UserPhrase* p : found) ordered[start[p->code.size()]++] = p;
+  return ordered;
+}
+
+std::vector<UserPhrase> UserDict::lookup_prefix(std::string_view prefix, std::size_t limit) const {
+  std::vector<UserPhrase> out;
+  std::vector<const UserPhrase*> found = lookup_prefix_refs(prefix, limit);
+  out.reserve(found.size());
+  for (const UserPhrase* p : found) out.push_back(*p);
+  return out;
+}
+
+PhraseCandidate UserDict::observe_candidate(std::string_view text, bool flag, std::string_view left,
+                                            std::string_view right) {
+  auto it = candidates_.find(text);
+  if (it == candidates_.end()) {
+    if (candidate_queue_.size() >= kMaxCandidates) {
+      auto oldest = candidates_.find(candidate_queue_.front());
+      if (oldest != candidates_.end()) candidates_.erase(oldest);
+      candidate_queue_.pop_front();
+    }
+    candidate_queue_.emplace_back(text);
+    it = candidates_.emplace(std::string(text), PhraseCandidate{}).first;
+  }
+  PhraseCandidate& c = it->second;
+  c.occurrences = plus_one(c.occurrences);
+  if (flag) c.flagged_occurrences = plus_one(c.flagged_occurrences);
+  auto note = [](std::vector<std::string>& set, std::string_view t) {
+    if (set.size() < PhraseCandidate::kMaxNeighbours && std::find(set.begin(), set.end(), t) == set.end())
+      set.emplace_back(t);
+  };
+  note(c.left, left);
+  note(c.right, right);
+  return c;
+}
+
+std::pair<std::int64_t, std::int64_t> UserDict::candidate_counts(std::string_view text) const {
+  const PhraseCandidate* c = candidate(text);
+  return c ? std::pair{c->occurrences, c->flagged_occurrences} : std::pair<std::int64_t, std::int64_t>{0, 0};
+}
+
+const PhraseCandidate* UserDict::candidate(std::string_view text) const {
+  auto it = candidates_.find(text);
+  return it == candidates_.end() ? nullptr : &it->second;
+}
+
+const UserPhrase* UserDict::find(std::string_view text) const {
+  auto it = phrases_.find(text);
+  return it == phrases_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> userdict_words_of_source(const UserDict& dict, PhraseSource source) {
+  std::vector<std::string> out;
+  for (const auto& [text, p] : dict.phrases()) {
+    if (p.source == source) out.push_back(text);
+  }
+  return out;
+}
+
+}  // namespace kovra

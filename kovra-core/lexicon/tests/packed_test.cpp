@@ -1,0 +1,300 @@
+#include "kovra/lexicon/packed.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "kovra/base/bytes.h"
+#include "testing/scratch.h"
+
+namespace kovra {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Path;
+
+// A fresh folder per test, removed afterwards; the cache variable is pointed
+// into it and restored.
+class PackedFiles : public ::testing::Test {
+ protected:
+  void write(const Path& p, std::string_view bytes) {
+    ASSERT_FALSE(platform::write_file(p, bytes));
+  }
+  std::vector<std::string> names(const Path& folder) {
+    std::vector<std::string> out;
+    if (auto l = platform::list_dir(folder)) {
+      for (auto& e : *l) out.push_back(platform::path_to_utf8(e.filename()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  testing::ScratchFolder scratch_{"packed"};
+  Path dir_ = scratch_.path();
+  Path cache_ = dir_ / "cache";
+  testing::ScopedEnv cache_env_{"KOVRA_CACHE_DIR", platform::path_to_utf8(cache_)};
+};
+
+// Images of a toy format: "IMG!" then the source bytes upper-cased.
+bool toy_valid(std::string_view b) { return b.size() >= 4 && b.substr(0, 4) == "IMG!"; }
+std::optional<std::string> toy_build(std::string_view src) {
+  std::string out = "IMG!";
+  for (char c : src) out += char(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return out;
+}
+
+TEST_F(PackedFiles, CacheDirFollowsTheVariable) {
+  platform::env_set("KOVRA_CACHE_DIR", "off");
+  EXPECT_FALSE(packed_cache_dir());
+  for (const char* v : {"OFF", "Off", "somewhere"}) {
+    platform::env_set("KOVRA_CACHE_DIR", v);
+    ASSERT_TRUE(packed_cache_dir()) << v;
+    EXPECT_EQ(*packed_cache_dir(), Path(v));
+  }
+  // Empty names the current folder: the cache path is the bare file name.
+  platform::env_set("KOVRA_CACHE_DIR", "");
+  Path src = dir_ / "wubi86.tsv";
+  Path srcs[] = {src};
+  auto p = packed_cache_path("v2|4", srcs);
+  ASSERT_TRUE(p);
+  EXPECT_FALSE(p->has_parent_path());
+  EXPECT_TRUE(platform::path_to_utf8(*p).starts_with("wubi86-"));
+
+  platform::env_set("KOVRA_CACHE_DIR", std::nullopt);
+  auto local = platform::env_get("LOCALAPPDATA");
+  platform::env_set("LOCALAPPDATA", "L");
+  EXPECT_EQ(packed_cache_dir(), Path("L") / "Tarnix" / "cache" / "tables");
+  platform::env_set("LOCALAPPDATA", std::nullopt);
+  EXPECT_FALSE(packed_cache_dir());
+  if (local.state == platform::EnvState::Set) platform::env_set("LOCALAPPDATA", local.utf8);
+}
+
+TEST_F(PackedFiles, KeyAndFileName) {
+  // The documented example: a missing second source counts as -1 and 0.
+  std::string key =
+      "traditional1|D:\\Lex\\opencc-st-characters.txt|60120|1700000000123|"
+      "D:\\Lex\\opencc-st-phrases.txt|-1|0";
+  Path srcs[] = {platform::path_from_utf8("D:\\Lex\\opencc-st-characters.txt"),
+                 platform::path_from_utf8("D:\\Lex\\opencc-st-phrases.txt")};
+  std::string name = packed_cache_file_name(key, srcs);
+  EXPECT_TRUE(name.ends_with("-838d4365d6b2d64f-eb14a1cb61c552f6.bin")) << name;
+#ifdef _WIN32
+  EXPECT_EQ(name, "opencc-st-characters-838d4365d6b2d64f-eb14a1cb61c552f6.bin");
+#endif
+
+  Path a = dir_ / "chars.txt", b = dir_ / "phrases.txt";
+  write(a, "12345");
+  Path both[] = {a, b};
+  auto meta = platform::file_meta(a);
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(packed_cache_key("k1", both), "k1|" + platform::path_to_utf8(a) + "|5|" +
+                                              std::to_string(meta->mtime_ms) + "|" +
+                                              platform::path_to_utf8(b) + "|-1|0");
+  auto before = packed_cache_path("k1", both);
+  write(b, "x");  // creating the missing source changes only h2
+  auto after = packed_cache_path("k1", both);
+  ASSERT_TRUE(before && after);
+  EXPECT_NE(*before, *after);
+  std::string sb = platform::path_to_utf8(before->filename()), sa = platform::path_to_utf8(after->filename());
+  EXPECT_EQ(sb.substr(0, sb.rfind('-')), sa.substr(0, sa.rfind('-')));
+  EXPECT_TRUE(sb.starts_with("chars-"));
+}
+
+TEST_F(PackedFiles, LoadBuildsOnceThenMaps) {
+  Path src = dir_ / "words.txt";
+  write(src, "abc");
+  Path srcs[] = {src};
+  int builds = 0;
+  PackedBuilder counting = [&](std::string_view s) {
+    ++builds;
+    return toy_build(s);
+  };
+  auto first = packed_load_or_build("toy1", srcs, toy_valid, counting);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->bytes(), "IMG!ABC");
+  EXPECT_TRUE(first->is_mapped());
+  auto second = packed_load_or_build("toy1", srcs, toy_valid, counting);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(second->bytes(), "IMG!ABC");
+  auto files = names(cache_);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0].starts_with("words-"));
+  EXPECT_TRUE(packed_load_cached("toy1", srcs, toy_valid));
+
+  // A damaged cache file fails the validator and is rebuilt in place.
+  first.reset();
+  second.reset();
+  write(cache_ / files[0], "garbage");
+  auto third = packed_load_or_build("toy1", srcs, toy_valid, counting);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(builds, 2);
+  EXPECT_EQ(third->bytes(), "IMG!ABC");
+  EXPECT_EQ(names(cache_), files);
+
+  // An image that was handed out keeps its bytes while another kind writes
+  // its own file and prunes the stale one. Windows refuses to delete a file
+  // that is mapped: it stays until a later write prunes again.
+  auto other = packed_load_or_build("toy2", srcs, toy_valid, counting);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(third->bytes(), "IMG!ABC");
+  auto now = names(cache_);
+#ifdef _WIN32
+  EXPECT_EQ(now.size(), 2u);
+#else
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(now[0], files[0]);
+#endif
+}
+
+TEST_F(PackedFiles, TouchingASourceReplacesTheFile) {
+  Path src = dir_ / "words.txt";
+  write(src, "abc");
+  Path srcs[] = {src};
+  ASSERT_TRUE(packed_load_or_build("toy1", srcs, toy_valid, toy_build));
+  auto before = names(cache_);
+  write(src, "abcd");  // new length
+  auto img = packed_load_or_build("toy1", srcs, toy_valid, toy_build);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->bytes(), "IMG!ABCD");
+  img.reset();
+  auto after = names(cache_);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NE(after, before);
+  // A sibling of other sources stays; so do files that are not ".bin".
+  write(cache_ / "other-1-2.bin", "x");
+  write(cache_ / (after[0].substr(0, after[0].rfind('-') + 1) + "x.txt"), "x");
+  write(src, "abcde");
+  ASSERT_TRUE(packed_load_or_build("toy1", srcs, toy_valid, toy_build));
+  EXPECT_EQ(names(cache_).size(), 3u);
+}
+
+TEST_F(PackedFiles, FailuresDegradeToMemory) {
+  Path src = dir_ / "words.txt";
+  write(src, "abc");
+  Path srcs[] = {src};
+  // Missing source, failing builder.
+  Path missing[] = {dir_ / "none.txt"};
+  EXPECT_FALSE(packed_load_or_build("toy1", missing, toy_valid, toy_build));
+  EXPECT_FALSE(packed_load_or_build("toy1", srcs, toy_valid,
+                                    [](std::string_view) { return std::optional<std::string>(); }));
+  // Caching off: owned every time.
+  platform::env_set("KOVRA_CACHE_DIR", "off");
+  auto owned = packed_load_or_build("toy1", srcs, toy_valid, toy_build);
+  ASSERT_TRUE(owned);
+  EXPECT_FALSE(owned->is_mapped());
+  EXPECT_EQ(owned->bytes(), "IMG!ABC");
+  // A cache "folder" that is a file cannot be written.
+  write(dir_ / "blocked", "");
+  platform::env_set("KOVRA_CACHE_DIR", platform::path_to_utf8(dir_ / "blocked"));
+  auto mem = packed_load_or_build_bytes("toy1", srcs, toy_valid, toy_build, "xyz");
+  ASSERT_TRUE(mem);
+  EXPECT_FALSE(mem->is_mapped());
+  EXPECT_EQ(mem->bytes(), "IMG!XYZ");
+}
+
+// Replacing a cache file that another holder still maps: POSIX renames over it
+// (the holder keeps the old bytes); Windows refuses, and then the built image is
+// used from memory and no temporary file remains.
+TEST_F(PackedFiles, RewriteWhileMapped) {
+  Path src = dir_ / "words.txt";
+  write(src, "abc");
+  Path srcs[] = {src};
+  auto held = packed_load_or_build("toy1", srcs, toy_valid, toy_build);
+  ASSERT_TRUE(held && held->is_mapped());
+  // A newer reader rejects the old image, so it rebuilds onto the same name.
+  PackedValidator newer = [](std::string_view b) { return b.starts_with("IMG!v2"); };
+  PackedBuilder build2 = [](std::string_view s) { return std::optional<std::string>("IMG!v2" + std::string(s)); };
+  auto fresh = packed_load_or_build("toy1", srcs, newer, build2);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->bytes(), "IMG!v2abc");
+  EXPECT_EQ(held->bytes(), "IMG!ABC");
+  auto files = names(cache_);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0].ends_with(".bin"));
+#ifdef _WIN32
+  EXPECT_FALSE(fresh->is_mapped());
+#endif
+}
+
+TEST_F(PackedFiles, WriteFileAtomically) {
+  Path target = dir_ / "x" / "y" / "stats.json";
+  ASSERT_TRUE(write_file_atomically(target, "{}").ok());
+  EXPECT_EQ(platform::read_file(target), "{}");
+  ASSERT_TRUE(write_file_atomically(target, "{\"a\":1}").ok());
+  EXPECT_EQ(platform::read_file(target), "{\"a\":1}");
+  EXPECT_EQ(names(dir_ / "x" / "y"), std::vector<std::string>{"stats.json"});
+  // The temporary name replaces the extension (or adds one).
+  Path noext = dir_ / "plain";
+  ASSERT_TRUE(write_file_atomically(noext, "1").ok());
+  EXPECT_EQ(platform::read_file(noext), "1");
+  // A target that is a folder cannot be replaced: the error comes back and the
+  // temporary file is gone.
+  fs::create_directories(dir_ / "d" / "stats.json");
+  Status s = write_file_atomically(dir_ / "d" / "stats.json", "x");
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(names(dir_ / "d"), std::vector<std::string>{"stats.json"});
+  // A parent that is a file cannot be created.
+  EXPECT_FALSE(write_file_atomically(dir_ / "plain" / "z.tsv", "x").ok());
+}
+
+TEST_F(PackedFiles, KeepUnreadableFile) {
+  Path f = dir_ / "user_dict.tsv";
+  EXPECT_TRUE(keep_unreadable_file(f).ok());  // nothing to keep
+  EXPECT_TRUE(names(dir_).empty());
+  write(f, "\xff\xfe bad");
+  ASSERT_TRUE(keep_unreadable_file(f).ok());
+  EXPECT_EQ(platform::read_file(dir_ / "user_dict.tsv.bad"), "\xff\xfe bad");
+  EXPECT_EQ(platform::read_file(f), "\xff\xfe bad");
+  write(f, "\xff later");
+  ASSERT_TRUE(keep_unreadable_file(f).ok());
+  EXPECT_EQ(platform::read_file(dir_ / "user_dict.tsv.bad"), "\xff later");
+  EXPECT_EQ(names(dir_), (std::vector<std::string>{"user_dict.tsv", "user_dict.tsv.bad"}));
+}
+
+TEST(PackedMap, WriteCheckGet) {
+  std::vector<std::pair<std::string, std::string>> e = {
+      {"a", "1"}, {"ab", "22"}, {"b", ""}, {"bad", "\xff"}, {"\xe5\xa4\xb4", "\xe9\xa0\xad"}};
+  std::string bytes = packed_map_write(e);
+  EXPECT_EQ(bytes.size(), 12 + 8 * e.size() + 1 + 2 + 1 + 3 + 3 + 1 + 2 + 0 + 1 + 3);
+  auto m = packed_map_check(bytes);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(packed_map_get(*m, "a"), "1");
+  EXPECT_EQ(packed_map_get(*m, "ab"), "22");
+  EXPECT_EQ(packed_map_get(*m, "b"), "");
+  EXPECT_EQ(packed_map_get(*m, "\xe5\xa4\xb4"), "\xe9\xa0\xad");
+  EXPECT_FALSE(packed_map_get(*m, "bad"));  // not UTF-8: absent
+  EXPECT_FALSE(packed_map_get(*m, "c"));
+  EXPECT_FALSE(packed_map_get(*m, ""));
+  // Empty map: 12 bytes; trailing bytes are allowed.
+  std::string empty = packed_map_write({});
+  EXPECT_EQ(empty, std::string(12, '\0'));
+  ASSERT_TRUE(packed_map_check(empty + "zz"));
+  EXPECT_FALSE(packed_map_get(*packed_map_check(empty), "a"));
+}
+
+TEST(PackedMap, RefusesDamage) {
+  std::vector<std::pair<std::string, std::string>> e = {{"a", "x"}, {"b", "y"}};
+  std::string good = packed_map_write(e);
+  auto with = [&](std::size_t at, std::uint32_t v) {
+    std::string b = good;
+    std::string le;
+    packed_write_u32(le, v);
+    b.replace(at, 4, le);
+    return b;
+  };
+  EXPECT_FALSE(packed_map_check(good.substr(0, 11)));
+  EXPECT_FALSE(packed_map_check(good.substr(0, good.size() - 1)));
+  EXPECT_FALSE(packed_map_check(with(0, 0x40000000)));  // count beyond the region
+  EXPECT_FALSE(packed_map_check(with(4, 1)));            // first key offset not 0
+  EXPECT_FALSE(packed_map_check(with(8, 3)));            // key offsets decrease
+  EXPECT_FALSE(packed_map_check(with(12, 0xffffffff)));  // total beyond the region
+  EXPECT_FALSE(packed_map_check(with(16, 1)));           // first value offset not 0
+  std::string unsorted = good;
+  std::swap(unsorted[28], unsorted[29]);  // keys "ba"
+  EXPECT_FALSE(packed_map_check(unsorted));
+}
+
+}  // namespace
+}  // namespace kovra
