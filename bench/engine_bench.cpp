@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "kovra/base/text.h"
 #include "kovra/engine/engine.h"
 #include "kovra/lexicon/table.h"
-#include "kovra/base/text.h"
 
 namespace {
 
@@ -68,8 +68,8 @@ Engine& engine() {
     }
     while (rows.size() < 140000) {
       std::uint32_t usage = rng() % 8 == 0 ? rng() % 2000 : 0;
-      rows.push_back({random_code(rng, 4), random_han(rng, 2 + rng() % 3),
-                      static_cast<std::int32_t>(1 + rng() % 1000), usage});
+      rows.push_back(
+          {random_code(rng, 4), random_han(rng, 2 + rng() % 3), static_cast<std::int32_t>(1 + rng() % 1000), usage});
     }
     e.wubi = build(rows, 4);
     for (const TableEntry& r : rows) {
@@ -79,10 +79,9 @@ Engine& engine() {
     // Pinyin words of one to three syllables, so that many typed Wubi codes
     // are also Pinyin codes or their beginnings and the mix step has work.
     static const char* const kSyllables[] = {
-        "a",    "ai",   "an",  "ba",   "bei", "bu",   "da",   "de",  "di",   "ge",  "gong", "guo",
-        "hao",  "he",   "ji",  "jia",  "ke",  "la",   "li",   "ma",  "men",  "ni",  "ren",  "shi",
-        "ta",   "ti",   "wo",  "xia",  "yi",  "you",  "zai",  "zhe", "zhong", "e",  "ou",   "fa",
-        "mi",   "qi",   "se",  "wa",   "ya",  "yu",   "ci",   "cu",  "nu",   "lu",  "ru",   "su"};
+        "a",     "ai", "an", "ba", "bei", "bu", "da",  "de",  "di", "ge", "gong", "guo", "hao", "he",  "ji",  "jia",
+        "ke",    "la", "li", "ma", "men", "ni", "ren", "shi", "ta", "ti", "wo",   "xia", "yi",  "you", "zai", "zhe",
+        "zhong", "e",  "ou", "fa", "mi",  "qi", "se",  "wa",  "ya", "yu", "ci",   "cu",  "nu",  "lu",  "ru",  "su"};
     std::vector<TableEntry> pinyin;
     for (int i = 0; i < 60000; ++i) {
       int n = 1 + static_cast<int>(rng() % 3);
@@ -94,8 +93,8 @@ Engine& engine() {
 
     while (e.user_dict.phrase_count() < 10000) {
       auto source = static_cast<PhraseSource>(rng() % 6);
-      e.user_dict.add(random_han(rng, 2 + rng() % 3), random_code(rng, 1 + static_cast<int>(rng() % 4)),
-                      source, kNow - static_cast<double>(rng() % 1000000));
+      e.user_dict.add(random_han(rng, 2 + rng() % 3), random_code(rng, 1 + static_cast<int>(rng() % 4)), source,
+                      kNow - static_cast<double>(rng() % 1000000));
     }
     for (int i = 0; i < 2000; ++i) {
       e.record_choice(random_code(rng, 3 + static_cast<int>(rng() % 2)), random_han(rng, 1), kNow - rng() % 100000);
@@ -139,8 +138,7 @@ void BM_EngineQuery(benchmark::State& state) {
   state.counters["p50_us"] = pct(0.50);
   state.counters["p99_us"] = pct(0.99);
   state.counters["max_us"] = micros.empty() ? 0.0 : micros.back();
-  state.counters["cands"] =
-      benchmark::Counter(static_cast<double>(candidates), benchmark::Counter::kAvgIterations);
+  state.counters["cands"] = benchmark::Counter(static_cast<double>(candidates), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_EngineQuery)->DenseRange(1, 4)->Unit(benchmark::kMicrosecond);
 

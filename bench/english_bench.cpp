@@ -9,9 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kovra/base/text.h"
 #include "kovra/lexicon/english.h"
 #include "kovra/lexicon/gloss.h"
-#include "kovra/base/text.h"
 
 // Counts heap allocations so the benchmarks can show what one call costs.
 // GCC pairs the replaced operators with their malloc/free bodies after
@@ -115,7 +115,8 @@ const Glosses& glosses() {
     for (int i = 0; i < 200000; ++i) {
       std::string w;
       for (int k = len(rng); k > 0; --k) utf8_append(w, static_cast<char32_t>(han(rng)));
-      text += w + "\tsome english gloss " + std::to_string(i) + "\t/f\xC9\x99\xCA\x8A/\t" + std::to_string(i % 6) + "\n";
+      text +=
+          w + "\tsome english gloss " + std::to_string(i) + "\t/f\xC9\x99\xCA\x8A/\t" + std::to_string(i % 6) + "\n";
       if (i % 97 == 0) out.words.push_back(w);
     }
     out.table = *GlossTable::from_image(PackedImage::from_owned(GlossTable::build_cached_image(text)));

@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "kovra/base/text.h"
 #include "kovra/lexicon/dictimport.h"
 #include "kovra/lexicon/discovery.h"
-#include "kovra/base/text.h"
 
 namespace {
 

@@ -12,40 +12,48 @@
 #include <string>
 #include <vector>
 
-#include "kovra/pinyin/pinyin_lm.h"
-#include "kovra/pinyin/pinyin_lm_writer.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/text.h"
+#include "kovra/pinyin/pinyin_lm.h"
+#include "kovra/pinyin/pinyin_lm_writer.h"
 
 namespace {
 
 const char* const kSyllables[] = {
-    "a", "ai", "an", "ang", "ao", "ba", "bai", "ban", "bang", "bao", "bei", "ben", "beng", "bi", "bian", "biao",
-    "bie", "bin", "bing", "bo", "bu", "ca", "cai", "can", "cang", "cao", "ce", "cen", "ceng", "cha", "chai", "chan",
-    "chang", "chao", "che", "chen", "cheng", "chi", "chong", "chou", "chu", "chuai", "chuan", "chuang", "chui",
-    "chun", "chuo", "ci", "cong", "cou", "cu", "cuan", "cui", "cun", "cuo", "da", "dai", "dan", "dang", "dao", "de",
-    "deng", "di", "dian", "diao", "die", "ding", "diu", "dong", "dou", "du", "duan", "dui", "dun", "duo", "e", "en",
-    "er", "fa", "fan", "fang", "fei", "fen", "feng", "fo", "fou", "fu", "ga", "gai", "gan", "gang", "gao", "ge", "gei",
-    "gen", "geng", "gong", "gou", "gu", "gua", "guai", "guan", "guang", "gui", "gun", "guo", "ha", "hai", "han",
-    "hang", "hao", "he", "hei", "hen", "heng", "hong", "hou", "hu", "hua", "huai", "huan", "huang", "hui", "hun",
-    "huo", "ji", "jia", "jian", "jiang", "jiao", "jie", "jin", "jing", "jiong", "jiu", "ju", "juan", "jue", "jun",
-    "ka", "kai", "kan", "kang", "kao", "ke", "ken", "keng", "kong", "kou", "ku", "kua", "kuai", "kuan", "kuang",
-    "kui", "kun", "kuo", "la", "lai", "lan", "lang", "lao", "le", "lei", "leng", "li", "lia", "lian", "liang", "liao",
-    "lie", "lin", "ling", "liu", "long", "lou", "lu", "lv", "luan", "lue", "lun", "luo", "ma", "mai", "man", "mang",
-    "mao", "me", "mei", "men", "meng", "mi", "mian", "miao", "mie", "min", "ming", "miu", "mo", "mou", "mu", "na",
-    "nai", "nan", "nang", "nao", "ne", "nei", "nen", "neng", "ni", "nian", "niang", "niao", "nie", "nin", "ning",
-    "niu", "nong", "nu", "nv", "nuan", "nue", "nuo", "o", "ou", "pa", "pai", "pan", "pang", "pao", "pei", "pen",
-    "peng", "pi", "pian", "piao", "pie", "pin", "ping", "po", "pou", "pu", "qi", "qia", "qian", "qiang", "qiao", "qie",
-    "qin", "qing", "qiong", "qiu", "qu", "quan", "que", "qun", "ran", "rang", "rao", "re", "ren", "reng", "ri", "rong",
-    "rou", "ru", "ruan", "rui", "run", "ruo", "sa", "sai", "san", "sang", "sao", "se", "sen", "seng", "sha", "shai",
-    "shan", "shang", "shao", "she", "shei", "shen", "sheng", "shi", "shou", "shu", "shua", "shuai", "shuan",
-    "shuang", "shui", "shun", "shuo", "si", "song", "sou", "su", "suan", "sui", "sun", "suo", "ta", "tai", "tan",
-    "tang", "tao", "te", "teng", "ti", "tian", "tiao", "tie", "ting", "tong", "tou", "tu", "tuan", "tui", "tun", "tuo",
-    "wa", "wai", "wan", "wang", "wei", "wen", "weng", "wo", "wu", "xi", "xia", "xian", "xiang", "xiao", "xie", "xin",
-    "xing", "xiong", "xiu", "xu", "xuan", "xue", "xun", "ya", "yan", "yang", "yao", "ye", "yi", "yin", "ying", "yo",
-    "yong", "you", "yu", "yuan", "yue", "yun", "za", "zai", "zan", "zang", "zao", "ze", "zei", "zen", "zeng", "zha",
-    "zhai", "zhan", "zhang", "zhao", "zhe", "zhei", "zhen", "zheng", "zhi", "zhong", "zhou", "zhu", "zhua", "zhuai",
-    "zhuan", "zhuang", "zhui", "zhun", "zhuo", "zi", "zong", "zou", "zu", "zuan", "zui", "zun", "zuo"};
+    "a",     "ai",    "an",    "ang",   "ao",     "ba",    "bai",    "ban",    "bang",  "bao",   "bei",   "ben",
+    "beng",  "bi",    "bian",  "biao",  "bie",    "bin",   "bing",   "bo",     "bu",    "ca",    "cai",   "can",
+    "cang",  "cao",   "ce",    "cen",   "ceng",   "cha",   "chai",   "chan",   "chang", "chao",  "che",   "chen",
+    "cheng", "chi",   "chong", "chou",  "chu",    "chuai", "chuan",  "chuang", "chui",  "chun",  "chuo",  "ci",
+    "cong",  "cou",   "cu",    "cuan",  "cui",    "cun",   "cuo",    "da",     "dai",   "dan",   "dang",  "dao",
+    "de",    "deng",  "di",    "dian",  "diao",   "die",   "ding",   "diu",    "dong",  "dou",   "du",    "duan",
+    "dui",   "dun",   "duo",   "e",     "en",     "er",    "fa",     "fan",    "fang",  "fei",   "fen",   "feng",
+    "fo",    "fou",   "fu",    "ga",    "gai",    "gan",   "gang",   "gao",    "ge",    "gei",   "gen",   "geng",
+    "gong",  "gou",   "gu",    "gua",   "guai",   "guan",  "guang",  "gui",    "gun",   "guo",   "ha",    "hai",
+    "han",   "hang",  "hao",   "he",    "hei",    "hen",   "heng",   "hong",   "hou",   "hu",    "hua",   "huai",
+    "huan",  "huang", "hui",   "hun",   "huo",    "ji",    "jia",    "jian",   "jiang", "jiao",  "jie",   "jin",
+    "jing",  "jiong", "jiu",   "ju",    "juan",   "jue",   "jun",    "ka",     "kai",   "kan",   "kang",  "kao",
+    "ke",    "ken",   "keng",  "kong",  "kou",    "ku",    "kua",    "kuai",   "kuan",  "kuang", "kui",   "kun",
+    "kuo",   "la",    "lai",   "lan",   "lang",   "lao",   "le",     "lei",    "leng",  "li",    "lia",   "lian",
+    "liang", "liao",  "lie",   "lin",   "ling",   "liu",   "long",   "lou",    "lu",    "lv",    "luan",  "lue",
+    "lun",   "luo",   "ma",    "mai",   "man",    "mang",  "mao",    "me",     "mei",   "men",   "meng",  "mi",
+    "mian",  "miao",  "mie",   "min",   "ming",   "miu",   "mo",     "mou",    "mu",    "na",    "nai",   "nan",
+    "nang",  "nao",   "ne",    "nei",   "nen",    "neng",  "ni",     "nian",   "niang", "niao",  "nie",   "nin",
+    "ning",  "niu",   "nong",  "nu",    "nv",     "nuan",  "nue",    "nuo",    "o",     "ou",    "pa",    "pai",
+    "pan",   "pang",  "pao",   "pei",   "pen",    "peng",  "pi",     "pian",   "piao",  "pie",   "pin",   "ping",
+    "po",    "pou",   "pu",    "qi",    "qia",    "qian",  "qiang",  "qiao",   "qie",   "qin",   "qing",  "qiong",
+    "qiu",   "qu",    "quan",  "que",   "qun",    "ran",   "rang",   "rao",    "re",    "ren",   "reng",  "ri",
+    "rong",  "rou",   "ru",    "ruan",  "rui",    "run",   "ruo",    "sa",     "sai",   "san",   "sang",  "sao",
+    "se",    "sen",   "seng",  "sha",   "shai",   "shan",  "shang",  "shao",   "she",   "shei",  "shen",  "sheng",
+    "shi",   "shou",  "shu",   "shua",  "shuai",  "shuan", "shuang", "shui",   "shun",  "shuo",  "si",    "song",
+    "sou",   "su",    "suan",  "sui",   "sun",    "suo",   "ta",     "tai",    "tan",   "tang",  "tao",   "te",
+    "teng",  "ti",    "tian",  "tiao",  "tie",    "ting",  "tong",   "tou",    "tu",    "tuan",  "tui",   "tun",
+    "tuo",   "wa",    "wai",   "wan",   "wang",   "wei",   "wen",    "weng",   "wo",    "wu",    "xi",    "xia",
+    "xian",  "xiang", "xiao",  "xie",   "xin",    "xing",  "xiong",  "xiu",    "xu",    "xuan",  "xue",   "xun",
+    "ya",    "yan",   "yang",  "yao",   "ye",     "yi",    "yin",    "ying",   "yo",    "yong",  "you",   "yu",
+    "yuan",  "yue",   "yun",   "za",    "zai",    "zan",   "zang",   "zao",    "ze",    "zei",   "zen",   "zeng",
+    "zha",   "zhai",  "zhan",  "zhang", "zhao",   "zhe",   "zhei",   "zhen",   "zheng", "zhi",   "zhong", "zhou",
+    "zhu",   "zhua",  "zhuai", "zhuan", "zhuang", "zhui",  "zhun",   "zhuo",   "zi",    "zong",  "zou",   "zu",
+    "zuan",  "zui",   "zun",   "zuo"};
 constexpr std::size_t kSyl = std::size(kSyllables);
 
 struct Synthetic {
@@ -101,7 +109,8 @@ const Synthetic& synthetic() {
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     for (auto [a, b] : pairs) src.pairs.push_back({texts[a], texts[b], std::uint8_t(rng() % 40)});
     auto img = kovra::build_pinyin_lm(src);
-    out.path = std::filesystem::temp_directory_path() / ("tarnix-pinyin-bench-" + std::to_string(kovra::platform::process_id()) + ".bin");
+    out.path = std::filesystem::temp_directory_path() /
+               ("tarnix-pinyin-bench-" + std::to_string(kovra::platform::process_id()) + ".bin");
     (void)kovra::platform::write_file(out.path, *img);
     std::atexit([] { (void)kovra::platform::remove_file(synthetic().path); });
     return out;
@@ -171,7 +180,8 @@ void BM_DecodeByLength(benchmark::State& state) {
   auto& lm = model();
   std::string letters = sentence_letters(40).substr(0, std::size_t(state.range(0)));
   lm.clear_caches();
-  for (std::size_t i = 1; i <= letters.size(); ++i) (void)lm.decode(std::string_view(letters).substr(0, i), 0, "", true, 120);
+  for (std::size_t i = 1; i <= letters.size(); ++i)
+    (void)lm.decode(std::string_view(letters).substr(0, i), 0, "", true, 120);
   for (auto _ : state) {
     auto out = lm.decode(letters, 0, "", true, 120);
     benchmark::DoNotOptimize(out);

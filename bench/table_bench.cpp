@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "kovra/lexicon/packed.h"
 #include "kovra/base/platform.h"
-#include "kovra/lexicon/table.h"
 #include "kovra/base/text.h"
+#include "kovra/lexicon/packed.h"
+#include "kovra/lexicon/table.h"
 #include "kovra/lexicon/traditional.h"
 
 namespace {
@@ -37,8 +37,7 @@ std::string synthetic_table() {
     std::string text;
     int chars = 1 + int(rng() % 4);
     for (int k = 0; k < chars; ++k) han(text);
-    out += code + "\t" + text + "\t" + std::to_string(1 + rng() % 100000) + "\t" +
-           std::to_string(rng() % 3000) + "\n";
+    out += code + "\t" + text + "\t" + std::to_string(1 + rng() % 100000) + "\t" + std::to_string(rng() % 3000) + "\n";
   }
   return out;
 }

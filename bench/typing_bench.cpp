@@ -38,11 +38,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kovra/base/platform.h"
+#include "kovra/base/text.h"
 #include "kovra/input/processor.h"
 #include "kovra/pinyin/pinyin_lm.h"
 #include "kovra/pinyin/pinyin_user.h"
-#include "kovra/base/platform.h"
-#include "kovra/base/text.h"
 
 namespace {
 
@@ -70,8 +70,8 @@ constexpr std::string_view kProse =
 
 // Abbreviated Pinyin: the first letters of each syllable.
 constexpr std::string_view kAbbreviations[] = {
-    "zgrm", "wmdj", "nhm", "jtqhh", "bjdx", "zhrmghg", "sxyh", "dsj", "xxgz", "yjs",
-    "gjjj", "shzy", "kxjs", "jyb", "wlwz", "rgzn", "dnrj", "sjsj", "zmqy", "hlw",
+    "zgrm", "wmdj", "nhm",  "jtqhh", "bjdx", "zhrmghg", "sxyh", "dsj",  "xxgz", "yjs",
+    "gjjj", "shzy", "kxjs", "jyb",   "wlwz", "rgzn",    "dnrj", "sjsj", "zmqy", "hlw",
 };
 
 struct Sentence {
@@ -187,7 +187,8 @@ void write_warm_user(const World& w, const fs::path& dir, std::size_t pinyin_wor
   // 10,000 user phrases of 2 to 4 common characters with their proper codes.
   std::vector<std::string> chars;
   for (const auto& [text, code] : w.full)
-    if (kovra::char_count(text) == 1 && w.shortest.count(text) && w.shortest.at(text).size() <= 2) chars.push_back(text);
+    if (kovra::char_count(text) == 1 && w.shortest.count(text) && w.shortest.at(text).size() <= 2)
+      chars.push_back(text);
   std::sort(chars.begin(), chars.end());
   std::map<std::string, std::string> phrases;  // code+text -> line, in code order
   std::set<std::string> seen;
@@ -198,9 +199,9 @@ void write_warm_user(const World& w, const fs::path& dir, std::size_t pinyin_wor
     if (!seen.insert(text).second) continue;
     std::string code = phrase_code(w, text);
     if (code.size() != 4) continue;
-    phrases.emplace(code + "\t" + text, "phrase\t" + code + "\t" + text + "\t" + std::to_string(1 + rng.next() % 20) +
-                                            "\t" + std::to_string(static_cast<long long>(kStart) - rng.next() % 5000000) +
-                                            "\tauto\n");
+    phrases.emplace(code + "\t" + text,
+                    "phrase\t" + code + "\t" + text + "\t" + std::to_string(1 + rng.next() % 20) + "\t" +
+                        std::to_string(static_cast<long long>(kStart) - rng.next() % 5000000) + "\tauto\n");
   }
   std::string dict = "# Tarnix五笔 用户词库: kind\tcode\ttext\tcount\tlast_used\tsource\n";
   for (const auto& [key, line] : phrases) dict += line;
@@ -380,10 +381,14 @@ void enable_english(Processor& p) {
 // ESC, LF and BS in a script stand for Escape, Enter and Backspace.
 Event key_of(char32_t c) {
   switch (c) {
-    case '\x1b': return EventKey{Key::named(Key::Kind::Escape), {}};
-    case '\n': return EventKey{Key::named(Key::Kind::Enter), {}};
-    case '\b': return EventKey{Key::named(Key::Kind::Backspace), {}};
-    default: return EventKey{Key::character(c), {}};
+    case '\x1b':
+      return EventKey{Key::named(Key::Kind::Escape), {}};
+    case '\n':
+      return EventKey{Key::named(Key::Kind::Enter), {}};
+    case '\b':
+      return EventKey{Key::named(Key::Kind::Backspace), {}};
+    default:
+      return EventKey{Key::character(c), {}};
   }
 }
 
@@ -406,7 +411,9 @@ class Latencies {
   void report(benchmark::State& state, const std::string& prefix = "") {
     if (v_.empty()) return;
     std::sort(v_.begin(), v_.end());
-    auto at = [&](double q) { return v_[std::min(v_.size() - 1, static_cast<std::size_t>(q * (v_.size() - 1) + 0.5))]; };
+    auto at = [&](double q) {
+      return v_[std::min(v_.size() - 1, static_cast<std::size_t>(q * (v_.size() - 1) + 0.5))];
+    };
     state.counters[prefix + "p50_us"] = at(0.50);
     state.counters[prefix + "p95_us"] = at(0.95);
     state.counters[prefix + "p99_us"] = at(0.99);
@@ -439,8 +446,9 @@ KeyKind kind_of(const Event& e, const Processor& p, const kovra::Output& out) {
   if (k->key.kind == Key::Kind::Escape) return kEscape;
   if (!k->key.is_char()) return kOtherKey;
   const char32_t c = k->key.ch;
-  const bool committed = std::any_of(out.actions.begin(), out.actions.end(),
-                                     [](const kovra::Action& a) { return std::holds_alternative<kovra::ActionCommit>(a); });
+  const bool committed = std::any_of(out.actions.begin(), out.actions.end(), [](const kovra::Action& a) {
+    return std::holds_alternative<kovra::ActionCommit>(a);
+  });
   if (c >= 'a' && c <= 'z') {
     if (committed) return kAutoCommit;
     return p.code.size() <= 1 ? kFirstLetter : kLaterLetter;
@@ -460,8 +468,10 @@ std::vector<std::pair<double, std::string>> g_slowest;
 std::string describe_key(const Event& e, const std::string& code_before) {
   std::string out = "[" + code_before + "] ";
   if (const auto* k = std::get_if<EventKey>(&e)) {
-    if (k->key.is_char()) kovra::utf8_append(out, k->key.ch);
-    else out += "key" + std::to_string(static_cast<int>(k->key.kind));
+    if (k->key.is_char())
+      kovra::utf8_append(out, k->key.ch);
+    else
+      out += "key" + std::to_string(static_cast<int>(k->key.kind));
   }
   return out;
 }
@@ -472,7 +482,8 @@ void print_slowest(const char* name) {
   const std::size_t n = std::min<std::size_t>(g_slowest.size(), std::atoi(std::getenv("TARNIX_BENCH_SLOWEST")));
   std::partial_sort(g_slowest.begin(), g_slowest.begin() + n, g_slowest.end(), std::greater<>());
   std::fprintf(stderr, "%s: slowest keys (fastest of the iterations)\n", name);
-  for (std::size_t i = 0; i < n; ++i) std::fprintf(stderr, "  %8.1f us  %s\n", g_slowest[i].first, g_slowest[i].second.c_str());
+  for (std::size_t i = 0; i < n; ++i)
+    std::fprintf(stderr, "  %8.1f us  %s\n", g_slowest[i].first, g_slowest[i].second.c_str());
   g_slowest.clear();
 }
 
@@ -510,7 +521,8 @@ void report_kinds(benchmark::State& state, Latencies* by_kind) {
   if (!kinds_wanted()) return;
   for (int k = 0; k < kKeyKinds; ++k) {
     by_kind[k].report(state, kKeyKindNames[k]);
-    if (!by_kind[k].empty()) state.counters[std::string(kKeyKindNames[k]) + "n"] = static_cast<double>(by_kind[k].size());
+    if (!by_kind[k].empty())
+      state.counters[std::string(kKeyKindNames[k]) + "n"] = static_cast<double>(by_kind[k].size());
   }
 }
 
@@ -910,7 +922,14 @@ void BM_Open(benchmark::State& state) {
   // The Pinyin model opens on the first Pinyin key; this is open plus that.
   with_pinyin.report(state, "with_pinyin_");
 }
-BENCHMARK(BM_Open)->ArgName("cache")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Open)
+    ->ArgName("cache")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 long peak_rss_kib() {
   rusage ru{};
@@ -961,8 +980,8 @@ void BM_PeakRss(benchmark::State& state) {
   }
   long base = 0, peak = 0;
   for (auto _ : state) {
-    std::string cmd = "/proc/" + std::to_string(getpid()) + "/exe --rss-probe " + kind + " '" +
-                      world().user_warm.string() + "'";
+    std::string cmd =
+        "/proc/" + std::to_string(getpid()) + "/exe --rss-probe " + kind + " '" + world().user_warm.string() + "'";
     if (FILE* f = popen(cmd.c_str(), "r")) {
       if (std::fscanf(f, "%ld %ld", &base, &peak) != 2) base = peak = 0;
       pclose(f);

@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "kovra/lexicon/context.h"
 #include "kovra/base/text.h"
+#include "kovra/lexicon/context.h"
 #include "kovra/lexicon/userdict.h"
 
 namespace {

@@ -53,8 +53,10 @@ std::string crash_exception_text(std::string_view message) {
       }
       continue;
     }
-    if (c == '"' || c == '\'' || c == '`') quote = static_cast<char>(c);
-    else if (c >= 0x20 && c <= 0x7e) reduced.push_back(static_cast<char>(c));
+    if (c == '"' || c == '\'' || c == '`')
+      quote = static_cast<char>(c);
+    else if (c >= 0x20 && c <= 0x7e)
+      reduced.push_back(static_cast<char>(c));
     // Bytes of non-ASCII characters and control characters are dropped.
   }
   // Collapse white space; then keep 120 characters ("…" counts as one).
@@ -79,8 +81,8 @@ std::string crash_exception_text(std::string_view message) {
 }
 
 Result<platform::Path> crash_write_report(const platform::Path& folder, std::string_view module,
-                                          std::string_view version, std::string_view message,
-                                          std::string_view location, std::int64_t unix_ms) {
+                                          std::string_view version, std::string_view message, std::string_view location,
+                                          std::int64_t unix_ms) {
   if (auto ec = platform::create_directories(folder); ec) return Error{"crash folder", ec};
   if (unix_ms < 0) unix_ms = 0;
   std::int64_t secs = unix_ms / 1000;

@@ -69,8 +69,8 @@ void worker(std::shared_ptr<SpeechService::Shared> s) {
       r = std::move(s->queue.front());
       s->queue.pop_front();
     }
-    Result<std::string> result = backend ? backend->speak(r.text, r.english)
-                                         : Result<std::string>(Error{std::string(kSpeechNoEngine)});
+    Result<std::string> result =
+        backend ? backend->speak(r.text, r.english) : Result<std::string>(Error{std::string(kSpeechNoEngine)});
     r.reply->set_value(std::move(result));  // a caller that stopped waiting never reads it
   }
 }

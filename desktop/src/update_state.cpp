@@ -28,10 +28,14 @@ std::optional<Release> parse_release(const json::Value& v) {
     if (key == "version" || key == "url" || key == "sha256" || key == "notes") {
       const std::string* s = val.as_string();
       if (!s) return std::nullopt;
-      if (key == "version") r.version = *s, has_version = true;
-      else if (key == "url") r.url = *s, has_url = true;
-      else if (key == "sha256") r.sha256 = *s, has_sha = true;
-      else r.notes = *s;
+      if (key == "version")
+        r.version = *s, has_version = true;
+      else if (key == "url")
+        r.url = *s, has_url = true;
+      else if (key == "sha256")
+        r.sha256 = *s, has_sha = true;
+      else
+        r.notes = *s;
     } else if (key == "build") {
       if (val.is_null()) continue;
       std::uint64_t b = 0;
@@ -95,9 +99,9 @@ std::optional<UpdateState> update_state_load(const platform::Path& folder) {
 Status update_state_save(const UpdateState& s, const platform::Path& folder) {
   std::uint64_t salt = 0;
   if (!platform::os_random(&salt, sizeof salt)) salt = std::random_device{}();
-  platform::Path tmp = folder / platform::path_from_utf8(std::string(kFileName) + "." +
-                                                        std::to_string(platform::process_id()) + "-" +
-                                                        std::to_string(salt) + ".tmp");
+  platform::Path tmp =
+      folder / platform::path_from_utf8(std::string(kFileName) + "." + std::to_string(platform::process_id()) + "-" +
+                                        std::to_string(salt) + ".tmp");
   if (auto ec = platform::write_file(tmp, update_state_text(s)); ec) {
     (void)platform::remove_file(tmp);
     return Error{"write update state", ec};
@@ -122,8 +126,10 @@ std::vector<std::uint64_t> version_numbers(std::string_view v) {
     bool overflow = false;
     for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
       std::uint64_t d = static_cast<std::uint64_t>(v[i] - '0');
-      if (n > (UINT64_MAX - d) / 10) overflow = true;
-      else n = n * 10 + d;
+      if (n > (UINT64_MAX - d) / 10)
+        overflow = true;
+      else
+        n = n * 10 + d;
     }
     if (!overflow) out.push_back(n);
   }

@@ -49,8 +49,8 @@ TEST(Crash, UtcDates) {
 TEST(Crash, RecordNameAndContent) {
   fs::path dir = fs::temp_directory_path() / ("tarnix-crash-" + std::to_string(platform::process_id()));
   fs::remove_all(dir);
-  auto p = crash_write_report(dir / "Tarnix", "tarnix.dll", "0.3.20", "bad \"thing\" here", "tip/src/a:1:2",
-                              1733000000123);
+  auto p =
+      crash_write_report(dir / "Tarnix", "tarnix.dll", "0.3.20", "bad \"thing\" here", "tip/src/a:1:2", 1733000000123);
   ASSERT_TRUE(p) << p.error().message;
   std::string pid = std::to_string(platform::process_id());
   EXPECT_EQ(p->filename().string(), "crash-1733000000123-" + pid + ".json");

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 struct FakeClock {
   double now = 1733000000.1234;  // 2024-11-30 20:53:20 UTC
   LogClock clock() {
-    return LogClock{[this] { return now; }, [](double t) {
+    return LogClock{[this] { return now; },
+                    [](double t) {
                       std::int64_t s = t > 0 ? static_cast<std::int64_t>(t) : 0;
                       std::int64_t tod = s % 86400;
                       char h[16];
@@ -31,9 +32,8 @@ struct FakeClock {
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("tarnix-log-" + std::to_string(platform::process_id()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("tarnix-log-" + std::to_string(platform::process_id()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -48,9 +48,7 @@ class LogTest : public ::testing::Test {
     for (auto& e : fs::directory_iterator(dir)) out.insert(platform::path_to_utf8(e.path().filename()));
     return out;
   }
-  std::string read(const std::string& name) {
-    return platform::read_file(dir / name).value_or("<missing>");
-  }
+  std::string read(const std::string& name) { return platform::read_file(dir / name).value_or("<missing>"); }
   fs::path dir;
 };
 
@@ -107,10 +105,15 @@ TEST_F(LogTest, SizeRotationOnlyAfterTheFirstWriteAndAboveTheLimit) {
 TEST_F(LogTest, RetentionDeletesOnlyDatedLogsPastSixDays) {
   FakeClock fc;
   double now = fc.now;
-  for (auto [name, when] : std::initializer_list<std::pair<const char*, double>>{
-           {"tip-2024-11-23.log", now}, {"tip-2024-11-24.log", now}, {"server-2024-11-01-101010.log", now},
-           {"tip-2024-11-30-120000.log", now}, {"crash-1700000000000-1.json", now}, {"notes-old.log", now},
-           {"tip-2024-1-1.log", now}, {"x-2024-11-01.txt", now}, {"tip-2020-01-0\xC3\xA9.log", now}}) {
+  for (auto [name, when] : std::initializer_list<std::pair<const char*, double>>{{"tip-2024-11-23.log", now},
+                                                                                 {"tip-2024-11-24.log", now},
+                                                                                 {"server-2024-11-01-101010.log", now},
+                                                                                 {"tip-2024-11-30-120000.log", now},
+                                                                                 {"crash-1700000000000-1.json", now},
+                                                                                 {"notes-old.log", now},
+                                                                                 {"tip-2024-1-1.log", now},
+                                                                                 {"x-2024-11-01.txt", now},
+                                                                                 {"tip-2020-01-0\xC3\xA9.log", now}}) {
     touch(name, when);
   }
   LogWriter w(fc.clock());
@@ -129,8 +132,10 @@ TEST_F(LogTest, NoLocalAppDataWritesNothing) {
   platform::env_set("LOCALAPPDATA", platform::path_to_utf8(dir));
   log_write("tip.log", "kept");
   EXPECT_TRUE(read("Tarnix/tip.log").ends_with("] kept\n"));
-  if (saved.state == platform::EnvState::Set) platform::env_set("LOCALAPPDATA", saved.utf8);
-  else platform::env_set("LOCALAPPDATA", std::nullopt);
+  if (saved.state == platform::EnvState::Set)
+    platform::env_set("LOCALAPPDATA", saved.utf8);
+  else
+    platform::env_set("LOCALAPPDATA", std::nullopt);
 }
 
 TEST_F(LogTest, TwoProcessesAppendWithoutTornLines) {
@@ -149,9 +154,12 @@ TEST_F(LogTest, TwoProcessesAppendWithoutTornLines) {
     ASSERT_NE(end, std::string::npos);
     std::string line = all.substr(pos, end - pos);
     ++lines;
-    if (line.ends_with("] AAA " + pad)) ++as;
-    else if (line.ends_with("] BBB " + pad)) ++bs;
-    else ADD_FAILURE() << "torn line: " << line.substr(0, 80);
+    if (line.ends_with("] AAA " + pad))
+      ++as;
+    else if (line.ends_with("] BBB " + pad))
+      ++bs;
+    else
+      ADD_FAILURE() << "torn line: " << line.substr(0, 80);
     pos = end + 1;
   }
   EXPECT_EQ(as, n);

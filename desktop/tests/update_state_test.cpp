@@ -15,10 +15,16 @@ TEST(UpdateState, VersionOrder) {
     const char* b;
     bool newer;
   } cases[] = {
-      {"0.3.21", "0.3.20", true},  {"0.3.20.1", "0.3.20", true}, {"0.3.20", "0.3.20", false},
-      {"0.10", "0.9", true},       {"0.9", "0.10", false},       {"0.3.20-rc", "0.3.20", false},
-      {"release-1.2-build3", "1.2.2", true},                     {"v1", "", true},
-      {"", "", false},             {"1.99999999999999999999999.0", "1.0", false},
+      {"0.3.21", "0.3.20", true},
+      {"0.3.20.1", "0.3.20", true},
+      {"0.3.20", "0.3.20", false},
+      {"0.10", "0.9", true},
+      {"0.9", "0.10", false},
+      {"0.3.20-rc", "0.3.20", false},
+      {"release-1.2-build3", "1.2.2", true},
+      {"v1", "", true},
+      {"", "", false},
+      {"1.99999999999999999999999.0", "1.0", false},
   };
   for (const auto& c : cases) EXPECT_EQ(version_newer(c.a, c.b), c.newer) << c.a << " vs " << c.b;
 }
@@ -29,10 +35,11 @@ TEST(UpdateState, ExactBytes) {
   UpdateState s;
   s.latest = Release{"0.3.21", std::nullopt, "https://x/y.exe", "ab12", 1024, "## 新\n- 修复\"引号\""};
   s.checked_at = 1733000000.5;
-  EXPECT_EQ(update_state_text(s),
-            "{\n  \"latest\": {\n    \"version\": \"0.3.21\",\n    \"build\": null,\n    \"url\": \"https://x/y.exe\",\n"
-            "    \"sha256\": \"ab12\",\n    \"size\": 1024,\n    \"notes\": \"## 新\\n- 修复\\\"引号\\\"\"\n  },\n"
-            "  \"checkedAt\": 1733000000.5\n}");
+  EXPECT_EQ(
+      update_state_text(s),
+      "{\n  \"latest\": {\n    \"version\": \"0.3.21\",\n    \"build\": null,\n    \"url\": \"https://x/y.exe\",\n"
+      "    \"sha256\": \"ab12\",\n    \"size\": 1024,\n    \"notes\": \"## 新\\n- 修复\\\"引号\\\"\"\n  },\n"
+      "  \"checkedAt\": 1733000000.5\n}");
   s.latest->build = 7;
   auto back = update_state_parse(update_state_text(s));
   ASSERT_TRUE(back);
@@ -88,8 +95,9 @@ TEST(UpdateState, SaveAndLoad) {
 }
 
 TEST(UpdateState, ReleaseNotesLines) {
-  EXPECT_EQ(release_notes_lines("## 0.3.21\r\nSHA-256: abcd\n**安装**\n  - 修复候选框  \n\n**沿用之前版本** x\nsha-256 y\n"),
-            std::vector<std::string>{"- 修复候选框"});
+  EXPECT_EQ(
+      release_notes_lines("## 0.3.21\r\nSHA-256: abcd\n**安装**\n  - 修复候选框  \n\n**沿用之前版本** x\nsha-256 y\n"),
+      std::vector<std::string>{"- 修复候选框"});
   EXPECT_EQ(release_notes_lines("a\nb"), (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(release_note_line_kept("##x"));
   EXPECT_FALSE(release_note_line_kept(""));

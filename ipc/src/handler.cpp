@@ -120,8 +120,8 @@ Outcome library_apply_and_save(Processor& p, const Op& op, double now) {
   Outcome o = library_apply_op(p, op, now);
   if (auto s = processor_save_checked(p, now); !s) {
     o.ok = false;
-    o.message = o.message.empty() ? "保存失败：" + s.error().message
-                                  : o.message + "（保存失败：" + s.error().message + "）";
+    o.message =
+        o.message.empty() ? "保存失败：" + s.error().message : o.message + "（保存失败：" + s.error().message + "）";
   }
   return o;
 }

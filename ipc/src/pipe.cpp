@@ -10,11 +10,21 @@ namespace kovra::ipc {
 Error pipe_error(PipeErrorKind kind, std::string message) {
   std::errc c = std::errc::io_error;
   switch (kind) {
-    case PipeErrorKind::NotFound: c = std::errc::no_such_file_or_directory; break;
-    case PipeErrorKind::TimedOut: c = std::errc::timed_out; break;
-    case PipeErrorKind::BrokenPipe: c = std::errc::broken_pipe; break;
-    case PipeErrorKind::InvalidData: c = std::errc::bad_message; break;
-    case PipeErrorKind::System: c = std::errc::io_error; break;
+    case PipeErrorKind::NotFound:
+      c = std::errc::no_such_file_or_directory;
+      break;
+    case PipeErrorKind::TimedOut:
+      c = std::errc::timed_out;
+      break;
+    case PipeErrorKind::BrokenPipe:
+      c = std::errc::broken_pipe;
+      break;
+    case PipeErrorKind::InvalidData:
+      c = std::errc::bad_message;
+      break;
+    case PipeErrorKind::System:
+      c = std::errc::io_error;
+      break;
   }
   return Error{std::move(message), std::make_error_code(c)};
 }
@@ -22,11 +32,16 @@ Error pipe_error(PipeErrorKind kind, std::string message) {
 PipeErrorKind pipe_error_kind(const Error& e) {
   if (e.code.category() != std::generic_category()) return PipeErrorKind::System;
   switch (static_cast<std::errc>(e.code.value())) {
-    case std::errc::no_such_file_or_directory: return PipeErrorKind::NotFound;
-    case std::errc::timed_out: return PipeErrorKind::TimedOut;
-    case std::errc::broken_pipe: return PipeErrorKind::BrokenPipe;
-    case std::errc::bad_message: return PipeErrorKind::InvalidData;
-    default: return PipeErrorKind::System;
+    case std::errc::no_such_file_or_directory:
+      return PipeErrorKind::NotFound;
+    case std::errc::timed_out:
+      return PipeErrorKind::TimedOut;
+    case std::errc::broken_pipe:
+      return PipeErrorKind::BrokenPipe;
+    case std::errc::bad_message:
+      return PipeErrorKind::InvalidData;
+    default:
+      return PipeErrorKind::System;
   }
 }
 
@@ -64,8 +79,8 @@ std::string frame_encode(std::string_view payload) {
 Result<std::string> frame_read(Transport& t, double deadline) {
   std::uint8_t len[4] = {};
   if (auto s = pipe_transfer(t, len, Direction::Read, deadline); !s) return s.error();
-  std::uint32_t n = std::uint32_t(len[0]) | std::uint32_t(len[1]) << 8 | std::uint32_t(len[2]) << 16 |
-                    std::uint32_t(len[3]) << 24;
+  std::uint32_t n =
+      std::uint32_t(len[0]) | std::uint32_t(len[1]) << 8 | std::uint32_t(len[2]) << 16 | std::uint32_t(len[3]) << 24;
   if (n > kMaxFrame) return pipe_error(PipeErrorKind::InvalidData, "frame too large");
   std::string payload(n, '\0');
   if (n > 0) {
@@ -77,8 +92,7 @@ Result<std::string> frame_read(Transport& t, double deadline) {
 
 Status frame_write(Transport& t, std::string_view payload, double deadline) {
   std::string frame = frame_encode(payload);
-  return pipe_transfer(t, {reinterpret_cast<std::uint8_t*>(frame.data()), frame.size()}, Direction::Write,
-                       deadline);
+  return pipe_transfer(t, {reinterpret_cast<std::uint8_t*>(frame.data()), frame.size()}, Direction::Write, deadline);
 }
 
 Result<std::string> pipe_call_raw(PipeConnection& c, std::string_view request_frame, double timeout_s) {
@@ -115,8 +129,7 @@ std::string pipe_name_for(std::string_view sid, std::uint32_t session,
 
 std::string pipe_name() {
   std::optional<std::string> dir;
-  if (platform::env_get("TARNIX_DATA").state != platform::EnvState::Unset)
-    dir = platform::path_to_utf8(data_dir());
+  if (platform::env_get("TARNIX_DATA").state != platform::EnvState::Unset) dir = platform::path_to_utf8(data_dir());
   return pipe_name_for(user_sid(), session_id(), dir);
 }
 

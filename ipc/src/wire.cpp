@@ -51,8 +51,8 @@ void write_mods(std::string& out, const Mods& m) {
   out += '}';
 }
 
-constexpr std::string_view kKeyNames[] = {"Char", "Backspace", "Delete", "Enter", "Tab",  "Escape", "Left", "Right",
-                                          "Up",   "Down",      "PageUp", "PageDown", "Home", "End", "Other"};
+constexpr std::string_view kKeyNames[] = {"Char", "Backspace", "Delete", "Enter",    "Tab",  "Escape", "Left", "Right",
+                                          "Up",   "Down",      "PageUp", "PageDown", "Home", "End",    "Other"};
 
 void write_key(std::string& out, const Key& k) {
   if (k.kind == Key::Kind::Char) {
@@ -71,8 +71,10 @@ void write_panel(std::string& out, const Panel& p) {
     out += "{\"text\":";
     put_str(out, p.items[i].text);
     out += ",\"hint\":";
-    if (p.items[i].hint) put_str(out, *p.items[i].hint);
-    else out += "null";
+    if (p.items[i].hint)
+      put_str(out, *p.items[i].hint);
+    else
+      out += "null";
     out += '}';
   }
   out += "],\"page_offset\":" + std::to_string(p.page_offset);
@@ -258,8 +260,8 @@ struct Reader {
   // A variant with data given bare.
   bool need_content(const Value& v, const Value* content, bool fields_form) {
     if (content) return true;
-    return fail(v, std::string("invalid type: unit variant, expected ") +
-                       (fields_form ? "struct variant" : "newtype variant"));
+    return fail(
+        v, std::string("invalid type: unit variant, expected ") + (fields_form ? "struct variant" : "newtype variant"));
   }
 
   bool refuse_repeated_keys(const Value& v) {
@@ -370,33 +372,32 @@ struct Reader {
   }
 
   bool read_panel(const Value& v, Panel& p) {
-    return read_record(
-        v, "struct Panel",
-        {{"items",
-          [&](const Value& x) {
-            if (!x.is_array()) return invalid_type(x, "a sequence");
-            for (const Value& e : *x.as_array()) {
-              PanelItem item;
-              if (!read_item(e, item)) return false;
-              p.items.push_back(std::move(item));
-            }
-            return true;
-          }},
-         {"page_offset", [&](const Value& x) { return read_u64(x, p.page_offset); }},
-         {"total", [&](const Value& x) { return read_u64(x, p.total); }},
-         {"has_prev", [&](const Value& x) { return read_bool(x, p.has_prev); }},
-         {"has_next", [&](const Value& x) { return read_bool(x, p.has_next); }},
-         {"associations", [&](const Value& x) { return read_bool(x, p.associations); }},
-         {"no_first", [&](const Value& x) { return read_bool(x, p.no_first); }, true},
-         {"gloss",
-          [&](const Value& x) {
-            if (x.is_null()) return p.gloss.reset(), true;
-            GlossLine g;
-            if (!read_gloss(x, g)) return false;
-            p.gloss = std::move(g);
-            return true;
-          },
-          true}});
+    return read_record(v, "struct Panel",
+                       {{"items",
+                         [&](const Value& x) {
+                           if (!x.is_array()) return invalid_type(x, "a sequence");
+                           for (const Value& e : *x.as_array()) {
+                             PanelItem item;
+                             if (!read_item(e, item)) return false;
+                             p.items.push_back(std::move(item));
+                           }
+                           return true;
+                         }},
+                        {"page_offset", [&](const Value& x) { return read_u64(x, p.page_offset); }},
+                        {"total", [&](const Value& x) { return read_u64(x, p.total); }},
+                        {"has_prev", [&](const Value& x) { return read_bool(x, p.has_prev); }},
+                        {"has_next", [&](const Value& x) { return read_bool(x, p.has_next); }},
+                        {"associations", [&](const Value& x) { return read_bool(x, p.associations); }},
+                        {"no_first", [&](const Value& x) { return read_bool(x, p.no_first); }, true},
+                        {"gloss",
+                         [&](const Value& x) {
+                           if (x.is_null()) return p.gloss.reset(), true;
+                           GlossLine g;
+                           if (!read_gloss(x, g)) return false;
+                           p.gloss = std::move(g);
+                           return true;
+                         },
+                         true}});
   }
 
   bool read_action(const Value& v, Action& a) {
@@ -418,9 +419,12 @@ struct Reader {
     }
     std::string s;
     if (!read_string(*content, s)) return false;
-    if (i == 0) a = ActionComposition{std::move(s)};
-    else if (i == 1) a = ActionCommit{std::move(s)};
-    else a = ActionIndicator{std::move(s)};
+    if (i == 0)
+      a = ActionComposition{std::move(s)};
+    else if (i == 1)
+      a = ActionCommit{std::move(s)};
+    else
+      a = ActionIndicator{std::move(s)};
     return true;
   }
 
@@ -500,17 +504,21 @@ struct Reader {
   }
 
   bool read_request(const Value& v, Request& r) {
-    static constexpr std::string_view names[] = {"Wants",  "TestKey", "Process",          "ToggleMode", "ClearLearned",
-                                                 "ResetStats", "Quit", "TelemetryPreview", "Library",    "UserWords"};
+    static constexpr std::string_view names[] = {"Wants",        "TestKey",    "Process", "ToggleMode",
+                                                 "ClearLearned", "ResetStats", "Quit",    "TelemetryPreview",
+                                                 "Library",      "UserWords"};
     std::size_t i = 0;
     const Value* content = nullptr;
     if (!read_enum(v, names, i, content)) return false;
     switch (i) {
-      case 0: return need_content(v, content, true) && read_ev_now<ReqWants>(*content, "struct variant Request::Wants", r);
+      case 0:
+        return need_content(v, content, true) && read_ev_now<ReqWants>(*content, "struct variant Request::Wants", r);
       case 1:
-        return need_content(v, content, true) && read_ev_now<ReqTestKey>(*content, "struct variant Request::TestKey", r);
+        return need_content(v, content, true) &&
+               read_ev_now<ReqTestKey>(*content, "struct variant Request::TestKey", r);
       case 2:
-        return need_content(v, content, true) && read_ev_now<ReqProcess>(*content, "struct variant Request::Process", r);
+        return need_content(v, content, true) &&
+               read_ev_now<ReqProcess>(*content, "struct variant Request::Process", r);
       case 3: {
         if (!need_content(v, content, true)) return false;
         ReqToggleMode t;
@@ -520,10 +528,14 @@ struct Reader {
         r = t;
         return true;
       }
-      case 4: return unit_content(content) && (r = ReqClearLearned{}, true);
-      case 5: return unit_content(content) && (r = ReqResetStats{}, true);
-      case 6: return unit_content(content) && (r = ReqQuit{}, true);
-      case 7: return unit_content(content) && (r = ReqTelemetryPreview{}, true);
+      case 4:
+        return unit_content(content) && (r = ReqClearLearned{}, true);
+      case 5:
+        return unit_content(content) && (r = ReqResetStats{}, true);
+      case 6:
+        return unit_content(content) && (r = ReqQuit{}, true);
+      case 7:
+        return unit_content(content) && (r = ReqTelemetryPreview{}, true);
       case 8: {
         if (!need_content(v, content, false)) return false;
         // The operation's own reader takes the last of repeated keys; on the
@@ -601,8 +613,10 @@ void write_event(std::string& out, const Event& ev) {
           out += "\"Blur\"";
         } else {
           out += "{\"Before\":";
-          if (e.ch) put_char(out, *e.ch);
-          else out += "null";
+          if (e.ch)
+            put_char(out, *e.ch);
+          else
+            out += "null";
           out += '}';
         }
       },
@@ -657,17 +671,24 @@ std::string to_json(const Request& request) {
   std::visit(
       [&](const auto& r) {
         using T = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<T, ReqWants>) write_ev_now(out, "Wants", r.ev, r.now);
-        else if constexpr (std::is_same_v<T, ReqTestKey>) write_ev_now(out, "TestKey", r.ev, r.now);
-        else if constexpr (std::is_same_v<T, ReqProcess>) write_ev_now(out, "Process", r.ev, r.now);
+        if constexpr (std::is_same_v<T, ReqWants>)
+          write_ev_now(out, "Wants", r.ev, r.now);
+        else if constexpr (std::is_same_v<T, ReqTestKey>)
+          write_ev_now(out, "TestKey", r.ev, r.now);
+        else if constexpr (std::is_same_v<T, ReqProcess>)
+          write_ev_now(out, "Process", r.ev, r.now);
         else if constexpr (std::is_same_v<T, ReqToggleMode>) {
           out += "{\"ToggleMode\":{\"now\":";
           put_f64(out, r.now);
           out += "}}";
-        } else if constexpr (std::is_same_v<T, ReqClearLearned>) out += "\"ClearLearned\"";
-        else if constexpr (std::is_same_v<T, ReqResetStats>) out += "\"ResetStats\"";
-        else if constexpr (std::is_same_v<T, ReqQuit>) out += "\"Quit\"";
-        else if constexpr (std::is_same_v<T, ReqTelemetryPreview>) out += "\"TelemetryPreview\"";
+        } else if constexpr (std::is_same_v<T, ReqClearLearned>)
+          out += "\"ClearLearned\"";
+        else if constexpr (std::is_same_v<T, ReqResetStats>)
+          out += "\"ResetStats\"";
+        else if constexpr (std::is_same_v<T, ReqQuit>)
+          out += "\"Quit\"";
+        else if constexpr (std::is_same_v<T, ReqTelemetryPreview>)
+          out += "\"TelemetryPreview\"";
         else if constexpr (std::is_same_v<T, ReqLibrary>) {
           out += "{\"Library\":";
           out += to_json_text(r.op);

@@ -109,9 +109,9 @@ TEST(Handler, UserWordsOrderFilterAndCap) {
   EXPECT_TRUE(rows[1].demoted);
   EXPECT_EQ(rows[1].kind, "已后移");
   EXPECT_EQ(rows[2].text, std::string("乙乙") < std::string("甲甲") ? "乙乙" : "甲甲");
-  EXPECT_EQ(user_words_query(d, "gm").size(), 2u);    // code prefix
-  EXPECT_EQ(user_words_query(d, "mg").size(), 0u);    // inner part of a code
-  EXPECT_EQ(user_words_query(d, "甲").size(), 1u);    // text substring
+  EXPECT_EQ(user_words_query(d, "gm").size(), 2u);  // code prefix
+  EXPECT_EQ(user_words_query(d, "mg").size(), 0u);  // inner part of a code
+  EXPECT_EQ(user_words_query(d, "甲").size(), 1u);  // text substring
   EXPECT_EQ(user_words_status(d), "3 个词 · 1 个后移");
 
   Processor big = fresh();

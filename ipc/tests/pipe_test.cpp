@@ -45,12 +45,16 @@ class FakeTransport final : public Transport {
   }
 };
 
-std::string le32(std::uint32_t n) { return std::string{char(n & 255), char(n >> 8 & 255), char(n >> 16 & 255), char(n >> 24 & 255)}; }
+std::string le32(std::uint32_t n) {
+  return std::string{char(n & 255), char(n >> 8 & 255), char(n >> 16 & 255), char(n >> 24 & 255)};
+}
 
 double far() { return platform::now_monotonic() + 30; }
 
 TEST(Frame, LengthPrefixIsLittleEndian) {
-  EXPECT_EQ(frame_encode("ab"), std::string("\x02\x00\x00\x00" "ab", 6));
+  EXPECT_EQ(frame_encode("ab"), std::string("\x02\x00\x00\x00"
+                                            "ab",
+                                            6));
   EXPECT_EQ(frame_encode(""), std::string(4, '\0'));
 }
 
@@ -157,8 +161,12 @@ TEST(PipeName, DataFolderFromEnvironment) {
   EXPECT_TRUE(pipe_name().ends_with("-" + std::to_string(session_id())));
   platform::env_set("APPDATA", std::nullopt);
   EXPECT_EQ(data_dir(), std::filesystem::temp_directory_path() / "Tarnix");
-  platform::env_set("TARNIX_DATA", saved_data.state == platform::EnvState::Set ? std::optional<std::string_view>(saved_data.utf8) : std::nullopt);
-  platform::env_set("APPDATA", saved_app.state == platform::EnvState::Set ? std::optional<std::string_view>(saved_app.utf8) : std::nullopt);
+  platform::env_set("TARNIX_DATA", saved_data.state == platform::EnvState::Set
+                                       ? std::optional<std::string_view>(saved_data.utf8)
+                                       : std::nullopt);
+  platform::env_set("APPDATA", saved_app.state == platform::EnvState::Set
+                                   ? std::optional<std::string_view>(saved_app.utf8)
+                                   : std::nullopt);
   std::filesystem::remove_all(tmp);
 }
 
@@ -179,8 +187,8 @@ std::string test_pipe(const char* what) {
 #ifdef _WIN32
   return std::string("\\\\.\\pipe\\tarnix-test-") + what + "-" + std::to_string(platform::process_id());
 #else
-  return (std::filesystem::temp_directory_path() / (std::string("tarnix-test-") + what + "-" +
-                                                    std::to_string(platform::process_id())))
+  return (std::filesystem::temp_directory_path() /
+          (std::string("tarnix-test-") + what + "-" + std::to_string(platform::process_id())))
       .string();
 #endif
 }

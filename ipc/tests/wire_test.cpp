@@ -17,8 +17,9 @@ Panel one_item_panel() {
 
 TEST(Wire, ProcessRequestForTheLetterA) {
   Request r = ReqProcess{EventKey{Key::character(U'a'), Mods{}}, 1700000000.25};
-  EXPECT_EQ(to_json(r),
-            R"({"Process":{"ev":{"Key":{"key":{"Char":"a"},"mods":{"shift":false,"ctrl":false,"alt":false,"meta":false}}},"now":1700000000.25}})");
+  EXPECT_EQ(
+      to_json(r),
+      R"({"Process":{"ev":{"Key":{"key":{"Char":"a"},"mods":{"shift":false,"ctrl":false,"alt":false,"meta":false}}},"now":1700000000.25}})");
   std::string frame = request_encode(r);
   ASSERT_EQ(frame.size(), 4 + to_json(r).size());
   EXPECT_EQ(static_cast<unsigned char>(frame[0]) | static_cast<unsigned char>(frame[1]) << 8, to_json(r).size());
@@ -29,8 +30,9 @@ TEST(Wire, ProcessRequestForTheLetterA) {
 
 TEST(Wire, OutputResponse) {
   Response r = RespOutput{Output{true, {ActionComposition{"a"}, ActionShowPanel{one_item_panel()}}}, Ui{}};
-  EXPECT_EQ(to_json(r),
-            R"({"Output":{"out":{"handled":true,"actions":[{"Composition":"a"},{"ShowPanel":{"items":[{"text":"工","hint":null}],"page_offset":0,"total":1,"has_prev":false,"has_next":false,"associations":false,"no_first":false,"gloss":null}}]},"ui":{"vertical":false,"font_px":16,"chinese":true,"gloss":false,"punctuation":true,"pinyin":false,"verbose_perf":false,"traditional":false}}})");
+  EXPECT_EQ(
+      to_json(r),
+      R"({"Output":{"out":{"handled":true,"actions":[{"Composition":"a"},{"ShowPanel":{"items":[{"text":"工","hint":null}],"page_offset":0,"total":1,"has_prev":false,"has_next":false,"associations":false,"no_first":false,"gloss":null}}]},"ui":{"vertical":false,"font_px":16,"chinese":true,"gloss":false,"punctuation":true,"pinyin":false,"verbose_perf":false,"traditional":false}}})");
   auto back = response_decode(to_json(r));
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(back.value(), r);
@@ -49,7 +51,10 @@ TEST(Wire, RoundTripsOfEveryVariant) {
       ReqProcess{EventBefore{U'中'}, 3.0},
       ReqProcess{EventKey{Key::character(U'"'), Mods{}}, 1e-7},
       ReqToggleMode{4.0},
-      ReqClearLearned{}, ReqResetStats{}, ReqQuit{}, ReqTelemetryPreview{},
+      ReqClearLearned{},
+      ReqResetStats{},
+      ReqQuit{},
+      ReqTelemetryPreview{},
       ReqLibrary{OpAddWord{"你好"}},
       ReqUserWords{"ni\\"},
   };
@@ -59,9 +64,12 @@ TEST(Wire, RoundTripsOfEveryVariant) {
     EXPECT_EQ(back.value(), r) << to_json(r);
   }
   std::vector<Response> responses = {
-      RespWants{true}, RespOk{}, RespText{"a\nb"},
-      RespOutput{Output{false, {ActionHidePanel{}, ActionComposition{""}, ActionCommit{"x"}, ActionIndicator{"英"},
-                                ActionShowPanel{glossed}}},
+      RespWants{true},
+      RespOk{},
+      RespText{"a\nb"},
+      RespOutput{Output{false,
+                        {ActionHidePanel{}, ActionComposition{""}, ActionCommit{"x"}, ActionIndicator{"英"},
+                         ActionShowPanel{glossed}}},
                  Ui{true, -3, false, true, false, true, true, true}},
   };
   for (const Response& r : responses) {
@@ -98,7 +106,10 @@ TEST(Wire, ReaderDefaultsAndUnknownKeys) {
 }
 
 TEST(Wire, ReaderRefusals) {
-  struct Case { const char* text; const char* message; };
+  struct Case {
+    const char* text;
+    const char* message;
+  };
   const Case cases[] = {
       {"", "EOF while parsing a value at line 1 column 0"},
       {R"("Ok" "Ok")", "trailing characters"},
@@ -127,7 +138,8 @@ TEST(Wire, ReaderRefusals) {
   }
   auto two = request_decode(R"({"Process":{"ev":{"Before":"ab"},"now":1}})");
   ASSERT_FALSE(two);
-  EXPECT_EQ(two.error().message.rfind(R"(invalid value: string "ab", expected a character)", 0), 0u) << two.error().message;
+  EXPECT_EQ(two.error().message.rfind(R"(invalid value: string "ab", expected a character)", 0), 0u)
+      << two.error().message;
   auto nan = request_decode(R"({"ToggleMode":{"now":null}})");
   ASSERT_FALSE(nan);
   EXPECT_EQ(nan.error().message.rfind("invalid type: null, expected f64", 0), 0u) << nan.error().message;

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "desktop/crash.h"
-#include "ipc/handler.h"
 #include "desktop/log.h"
+#include "ipc/handler.h"
 #include "ipc/pipe.h"
 #include "kovra/base/bytes.h"
-#include "kovra/base/version.h"
 #include "kovra/base/platform.h"
+#include "kovra/base/version.h"
 #include "maintenance.h"
 #include "pinyin_loader.h"
 #include "serve.h"
@@ -32,9 +32,7 @@ void server_log(const std::string& text) { desktop::log_write("server.log", text
 
 [[noreturn]] void exit_now() { ::ExitProcess(0); }
 
-std::string system_error_text(const Error& e) {
-  return e.code ? e.message + " (" + e.code.message() + ")" : e.message;
-}
+std::string system_error_text(const Error& e) { return e.code ? e.message + " (" + e.code.message() + ")" : e.message; }
 
 class PipeClient : public Connection {
  public:
@@ -124,8 +122,8 @@ int server_main() {
   char ms[32];
   std::snprintf(ms, sizeof ms, "%.1f", (platform::now_monotonic() - t0) * 1000.0);
   server_log("serving " + name + " \xC2\xB7 processor ready in " + ms + " ms (wubi " +
-             rows_text(processor.engine.wubi) + ", pinyin " + rows_text(processor.engine.pinyin) +
-             ") \xC2\xB7 data " + platform::path_to_utf8(data));
+             rows_text(processor.engine.wubi) + ", pinyin " + rows_text(processor.engine.pinyin) + ") \xC2\xB7 data " +
+             platform::path_to_utf8(data));
 
   // Lives until the process ends; the detached threads share it.
   auto* state = new ServerState(std::move(processor), platform::now_monotonic());

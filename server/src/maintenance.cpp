@@ -65,9 +65,14 @@ bool maintenance_tick(ServerState& state, SettingsFollower& follower, bool test_
   std::unique_lock lock(state.engine);
   state.processor.save(hooks.now_unix());
   switch (follower.tick(state.processor)) {
-    case SettingsFollower::Event::Reloaded: hooks.log("settings reloaded"); break;
-    case SettingsFollower::Event::Saved: hooks.log("settings saved (changed by a key)"); break;
-    default: break;
+    case SettingsFollower::Event::Reloaded:
+      hooks.log("settings reloaded");
+      break;
+    case SettingsFollower::Event::Saved:
+      hooks.log("settings saved (changed by a key)");
+      break;
+    default:
+      break;
   }
   const double idle = state.idle_seconds(hooks.now_monotonic());
   if (idle_exit_due(test_profile, state.live_clients.load(), idle)) {

@@ -49,8 +49,7 @@ struct MaintenanceHooks {
 
 // One tick: takes the engine lock and does the whole round. Answers whether
 // the test profile's idle exit fired (exit_process has then been called).
-bool maintenance_tick(ServerState& state, SettingsFollower& follower, bool test_profile,
-                      const MaintenanceHooks& hooks);
+bool maintenance_tick(ServerState& state, SettingsFollower& follower, bool test_profile, const MaintenanceHooks& hooks);
 
 // The loop of the maintenance thread; returns only when exit_process does.
 void maintenance_loop(ServerState& state, const platform::Path& settings_path, bool test_profile,

@@ -23,8 +23,7 @@ void ProcessTimings::clear() {
   values_.clear();
 }
 
-ServerState::ServerState(Processor p, double now_monotonic)
-    : processor(std::move(p)), last_activity_(now_monotonic) {}
+ServerState::ServerState(Processor p, double now_monotonic) : processor(std::move(p)), last_activity_(now_monotonic) {}
 
 void ServerState::touch(double now_monotonic) {
   std::lock_guard lock(activity_mutex_);

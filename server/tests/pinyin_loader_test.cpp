@@ -17,7 +17,8 @@ TEST(PinyinLoader, MissingModelIsLoggedAndTypingGoesOn) {
   ASSERT_TRUE(paths.model);
   std::vector<std::string> log;
   double t = 1.0;
-  pinyin_model_loader(paths, s, [&](const std::string& l) { log.push_back(l); }, [&] { return t += 0.0004; });
+  pinyin_model_loader(
+      paths, s, [&](const std::string& l) { log.push_back(l); }, [&] { return t += 0.0004; });
   EXPECT_EQ(log, (std::vector<std::string>{"pinyin model missing in 0 ms"}));
   EXPECT_FALSE(s.processor.pinyin_lm);
 }

@@ -56,8 +56,8 @@ TEST(ServeClient, AnswersEachFrameAndRecordsProcessTimings) {
 }
 
 TEST(ServeClient, BadRequestIsLoggedAndEndsTheConnection) {
-  for (std::string bad : {std::string(""), std::string(R"("Wants")"), std::string(R"("Quit"x)"),
-                          std::string(R"({"ToggleMode":{}})")}) {
+  for (std::string bad :
+       {std::string(""), std::string(R"("Wants")"), std::string(R"("Quit"x)"), std::string(R"({"ToggleMode":{}})")}) {
     Harness h;
     FakeConn conn(frame(bad) + frame(kWants));
     serve_client(h.state, conn, h.hooks);

@@ -17,9 +17,14 @@ TEST(ProcessTimings, DropsTheOldestPastTheCap) {
 }
 
 TEST(IdleExit, OnlyInTheTestProfileWithoutClientsPastThirtySeconds) {
-  struct Case { bool test; std::int64_t live; double idle; bool due; };
+  struct Case {
+    bool test;
+    std::int64_t live;
+    double idle;
+    bool due;
+  };
   const Case cases[] = {
-      {true, 0, 30.0, false}, {true, 0, 30.001, true}, {true, 0, 31.0, true},
+      {true, 0, 30.0, false},  {true, 0, 30.001, true},  {true, 0, 31.0, true},
       {true, 1, 100.0, false}, {false, 0, 100.0, false},
   };
   for (const auto& c : cases) EXPECT_EQ(idle_exit_due(c.test, c.live, c.idle), c.due) << c.idle << " " << c.live;

@@ -34,10 +34,12 @@ int main(int argc, char** argv) {
     ++total;
     // Characters in place (same length texts only; a different length counts 0).
     std::u32string a, b;
-    for (std::size_t i = 0; i < want.size(); ++i) if ((want[i] & 0xC0) != 0x80) ++chars;
+    for (std::size_t i = 0; i < want.size(); ++i)
+      if ((want[i] & 0xC0) != 0x80) ++chars;
     if (got == want) {
       ++right;
-      for (std::size_t i = 0; i < want.size(); ++i) if ((want[i] & 0xC0) != 0x80) ++chars_right;
+      for (std::size_t i = 0; i < want.size(); ++i)
+        if ((want[i] & 0xC0) != 0x80) ++chars_right;
     } else {
       std::printf("miss: %s -> %s (want %s)\n", pinyin.c_str(), got.c_str(), want.c_str());
       // count equal characters at equal positions

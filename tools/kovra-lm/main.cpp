@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "kovra/base/numbers.h"
-#include "kovra/pinyin/pinyin_lm_writer.h"
 #include "kovra/base/platform.h"
+#include "kovra/pinyin/pinyin_lm_writer.h"
 
 namespace {
 
@@ -152,7 +152,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kovra-lm: cannot write %s: %s\n", out_path.c_str(), ec.message().c_str());
     return 1;
   }
-  std::printf("pinyin-lm.bin: %zu words, %zu pairs, %zu bytes\n", src.words.size(), src.pairs.size(),
-              image->size());
+  std::printf("pinyin-lm.bin: %zu words, %zu pairs, %zu bytes\n", src.words.size(), src.pairs.size(), image->size());
   return 0;
 }

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "ipc/pipe.h"
 #include "ipc/wire.h"

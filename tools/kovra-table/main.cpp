@@ -67,11 +67,9 @@ int main(int argc, char** argv) {
   kovra::platform::Path table = kovra::platform::path_from_utf8(argv[2]);
 
   if (cmd == "pack") {
-    auto n = kovra::table_file_from_text(table, kovra::platform::path_from_utf8(argv[3]),
-                                         std::uint32_t(max));
+    auto n = kovra::table_file_from_text(table, kovra::platform::path_from_utf8(argv[3]), std::uint32_t(max));
     if (!n) {
-      std::fprintf(stderr, "kovra-table: %s (%s)\n", n.error().message.c_str(),
-                   n.error().code.message().c_str());
+      std::fprintf(stderr, "kovra-table: %s (%s)\n", n.error().message.c_str(), n.error().code.message().c_str());
       return 1;
     }
     std::printf("%u rows\n", *n);
@@ -80,8 +78,7 @@ int main(int argc, char** argv) {
   if (cmd != "exact" && cmd != "prefix" && cmd != "text") return usage();
   auto t = kovra::CodeTable::load(table, {}, std::uint32_t(max));
   if (!t) {
-    std::fprintf(stderr, "kovra-table: cannot load %s with maximum code length %u\n", argv[2],
-                 unsigned(max));
+    std::fprintf(stderr, "kovra-table: cannot load %s with maximum code length %u\n", argv[2], unsigned(max));
     return 1;
   }
   std::string_view q = argv[3];

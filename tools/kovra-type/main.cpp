@@ -21,10 +21,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if ((a == "--models" || a == "--user") && i + 1 < argc) {
-      kovra::platform::Path dir = kovra::platform::Path(std::u8string(
-          reinterpret_cast<const char8_t*>(argv[i + 1]), reinterpret_cast<const char8_t*>(argv[i + 1]) + std::strlen(argv[i + 1])));
-      if (a == "--models") models.push_back(std::move(dir));
-      else user = std::move(dir);
+      kovra::platform::Path dir = kovra::platform::Path(
+          std::u8string(reinterpret_cast<const char8_t*>(argv[i + 1]),
+                        reinterpret_cast<const char8_t*>(argv[i + 1]) + std::strlen(argv[i + 1])));
+      if (a == "--models")
+        models.push_back(std::move(dir));
+      else
+        user = std::move(dir);
       ++i;
     } else {
       std::cerr << "usage: kovra-type --models DIR [--models DIR]... --user DIR\n";

@@ -1,10 +1,10 @@
 #include "session.h"
 
-#include "ipc/handler.h"
-
 #include <istream>
 #include <ostream>
 #include <string>
+
+#include "ipc/handler.h"
 
 namespace kovra::type_tool {
 

@@ -18,7 +18,8 @@ class TypeSession : public ::testing::Test {
  protected:
   void SetUp() override {
     static std::atomic<int> seq{0};
-    dir_ = fs::temp_directory_path() / ("kovra-type-" + std::to_string(platform::process_id()) + "-" + std::to_string(seq++));
+    dir_ = fs::temp_directory_path() /
+           ("kovra-type-" + std::to_string(platform::process_id()) + "-" + std::to_string(seq++));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "models");
     fs::create_directories(dir_ / "user");
@@ -28,8 +29,10 @@ class TypeSession : public ::testing::Test {
                                       "a\t工\t100\naa\t式\t90\naaaa\t工\t80\nwqvb\t你好\t100\n"));
   }
   void TearDown() override {
-    if (saved_.state == platform::EnvState::Set) platform::env_set("KOVRA_CACHE_DIR", saved_.utf8);
-    else platform::env_set("KOVRA_CACHE_DIR", std::nullopt);
+    if (saved_.state == platform::EnvState::Set)
+      platform::env_set("KOVRA_CACHE_DIR", saved_.utf8);
+    else
+      platform::env_set("KOVRA_CACHE_DIR", std::nullopt);
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -57,9 +60,10 @@ const char* kProcessA =
 TEST_F(TypeSession, ProcessTheLetterA) {
   std::string out, err;
   EXPECT_EQ(run_lines(std::string(kProcessA) + "\n", out, err), 0) << err;
-  EXPECT_EQ(out,
-            R"({"Output":{"out":{"handled":true,"actions":[{"Composition":"a"},{"ShowPanel":{"items":[{"text":"工","hint":null},{"text":"式","hint":"a"}],"page_offset":0,"total":2,"has_prev":false,"has_next":false,"associations":false,"no_first":false,"gloss":null}}]},"ui":{"vertical":false,"font_px":16,"chinese":true,"gloss":false,"punctuation":true,"pinyin":false,"verbose_perf":false,"traditional":false}}})"
-            "\n");
+  EXPECT_EQ(
+      out,
+      R"({"Output":{"out":{"handled":true,"actions":[{"Composition":"a"},{"ShowPanel":{"items":[{"text":"工","hint":null},{"text":"式","hint":"a"}],"page_offset":0,"total":2,"has_prev":false,"has_next":false,"associations":false,"no_first":false,"gloss":null}}]},"ui":{"vertical":false,"font_px":16,"chinese":true,"gloss":false,"punctuation":true,"pinyin":false,"verbose_perf":false,"traditional":false}}})"
+      "\n");
   EXPECT_EQ(err, "");
 }
 
@@ -74,22 +78,23 @@ TEST_F(TypeSession, WantsTestKeyToggleModeAndABadLine) {
       "\n";
   std::string out, err;
   EXPECT_EQ(run_lines(input, out, err), 1);
-  EXPECT_EQ(out,
-            "{\"Wants\":true}\n{\"Wants\":true}\n"
-            R"({"Output":{"out":{"handled":true,"actions":["HidePanel",{"Composition":""},{"Indicator":"英"}]},"ui":{"vertical":false,"font_px":16,"chinese":false,"gloss":false,"punctuation":true,"pinyin":false,"verbose_perf":false,"traditional":false}}})"
-            "\n");
+  EXPECT_EQ(
+      out,
+      "{\"Wants\":true}\n{\"Wants\":true}\n"
+      R"({"Output":{"out":{"handled":true,"actions":["HidePanel",{"Composition":""},{"Indicator":"英"}]},"ui":{"vertical":false,"font_px":16,"chinese":false,"gloss":false,"punctuation":true,"pinyin":false,"verbose_perf":false,"traditional":false}}})"
+      "\n");
   EXPECT_EQ(err, "expected ident at line 1 column 2\n");
 }
 
 TEST_F(TypeSession, EndOfInputSaves) {
   std::string out, err;
-  std::string input = std::string(kProcessA) + "\n" +
-                      R"({"Process":{"ev":{"Key":{"key":{"Char":" "},"mods":{"shift":false,"ctrl":false,"alt":false,"meta":false}}},"now":1700000001.0}})" +
-                      "\n";
+  std::string input =
+      std::string(kProcessA) + "\n" +
+      R"({"Process":{"ev":{"Key":{"key":{"Char":" "},"mods":{"shift":false,"ctrl":false,"alt":false,"meta":false}}},"now":1700000001.0}})" +
+      "\n";
   EXPECT_EQ(run_lines(input, out, err), 0) << err;
   EXPECT_NE(out.find(R"({"Commit":"工"})"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(dir_ / "user" / "stats.json"));
-
 }
 
 TEST_F(TypeSession, ResetStatsClearLearnedAndQuit) {

@@ -24,8 +24,8 @@ std::string key_line(std::string_view ch, double now, bool shift = false) {
          R"(}},"now":)" + std::to_string(now) + "}}";
 }
 std::string shift_line(bool down, double now) {
-  return std::string(R"({"Process":{"ev":{"Shift":{"left":true,"down":)") + (down ? "true" : "false") +
-         R"(,"mods":)" + mods_json(false) + R"(}},"now":)" + std::to_string(now) + "}}";
+  return std::string(R"({"Process":{"ev":{"Shift":{"left":true,"down":)") + (down ? "true" : "false") + R"(,"mods":)" +
+         mods_json(false) + R"(}},"now":)" + std::to_string(now) + "}}";
 }
 
 // "handled" and "actions" of an Output answer line.
@@ -93,7 +93,7 @@ TEST_F(TypingCases, ShiftTapTimings) {
   ASSERT_EQ(out.size(), 6u);
   EXPECT_EQ(out[0], R"({"handled":false,"actions":[]})");
   EXPECT_EQ(out[1], R"({"handled":true,"actions":["HidePanel",{"Composition":""},{"Indicator":"英"}]})");
-  EXPECT_EQ(out[3], R"({"handled":false,"actions":[]})");  // held 1.2 s
+  EXPECT_EQ(out[3], R"({"handled":false,"actions":[]})");                   // held 1.2 s
   EXPECT_EQ(out[5], R"({"handled":true,"actions":[{"Indicator":"中"}]})");  // held 6 s
 }
 

@@ -85,6 +85,7 @@ def main():
     w("// https://encoding.spec.whatwg.org/.")
     w("// In this data the vertical forms at A6D9..A6F3 and the CJK characters at")
     w("// FE51..FEA0 decode to the Private Use Area, as in the 2005 edition of GB18030.")
+    w("// clang-format off")
     w('#include "text_tables.h"')
     w("")
     w("namespace kovra::tables {")

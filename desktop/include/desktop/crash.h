@@ -35,8 +35,8 @@ void crash_install_hook(std::string_view module, std::string_view version);
 void crash_record(std::string_view message, std::string_view file, std::uint32_t line, std::uint32_t column);
 
 Result<platform::Path> crash_write_report(const platform::Path& folder, std::string_view module,
-                                          std::string_view version, std::string_view message,
-                                          std::string_view location, std::int64_t unix_ms);
+                                          std::string_view version, std::string_view message, std::string_view location,
+                                          std::int64_t unix_ms);
 std::string crash_short_location(std::string_view path, std::uint32_t line, std::uint32_t column);
 std::string crash_exception_text(std::string_view message);
 std::string utc_date_text(std::int64_t unix_seconds);

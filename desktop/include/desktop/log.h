@@ -35,8 +35,8 @@ LocalDateTime local_date_time(double unix_seconds);
 
 // The clock of a writer; tests give a fake one.
 struct LogClock {
-  std::function<double()> now;                          // Unix seconds
-  std::function<LocalDateTime(double)> local;           // local calendar of a time
+  std::function<double()> now;                 // Unix seconds
+  std::function<LocalDateTime(double)> local;  // local calendar of a time
 };
 LogClock system_log_clock();
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ipc/wire.h"
-#include "kovra/input/processor.h"
 #include "kovra/engine/user_words.h"
+#include "kovra/input/processor.h"
 #include "kovra/records/library.h"
 
 namespace kovra::ipc {

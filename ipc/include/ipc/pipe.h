@@ -124,8 +124,7 @@ bool is_app_container();
 std::uint32_t session_id();
 // "\\.\pipe\Tarnix-v2-<sid>-<session>", plus "-<fnv1a64 of the data folder
 // as 16 hex digits>" when a data folder is given (TARNIX_DATA set).
-std::string pipe_name_for(std::string_view sid, std::uint32_t session,
-                          const std::optional<std::string>& data_dir_utf8);
+std::string pipe_name_for(std::string_view sid, std::uint32_t session, const std::optional<std::string>& data_dir_utf8);
 std::string pipe_name();
 // The SDDL text of the pipe's security descriptor for a user.
 std::string pipe_sddl(std::string_view sid);

@@ -19,27 +19,56 @@
 #include <string_view>
 #include <variant>
 
-#include "kovra/input/events.h"
 #include "kovra/base/json.h"
-#include "kovra/records/library.h"
 #include "kovra/base/result.h"
+#include "kovra/input/events.h"
+#include "kovra/records/library.h"
 
 namespace kovra::ipc {
 
 // ---- requests ----
-struct ReqWants { Event ev; double now = 0; friend bool operator==(const ReqWants&, const ReqWants&) = default; };
-struct ReqTestKey { Event ev; double now = 0; friend bool operator==(const ReqTestKey&, const ReqTestKey&) = default; };
-struct ReqProcess { Event ev; double now = 0; friend bool operator==(const ReqProcess&, const ReqProcess&) = default; };
-struct ReqToggleMode { double now = 0; friend bool operator==(const ReqToggleMode&, const ReqToggleMode&) = default; };
-struct ReqClearLearned { friend bool operator==(const ReqClearLearned&, const ReqClearLearned&) = default; };
-struct ReqResetStats { friend bool operator==(const ReqResetStats&, const ReqResetStats&) = default; };
-struct ReqQuit { friend bool operator==(const ReqQuit&, const ReqQuit&) = default; };
-struct ReqTelemetryPreview { friend bool operator==(const ReqTelemetryPreview&, const ReqTelemetryPreview&) = default; };
-struct ReqLibrary { Op op; friend bool operator==(const ReqLibrary&, const ReqLibrary&) = default; };
-struct ReqUserWords { std::string query; friend bool operator==(const ReqUserWords&, const ReqUserWords&) = default; };
+struct ReqWants {
+  Event ev;
+  double now = 0;
+  friend bool operator==(const ReqWants&, const ReqWants&) = default;
+};
+struct ReqTestKey {
+  Event ev;
+  double now = 0;
+  friend bool operator==(const ReqTestKey&, const ReqTestKey&) = default;
+};
+struct ReqProcess {
+  Event ev;
+  double now = 0;
+  friend bool operator==(const ReqProcess&, const ReqProcess&) = default;
+};
+struct ReqToggleMode {
+  double now = 0;
+  friend bool operator==(const ReqToggleMode&, const ReqToggleMode&) = default;
+};
+struct ReqClearLearned {
+  friend bool operator==(const ReqClearLearned&, const ReqClearLearned&) = default;
+};
+struct ReqResetStats {
+  friend bool operator==(const ReqResetStats&, const ReqResetStats&) = default;
+};
+struct ReqQuit {
+  friend bool operator==(const ReqQuit&, const ReqQuit&) = default;
+};
+struct ReqTelemetryPreview {
+  friend bool operator==(const ReqTelemetryPreview&, const ReqTelemetryPreview&) = default;
+};
+struct ReqLibrary {
+  Op op;
+  friend bool operator==(const ReqLibrary&, const ReqLibrary&) = default;
+};
+struct ReqUserWords {
+  std::string query;
+  friend bool operator==(const ReqUserWords&, const ReqUserWords&) = default;
+};
 // Variant order is the wire order.
-using Request = std::variant<ReqWants, ReqTestKey, ReqProcess, ReqToggleMode, ReqClearLearned, ReqResetStats,
-                             ReqQuit, ReqTelemetryPreview, ReqLibrary, ReqUserWords>;
+using Request = std::variant<ReqWants, ReqTestKey, ReqProcess, ReqToggleMode, ReqClearLearned, ReqResetStats, ReqQuit,
+                             ReqTelemetryPreview, ReqLibrary, ReqUserWords>;
 
 // The display state sent with every Output answer.
 struct Ui {
@@ -55,10 +84,22 @@ struct Ui {
 };
 
 // ---- responses ----
-struct RespWants { bool value = false; friend bool operator==(const RespWants&, const RespWants&) = default; };
-struct RespOutput { Output out; Ui ui; friend bool operator==(const RespOutput&, const RespOutput&) = default; };
-struct RespOk { friend bool operator==(const RespOk&, const RespOk&) = default; };
-struct RespText { std::string text; friend bool operator==(const RespText&, const RespText&) = default; };
+struct RespWants {
+  bool value = false;
+  friend bool operator==(const RespWants&, const RespWants&) = default;
+};
+struct RespOutput {
+  Output out;
+  Ui ui;
+  friend bool operator==(const RespOutput&, const RespOutput&) = default;
+};
+struct RespOk {
+  friend bool operator==(const RespOk&, const RespOk&) = default;
+};
+struct RespText {
+  std::string text;
+  friend bool operator==(const RespText&, const RespText&) = default;
+};
 using Response = std::variant<RespWants, RespOutput, RespOk, RespText>;
 
 // Compact JSON text.

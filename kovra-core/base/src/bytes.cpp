@@ -15,8 +15,7 @@ void packed_write_varint(std::string& out, std::uint64_t v) {
   out.push_back(char(v));
 }
 
-std::optional<std::uint64_t> packed_read_varint(const std::uint8_t* data, std::size_t size,
-                                                std::size_t& pos) {
+std::optional<std::uint64_t> packed_read_varint(const std::uint8_t* data, std::size_t size, std::size_t& pos) {
   std::uint64_t v = 0;
   for (int shift = 0; shift < 64; shift += 7) {
     if (pos >= size) return std::nullopt;

@@ -7,6 +7,7 @@
 // https://encoding.spec.whatwg.org/.
 // In this data the vertical forms at A6D9..A6F3 and the CJK characters at
 // FE51..FEA0 decode to the Private Use Area, as in the 2005 edition of GB18030.
+// clang-format off
 #include "text_tables.h"
 
 namespace kovra::tables {

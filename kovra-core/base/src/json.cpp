@@ -42,10 +42,14 @@ std::optional<std::uint64_t> Value::as_u64() const {
 
 std::optional<double> Value::as_f64() const {
   switch (kind_) {
-    case Kind::Int: return static_cast<double>(i_);
-    case Kind::UInt: return static_cast<double>(u_);
-    case Kind::Float: return f_;
-    default: return std::nullopt;
+    case Kind::Int:
+      return static_cast<double>(i_);
+    case Kind::UInt:
+      return static_cast<double>(u_);
+    case Kind::Float:
+      return f_;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -57,9 +61,7 @@ const Value* Value::find(std::string_view key) const {
   return nullptr;
 }
 
-Value* Value::find(std::string_view key) {
-  return const_cast<Value*>(static_cast<const Value*>(this)->find(key));
-}
+Value* Value::find(std::string_view key) { return const_cast<Value*>(static_cast<const Value*>(this)->find(key)); }
 
 Value& Value::set(std::string key, Value v) {
   if (kind_ != Kind::Object) *this = Value::object();
@@ -80,14 +82,22 @@ Value& Value::push(Value v) {
 bool operator==(const Value& a, const Value& b) {
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {
-    case Kind::Null: return true;
-    case Kind::Bool: return a.b_ == b.b_;
-    case Kind::Int: return a.i_ == b.i_;
-    case Kind::UInt: return a.u_ == b.u_;
-    case Kind::Float: return a.f_ == b.f_;
-    case Kind::String: return a.s_ == b.s_;
-    case Kind::Array: return a.a_ == b.a_;
-    case Kind::Object: return a.o_ == b.o_;
+    case Kind::Null:
+      return true;
+    case Kind::Bool:
+      return a.b_ == b.b_;
+    case Kind::Int:
+      return a.i_ == b.i_;
+    case Kind::UInt:
+      return a.u_ == b.u_;
+    case Kind::Float:
+      return a.f_ == b.f_;
+    case Kind::String:
+      return a.s_ == b.s_;
+    case Kind::Array:
+      return a.a_ == b.a_;
+    case Kind::Object:
+      return a.o_ == b.o_;
   }
   return false;
 }
@@ -168,9 +178,15 @@ class Parser {
     if (eof()) return peek_fail("EOF while parsing a value");
     bool ok;
     switch (cur()) {
-      case 'n': ok = literal("null"), out = Value(); break;
-      case 't': ok = literal("true"), out = Value(true); break;
-      case 'f': ok = literal("false"), out = Value(false); break;
+      case 'n':
+        ok = literal("null"), out = Value();
+        break;
+      case 't':
+        ok = literal("true"), out = Value(true);
+        break;
+      case 'f':
+        ok = literal("false"), out = Value(false);
+        break;
       case '"': {
         std::string s;
         ok = string(s);
@@ -325,14 +341,30 @@ class Parser {
       if (eof()) return peek_fail("EOF while parsing a string");
       char e = t_[i_++];
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           std::uint32_t u = 0;
           if (!hex4(u)) return false;
@@ -352,7 +384,8 @@ class Parser {
           utf8_append(out, static_cast<char32_t>(u));
           break;
         }
-        default: return fail_here("invalid escape");
+        default:
+          return fail_here("invalid escape");
       }
     }
   }
@@ -450,16 +483,18 @@ class Parser {
 
 }  // namespace
 
-Result<Value> parse(std::string_view text, const ParseOptions& options) {
-  return Parser(text, options).run();
-}
+Result<Value> parse(std::string_view text, const ParseOptions& options) { return Parser(text, options).run(); }
 
 std::string describe_unexpected(const Value& v) {
   switch (v.kind()) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return *v.as_bool() ? "boolean `true`" : "boolean `false`";
-    case Kind::Int: return "integer `" + std::to_string(*v.as_i64()) + "`";
-    case Kind::UInt: return "integer `" + std::to_string(*v.as_u64()) + "`";
+    case Kind::Null:
+      return "null";
+    case Kind::Bool:
+      return *v.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Kind::Int:
+      return "integer `" + std::to_string(*v.as_i64()) + "`";
+    case Kind::UInt:
+      return "integer `" + std::to_string(*v.as_u64()) + "`";
     case Kind::Float: {
       double d = *v.as_f64();
       std::string s = format_f64_plain(d);
@@ -473,12 +508,24 @@ std::string describe_unexpected(const Value& v) {
       for (std::size_t i = 0; i < s.size();) {
         char32_t c = utf8_next(s, i);
         switch (c) {
-          case '"': out += "\\\""; break;
-          case '\\': out += "\\\\"; break;
-          case '\n': out += "\\n"; break;
-          case '\r': out += "\\r"; break;
-          case '\t': out += "\\t"; break;
-          case 0: out += "\\0"; break;
+          case '"':
+            out += "\\\"";
+            break;
+          case '\\':
+            out += "\\\\";
+            break;
+          case '\n':
+            out += "\\n";
+            break;
+          case '\r':
+            out += "\\r";
+            break;
+          case '\t':
+            out += "\\t";
+            break;
+          case 0:
+            out += "\\0";
+            break;
           default:
             if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
               char buf[16];
@@ -491,8 +538,10 @@ std::string describe_unexpected(const Value& v) {
       }
       return out + "\"";
     }
-    case Kind::Array: return "sequence";
-    case Kind::Object: return "map";
+    case Kind::Array:
+      return "sequence";
+    case Kind::Object:
+      return "map";
   }
   return {};
 }
@@ -510,13 +559,27 @@ void dump_string(std::string& out, std::string_view s) {
     out.append(s.substr(run, i - run));
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out.push_back(kHex[c >> 4]);
@@ -534,12 +597,24 @@ void indent(std::string& out, std::size_t level) { out.append(level * 2, ' '); }
 void write(std::string& out, const Value& v, Style style, std::size_t level) {
   bool pretty = style == Style::Pretty;
   switch (v.kind()) {
-    case Kind::Null: out += "null"; break;
-    case Kind::Bool: out += *v.as_bool() ? "true" : "false"; break;
-    case Kind::Int: out += std::to_string(*v.as_i64()); break;
-    case Kind::UInt: out += std::to_string(*v.as_u64()); break;
-    case Kind::Float: out += format_f64_json(*v.as_f64()); break;
-    case Kind::String: dump_string(out, *v.as_string()); break;
+    case Kind::Null:
+      out += "null";
+      break;
+    case Kind::Bool:
+      out += *v.as_bool() ? "true" : "false";
+      break;
+    case Kind::Int:
+      out += std::to_string(*v.as_i64());
+      break;
+    case Kind::UInt:
+      out += std::to_string(*v.as_u64());
+      break;
+    case Kind::Float:
+      out += format_f64_json(*v.as_f64());
+      break;
+    case Kind::String:
+      dump_string(out, *v.as_string());
+      break;
     case Kind::Array: {
       const Array& a = *v.as_array();
       out.push_back('[');

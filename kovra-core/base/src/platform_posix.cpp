@@ -1,6 +1,4 @@
 // POSIX implementation of the platform seam (native builds and tests).
-#include "kovra/base/platform.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -13,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "kovra/base/platform.h"
 #include "kovra/base/text.h"
 
 namespace kovra::platform {

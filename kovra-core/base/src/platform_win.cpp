@@ -151,8 +151,8 @@ std::optional<std::string> read_file(const Path& p) {
 }
 
 std::error_code write_file(const Path& p, std::string_view bytes) {
-  Handle file(::CreateFileW(p.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr));
+  Handle file(
+      ::CreateFileW(p.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return last_error();
   std::size_t done = 0;
   while (done < bytes.size()) {

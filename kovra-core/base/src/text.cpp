@@ -232,11 +232,13 @@ std::string u32_to_utf8(std::u32string_view s) {
 }
 
 std::optional<std::string> utf16_to_utf8(std::u16string_view s) {
-  return utf16_decode(s.size(), [&](std::size_t i) { return char32_t(s[i]); }, false);
+  return utf16_decode(
+      s.size(), [&](std::size_t i) { return char32_t(s[i]); }, false);
 }
 
 std::string utf16_to_utf8_lossy(std::u16string_view s) {
-  return *utf16_decode(s.size(), [&](std::size_t i) { return char32_t(s[i]); }, true);
+  return *utf16_decode(
+      s.size(), [&](std::size_t i) { return char32_t(s[i]); }, true);
 }
 
 std::u16string utf8_to_utf16(std::string_view s) {
@@ -267,8 +269,8 @@ std::optional<std::string> gb18030_decode(std::string_view bytes) {
   for (unsigned char byte : bytes) {
     if (third != 0) {
       if (byte < 0x30 || byte > 0x39) return std::nullopt;
-      std::uint32_t pointer = (first - 0x81) * (10 * 126 * 10) + (second - 0x30) * (10 * 126) +
-                              (third - 0x81) * 10 + (byte - 0x30);
+      std::uint32_t pointer =
+          (first - 0x81) * (10 * 126 * 10) + (second - 0x30) * (10 * 126) + (third - 0x81) * 10 + (byte - 0x30);
       first = second = third = 0;
       auto cp = gb18030_ranges(pointer);
       if (!cp) return std::nullopt;
@@ -330,8 +332,18 @@ bool is_han(char32_t c) {
   if (c >= 0x2A700 && c <= 0x2EE5F) return true;  // extensions C to I, back to back
   if (c >= 0x30000 && c <= 0x323AF) return true;  // extensions G and H
   switch (c) {
-    case 0xFA0E: case 0xFA0F: case 0xFA11: case 0xFA13: case 0xFA14: case 0xFA1F:
-    case 0xFA21: case 0xFA23: case 0xFA24: case 0xFA27: case 0xFA28: case 0xFA29:
+    case 0xFA0E:
+    case 0xFA0F:
+    case 0xFA11:
+    case 0xFA13:
+    case 0xFA14:
+    case 0xFA1F:
+    case 0xFA21:
+    case 0xFA23:
+    case 0xFA24:
+    case 0xFA27:
+    case 0xFA28:
+    case 0xFA29:
       return true;
     default:
       return false;
@@ -356,9 +368,7 @@ bool is_white_space(char32_t c) {
   return in_ranges(tables::kWhiteSpace, c);
 }
 
-bool is_grapheme_extend_or_zwj(char32_t c) {
-  return c >= 0x300 && in_ranges(tables::kGraphemeExtendOrZwj, c);
-}
+bool is_grapheme_extend_or_zwj(char32_t c) { return c >= 0x300 && in_ranges(tables::kGraphemeExtendOrZwj, c); }
 
 std::string to_lower(std::string_view s) {
   std::string out;

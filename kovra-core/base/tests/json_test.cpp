@@ -199,9 +199,8 @@ TEST(Json, WriteCompactAndPretty) {
   v.set("whole", 12.0);
   v.set("nan", std::nan(""));
   v.set("none", nullptr);
-  EXPECT_EQ(dump(v),
-            R"({"zz":[1,2],"fullWidth":true,"aa":{},"list":[],"n":{"x":-3,"y":[{}]},)"
-            R"("f":1700000000.123,"whole":12.0,"nan":null,"none":null})");
+  EXPECT_EQ(dump(v), R"({"zz":[1,2],"fullWidth":true,"aa":{},"list":[],"n":{"x":-3,"y":[{}]},)"
+                     R"("f":1700000000.123,"whole":12.0,"nan":null,"none":null})");
   sort_keys(v);
   EXPECT_EQ(dump(v, Style::Pretty),
             "{\n"

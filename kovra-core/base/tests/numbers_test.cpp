@@ -52,15 +52,38 @@ TEST(Numbers, ParseFloats) {
     std::optional<double> value;
   };
   const Case cases[] = {
-      {"1", 1.0},         {"1.", 1.0},           {".5", 0.5},         {"-.5", -0.5},
-      {"+1.5", 1.5},      {"1e5", 1e5},          {"1E+5", 1e5},       {"2.5e-3", 2.5e-3},
-      {"0.1", 0.1},       {"1700000000.123", 1700000000.123},         {"inf", inf},
-      {"-Infinity", -inf}, {"+INF", inf},        {"1e400", inf},      {"-1e400", -inf},
-      {"1e-400", 0.0},    {"4.9e-324", 4.9e-324}, {"1e99999999999999999999", inf},
-      {"", std::nullopt}, {".", std::nullopt},   {"e5", std::nullopt}, {"1e", std::nullopt},
-      {"1e+", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt}, {"0x1", std::nullopt},
-      {"1_0", std::nullopt}, {"infin", std::nullopt}, {"nan(1)", std::nullopt}, {"+-1", std::nullopt},
-      {"1.5.", std::nullopt}, {"++1", std::nullopt},
+      {"1", 1.0},
+      {"1.", 1.0},
+      {".5", 0.5},
+      {"-.5", -0.5},
+      {"+1.5", 1.5},
+      {"1e5", 1e5},
+      {"1E+5", 1e5},
+      {"2.5e-3", 2.5e-3},
+      {"0.1", 0.1},
+      {"1700000000.123", 1700000000.123},
+      {"inf", inf},
+      {"-Infinity", -inf},
+      {"+INF", inf},
+      {"1e400", inf},
+      {"-1e400", -inf},
+      {"1e-400", 0.0},
+      {"4.9e-324", 4.9e-324},
+      {"1e99999999999999999999", inf},
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"e5", std::nullopt},
+      {"1e", std::nullopt},
+      {"1e+", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"0x1", std::nullopt},
+      {"1_0", std::nullopt},
+      {"infin", std::nullopt},
+      {"nan(1)", std::nullopt},
+      {"+-1", std::nullopt},
+      {"1.5.", std::nullopt},
+      {"++1", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_f64(c.text), c.value) << c.text;
@@ -148,8 +171,8 @@ TEST(Numbers, PlainFloatForms) {
 
 TEST(Numbers, FormsReadBack) {
   // Shortest digits must still round-trip, at the edges of both layouts.
-  for (double v : {0.1 + 0.2, 1.0 / 3.0, 2.0 / 3.0 * 1e16, 123456789.0e-12, 9007199254740993.0, 5e-324,
-                   2.2250738585072014e-308}) {
+  for (double v :
+       {0.1 + 0.2, 1.0 / 3.0, 2.0 / 3.0 * 1e16, 123456789.0e-12, 9007199254740993.0, 5e-324, 2.2250738585072014e-308}) {
     EXPECT_EQ(parse_f64(format_f64_json(v)), v);
     EXPECT_EQ(parse_f64(format_f64_plain(v)), v);
   }

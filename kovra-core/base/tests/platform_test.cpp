@@ -17,9 +17,8 @@ constexpr bool kWindows = false;
 class PlatformTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kovra-platform-" + std::to_string(process_id()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("kovra-platform-" + std::to_string(process_id()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
     ASSERT_FALSE(platform::create_directories(dir_));
@@ -165,9 +164,15 @@ TEST_F(PlatformTest, ListDir) {
 TEST(Platform, PathText) {
   EXPECT_EQ(path_to_utf8(path_from_utf8("D:/Lex/中文 é😀.txt")), "D:/Lex/中文 é😀.txt");
 #ifdef _WIN32
-  EXPECT_EQ(path_to_utf8(Path(std::wstring(L"a\xD800" L"b"))), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(path_to_utf8(Path(std::wstring(L"a\xD800"
+                                           L"b"))),
+            "a\xEF\xBF\xBD"
+            "b");
 #else
-  EXPECT_EQ(path_to_utf8(Path(std::string("a\xff" "b"))), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(path_to_utf8(Path(std::string("a\xff"
+                                          "b"))),
+            "a\xEF\xBF\xBD"
+            "b");
 #endif
 }
 
@@ -232,7 +237,7 @@ TEST(Platform, RandomClocksAndProcess) {
 TEST(Platform, ModuleDirHoldsTheTests) {
   auto dir = module_dir();
   ASSERT_TRUE(dir);
-  auto meta = file_meta(*dir / (kWindows ? "kovra_core_tests.exe" : "kovra_core_tests"));
+  auto meta = file_meta(*dir / (kWindows ? "kovra_base_tests.exe" : "kovra_base_tests"));
   ASSERT_TRUE(meta) << path_to_utf8(*dir);
   EXPECT_FALSE(meta->is_dir);
 }

@@ -149,8 +149,7 @@ TEST(TextUtf8, ConversionsAndNonScalars) {
   EXPECT_EQ(utf16_to_utf8(u"a中😀"), "a中😀");
   EXPECT_EQ(utf16_to_utf8(std::u16string(1, char16_t(0xD800))), std::nullopt);
   EXPECT_EQ(utf16_to_utf8(std::u16string(1, char16_t(0xDC00))), std::nullopt);
-  EXPECT_EQ(utf16_to_utf8_lossy(std::u16string{0x41, 0xDC00, 0xD83D, 0xDE00, 0xD800}),
-            "A\uFFFD😀\uFFFD");
+  EXPECT_EQ(utf16_to_utf8_lossy(std::u16string{0x41, 0xDC00, 0xD83D, 0xDE00, 0xD800}), "A\uFFFD😀\uFFFD");
 }
 
 TEST(TextHan, Ranges) {
@@ -167,19 +166,19 @@ TEST(TextHan, Ranges) {
 TEST(TextLower, TableOfCases) {
   const std::vector<std::pair<std::u32string, std::u32string>> cases = {
       {U"Hello, WORLD 123", U"hello, world 123"},
-      {U"\u0130", U"i\u0307"},           // İ: SpecialCasing adds the dot
+      {U"\u0130", U"i\u0307"},  // İ: SpecialCasing adds the dot
       {U"\u0130stanbul", U"i\u0307stanbul"},
-      {U"\u00DF", U"\u00DF"},            // ß has no lower-case change
+      {U"\u00DF", U"\u00DF"},  // ß has no lower-case change
       {U"STRASSE", U"strasse"},
-      {U"\u01C4", U"\u01C6"},            // Ǆ -> ǆ
-      {U"\u01C5", U"\u01C6"},            // ǅ -> ǆ
-      {U"\u1E9E", U"\u00DF"},            // capital sharp s
-      {U"\u212A", U"k"},                  // Kelvin sign
-      {U"\u2126", U"\u03C9"},            // Ohm sign
+      {U"\u01C4", U"\u01C6"},  // Ǆ -> ǆ
+      {U"\u01C5", U"\u01C6"},  // ǅ -> ǆ
+      {U"\u1E9E", U"\u00DF"},  // capital sharp s
+      {U"\u212A", U"k"},       // Kelvin sign
+      {U"\u2126", U"\u03C9"},  // Ohm sign
       {U"ÀÉÎ", U"àéî"},
-      {U"\U00010400", U"\U00010428"},    // Deseret
+      {U"\U00010400", U"\U00010428"},  // Deseret
       {U"中文ABC", U"中文abc"},
-      {U"\u1F88", U"\u1F80"},            // prosgegrammeni stays a single character
+      {U"\u1F88", U"\u1F80"},  // prosgegrammeni stays a single character
       // Final sigma: after a cased letter and not before one, case-ignorables skipped.
       {U"\u0391\u03A3", U"\u03B1\u03C2"},
       {U"\u03A3", U"\u03C3"},
@@ -205,13 +204,14 @@ TEST(TextProperties, Samples) {
   for (char32_t c : {U'1', U' ', U'_', U'\u0301', U'\u3001', U'\U0001F600', char32_t(0x10FFFF)})
     EXPECT_FALSE(is_alphabetic(c)) << unsigned(c);
 
-  for (char32_t c : {U' ', U'\t', U'\n', U'\v', U'\f', U'\r', U'\u0085', U'\u00A0', U'\u1680', U'\u2000',
-                     U'\u200A', U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'})
+  for (char32_t c : {U' ', U'\t', U'\n', U'\v', U'\f', U'\r', U'\u0085', U'\u00A0', U'\u1680', U'\u2000', U'\u200A',
+                     U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'})
     EXPECT_TRUE(is_white_space(c)) << unsigned(c);
   for (char32_t c : {U'a', U'\u200B', U'\u180E', U'\uFEFF', char32_t(0x1C)})
     EXPECT_FALSE(is_white_space(c)) << unsigned(c);
 
-  for (char32_t c : {U'\u0300', U'\u036F', U'\u200C', U'\u200D', U'\uFE0F', U'\u3099', U'\U0001F3FB', U'\U000E0020', U'\U000E01EF'})
+  for (char32_t c :
+       {U'\u0300', U'\u036F', U'\u200C', U'\u200D', U'\uFE0F', U'\u3099', U'\U0001F3FB', U'\U000E0020', U'\U000E01EF'})
     EXPECT_TRUE(is_grapheme_extend_or_zwj(c)) << unsigned(c);
   for (char32_t c : {U'a', U'\u4E2D', U'\u200B', U'\U0001F1E6', U'\u0903'})
     EXPECT_FALSE(is_grapheme_extend_or_zwj(c)) << unsigned(c);

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kovra/engine/engine.h"
 #include "kovra/base/platform.h"
+#include "kovra/engine/engine.h"
 
 namespace {
 

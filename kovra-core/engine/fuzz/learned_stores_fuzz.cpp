@@ -8,17 +8,17 @@
 #include <string>
 #include <string_view>
 
-#include "kovra/lexicon/context.h"
 #include "kovra/base/platform.h"
 #include "kovra/engine/user_words.h"
+#include "kovra/lexicon/context.h"
 #include "kovra/lexicon/userdict.h"
 
 namespace {
 
 const std::filesystem::path& scratch() {
   static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() /
-             ("kovra-stores-fuzz-" + std::to_string(kovra::platform::process_id()));
+    auto d =
+        std::filesystem::temp_directory_path() / ("kovra-stores-fuzz-" + std::to_string(kovra::platform::process_id()));
     std::filesystem::create_directories(d);
     return d;
   }();

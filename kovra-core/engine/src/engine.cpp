@@ -10,10 +10,10 @@
 
 #include "engine_detail.h"
 #include "kovra/base/numbers.h"
-#include "kovra/lexicon/packed.h"
-#include "kovra/pinyin/pinyin_lm.h"
 #include "kovra/base/text.h"
 #include "kovra/base/threads.h"
+#include "kovra/lexicon/packed.h"
+#include "kovra/pinyin/pinyin_lm.h"
 
 namespace kovra {
 
@@ -50,8 +50,7 @@ bool is_valid_wubi_code(std::string_view code) {
 
 Engine::Engine() = default;
 
-std::optional<platform::Path> Engine::find_table_file(std::span<const platform::Path> folders,
-                                                      std::string_view name) {
+std::optional<platform::Path> Engine::find_table_file(std::span<const platform::Path> folders, std::string_view name) {
   const platform::Path base = platform::path_from_utf8(name);
   for (const platform::Path& folder : folders) {
     for (const char* ext : {".tsv", ".bin"}) {
@@ -238,9 +237,7 @@ Status Engine::save(double now) {
   return {};
 }
 
-bool Engine::is_table_text(std::string_view text) const {
-  return wubi && wubi->contains_text(text);
-}
+bool Engine::is_table_text(std::string_view text) const { return wubi && wubi->contains_text(text); }
 
 std::optional<std::string> Engine::char_code(std::string_view text) const {
   auto it = code_overrides.find(text);

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "engine_detail.h"
-#include "kovra/engine/engine.h"
 #include "kovra/base/text.h"
+#include "kovra/engine/engine.h"
 
 namespace kovra {
 
@@ -13,9 +13,7 @@ using engine_detail::is_stop_char;
 using engine_detail::is_surname_char;
 using engine_detail::split_chars;
 
-std::optional<std::string> Engine::phrase_code(std::string_view text) const {
-  return phrase_code_with(text, nullptr);
-}
+std::optional<std::string> Engine::phrase_code(std::string_view text) const { return phrase_code_with(text, nullptr); }
 
 std::optional<std::string> Engine::phrase_code_with(std::string_view text, CharCodeMemo* memo) const {
   if (!utf8_valid(text)) return std::nullopt;
@@ -134,8 +132,7 @@ void Engine::learn_phrases(std::optional<std::string_view> next, double now, boo
     if (next) {
       const std::size_t c = split_chars(*next).size();
       right_bounded = !next->empty() &&
-                      (c >= 2 || (c == 1 && is_stop_char(engine_detail::first_char(*next))) ||
-                       *next == first_part);
+                      (c >= 2 || (c == 1 && is_stop_char(engine_detail::first_char(*next))) || *next == first_part);
     }
     const bool clean = left_bounded && right_bounded;
 
@@ -144,8 +141,8 @@ void Engine::learn_phrases(std::optional<std::string_view> next, double now, boo
       PhraseCandidate seen = user_dict.observe_candidate(gram, clean, left_text, right_text);
       const std::int64_t nl = static_cast<std::int64_t>(seen.left.size());
       const std::int64_t nr = static_cast<std::int64_t>(seen.right.size());
-      const bool pass = seen.flagged_occurrences >= threshold ||
-                        (seen.occurrences >= threshold + 1 && nl >= 2 && nr >= 2);
+      const bool pass =
+          seen.flagged_occurrences >= threshold || (seen.occurrences >= threshold + 1 && nl >= 2 && nr >= 2);
       if (!pass) continue;
       count = seen.occurrences;
       clean_count = seen.flagged_occurrences;

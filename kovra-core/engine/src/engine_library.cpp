@@ -56,8 +56,7 @@ ImportCounts Engine::import_words(std::span<const std::string> words, bool keep_
   return counts;
 }
 
-CodeTableCounts Engine::import_code_table(std::span<const std::pair<std::string, std::string>> rows,
-                                          double now) {
+CodeTableCounts Engine::import_code_table(std::span<const std::pair<std::string, std::string>> rows, double now) {
   CodeTableCounts counts;
   for (const auto& [code, text] : rows) {
     // A row the Wubi table could never answer, or one that would break the
@@ -150,9 +149,7 @@ void Engine::clear_learned() {
 
 // ---- Automatic-commit tests ----
 
-bool Engine::is_pinyin_prefix(std::string_view code) const {
-  return pinyin_mix && pinyin && pinyin->has_prefix(code);
-}
+bool Engine::is_pinyin_prefix(std::string_view code) const { return pinyin_mix && pinyin && pinyin->has_prefix(code); }
 
 bool Engine::is_dominant(std::string_view code, std::span<const Candidate> candidates) const {
   if (code.size() != 4 || candidates.size() < 2) return false;

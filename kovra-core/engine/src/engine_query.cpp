@@ -5,11 +5,11 @@
 #include <limits>
 
 #include "engine_detail.h"
-#include "kovra/engine/engine.h"
 #include "kovra/base/bytes.h"
 #include "kovra/base/numbers.h"
 #include "kovra/base/text.h"
 #include "kovra/base/threads.h"
+#include "kovra/engine/engine.h"
 
 namespace kovra {
 
@@ -64,8 +64,8 @@ class TextSet {
 struct QueryRow {
   std::string_view code;
   std::string_view text;
-  bool checked = true;      // the text is known to be UTF-8
-  bool from_table = true;   // a Wubi table row
+  bool checked = true;       // the text is known to be UTF-8
+  bool from_table = true;    // a Wubi table row
   bool from_pinyin = false;  // a Pinyin row mixed in
 };
 
@@ -110,8 +110,8 @@ std::size_t leading_with_code(const std::vector<QueryRow>& rows, std::string_vie
 // their Wubi code (finish_pinyin_codes), which costs a text search each.
 // The rows are read in place.
 template <typename RowNumbers>
-static std::vector<Candidate> pinyin_candidates(const CodeTable& table, const RowNumbers& rows,
-                                                std::size_t limit, std::string_view source) {
+static std::vector<Candidate> pinyin_candidates(const CodeTable& table, const RowNumbers& rows, std::size_t limit,
+                                                std::string_view source) {
   std::vector<Candidate> out;
   TextSet seen(std::min<std::size_t>({limit, static_cast<std::size_t>(rows.size()), 256}));
   std::deque<std::string> repaired;  // the set's views of repaired texts point here
@@ -134,9 +134,8 @@ static std::vector<Candidate> pinyin_candidates(const CodeTable& table, const Ro
 // pinyin_candidates of the table's first `asked` rows by code length. Most
 // lists fill their limit from far fewer rows, so a short answer is asked
 // first; it is the beginning of the long one.
-static std::vector<Candidate> prefix_candidates(const CodeTable& table, std::string_view code,
-                                                std::size_t asked, std::size_t limit,
-                                                std::string_view source) {
+static std::vector<Candidate> prefix_candidates(const CodeTable& table, std::string_view code, std::size_t asked,
+                                                std::size_t limit, std::string_view source) {
   std::size_t ask = std::min(asked, limit + limit / 2 + 8);
   for (;;) {
     std::vector<std::uint32_t> rows = table.prefix_rows_by_length(code, ask);
@@ -197,9 +196,7 @@ void Engine::start_usage_warm() {
   if (started) usage_warm_ = std::move(warm);
 }
 
-bool Engine::short_codes_ranked() const {
-  return !usage_warm_ || usage_warm_->ready.load(std::memory_order_acquire);
-}
+bool Engine::short_codes_ranked() const { return !usage_warm_ || usage_warm_->ready.load(std::memory_order_acquire); }
 
 void Engine::take_usage_warm() const {
   if (!usage_warm_ || !usage_warm_->ready.load(std::memory_order_acquire)) return;
@@ -237,9 +234,9 @@ std::span<const std::uint32_t> Engine::usage_rows(std::string_view code, std::si
     usage_cache_.table = wubi;
   }
   if (usage_cache_.by_code.empty()) usage_cache_.by_code.resize(kShortCodeSlots);
-  const std::size_t slot = code.size() == 1 ? static_cast<std::size_t>(code[0] - 'a')
-                                            : 26 + static_cast<std::size_t>(code[0] - 'a') * 26 +
-                                                  static_cast<std::size_t>(code[1] - 'a');
+  const std::size_t slot =
+      code.size() == 1 ? static_cast<std::size_t>(code[0] - 'a')
+                       : 26 + static_cast<std::size_t>(code[0] - 'a') * 26 + static_cast<std::size_t>(code[1] - 'a');
   UsageRows& kept_rows = usage_cache_.by_code[slot];
   if (kept_rows.asked < asked && kept_rows.rows.size() >= kept_rows.asked) {
     kept_rows.rows = wubi->prefix_rows_by_usage(code, asked);
@@ -250,9 +247,8 @@ std::span<const std::uint32_t> Engine::usage_rows(std::string_view code, std::si
 
 std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, double now) const {
   if (code.empty() || limit == 0) return {};
-  const std::size_t asked = limit > std::numeric_limits<std::size_t>::max() / 4
-                                ? std::numeric_limits<std::size_t>::max()
-                                : 4 * limit;
+  const std::size_t asked =
+      limit > std::numeric_limits<std::size_t>::max() / 4 ? std::numeric_limits<std::size_t>::max() : 4 * limit;
   std::vector<Candidate> list;
 
   if (code.front() == 'z') {
@@ -436,8 +432,7 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
           auto it = freq->second.find(kept[i].text);
           const FreqEntry* e = it == freq->second.end() ? nullptr : &it->second;
           double score =
-              e ? engine_detail::decayed(e->score, static_cast<double>(e->last_used), now, freq_half_life)
-                : 0.0;
+              e ? engine_detail::decayed(e->score, static_cast<double>(e->last_used), now, freq_half_life) : 0.0;
           keyed.push_back({i, e, score});
         }
         std::stable_sort(keyed.begin(), keyed.end(), [exact](const Keyed& l, const Keyed& r) {
@@ -507,9 +502,8 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
 
     // What the user pushed down under this code goes last.
     if (user_dict.has_demotions(code)) {
-      std::stable_partition(list.begin(), list.end(), [&](const Candidate& c) {
-        return !user_dict.is_demoted(code, c.text);
-      });
+      std::stable_partition(list.begin(), list.end(),
+                            [&](const Candidate& c) { return !user_dict.is_demoted(code, c.text); });
       reindex(list);
     }
   }
@@ -520,8 +514,7 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
       now - history.back().time <= context_window) {
     const std::string& prev = history.back().text;
     std::size_t j = 0;
-    while (j < list.size() &&
-           (list[j].from_pinyin || !list[j].code || list[j].code->size() <= code.size())) {
+    while (j < list.size() && (list[j].from_pinyin || !list[j].code || list[j].code->size() <= code.size())) {
       ++j;
     }
     bool changed = false;
@@ -535,8 +528,7 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
       }
       if (boosted.empty()) return;
       changed = true;
-      std::stable_sort(boosted.begin(), boosted.end(),
-                       [](const auto& a, const auto& b) { return a.first > b.first; });
+      std::stable_sort(boosted.begin(), boosted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
       std::vector<bool> is_boosted(end - begin, false);
       std::vector<Candidate> block;
       block.reserve(end - begin);
@@ -563,9 +555,8 @@ void Engine::record_choice(std::string_view code, std::string_view text, double 
   auto it = texts.find(text);
   double score = 1.0;
   if (it != texts.end()) {
-    score = engine_detail::decayed(it->second.score, static_cast<double>(it->second.last_used), now,
-                                   freq_half_life) +
-            1.0;
+    score =
+        engine_detail::decayed(it->second.score, static_cast<double>(it->second.last_used), now, freq_half_life) + 1.0;
   }
   texts.insert_or_assign(std::string(text), FreqEntry{score, whole_seconds(now)});
   freq_dirty = true;

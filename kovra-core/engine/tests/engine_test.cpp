@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "kovra/base/platform.h"
-#include "kovra/lexicon/table.h"
 #include "kovra/base/text.h"
 #include "kovra/base/threads.h"
+#include "kovra/lexicon/table.h"
 #include "testing/pinyin_fixture.h"
 #include "testing/scratch.h"
 
@@ -33,11 +33,11 @@ std::shared_ptr<const CodeTable> table(const std::vector<TableEntry>& rows, std:
 // The characters the learning and library tests type, with their Wubi codes.
 std::vector<TableEntry> base_rows() {
   return {
-      {"wqiy", "你", 10, 0}, {"vbg", "好", 10, 0},  {"trnt", "我", 10, 0}, {"wun", "们", 10, 0},
-      {"mmmm", "山", 10, 0}, {"iiii", "水", 10, 0}, {"gdi", "天", 10, 0},  {"fbn", "地", 10, 0},
-      {"khk", "中", 10, 0},  {"wxf", "华", 10, 0},  {"w", "人", 10, 0},    {"wwww", "人", 10, 0},
-      {"lgyi", "国", 10, 0}, {"nav", "民", 10, 0},  {"awu", "共", 10, 0},  {"tkt", "和", 10, 0},
-      {"rqyy", "的", 10, 0}, {"ymc", "世", 10, 0},  {"lwj", "界", 10, 0},  {"wyn", "今", 10, 0},
+      {"wqiy", "你", 10, 0},   {"vbg", "好", 10, 0},    {"trnt", "我", 10, 0}, {"wun", "们", 10, 0},
+      {"mmmm", "山", 10, 0},   {"iiii", "水", 10, 0},   {"gdi", "天", 10, 0},  {"fbn", "地", 10, 0},
+      {"khk", "中", 10, 0},    {"wxf", "华", 10, 0},    {"w", "人", 10, 0},    {"wwww", "人", 10, 0},
+      {"lgyi", "国", 10, 0},   {"nav", "民", 10, 0},    {"awu", "共", 10, 0},  {"tkt", "和", 10, 0},
+      {"rqyy", "的", 10, 0},   {"ymc", "世", 10, 0},    {"lwj", "界", 10, 0},  {"wyn", "今", 10, 0},
       {"wqvb", "你好", 10, 0}, {"khlg", "中国", 10, 0},
   };
 }
@@ -95,8 +95,7 @@ TEST_F(EngineFiles, PackedTableInEarlierFolderBeatsTextTableInLaterOne) {
   write(dir_ / "a" / "wubi86.tsv", "aaaa\t戈\t10\n");
   EXPECT_EQ(Engine::find_table_file(std::vector<fs::path>{dir_ / "b", dir_ / "a"}, "wubi86"),
             dir_ / "b" / "wubi86.tsv");
-  EXPECT_EQ(Engine::find_table_file(std::vector<fs::path>{dir_ / "a"}, "wubi86"),
-            dir_ / "a" / "wubi86.tsv");
+  EXPECT_EQ(Engine::find_table_file(std::vector<fs::path>{dir_ / "a"}, "wubi86"), dir_ / "a" / "wubi86.tsv");
   EXPECT_FALSE(Engine::find_table_file(std::vector<fs::path>{dir_ / "a"}, "pinyin"));
 }
 
@@ -129,7 +128,8 @@ TEST_F(EngineFiles, ShortCodesRankedAfterOpenGiveTheSameLists) {
   write(dir_ / "a" / "wubi86.tsv", table);
   const char* codes[] = {"a", "b", "c", "ab", "ba", "cc", "aa", "abc"};
   Engine settled = open();
-  for (int i = 0; i < 10000 && !settled.short_codes_ranked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 10000 && !settled.short_codes_ranked(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(settled.short_codes_ranked());
   ASSERT_TRUE(settled.wubi);
   Engine asked_first;  // not opened: ranks each code when it is first asked
@@ -239,7 +239,7 @@ TEST_F(EngineFiles, PhrasesSharingCharactersMoveAtLoad) {
   write(dir_ / "a" / "wubi86.tsv", "wqiy\t你\t10\nwun\t们\t10\n");
   Engine e = open();
   const std::pair<const char*, const char*> want[] = {
-      {"你们", "wqwu"}, {"们你", "wuwq"}, {"你们你", "wwwq"}, {"你们无你们", "dddd"},
+      {"你们", "wqwu"}, {"们你", "wuwq"}, {"你们你", "wwwq"},   {"你们无你们", "dddd"},
       {"你无", "eeee"}, {"无们", "ffff"}, {"你们们你", "wwww"},
   };
   for (const auto& [text, code] : want) EXPECT_EQ(e.user_dict.find(text)->code, code) << text;
@@ -327,8 +327,7 @@ TEST(EngineQuery, UserWordsAmongTableRows) {
   std::vector<Candidate> list = e.query("wqv", 10, kT0);
   // The code-table word first (the table's own row of it dropped), the
   // imported word after the exact rows, the imported longer code last.
-  EXPECT_EQ(texts(list),
-            (std::vector<std::string>{"你好", "伙伴", "自学", "导入甲", "长词", "导入乙"}));
+  EXPECT_EQ(texts(list), (std::vector<std::string>{"你好", "伙伴", "自学", "导入甲", "长词", "导入乙"}));
   expect_indexes_are_positions(list);
 }
 
@@ -343,8 +342,7 @@ TEST(EngineQuery, UserWordsByUsage) {
   EXPECT_EQ(texts(e.query("ab", 10, kT0)),
             (std::vector<std::string>{"甲", "本词", "新词", "近词", "乙", "丙", "旧词"}));
   // A one-letter code takes no recent completion ahead of the table.
-  EXPECT_EQ(texts(e.query("a", 10, kT0)),
-            (std::vector<std::string>{"甲", "乙", "丙", "新词", "近词", "旧词", "本词"}));
+  EXPECT_EQ(texts(e.query("a", 10, kT0)), (std::vector<std::string>{"甲", "乙", "丙", "新词", "近词", "旧词", "本词"}));
   // Without usage order a user word follows the table rows of its own code.
   e.completions_by_usage = false;
   EXPECT_EQ(texts(e.query("ab", 10, kT0)),
@@ -362,7 +360,8 @@ TEST(EngineQuery, ListsReadOnPastRepeatedAndExactRows) {
                     "R" + std::to_string(i % 10), 1, static_cast<std::uint32_t>(5000 - i)});
   }
   for (int i = 0; i < 50; ++i) {
-    rows.push_back({"cdz" + std::string(1, char('a' + i % 26)), "D" + std::to_string(i), 1, static_cast<std::uint32_t>(100 - i)});
+    rows.push_back(
+        {"cdz" + std::string(1, char('a' + i % 26)), "D" + std::to_string(i), 1, static_cast<std::uint32_t>(100 - i)});
   }
   Engine e = engine_with(rows);
   e.pinyin_mix = false;
@@ -390,12 +389,16 @@ std::vector<TableEntry> mix_rows() {
 
 TEST(EngineQuery, PinyinMixInterleaving) {
   Engine e = engine_with(mix_rows());
-  e.pinyin = table({{"ai", "P0", 9, 0}, {"ai", "P1", 8, 0}, {"ai", "P2", 7, 0}, {"ai", "P3", 6, 0},
-                    {"ai", "P4", 5, 0}, {"aiz", "Pz", 5, 0}},
+  e.pinyin = table({{"ai", "P0", 9, 0},
+                    {"ai", "P1", 8, 0},
+                    {"ai", "P2", 7, 0},
+                    {"ai", "P3", 6, 0},
+                    {"ai", "P4", 5, 0},
+                    {"aiz", "Pz", 5, 0}},
                    24);
   std::vector<Candidate> list = e.query("ai", 40, kT0);
-  EXPECT_EQ(texts(list), (std::vector<std::string>{"W1", "W2", "P0", "P1", "P2", "La", "Lb", "Lc", "Ld",
-                                                   "Le", "Lf", "Lg", "Lh", "P3", "P4", "Li", "Lj"}));
+  EXPECT_EQ(texts(list), (std::vector<std::string>{"W1", "W2", "P0", "P1", "P2", "La", "Lb", "Lc", "Ld", "Le", "Lf",
+                                                   "Lg", "Lh", "P3", "P4", "Li", "Lj"}));
   expect_indexes_are_positions(list);
   EXPECT_EQ(list[2].source, kSourcePinyin);
   EXPECT_TRUE(list[2].from_pinyin);
@@ -411,8 +414,8 @@ TEST(EngineQuery, PinyinWordSameAsWubiRowOccursOnce) {
   Engine e = engine_with(mix_rows());
   e.pinyin = table({{"ai", "Lb", 9, 0}, {"ai", "W2", 8, 0}, {"ai", "P2", 7, 0}}, 24);
   std::vector<Candidate> list = e.query("ai", 40, kT0);
-  EXPECT_EQ(texts(list), (std::vector<std::string>{"W1", "W2", "Lb", "P2", "La", "Lc", "Ld", "Le", "Lf",
-                                                   "Lg", "Lh", "Li", "Lj"}));
+  EXPECT_EQ(texts(list),
+            (std::vector<std::string>{"W1", "W2", "Lb", "P2", "La", "Lc", "Ld", "Le", "Lf", "Lg", "Lh", "Li", "Lj"}));
   EXPECT_TRUE(list[2].from_pinyin);
   EXPECT_EQ(list[2].code, "aib");  // its Wubi code
 }
@@ -427,8 +430,7 @@ TEST(EngineQuery, PinyinOnlyWithoutWubiCandidates) {
 
 TEST(EngineQuery, ZCodesGivePinyinAndReverseLookup) {
   Engine e = engine_with({{"vbg", "好", 10, 0}, {"rmq", "找", 10, 0}});
-  e.pinyin = table({{"zhao", "找", 9, 0}, {"zhao", "照", 8, 0}, {"hao", "好", 9, 0}, {"hao", "号", 8, 0}},
-                   24);
+  e.pinyin = table({{"zhao", "找", 9, 0}, {"zhao", "照", 8, 0}, {"hao", "好", 9, 0}, {"hao", "号", 8, 0}}, 24);
   std::vector<Candidate> list = e.query("zhao", 10, kT0);
   ASSERT_EQ(texts(list), (std::vector<std::string>{"找", "照", "好", "号"}));
   expect_indexes_are_positions(list);
@@ -519,7 +521,8 @@ TEST(EngineQuery, OneLetterUsageOrderFollowsLimitAndTable) {
   for (const TableEntry& r : e.wubi->lookup_prefix_by_usage("a", 400)) want.push_back(r.text);
   for (std::size_t limit : {3u, 40u, 1u, 100u}) {
     std::vector<std::string> got = texts(e.query("a", limit, kT0));
-    std::vector<std::string> head(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(std::min(limit, want.size())));
+    std::vector<std::string> head(want.begin(),
+                                  want.begin() + static_cast<std::ptrdiff_t>(std::min(limit, want.size())));
     EXPECT_EQ(got, head) << limit;
   }
   e.wubi = table({{"a", "戈", 10, 0}});
@@ -531,8 +534,8 @@ TEST(EngineQuery, OneLetterUsageOrderFollowsLimitAndTable) {
 TEST(EngineQuery, LongerCodesReadInPlace) {
   std::vector<TableEntry> rows{{"ab", "\xe7\x94", 10, 5}, {"abc", "\xff\xfe\xe4\xb9\x99", 9, 3}};
   for (int i = 0; i < 300; ++i) {
-    rows.push_back({"ab" + std::string(1, static_cast<char>('a' + i % 26)) + "x",
-                    "词" + std::to_string(i % 150), 5, static_cast<std::uint32_t>(i * 13 % 97)});
+    rows.push_back({"ab" + std::string(1, static_cast<char>('a' + i % 26)) + "x", "词" + std::to_string(i % 150), 5,
+                    static_cast<std::uint32_t>(i * 13 % 97)});
   }
   Engine e = engine_with(rows);
   std::vector<std::string> got = texts(e.query("ab", 500, kT0));
@@ -569,15 +572,9 @@ TEST(EnginePhraseCode, Cases) {
     const char* text;
     std::optional<std::string> code;
   } cases[] = {
-      {"你好", "wqvb"},
-      {"甲乙丙", "acef"},
-      {"中华人民共和国", "kwwl"},
-      {"你", std::nullopt},
-      {"你丁", std::nullopt},
-      {"你无", std::nullopt},
-      {"甲丁丙", "agef"},
-      {"甲乙丁", std::nullopt},
-      {"", std::nullopt},
+      {"你好", "wqvb"},     {"甲乙丙", "acef"},       {"中华人民共和国", "kwwl"},
+      {"你", std::nullopt}, {"你丁", std::nullopt},   {"你无", std::nullopt},
+      {"甲丁丙", "agef"},   {"甲乙丁", std::nullopt}, {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(e.phrase_code(c.text), c.code) << c.text;
 }
@@ -617,10 +614,8 @@ TEST(EngineLearning, ChainBreakersAndGramLimits) {
     const char* b;
     bool learned;
   } cases[] = {
-      {"plain", nullptr, 1.0, kB, true},
-      {"latin", "ok", 1.0, kB, false},
-      {"pause 8.5", nullptr, 8.5, kB, false},
-      {"pause 8.0", nullptr, 8.0, kB, true},
+      {"plain", nullptr, 1.0, kB, true},        {"latin", "ok", 1.0, kB, false},
+      {"pause 8.5", nullptr, 8.5, kB, false},   {"pause 8.0", nullptr, 8.0, kB, true},
       {"stop char", nullptr, 1.0, "的", false},
   };
   for (const Case& c : cases) {
@@ -672,8 +667,8 @@ TEST(EngineLearning, PinyinWordsBecomeUserPhrases) {
   ASSERT_NE(e.user_dict.find("天地"), nullptr);
   EXPECT_EQ(e.user_dict.find("天地")->source, PhraseSource::Pinyin);
   EXPECT_EQ(e.user_dict.find("天地")->code, "gdfb");
-  e.note_commit("中国", true, kT0 + 1);  // a table word
-  e.note_commit("地", true, kT0 + 2);    // one character
+  e.note_commit("中国", true, kT0 + 1);   // a table word
+  e.note_commit("地", true, kT0 + 2);     // one character
   e.note_commit("水山", false, kT0 + 3);  // not from Pinyin
   EXPECT_EQ(e.user_dict.phrase_count(), 1u);
 }
@@ -745,16 +740,13 @@ TEST(EngineLibrary, ImportCodeTable) {
   Engine e = engine_with(base_rows());
   ASSERT_TRUE(e.add_word("山水", PhraseSource::Manual, kT0));
   std::vector<std::pair<std::string, std::string>> rows{
-      {"wqvb", "你好"},   // the table's own row
-      {"abcd", "山水"},   // a user word under another code
-      {"mmii", "山水"},   // a user word under this code
-      {"xyzw", "新词"},   // new
-      {"xyzw", "新词"},   // now stored here
-      {"ABCD", "大写"},   // not a Wubi code
-      {"abcde", "太长"},
-      {"", "空码"},
-      {"ab", "有\t制表"},
-      {"ab", ""},
+      {"wqvb", "你好"},  // the table's own row
+      {"abcd", "山水"},  // a user word under another code
+      {"mmii", "山水"},  // a user word under this code
+      {"xyzw", "新词"},  // new
+      {"xyzw", "新词"},  // now stored here
+      {"ABCD", "大写"},  // not a Wubi code
+      {"abcde", "太长"}, {"", "空码"}, {"ab", "有\t制表"}, {"ab", ""},
   };
   EXPECT_EQ(e.import_code_table(rows, kT0), (CodeTableCounts{1, 3, 1, 5}));
   EXPECT_EQ(e.user_dict.find("山水")->code, "mmii");
@@ -790,11 +782,7 @@ TEST(EngineLibrary, DeleteOrDemote) {
     const char* text;
     bool demoted;
   } cases[] = {
-      {"mmii", "山水", false},
-      {"mm", "山水", false},
-      {"", "山水", false},
-      {"mi", "山水", true},
-      {"wqvb", "你好", true},
+      {"mmii", "山水", false}, {"mm", "山水", false}, {"", "山水", false}, {"mi", "山水", true}, {"wqvb", "你好", true},
   };
   for (const Case& c : cases) {
     Engine e = engine_with(base_rows());
@@ -848,8 +836,8 @@ TEST(EngineAutoCommit, Dominant) {
   struct Case {
     std::uint32_t u, m;
     bool dominant;
-  } cases[] = {{199, 10, false}, {200, 10, true}, {200, 9, true}, {9, 0, false}, {20, 0, true},
-                {19, 0, false}, {21, 1, true}};
+  } cases[] = {{199, 10, false}, {200, 10, true}, {200, 9, true}, {9, 0, false},
+               {20, 0, true},    {19, 0, false},  {21, 1, true}};
   for (const Case& c : cases) {
     Engine e = engine_with({{"abcd", "甲", 10, c.u}, {"abcd", "乙", 9, c.m}});
     EXPECT_EQ(e.is_dominant("abcd", e.query("abcd", 10, kT0)), c.dominant) << c.u << "/" << c.m;
@@ -878,9 +866,15 @@ TEST(EngineAutoCommit, Dominant) {
 }
 
 TEST(EngineAutoCommit, GuessWithoutRepeats) {
-  Engine e = engine_with({{"ab", "P1", 10, 0}, {"ab", "P2", 9, 0}, {"cd", "Q", 10, 0},
-                          {"abc", "P1", 10, 0}, {"d", "Q", 10, 0},
-                          {"a", "T", 10, 0}, {"bcd", "U1", 10, 0}, {"bcd", "U2", 9, 0}, {"bcd", "U3", 8, 0}});
+  Engine e = engine_with({{"ab", "P1", 10, 0},
+                          {"ab", "P2", 9, 0},
+                          {"cd", "Q", 10, 0},
+                          {"abc", "P1", 10, 0},
+                          {"d", "Q", 10, 0},
+                          {"a", "T", 10, 0},
+                          {"bcd", "U1", 10, 0},
+                          {"bcd", "U2", 9, 0},
+                          {"bcd", "U3", 8, 0}});
   std::vector<Candidate> five = e.guess_code("abcd", 5);
   EXPECT_EQ(texts(five), (std::vector<std::string>{"P1Q", "P2Q", "TU1", "TU2"}));
   expect_indexes_are_positions(five);

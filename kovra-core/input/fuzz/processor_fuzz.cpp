@@ -17,9 +17,9 @@ using namespace kovra;
 std::shared_ptr<const CodeTable> fuzz_table() {
   static const std::shared_ptr<const CodeTable> table = [] {
     std::vector<TableEntry> rows = {
-        {"a", "工", 100, 0},    {"aa", "式", 90, 0},  {"aaaa", "恭", 80, 0}, {"wqvb", "你好", 100, 0},
-        {"wq", "你", 90, 0},    {"wo", "我", 90, 0},  {"g", "一", 100, 0},   {"gg", "王", 90, 0},
-        {"ggll", "五", 80, 0},  {"b", "子", 90, 0},   {"abcd", "乙", 70, 0}, {"abc", "甲", 60, 0},
+        {"a", "工", 100, 0},   {"aa", "式", 90, 0}, {"aaaa", "恭", 80, 0}, {"wqvb", "你好", 100, 0},
+        {"wq", "你", 90, 0},   {"wo", "我", 90, 0}, {"g", "一", 100, 0},   {"gg", "王", 90, 0},
+        {"ggll", "五", 80, 0}, {"b", "子", 90, 0},  {"abcd", "乙", 70, 0}, {"abc", "甲", 60, 0},
     };
     auto t = CodeTable::from_image_bytes(CodeTable::build_image(rows, 4));
     return t ? std::make_shared<const CodeTable>(std::move(*t)) : nullptr;
@@ -69,12 +69,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Mods m{(arg & 1) != 0, (arg & 2) != 0 && (arg & 4) != 0, (arg & 8) != 0 && (arg & 16) != 0, false};
     Event ev;
     switch (op & 7) {
-      case 0: ev = EventShift{(arg & 32) != 0, (arg & 64) != 0, {}}; break;
-      case 1: ev = EventModifier{}; break;
-      case 2: ev = EventBlur{}; break;
-      case 3: ev = EventBefore{(arg & 32) ? std::optional<char32_t>(kChars[arg % (std::size(kChars) - 1)]) : std::nullopt}; break;
-      case 4: ev = EventKey{Key::named(static_cast<Key::Kind>(1 + (arg >> 4) % 14)), m}; break;
-      default: ev = EventKey{Key::character(kChars[arg % (std::size(kChars) - 1)]), m}; break;
+      case 0:
+        ev = EventShift{(arg & 32) != 0, (arg & 64) != 0, {}};
+        break;
+      case 1:
+        ev = EventModifier{};
+        break;
+      case 2:
+        ev = EventBlur{};
+        break;
+      case 3:
+        ev = EventBefore{(arg & 32) ? std::optional<char32_t>(kChars[arg % (std::size(kChars) - 1)]) : std::nullopt};
+        break;
+      case 4:
+        ev = EventKey{Key::named(static_cast<Key::Kind>(1 + (arg >> 4) % 14)), m};
+        break;
+      default:
+        ev = EventKey{Key::character(kChars[arg % (std::size(kChars) - 1)]), m};
+        break;
     }
     if (std::holds_alternative<EventKey>(ev)) {
       const bool wanted = p.wants(ev, now);

@@ -101,8 +101,7 @@ bool Processor::handle_char(char32_t c, const Mods& mods, double now) {
     if (!append) {
       const bool all_pinyin_rows = std::all_of(candidates.begin(), candidates.end(),
                                                [](const Candidate& k) { return k.source == kSourcePinyin; });
-      append = (candidates.empty() && engine.wubi) || engine.can_extend(code, c) ||
-               (all_pinyin_rows && !engine.wubi);
+      append = (candidates.empty() && engine.wubi) || engine.can_extend(code, c) || (all_pinyin_rows && !engine.wubi);
       if (append && code.size() >= kWubiCodeMax) {
         stats.record_key(now);
         return true;

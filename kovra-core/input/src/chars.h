@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "kovra/input/events.h"
 #include "kovra/base/text.h"
+#include "kovra/input/events.h"
 
 namespace kovra::keys {
 
@@ -24,9 +24,7 @@ inline bool ctrl_alone(const Mods& m) { return m.ctrl && !m.alt && !m.meta; }
 inline bool no_command_mods(const Mods& m) { return !m.ctrl && !m.alt && !m.meta; }
 
 // The digit 1 to 9 as a number, or 0 for any other character.
-inline std::size_t digit_1_to_9(char32_t c) {
-  return c >= U'1' && c <= U'9' ? static_cast<std::size_t>(c - U'0') : 0;
-}
+inline std::size_t digit_1_to_9(char32_t c) { return c >= U'1' && c <= U'9' ? static_cast<std::size_t>(c - U'0') : 0; }
 
 inline std::string char_text(char32_t c) {
   std::string out;

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "chars.h"
-#include "kovra/input/processor.h"
 #include "kovra/base/text.h"
+#include "kovra/input/processor.h"
 
 namespace kovra {
 
@@ -171,8 +171,7 @@ void Processor::commit_candidate(Candidate candidate, double now) {
     model->user_words().record_pair(context, row->text);
 
   if (covered < typed.size()) {
-    segments.push_back(
-        PinyinSegment{row->text, typed.substr(0, covered), row->pinyin, row->last_id, row->last_word});
+    segments.push_back(PinyinSegment{row->text, typed.substr(0, covered), row->pinyin, row->last_id, row->last_word});
     code = typed.substr(covered);
     candidates.clear();
     pinyin_rows.clear();

@@ -1,7 +1,7 @@
 // What reaches the application: Chinese punctuation, full width, the
 // alternating quotes and the automatic space between Chinese and Latin text.
-#include "kovra/input/processor.h"
 #include "kovra/base/text.h"
+#include "kovra/input/processor.h"
 
 namespace kovra {
 namespace {
@@ -11,29 +11,49 @@ bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 std::optional<std::string_view> chinese_punctuation(char32_t ch, bool slash_as_dunhao, bool dq_open, bool sq_open) {
   switch (ch) {
-    case U',': return "，";
-    case U'.': return "。";
-    case U'?': return "？";
-    case U'!': return "！";
-    case U':': return "：";
-    case U';': return "；";
-    case U'(': return "（";
-    case U')': return "）";
-    case U'<': return "《";
-    case U'>': return "》";
-    case U'$': return "￥";
-    case U'[': return "【";
-    case U']': return "】";
-    case U'~': return "～";
-    case U'^': return "……";
-    case U'_': return "——";
-    case U'\\': return "、";
+    case U',':
+      return "，";
+    case U'.':
+      return "。";
+    case U'?':
+      return "？";
+    case U'!':
+      return "！";
+    case U':':
+      return "：";
+    case U';':
+      return "；";
+    case U'(':
+      return "（";
+    case U')':
+      return "）";
+    case U'<':
+      return "《";
+    case U'>':
+      return "》";
+    case U'$':
+      return "￥";
+    case U'[':
+      return "【";
+    case U']':
+      return "】";
+    case U'~':
+      return "～";
+    case U'^':
+      return "……";
+    case U'_':
+      return "——";
+    case U'\\':
+      return "、";
     case U'/':
       if (slash_as_dunhao) return "、";
       return std::nullopt;
-    case U'"': return dq_open ? "”" : "“";
-    case U'\'': return sq_open ? "’" : "‘";
-    default: return std::nullopt;
+    case U'"':
+      return dq_open ? "”" : "“";
+    case U'\'':
+      return sq_open ? "’" : "‘";
+    default:
+      return std::nullopt;
   }
 }
 
@@ -88,10 +108,14 @@ void Processor::commit_text(std::string_view text, double now, bool end_chain) {
     engine.break_chain(now);
     last_commit.reset();
   }
-  if (out == "“") double_quote_open = true;
-  else if (out == "”") double_quote_open = false;
-  else if (out == "‘") single_quote_open = true;
-  else if (out == "’") single_quote_open = false;
+  if (out == "“")
+    double_quote_open = true;
+  else if (out == "”")
+    double_quote_open = false;
+  else if (out == "‘")
+    single_quote_open = true;
+  else if (out == "’")
+    single_quote_open = false;
 
   std::string result;
   if (!out.empty()) {
@@ -108,8 +132,10 @@ void Processor::commit_text(std::string_view text, double now, bool end_chain) {
   if (!result.empty()) {
     char32_t last = last_char(result);
     last_char_kind = char_kind(last);
-    if (mode == Mode::Chinese && (is_ascii_letter(last) || is_ascii_digit(last))) last_alnum = last;
-    else last_alnum.reset();
+    if (mode == Mode::Chinese && (is_ascii_letter(last) || is_ascii_digit(last)))
+      last_alnum = last;
+    else
+      last_alnum.reset();
   } else {
     last_alnum.reset();
   }

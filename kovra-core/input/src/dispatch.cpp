@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "chars.h"
-#include "kovra/input/processor.h"
 #include "kovra/base/text.h"
+#include "kovra/input/processor.h"
 
 namespace kovra {
 
@@ -176,8 +176,7 @@ void Processor::toggle_scheme(double now) {
     if (!composing()) push(ActionHidePanel{});
   }
   engine.break_chain(now);
-  settings.input_scheme =
-      settings.input_scheme == InputScheme::Wubi ? InputScheme::Pinyin : InputScheme::Wubi;
+  settings.input_scheme = settings.input_scheme == InputScheme::Wubi ? InputScheme::Pinyin : InputScheme::Wubi;
   // Always shown: the scheme decides what every following letter does.
   push(ActionIndicator{settings.input_scheme == InputScheme::Pinyin ? "拼" : "五"});
 }

@@ -2,14 +2,14 @@
 // associations after a Chinese commit.
 #include <array>
 
-#include "kovra/input/processor.h"
 #include "kovra/base/text.h"
+#include "kovra/input/processor.h"
 
 namespace kovra {
 namespace {
 
 constexpr std::array<std::string_view, 10> kMailDomains = {
-    "qq.com",      "163.com",     "gmail.com", "126.com",  "outlook.com",
+    "qq.com",      "163.com",     "gmail.com", "126.com",    "outlook.com",
     "hotmail.com", "foxmail.com", "sina.com",  "icloud.com", "yahoo.com",
 };
 constexpr std::array<std::string_view, 5> kAddressEndings = {"com", "cn", "com.cn", "net", "org"};
@@ -157,7 +157,8 @@ bool Processor::handle_english(const Key& key, double now) {
   for (char c : english_word) all_letters = all_letters && is_ascii_letter_byte(c);
   if (english_word.size() >= 2 && all_letters) {
     std::vector<std::string> list;
-    if (auto english = english_list_get_or_start_load(english_list, english_path)) list = english->complete(english_word, 8);
+    if (auto english = english_list_get_or_start_load(english_list, english_path))
+      list = english->complete(english_word, 8);
     auto merged = english_user.merge_completions(english_word, list, 5);
     result = english_adjust_completions(merged, english_word, english_word[0] >= 'A' && english_word[0] <= 'Z');
   }
@@ -184,8 +185,9 @@ void Processor::pick_completion(std::size_t n, double now) {
   std::string c = english_completions[n];
   std::string prefix = std::move(completion_prefix);
   completion_prefix.clear();
-  const bool address = prefix.size() > english_word.size() ? true
-                                                           : (c.find('@') != std::string::npos || c.find('.') != std::string::npos);
+  const bool address = prefix.size() > english_word.size()
+                           ? true
+                           : (c.find('@') != std::string::npos || c.find('.') != std::string::npos);
   english_word.clear();
   english_completions.clear();
   push(ActionHidePanel{});
@@ -214,7 +216,8 @@ void Processor::show_associations(double now) {
   associations.clear();
   if (!settings.associations || mode == Mode::English) return;
   if (engine.history.empty() || now - engine.history.back().time > engine.context_window) return;
-  const std::size_t limit = settings.candidates_per_page < 1 ? 1 : static_cast<std::size_t>(settings.candidates_per_page);
+  const std::size_t limit =
+      settings.candidates_per_page < 1 ? 1 : static_cast<std::size_t>(settings.candidates_per_page);
   auto list = engine.context.predict(engine.history.back().text, limit, engine.association_min, now);
   if (list.empty()) return;
   no_first = auto_commit;

@@ -75,7 +75,8 @@ void Processor::show_panel(double now) {
     return;
   }
   const std::size_t n = candidates.size();
-  const std::size_t size = settings.candidates_per_page < 1 ? 1 : static_cast<std::size_t>(settings.candidates_per_page);
+  const std::size_t size =
+      settings.candidates_per_page < 1 ? 1 : static_cast<std::size_t>(settings.candidates_per_page);
   std::size_t start = 0, end = n;
   if (n > size) {
     std::size_t last = (n - 1) - ((n - 1) % size);

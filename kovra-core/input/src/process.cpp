@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "chars.h"
-#include "kovra/input/processor.h"
 #include "kovra/base/platform.h"
+#include "kovra/input/processor.h"
 
 namespace kovra {
 
@@ -21,8 +21,20 @@ constexpr double kWidthUndoWindow = 0.6;
 
 bool is_white_space(char32_t c) {
   switch (c) {
-    case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case U'\t':
+    case U'\n':
+    case U'\v':
+    case U'\f':
+    case U'\r':
+    case U' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -90,14 +102,11 @@ bool Processor::test_key(const Event& event, double now) {
   return false;
 }
 
-void Processor::note_passthrough(const Key& key, const Mods& mods) {
-  note_passthrough(key, mods, 0.0);
-}
+void Processor::note_passthrough(const Key& key, const Mods& mods) { note_passthrough(key, mods, 0.0); }
 
 void Processor::note_passthrough(const Key& key, const Mods& mods, double now) {
   const bool plain = keys::no_command_mods(mods);
-  if (key.is_char() && plain && is_printable(key.ch) && mode == Mode::English &&
-      settings.english_completion_enabled) {
+  if (key.is_char() && plain && is_printable(key.ch) && mode == Mode::English && settings.english_completion_enabled) {
     if (!english_word.empty()) finish_english_word(now, true);
     utf8_append(english_typed, key.ch);
   } else if (key.kind == Key::Kind::Backspace) {
@@ -155,7 +164,8 @@ bool Processor::wants(const Event& event, double now) const {
   const char32_t c = key.ch;
   const auto per_page = settings.candidates_per_page;
 
-  if (is_char && c != U' ' && keys::shift_alone(mods) && width_toggle_prev && now - width_toggle_time < kWidthUndoWindow)
+  if (is_char && c != U' ' && keys::shift_alone(mods) && width_toggle_prev &&
+      now - width_toggle_time < kWidthUndoWindow)
     return true;
 
   if (keys::ctrl_alone(mods)) {
@@ -169,8 +179,8 @@ bool Processor::wants(const Event& event, double now) const {
     return false;
   }
 
-  if (is_char && c == U' ' && keys::shift_alone(mods) && mode == Mode::Chinese && code.empty() &&
-      candidates.empty() && !last_alnum && !latin_run)
+  if (is_char && c == U' ' && keys::shift_alone(mods) && mode == Mode::Chinese && code.empty() && candidates.empty() &&
+      !last_alnum && !latin_run)
     return true;
 
   if (mods.ctrl || mods.meta) return false;

@@ -1,7 +1,8 @@
 // Construction of the Processor, its stores and the operations that manage them.
+#include "kovra/input/processor.h"
+
 #include <utility>
 
-#include "kovra/input/processor.h"
 #include "kovra/base/text.h"
 
 namespace kovra {
@@ -57,7 +58,8 @@ void Processor::sync_switches() {
   engine.context_ranking = s.learn_frequency && s.context_ranking;
   engine.auto_learn_phrases = s.learn_frequency && s.auto_learn_phrases;
   engine.learn_pinyin_words = s.learn_frequency && s.learn_pinyin_words;
-  engine.phrase_learn_threshold = static_cast<std::uint64_t>(s.phrase_learn_threshold < 1 ? 1 : s.phrase_learn_threshold);
+  engine.phrase_learn_threshold =
+      static_cast<std::uint64_t>(s.phrase_learn_threshold < 1 ? 1 : s.phrase_learn_threshold);
   stats.enabled = s.stats_enabled;
 }
 

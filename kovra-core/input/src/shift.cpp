@@ -80,8 +80,7 @@ void Processor::settle_code(double now) {
   if (!composing()) return;
   std::string text = take_composition_text();
   drop_code();
-  if (settings.pending_code_on_switch == PendingCodeOnSwitch::CommitCode && !text.empty())
-    commit_text(text, now, true);
+  if (settings.pending_code_on_switch == PendingCodeOnSwitch::CommitCode && !text.empty()) commit_text(text, now, true);
 }
 
 void Processor::switch_language(double now) {

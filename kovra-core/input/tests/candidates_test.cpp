@@ -16,8 +16,8 @@ Processor with_pinyin_table(std::string_view wubi_lines, std::string pinyin_code
                             Settings s = {}) {
   Engine e;
   e.wubi = wubi_table(wubi_lines);
-  e.pinyin = table_from_rows({TableEntry{std::move(pinyin_code), std::move(pinyin_text), 100, 0}},
-                             Engine::kPinyinMaxCode);
+  e.pinyin =
+      table_from_rows({TableEntry{std::move(pinyin_code), std::move(pinyin_text), 100, 0}}, Engine::kPinyinMaxCode);
   return Processor::create(std::move(e), std::move(s));
 }
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "kovra/input/processor.h"
 #include "kovra/base/platform.h"
+#include "kovra/input/processor.h"
 #include "testing/pinyin_fixture.h"
 #include "testing/scenario.h"
 #include "testing/scratch.h"
@@ -22,8 +22,9 @@ TEST(KeysCommit, PhraseHintAfterTwoFullCodes) {
   Processor p = processor_with(kZhongGuo);
   Harness h{p};
   h.type("khkk", 10.0);
-  EXPECT_EQ(h.type("lgyi", 11.0), "M:l | P:1.国 ‖ M:lg | P:1.国 ‖ M:lgy | P:1.国 ‖ "
-                                  "M:lgyi | H | E: | C:国 | I:中国 khlg");
+  EXPECT_EQ(h.type("lgyi", 11.0),
+            "M:l | P:1.国 ‖ M:lg | P:1.国 ‖ M:lgy | P:1.国 ‖ "
+            "M:lgyi | H | E: | C:国 | I:中国 khlg");
   EXPECT_TRUE(p.hint_chars.empty());
   EXPECT_EQ(p.stats.days().begin()->second.phrase_hints, 1);
 

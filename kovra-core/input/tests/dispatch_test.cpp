@@ -27,10 +27,8 @@ TEST(KeysDispatch, ShortcutBadgesFollowTheIndicatorSetting) {
     std::string shown;
   };
   const Case cases[] = {
-      {ctrl("."), "I:,."},
-      {ctrl_shift("E"), "I:英文 开"},
-      {ctrl_shift("F"), "I:繁"},
-      {key(" ", Mods{.shift = true}), "I:全角"},
+      {ctrl("."), "I:,."},       {ctrl_shift("E"), "I:英文 开"},
+      {ctrl_shift("F"), "I:繁"}, {key(" ", Mods{.shift = true}), "I:全角"},
       {ctrl_shift("P"), "I:拼"},
   };
   for (bool indicator : {true, false}) {
@@ -86,7 +84,7 @@ TEST(KeysDispatch, CtrlDigitDemotesOnTheShownPage) {
   ASSERT_EQ(p.page_start, 5u);
   EXPECT_EQ(h.step(ctrl("3"), 2.1), "M:a | P:1.六 2.七 3.九 4.八 | I:已后移");
   EXPECT_EQ(p.candidates.back().text, "八");
-  EXPECT_EQ(h.step(ctrl("5"), 2.2), "");  // nothing there, eaten
+  EXPECT_EQ(h.step(ctrl("5"), 2.2), "");      // nothing there, eaten
   EXPECT_EQ(h.step(ctrl("7"), 2.3), "pass");  // above the page size
   EXPECT_EQ(h.step(ctrl(Key::Kind::Delete), 2.4), "M:a | P:1.七 2.九 3.六 4.八 | I:已后移");
 }

@@ -96,7 +96,10 @@ TEST(EnglishCompletion, MailAddressCompletion) {
 
 TEST(AddressCompletion, Table) {
   using L = std::vector<std::string>;
-  struct Case { const char* typed; std::optional<L> want; };
+  struct Case {
+    const char* typed;
+    std::optional<L> want;
+  };
   const Case cases[] = {
       {"a@", L{"a@qq.com", "a@163.com", "a@gmail.com", "a@126.com", "a@outlook.com"}},
       {"a@h", L{"a@hotmail.com"}},
@@ -107,7 +110,8 @@ TEST(AddressCompletion, Table) {
       {"a b@", std::nullopt},
       {"@", std::nullopt},
       {"www.", std::nullopt},
-      {"www.example.", L{"www.example.com", "www.example.cn", "www.example.com.cn", "www.example.net", "www.example.org"}},
+      {"www.example.",
+       L{"www.example.com", "www.example.cn", "www.example.com.cn", "www.example.net", "www.example.org"}},
       {"www.example.c", L{"www.example.com", "www.example.cn", "www.example.com.cn"}},
       {"www.example.com", L{"www.example.com.cn"}},
       {"www.example.org", std::nullopt},

@@ -42,12 +42,17 @@ TEST(Panel, CodeWithoutCandidatesShowsTheCodeAndNoPanel) {
 }
 
 TEST(Panel, PagesAndClamping) {
-  struct Case { std::size_t n, start; std::uint64_t offset; std::size_t items; bool prev, next; };
+  struct Case {
+    std::size_t n, start;
+    std::uint64_t offset;
+    std::size_t items;
+    bool prev, next;
+  };
   const Case cases[] = {
-      {7, 5, 5, 2, true, false},    // the second of two pages
-      {7, 0, 0, 5, false, true},    // the first page
-      {12, 40, 10, 2, true, false}, // a stale start is clamped to the last page
-      {5, 3, 0, 5, false, false},   // one page only
+      {7, 5, 5, 2, true, false},     // the second of two pages
+      {7, 0, 0, 5, false, true},     // the first page
+      {12, 40, 10, 2, true, false},  // a stale start is clamped to the last page
+      {5, 3, 0, 5, false, false},    // one page only
       {23, 15, 15, 5, true, true},
   };
   for (const Case& c : cases) {

@@ -144,8 +144,8 @@ struct Walker {
       return EventBefore{before_chars[pick(std::size(before_chars))]};
     }
     if (kind < 24) {
-      const Key::Kind named[] = {Key::Kind::Backspace, Key::Kind::Delete, Key::Kind::Enter,  Key::Kind::Tab,
-                                 Key::Kind::Escape,    Key::Kind::Left,   Key::Kind::Right,  Key::Kind::Up,
+      const Key::Kind named[] = {Key::Kind::Backspace, Key::Kind::Delete, Key::Kind::Enter,    Key::Kind::Tab,
+                                 Key::Kind::Escape,    Key::Kind::Left,   Key::Kind::Right,    Key::Kind::Up,
                                  Key::Kind::Down,      Key::Kind::PageUp, Key::Kind::PageDown, Key::Kind::Home,
                                  Key::Kind::End,       Key::Kind::Other};
       return EventKey{Key::named(named[pick(std::size(named))]), mods()};

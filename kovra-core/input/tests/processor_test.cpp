@@ -1,9 +1,10 @@
 // Construction and store management of the input processor.
+#include "kovra/input/processor.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "kovra/input/processor.h"
 #include "kovra/base/platform.h"
 #include "testing/pinyin_fixture.h"
 #include "testing/scenario.h"
@@ -13,7 +14,10 @@ namespace kovra {
 namespace {
 
 TEST(ProcessorState, StartModeFromSettings) {
-  struct Case { StartMode start; Mode mode; };
+  struct Case {
+    StartMode start;
+    Mode mode;
+  };
   for (Case c : {Case{StartMode::EditionDefault, Mode::Chinese}, Case{StartMode::Chinese, Mode::Chinese},
                  Case{StartMode::English, Mode::English}}) {
     Settings s;
@@ -78,7 +82,8 @@ TEST_F(ProcessorFiles, OpenWithoutDataFoldersHasNoOptionalStores) {
 }
 
 TEST_F(ProcessorFiles, OpenReadsSettingsAndFindsFilesInFolderOrder) {
-  ASSERT_FALSE(platform::write_file(dir_ / "user" / "settings.json", R"({"startMode":"english","candidatesPerPage":7})"));
+  ASSERT_FALSE(
+      platform::write_file(dir_ / "user" / "settings.json", R"({"startMode":"english","candidatesPerPage":7})"));
   std::filesystem::create_directories(dir_ / "second");
   ASSERT_FALSE(platform::write_file(dir_ / "second" / "gloss.tsv", "a\tb\n"));
   ASSERT_FALSE(platform::write_file(dir_ / "models" / "english.txt", "hello\n"));

@@ -57,7 +57,9 @@ TEST(KeysShift, TapRules) {
        {{1.0, shift_down(), "pass"}, {6.5, modifier(), "pass"}, {6.6, shift_up(), "H | E: | I:英"}},
        Mode::English},
       {"back to Chinese",
-       {{1.0, shift_down(), "pass"}, {1.1, shift_up(), "H | E: | I:英"}, {2.0, shift_down(), "pass"},
+       {{1.0, shift_down(), "pass"},
+        {1.1, shift_up(), "H | E: | I:英"},
+        {2.0, shift_down(), "pass"},
         {2.1, shift_up(), "I:中"}},
        Mode::Chinese},
   };

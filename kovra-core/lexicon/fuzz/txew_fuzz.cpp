@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "kovra/lexicon/english.h"
 #include "kovra/base/text.h"
+#include "kovra/lexicon/english.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "kovra/lexicon/gloss.h"
 #include "kovra/base/text.h"
+#include "kovra/lexicon/gloss.h"
 
 namespace {
 
@@ -15,8 +15,7 @@ void exercise(const kovra::GlossTable& table, std::string_view probe) {
   auto score = [](std::string_view w) -> std::int64_t { return static_cast<std::int64_t>(w.size() % 3); };
   for (std::size_t i = 0; i <= table.size(); ++i) {
     auto e = table.entry(i);
-    if (!kovra::utf8_valid(e.english) || !kovra::utf8_valid(e.phonetic) || !kovra::utf8_valid(e.reading))
-      std::abort();
+    if (!kovra::utf8_valid(e.english) || !kovra::utf8_valid(e.phonetic) || !kovra::utf8_valid(e.reading)) std::abort();
     (void)table.lookup(table.word(i));
   }
   std::string q = kovra::utf8_lossy(probe.substr(0, 12));

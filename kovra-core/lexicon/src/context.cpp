@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "kovra/base/numbers.h"
 #include "kovra/base/files.h"
+#include "kovra/base/numbers.h"
 #include "kovra/base/text.h"
 #include "kovra/base/threads.h"
 
@@ -195,8 +195,8 @@ double ContextModel::score(std::string_view prev, std::string_view text, double 
   return t == p->second.end() ? 0.0 : decayed(t->second, now);
 }
 
-std::vector<std::string> ContextModel::predict(std::string_view prev, std::size_t limit,
-                                               double minimum, double now) const {
+std::vector<std::string> ContextModel::predict(std::string_view prev, std::size_t limit, double minimum,
+                                               double now) const {
   settle();
   std::vector<std::string> out;
   auto p = entries_.find(prev);
@@ -236,8 +236,7 @@ std::string ContextModel::to_text(double now) const {
       if (!a_nan && a.first != b.first) return a.first > b.first;
       return by_pair(a.second, b.second);
     };
-    std::nth_element(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(kCapacity),
-                     scored.end(), stronger);
+    std::nth_element(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(kCapacity), scored.end(), stronger);
     refs.clear();
     for (std::size_t i = 0; i < kCapacity; ++i) refs.push_back(scored[i].second);
   }

@@ -14,8 +14,7 @@ constexpr std::string_view kLabelSogou = "搜狗细胞词库";
 constexpr std::string_view kLabelRime = "Rime 词库";
 constexpr std::string_view kLabelPlain = "文本词表";
 
-constexpr unsigned char kScelSignature[12] = {0x40, 0x15, 0x00, 0x00, 0x44, 0x43,
-                                              0x53, 0x01, 0x01, 0x00, 0x00, 0x00};
+constexpr unsigned char kScelSignature[12] = {0x40, 0x15, 0x00, 0x00, 0x44, 0x43, 0x53, 0x01, 0x01, 0x00, 0x00, 0x00};
 constexpr std::size_t kScelTitleOffset = 0x130;
 constexpr std::size_t kScelTitleEnd = kScelTitleOffset + 512;
 constexpr std::size_t kScelWordsOffset = 0x2628;
@@ -64,8 +63,7 @@ void for_each_line(std::string_view text, F&& f) {
     } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
       len = 2;
     } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+               (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
       len = 3;
     }
     if (len == 0) {
@@ -132,8 +130,8 @@ std::optional<std::string> utf16le_strict(std::string_view bytes) {
   std::u16string units;
   units.reserve(bytes.size() / 2);
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    units.push_back(
+        static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
   }
   return utf16_to_utf8(units);
 }
@@ -344,9 +342,8 @@ WordListResult dictimport_parse_word_list(std::string_view file_name, std::strin
     if (bytes.size() <= kScelTitleOffset + 1) return WordListImportError::NoWords;
     list = read_scel(bytes, std::min(bytes.size(), kScelTitleEnd));
     parsed = true;
-  } else if (bytes.size() >= kScelWordsOffset + 1 &&
-             std::equal(std::begin(kScelSignature), std::end(kScelSignature),
-                        reinterpret_cast<const unsigned char*>(bytes.data()))) {
+  } else if (bytes.size() >= kScelWordsOffset + 1 && std::equal(std::begin(kScelSignature), std::end(kScelSignature),
+                                                                reinterpret_cast<const unsigned char*>(bytes.data()))) {
     list = read_scel(bytes, kScelTitleEnd);
     parsed = true;
   }

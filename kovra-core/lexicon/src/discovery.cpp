@@ -10,18 +10,17 @@ namespace kovra {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kPlainExtensions = {
-    "md", "markdown", "txt", "csv", "tsv", "log", "srt", "tex", "xml", "json"};
+constexpr std::array<std::string_view, 10> kPlainExtensions = {"md",  "markdown", "txt", "csv", "tsv",
+                                                               "log", "srt",      "tex", "xml", "json"};
 constexpr std::array<std::string_view, 2> kHtmlExtensions = {"htm", "html"};
 
 // Start or end tags of these separate text by a line break.
 constexpr std::array<std::string_view, 46> kBlockTags = {
-    "address", "article", "aside",  "blockquote", "body",   "br",     "caption", "center",
-    "dd",      "details", "dialog", "div",        "dl",     "dt",     "fieldset", "figcaption",
-    "figure",  "footer",  "form",   "h1",         "h2",     "h3",     "h4",      "h5",
-    "h6",      "header",  "hr",     "html",       "legend", "li",     "main",    "nav",
-    "ol",      "option",  "p",      "pre",        "section", "summary", "table", "tbody",
-    "td",      "tfoot",   "th",     "thead",      "tr",     "ul"};
+    "address", "article", "aside", "blockquote", "body",     "br",         "caption", "center",  "dd",     "details",
+    "dialog",  "div",     "dl",    "dt",         "fieldset", "figcaption", "figure",  "footer",  "form",   "h1",
+    "h2",      "h3",      "h4",    "h5",         "h6",       "header",     "hr",      "html",    "legend", "li",
+    "main",    "nav",     "ol",    "option",     "p",        "pre",        "section", "summary", "table",  "tbody",
+    "td",      "tfoot",   "th",    "thead",      "tr",       "ul"};
 
 // Elements whose content is not text for the reader.
 constexpr std::array<std::string_view, 4> kRawTextTags = {"style", "title", "script", "template"};
@@ -31,15 +30,13 @@ struct NamedReference {
   char32_t c;
 };
 constexpr std::array<NamedReference, 33> kNamedReferences = {{
-    {"lt", U'<'},          {"gt", U'>'},          {"amp", U'&'},         {"quot", U'"'},
-    {"apos", U'\''},       {"nbsp", 0x00A0},      {"zwj", 0x200D},       {"zwnj", 0x200C},
-    {"shy", 0x00AD},       {"ensp", 0x2002},      {"emsp", 0x2003},      {"thinsp", 0x2009},
-    {"reg", 0x00AE},       {"copy", 0x00A9},      {"trade", 0x2122},     {"deg", 0x00B0},
-    {"yen", 0x00A5},       {"euro", 0x20AC},      {"cent", 0x00A2},      {"pound", 0x00A3},
-    {"bull", 0x2022},      {"hellip", 0x2026},    {"middot", 0x00B7},    {"mdash", 0x2014},
-    {"ndash", 0x2013},     {"lsquo", 0x2018},     {"rsquo", 0x2019},     {"ldquo", 0x201C},
-    {"rdquo", 0x201D},     {"times", 0x00D7},     {"divide", 0x00F7},    {"laquo", 0x00AB},
-    {"raquo", 0x00BB},
+    {"lt", U'<'},       {"gt", U'>'},       {"amp", U'&'},      {"quot", U'"'},    {"apos", U'\''},
+    {"nbsp", 0x00A0},   {"zwj", 0x200D},    {"zwnj", 0x200C},   {"shy", 0x00AD},   {"ensp", 0x2002},
+    {"emsp", 0x2003},   {"thinsp", 0x2009}, {"reg", 0x00AE},    {"copy", 0x00A9},  {"trade", 0x2122},
+    {"deg", 0x00B0},    {"yen", 0x00A5},    {"euro", 0x20AC},   {"cent", 0x00A2},  {"pound", 0x00A3},
+    {"bull", 0x2022},   {"hellip", 0x2026}, {"middot", 0x00B7}, {"mdash", 0x2014}, {"ndash", 0x2013},
+    {"lsquo", 0x2018},  {"rsquo", 0x2019},  {"ldquo", 0x201C},  {"rdquo", 0x201D}, {"times", 0x00D7},
+    {"divide", 0x00F7}, {"laquo", 0x00AB},  {"raquo", 0x00BB},
 }};
 
 template <std::size_t N>

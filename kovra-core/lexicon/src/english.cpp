@@ -286,9 +286,8 @@ void EnglishUserFreq::record(std::string_view word_in, double weight, double now
     std::vector<std::pair<double, const std::string*>> by_age;
     by_age.reserve(words_.size());
     for (const auto& [w, st] : words_) by_age.emplace_back(st.last_used, &w);
-    std::nth_element(by_age.begin(), by_age.begin() + kEvict, by_age.end(), [](const auto& a, const auto& b) {
-      return std::strong_order(a.first, b.first) < 0;
-    });
+    std::nth_element(by_age.begin(), by_age.begin() + kEvict, by_age.end(),
+                     [](const auto& a, const auto& b) { return std::strong_order(a.first, b.first) < 0; });
     std::vector<std::string> victims;
     victims.reserve(kEvict);
     for (std::size_t i = 0; i < kEvict; ++i) victims.push_back(*by_age[i].second);
@@ -298,8 +297,7 @@ void EnglishUserFreq::record(std::string_view word_in, double weight, double now
 }
 
 std::vector<std::string> EnglishUserFreq::merge_completions(std::string_view prefix_in,
-                                                            const std::vector<std::string>& list,
-                                                            std::size_t limit) {
+                                                            const std::vector<std::string>& list, std::size_t limit) {
   ensure_loaded();
   std::vector<std::string> out;
   if (limit == 0) return out;

@@ -125,10 +125,8 @@ PackedImage packed_store_built(const std::optional<Path>& cache_path, std::strin
   return PackedImage::from_owned(std::move(built));
 }
 
-std::optional<PackedImage> packed_load_or_build_bytes(std::string_view kind,
-                                                      std::span<const Path> sources,
-                                                      const PackedValidator& validator,
-                                                      const PackedBuilder& builder,
+std::optional<PackedImage> packed_load_or_build_bytes(std::string_view kind, std::span<const Path> sources,
+                                                      const PackedValidator& validator, const PackedBuilder& builder,
                                                       std::string_view source_bytes) {
   std::optional<Path> path = packed_cache_path(kind, sources);
   if (path) {
@@ -142,10 +140,8 @@ std::optional<PackedImage> packed_load_or_build_bytes(std::string_view kind,
   return packed_store_built(path, std::move(*built), validator);
 }
 
-std::optional<PackedImage> packed_load_or_build(std::string_view kind,
-                                                std::span<const Path> sources,
-                                                const PackedValidator& validator,
-                                                const PackedBuilder& builder) {
+std::optional<PackedImage> packed_load_or_build(std::string_view kind, std::span<const Path> sources,
+                                                const PackedValidator& validator, const PackedBuilder& builder) {
   if (sources.empty()) return std::nullopt;
   if (auto img = packed_load_cached(kind, sources, validator)) return img;
   std::optional<std::string> content = platform::read_file(sources[0]);

@@ -32,8 +32,7 @@ bool all_code_bytes(std::uint64_t w) {
 }
 
 bool is_private_use(char32_t c) {
-  return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) ||
-         (c >= 0x100000 && c <= 0x10FFFD);
+  return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) || (c >= 0x100000 && c <= 0x10FFFD);
 }
 
 bool has_ordinary_char(std::string_view text) {
@@ -69,8 +68,7 @@ std::vector<TableEntry> parse_text_table(std::string_view text) {
     if (t1 == std::string_view::npos || t1 == 0) continue;
     std::size_t t2 = line.find('\t', t1 + 1);
     std::string_view code = line.substr(0, t1);
-    std::string_view body = t2 == std::string_view::npos ? line.substr(t1 + 1)
-                                                         : line.substr(t1 + 1, t2 - t1 - 1);
+    std::string_view body = t2 == std::string_view::npos ? line.substr(t1 + 1) : line.substr(t1 + 1, t2 - t1 - 1);
     if (body.empty()) continue;
     TableEntry& row = rows.emplace_back(TableEntry{std::string(code), std::string(body), 0, 0});
     if (t2 != std::string_view::npos) {
@@ -133,7 +131,8 @@ std::string CodeTable::build_image(std::span<const TableEntry> rows, std::uint32
     return a.pos < b.pos;
   };
   // Rows made from a model or a packed table come in this order already.
-  if (!std::is_sorted(by_code.begin(), by_code.end(), code_order)) std::sort(by_code.begin(), by_code.end(), code_order);
+  if (!std::is_sorted(by_code.begin(), by_code.end(), code_order))
+    std::sort(by_code.begin(), by_code.end(), code_order);
   for (std::size_t i = 0; i < by_code.size(); ++i) kept[i] = by_code[i].pos;
   const std::uint32_t n = std::uint32_t(kept.size());
   // Text index: text, code length, code, then record number.
@@ -214,7 +213,9 @@ bool CodeTable::check_image(std::string_view bytes) {
   const std::uint8_t* prev = nullptr;
   std::uint64_t prev_off = 0;
   std::uint32_t prev_len = 0;
-  auto low_bytes = [](std::uint32_t count) { return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1; };
+  auto low_bytes = [](std::uint32_t count) {
+    return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+  };
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::uint8_t* r = records + kRecordSize * i;
     const std::uint64_t off = read_u32(r);
@@ -284,12 +285,10 @@ std::optional<CodeTable> CodeTable::open_image(const Path& path) {
   return from_image(std::move(*img));
 }
 
-std::optional<CodeTable> CodeTable::build_cached(std::span<const TableEntry> rows,
-                                                 std::span<const Path> sources,
+std::optional<CodeTable> CodeTable::build_cached(std::span<const TableEntry> rows, std::span<const Path> sources,
                                                  std::uint32_t max_code_len) {
   if (rows.empty()) return std::nullopt;
-  std::optional<Path> cache = sources.empty() ? std::nullopt
-                                              : packed_cache_path(kind_text(max_code_len), sources);
+  std::optional<Path> cache = sources.empty() ? std::nullopt : packed_cache_path(kind_text(max_code_len), sources);
   auto validator = [max_code_len](std::string_view b) {
     return check_image(b) && read_u32(reinterpret_cast<const std::uint8_t*>(b.data()) + 12) == max_code_len;
   };
@@ -305,16 +304,13 @@ std::optional<CodeTable> CodeTable::build_cached(std::span<const TableEntry> row
   return from_image(std::move(img));
 }
 
-std::optional<CodeTable> CodeTable::load(const Path& path, std::span<const Path> extras,
-                                         std::uint32_t max_code_len) {
+std::optional<CodeTable> CodeTable::load(const Path& path, std::span<const Path> extras, std::uint32_t max_code_len) {
   if (!platform::file_meta(path)) return std::nullopt;
   std::vector<Path> sources{path};
   for (const Path& e : extras) {
     if (platform::file_meta(e)) sources.push_back(e);
   }
-  auto right_max = [&](const std::optional<CodeTable>& t) {
-    return t && t->max_code_len() == max_code_len;
-  };
+  auto right_max = [&](const std::optional<CodeTable>& t) { return t && t->max_code_len() == max_code_len; };
   auto append_extras = [&](std::vector<TableEntry>& rows) {
     for (std::size_t i = 1; i < sources.size(); ++i) {
       std::optional<std::string> text = platform::read_file(sources[i]);
@@ -348,12 +344,10 @@ std::optional<CodeTable> CodeTable::load(const Path& path, std::span<const Path>
   return build_cached(rows, sources, max_code_len);
 }
 
-Result<std::uint32_t> table_file_from_text(const Path& text_path, const Path& out_path,
-                                           std::uint32_t max_code_len) {
+Result<std::uint32_t> table_file_from_text(const Path& text_path, const Path& out_path, std::uint32_t max_code_len) {
   std::optional<std::string> text = platform::read_file(text_path);
   if (!text) {
-    return Error{"cannot read " + platform::path_to_utf8(text_path),
-                 std::make_error_code(std::errc::io_error)};
+    return Error{"cannot read " + platform::path_to_utf8(text_path), std::make_error_code(std::errc::io_error)};
   }
   if (!utf8_valid(*text)) {
     return Error{"not utf-8: " + platform::path_to_utf8(text_path),
@@ -470,8 +464,7 @@ std::pair<std::uint32_t, std::uint32_t> CodeTable::prefix_range(std::string_view
   return {first, lo};
 }
 
-std::vector<std::uint32_t> CodeTable::prefix_rows_by_length(std::string_view letters,
-                                                            std::size_t limit) const {
+std::vector<std::uint32_t> CodeTable::prefix_rows_by_length(std::string_view letters, std::size_t limit) const {
   std::vector<std::uint32_t> out;
   if (limit == 0 || !valid_query(letters)) return out;
   // Plain names: lambdas below read them.
@@ -535,8 +528,7 @@ std::vector<std::uint32_t> CodeTable::prefix_rows_by_length(std::string_view let
   return out;
 }
 
-std::vector<TableEntry> CodeTable::lookup_prefix_by_usage(std::string_view letters,
-                                                          std::size_t limit) const {
+std::vector<TableEntry> CodeTable::lookup_prefix_by_usage(std::string_view letters, std::size_t limit) const {
   std::vector<std::uint32_t> rows = prefix_rows_by_usage(letters, limit);
   std::vector<TableEntry> out;
   out.reserve(rows.size());
@@ -544,8 +536,7 @@ std::vector<TableEntry> CodeTable::lookup_prefix_by_usage(std::string_view lette
   return out;
 }
 
-std::vector<std::uint32_t> CodeTable::prefix_rows_by_usage(std::string_view letters,
-                                                          std::size_t limit) const {
+std::vector<std::uint32_t> CodeTable::prefix_rows_by_usage(std::string_view letters, std::size_t limit) const {
   std::vector<std::uint32_t> out;
   if (limit == 0 || !valid_query(letters)) return out;
   const std::size_t L = letters.size();
@@ -557,15 +548,16 @@ std::vector<std::uint32_t> CodeTable::prefix_rows_by_usage(std::string_view lett
   // The exact code leads the run (a code sorts before its extensions).
   std::uint32_t exact_end = first;
   while (exact_end < end && code_of(exact_end).size() == L) ++exact_end;
-  const std::uint32_t exact_n =
-      static_cast<std::uint32_t>(std::min<std::size_t>(exact_end - first, limit));
+  const std::uint32_t exact_n = static_cast<std::uint32_t>(std::min<std::size_t>(exact_end - first, limit));
   const std::size_t rest = limit - exact_n;
   // Usage descending, then code length, then table order (row number), as
   // one number per row: most rows are decided without touching them again.
   std::vector<std::uint64_t> longer;
   if (rest > 0) {
     const std::uint8_t* rec = image_.data() + records_off_;
-    auto usage_at = [rec](std::uint32_t i) -> std::uint32_t { return read_u16(rec + std::size_t(kRecordSize) * i + 6); };
+    auto usage_at = [rec](std::uint32_t i) -> std::uint32_t {
+      return read_u16(rec + std::size_t(kRecordSize) * i + 6);
+    };
     // Most rows are rarely used: a count of the rows by the bit width of
     // their usage gives the lowest usage that still leaves `rest` rows, and
     // only the rows at or above it are ranked. The answer is the same: every

@@ -114,8 +114,7 @@ std::optional<TraditionalConverter> TraditionalConverter::open(std::span<const P
     // A file that cannot be read counts as empty.
     std::string chars = platform::read_file(sources[0]).value_or(std::string());
     std::string phrases = platform::read_file(sources[1]).value_or(std::string());
-    img = packed_store_built(packed_cache_path("traditional1", sources), build_image(chars, phrases),
-                             validator);
+    img = packed_store_built(packed_cache_path("traditional1", sources), build_image(chars, phrases), validator);
   }
   return from_image(std::move(*img));
 }

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <limits>
 
-#include "kovra/base/numbers.h"
 #include "kovra/base/files.h"
+#include "kovra/base/numbers.h"
 #include "kovra/base/text.h"
 
 namespace kovra {
@@ -27,8 +27,7 @@ constexpr std::array<SourceName, 6> kSources{{
     {PhraseSource::CodeTable, "codetable", "码表"},
 }};
 
-constexpr std::string_view kHeader =
-    "# Tarnix五笔 用户词库: kind\tcode\ttext\tcount\tlast_used\tsource\n";
+constexpr std::string_view kHeader = "# Tarnix五笔 用户词库: kind\tcode\ttext\tcount\tlast_used\tsource\n";
 
 const SourceName& source_name(PhraseSource source) {
   auto i = static_cast<std::size_t>(source);
@@ -39,10 +38,7 @@ const SourceName& source_name(PhraseSource source) {
 // back) and free of control characters (they would split or inject lines).
 bool storable(std::string_view s) { return !s.empty() && !has_control_char(s); }
 
-std::int64_t plus_one(std::int64_t n) {
-  return n == std::numeric_limits<std::int64_t>::max() ? n : n + 1;
-}
-
+std::int64_t plus_one(std::int64_t n) { return n == std::numeric_limits<std::int64_t>::max() ? n : n + 1; }
 
 }  // namespace
 
@@ -272,12 +268,9 @@ bool UserDict::is_demoted(std::string_view code, std::string_view text) const {
   return c != demotions_.end() && c->second.find(text) != c->second.end();
 }
 
-bool UserDict::has_demotions(std::string_view code) const {
-  return demotions_.find(code) != demotions_.end();
-}
+bool UserDict::has_demotions(std::string_view code) const { return demotions_.find(code) != demotions_.end(); }
 
-std::vector<const UserPhrase*> UserDict::lookup_prefix_refs(std::string_view prefix,
-                                                            std::size_t limit) const {
+std::vector<const UserPhrase*> UserDict::lookup_prefix_refs(std::string_view prefix, std::size_t limit) const {
   std::vector<const UserPhrase*> found;
   if (prefix.empty() || phrases_.empty()) return found;
   // Codes arrive in byte order; grouping them by length (a counting pass, as
@@ -292,9 +285,8 @@ std::vector<const UserPhrase*> UserDict::lookup_prefix_refs(std::string_view pre
   if (longest == prefix.size()) return found;
   constexpr std::size_t kCounted = 16;
   if (longest >= kCounted) {
-    std::stable_sort(found.begin(), found.end(), [](const UserPhrase* a, const UserPhrase* b) {
-      return a->code.size() < b->code.size();
-    });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const UserPhrase* a, const UserPhrase* b) { return a->code.size() < b->code.size(); });
     return found;
   }
   std::array<std::size_t, kCounted + 1> start{};

@@ -6,9 +6,9 @@
 // LF line ends only; the reader keeps a CR as part of the last field.
 #include <algorithm>
 
-#include "kovra/lexicon/gloss.h"
 #include "kovra/base/numbers.h"
 #include "kovra/base/text.h"
+#include "kovra/lexicon/gloss.h"
 
 namespace kovra {
 
@@ -101,12 +101,18 @@ std::string VocabBook::to_text() const {
 
 std::string_view vocab_level_label(std::int64_t level) {
   switch (level) {
-    case 1: return "高中";
-    case 2: return "进阶";
-    case 3: return "四级";
-    case 4: return "六级";
-    case 5: return "考研";
-    default: return level < 1 ? "基础" : "进阶";
+    case 1:
+      return "高中";
+    case 2:
+      return "进阶";
+    case 3:
+      return "四级";
+    case 4:
+      return "六级";
+    case 5:
+      return "考研";
+    default:
+      return level < 1 ? "基础" : "进阶";
   }
 }
 

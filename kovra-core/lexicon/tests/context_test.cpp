@@ -129,15 +129,15 @@ TEST_F(ContextFiles, ReadingSkipsMalformedLines) {
             "#x\ty\t1\t1\n"
             "a\tb\t1.5\t100\n"
             "a\tc\t2\t100\textra\n"
-            "a\td\t3\t100\r\n"      // CR stays in last_used: skipped
-            "a\te\t3\n"             // three fields
-            "a\tf\tx\t100\n"        // count not a number
-            "a\tg\t1\t1.5\n"        // last_used not an integer
+            "a\td\t3\t100\r\n"  // CR stays in last_used: skipped
+            "a\te\t3\n"         // three fields
+            "a\tf\tx\t100\n"    // count not a number
+            "a\tg\t1\t1.5\n"    // last_used not an integer
             "a\th\t+4\t+100\n"
-            "a\t\t1e1\t-5\n"        // an empty text still reads
+            "a\t\t1e1\t-5\n"  // an empty text still reads
             "b\ta\t1\t100\n"
-            "b\ta\t7\t200\n"        // replaces the line before
-            "c\x01\ta\t1\t100\n"    // control character
+            "b\ta\t7\t200\n"      // replaces the line before
+            "c\x01\ta\t1\t100\n"  // control character
             "\n");
   ContextModel m = ContextModel::load(file("context.tsv"));
   EXPECT_FALSE(m.is_dirty());
@@ -247,7 +247,6 @@ TEST_F(ContextFiles, FailedSaveStaysDirty) {
   EXPECT_EQ(ContextModel::load(file("context.tsv")).score("a", "b", kT0), 1.0);
 }
 
-
 TEST_F(ContextFiles, ReadOnAWorkerServesEveryCallAsARead) {
   const std::string text = std::string(kHeader) + "中\t国\t2.000\t1700000000\n";
   write(file("context.tsv"), text);
@@ -292,9 +291,19 @@ TEST_F(ContextFiles, ReadInPlaceWithoutAThread) {
 }
 
 TEST_F(ContextFiles, CountsAndTimesReadAsTheGeneralParsersReadThem) {
-  const char* counts[] = {"1.000",  "0.001",  "007.250", "123456789012.345", "9007199254740.992",
-                          "9007199254740.993", "99999999999999999.999", "1.5", "2", "-1.000", "+1.000",
-                          "1e3", "1.00x"};
+  const char* counts[] = {"1.000",
+                          "0.001",
+                          "007.250",
+                          "123456789012.345",
+                          "9007199254740.992",
+                          "9007199254740.993",
+                          "99999999999999999.999",
+                          "1.5",
+                          "2",
+                          "-1.000",
+                          "+1.000",
+                          "1e3",
+                          "1.00x"};
   const char* times[] = {"100", "0", "007", "-5", "+5", "999999999999999999", "9999999999999999999", "1x"};
   std::string text(kHeader);
   for (const char* c : counts) text += std::string("c\t") + c + "\t" + c + "\t100\n";
@@ -305,13 +314,17 @@ TEST_F(ContextFiles, CountsAndTimesReadAsTheGeneralParsersReadThem) {
     const auto want = parse_f64(c);
     const auto& following = m.entries().at("c");
     ASSERT_EQ(following.count(c) == 1, want.has_value()) << c;
-    if (want) EXPECT_EQ(following.at(c).count, *want) << c;
+    if (want) {
+      EXPECT_EQ(following.at(c).count, *want) << c;
+    }
   }
   for (const char* t : times) {
     const auto want = parse_i64(t);
     const auto& following = m.entries().at("t");
     ASSERT_EQ(following.count(t) == 1, want.has_value()) << t;
-    if (want) EXPECT_EQ(following.at(t).last_used, *want) << t;
+    if (want) {
+      EXPECT_EQ(following.at(t).last_used, *want) << t;
+    }
   }
 }
 

@@ -100,32 +100,48 @@ TEST(DictImportWordList, TextFormats) {
       {"comment lines", "a.txt", "# 注释\n; 分号\n 中国\n", {"中国"}},
       {"comment mark carrying a combining mark is text", "a.txt", "#\u0301中国", {"中国"}},
       {"Han with a combining mark leaves runs", "a.txt", "中文\u0301中国人", {"中国人"}},
-      {"line separators of every kind", "a.txt",
-       "甲乙\r丙丁\v戊己\f庚辛\u0085壬癸\u2028天地\u2029日月", {"甲乙", "丙丁", "戊己", "庚辛", "壬癸", "天地", "日月"}},
+      {"line separators of every kind",
+       "a.txt",
+       "甲乙\r丙丁\v戊己\f庚辛\u0085壬癸\u2028天地\u2029日月",
+       {"甲乙", "丙丁", "戊己", "庚辛", "壬癸", "天地", "日月"}},
       {"extension-B characters are Han", "a.txt", "\U00020000\U00020001", {"\U00020000\U00020001"}},
       {"Rime with LF", "luna.txt", rime_lf, {"中文"}, "Rime 词库", "luna"},
       {"Rime with CR LF is plain text", "luna.txt", rime_crlf, {"中文"}},
       {"Rime by name without header end", "luna.dict.yaml", rime_crlf, {"中文"}, "Rime 词库"},
-      {"Rime name: last wins, quotes stripped", "x.dict.yaml",
-       "name: a\nname:  '\"b c\"' \n...\n天地\n", {"天地"}, "Rime 词库", "b c"},
+      {"Rime name: last wins, quotes stripped",
+       "x.dict.yaml",
+       "name: a\nname:  '\"b c\"' \n...\n天地\n",
+       {"天地"},
+       "Rime 词库",
+       "b c"},
       {"Rime empty name", "x.txt", "name: \"\"\n...\n天地\n", {"天地"}, "Rime 词库", ""},
       {"Rime indented name is no name", "x.txt", " name: a\n...\n天地\n", {"天地"}, "Rime 词库"},
       {"Rime header end after CR LF does not count", "x.txt", "name: a\r\n...\n天地\n", {"天地"}},
       {"Rime header end followed by a combining mark", "x.txt", "name: a\n...\u0301\n天地", {"天地"}},
-      {"Rime body: first non-empty field, comments", "x.dict.yaml",
-       "...\n#天地\n\t\t日月\tri yue\n 山川 \tx\n中文字\n日月\n", {"日月", "山川", "中文字"}, "Rime 词库"},
+      {"Rime body: first non-empty field, comments",
+       "x.dict.yaml",
+       "...\n#天地\n\t\t日月\tri yue\n 山川 \tx\n中文字\n日月\n",
+       {"日月", "山川", "中文字"},
+       "Rime 词库"},
       {"Rime body field must be all Han", "x.dict.yaml", "...\n中a\tx\n天地\n", {"天地"}, "Rime 词库"},
       {"UTF-16LE with byte order mark", "u.txt", "\xFF\xFE" + utf16le("你好 世界\n"), {"你好", "世界"}},
       {"UTF-16LE without byte order mark", "u.txt", utf16le("你好 世界\n"), {}},
       {"UTF-16BE with byte order mark", "u.txt", std::string("\xFE\xFF\x4F\x60\x59\x7D", 6), {"你好"}},
       {"GB18030", "g.txt", gb_zhongwen + "\n", {"中文"}},
-      {"GB18030 Rime with CR LF keeps its header", "g.txt",
-       "name: luna\r\n...\r\n" + gb_zhongwen + "\tzhong\r\n", {"中文"}, "Rime 词库", "luna"},
+      {"GB18030 Rime with CR LF keeps its header",
+       "g.txt",
+       "name: luna\r\n...\r\n" + gb_zhongwen + "\tzhong\r\n",
+       {"中文"},
+       "Rime 词库",
+       "luna"},
       {"GB18030 four-byte sequence", "g.txt", "\x95\x32\x82\x36" + gb_zhongwen, {"\U00020000中文"}},
-      {"GB18030 header end may carry a zero-width joiner", "g.txt",
-       "name: x\n...\x81\x36\xA4\x39\n" + gb_zhongwen + "\n", {"中文"}, "Rime 词库", "x"},
-      {"UTF-8 header end carrying a zero-width joiner does not count", "u.txt",
-       "name: x\n...\u200D\n中文\n", {"中文"}},
+      {"GB18030 header end may carry a zero-width joiner",
+       "g.txt",
+       "name: x\n...\x81\x36\xA4\x39\n" + gb_zhongwen + "\n",
+       {"中文"},
+       "Rime 词库",
+       "x"},
+      {"UTF-8 header end carrying a zero-width joiner does not count", "u.txt", "name: x\n...\u200D\n中文\n", {"中文"}},
       {".scel without a stem is text", ".scel", "天地", {"天地"}},
       {"..scel without a stem is text", "..scel", "天地", {"天地"}},
   };
@@ -163,8 +179,8 @@ TEST(DictImportWordList, ErrorTexts) {
 
 TEST(DictImportScel, ReadsTitleAndFiltersWords) {
   std::string title = utf16le("网络流行语") + std::string(2, '\0');
-  std::string bytes = scel(title, {{{w("你好"), w(" 世界 "), w("中"), w("你好"), w("abc")}},
-                                   {{w("中文输入"), w("\U00020000字")}}});
+  std::string bytes =
+      scel(title, {{{w("你好"), w(" 世界 "), w("中"), w("你好"), w("abc")}}, {{w("中文输入"), w("\U00020000字")}}});
   auto r = dictimport_parse_word_list("C:\\Users\\me\\Downloads\\流行语.scel", bytes);
   const auto list = list_of(r);
   EXPECT_EQ(list.words, (Words{"你好", "世界", "中文输入", "\U00020000字"}));
@@ -245,7 +261,8 @@ TEST(DictImportScel, MalformedDataKeepsWordsReadBefore) {
       {"word length zero", patched(first_word, std::string("\0\0", 2)), {}},
       {"unpaired surrogate in a word", patched(first_word + 12, std::string("\x00\xDC", 2)), {"天地"}},
       {"word count beyond the data", patched(group2, std::string("\xFF\xFF", 2)), {"天地", "日月", "山川"}},
-      {"extra length beyond the data", patched(group2 + 4 + 4 + 2 + 4, std::string("\xFF\xFF", 2)),
+      {"extra length beyond the data",
+       patched(group2 + 4 + 4 + 2 + 4, std::string("\xFF\xFF", 2)),
        {"天地", "日月", "山川"}},
   };
   for (const auto& c : cases) {
@@ -270,7 +287,8 @@ TEST(DictImportScel, MalformedDataKeepsWordsReadBefore) {
 }
 
 TEST(DictImportWordList, ReadsFromPath) {
-  auto dir = std::filesystem::temp_directory_path() / ("kovra-dictimport-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  auto dir = std::filesystem::temp_directory_path() /
+             ("kovra-dictimport-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::create_directories(dir);
   auto file = dir / "words.dict.yaml";
   {
@@ -296,12 +314,12 @@ TEST(DictImportCodeTable, Lines) {
     std::size_t skipped;
   };
   const std::vector<Case> cases = {
-      {"example lines", "中国 khlg\nkhlg 中国\nzzzz 中国\nabcde 中国\n中国\n",
-       {{"khlg", "中国"}, {"khlg", "中国"}}, 3},
-      {"tabs, CR LF, trimming, extra pieces ignored", "  a\t工  extra\r\n\u3000ggll 一一\u3000\r\n",
-       {{"a", "工"}, {"ggll", "一一"}}, 0},
-      {"comments and empty lines are not counted", "# c\n; c\n[section]\n\n   \nkhlg 中国\n",
-       {{"khlg", "中国"}}, 0},
+      {"example lines", "中国 khlg\nkhlg 中国\nzzzz 中国\nabcde 中国\n中国\n", {{"khlg", "中国"}, {"khlg", "中国"}}, 3},
+      {"tabs, CR LF, trimming, extra pieces ignored",
+       "  a\t工  extra\r\n\u3000ggll 一一\u3000\r\n",
+       {{"a", "工"}, {"ggll", "一一"}},
+       0},
+      {"comments and empty lines are not counted", "# c\n; c\n[section]\n\n   \nkhlg 中国\n", {{"khlg", "中国"}}, 0},
       {"comment mark with a combining mark is a line", "#\u0301 x\nkhlg 中国\n", {{"khlg", "中国"}}, 1},
       {"word needs a Han character", "abc def\nab 12\nab 中a\n", {{"ab", "中a"}}, 2},
       {"code of capitals is no code", "KHLG 中国\nkhlg 中国\n", {{"khlg", "中国"}}, 1},
@@ -341,13 +359,11 @@ TEST(DictImportCodeTable, Errors) {
     EXPECT_EQ(std::get<CodeTableImportError>(r), c.error);
   }
   EXPECT_TRUE(std::holds_alternative<CodeTableRows>(dictimport_parse_code_table("wubi.mbx", "khlg 中国")));
-  EXPECT_TRUE(std::holds_alternative<CodeTableRows>(
-      dictimport_parse_code_table("gb.txt", "khlg \xD6\xD0\xCE\xC4")));
+  EXPECT_TRUE(std::holds_alternative<CodeTableRows>(dictimport_parse_code_table("gb.txt", "khlg \xD6\xD0\xCE\xC4")));
   EXPECT_EQ(display_text(CodeTableImportError::BinaryTable),
             "请先用原输入法把码表导出成文本（每行「词语 编码」或「编码 词语」）再导入。");
   EXPECT_EQ(display_text(CodeTableImportError::Unreadable), "文件无法打开或格式不支持。");
-  EXPECT_EQ(display_text(CodeTableImportError::NoPairs),
-            "文件里没有找到「词语 编码」或「编码 词语」这样的行。");
+  EXPECT_EQ(display_text(CodeTableImportError::NoPairs), "文件里没有找到「词语 编码」或「编码 词语」这样的行。");
 }
 
 }  // namespace

@@ -16,10 +16,11 @@ TEST(DiscoveryExtract, FileNames) {
     bool read;
   };
   const Case cases[] = {
-      {"notes.TXT", true},   {"C:\\docs\\a.Markdown", true}, {"/home/me/sub.srt", true},
-      {"page.HTM", true},    {"data.json", true},            {".md", false},
-      {"report.docx", false}, {"README", false},             {"dir.txt/README", false},
-      {"a.", false},
+      {"notes.TXT", true},        {"C:\\docs\\a.Markdown", true},
+      {"/home/me/sub.srt", true}, {"page.HTM", true},
+      {"data.json", true},        {".md", false},
+      {"report.docx", false},     {"README", false},
+      {"dir.txt/README", false},  {"a.", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(discovery_extract_text(c.name, "x").has_value(), c.read) << c.name;
@@ -118,12 +119,8 @@ TEST(DiscoveryEntropy, Values) {
     double bits;
   };
   const std::vector<Case> cases = {
-      {{1, 1, 2, 2}, 0, 1.0},
-      {{1, 1}, 2, 1.5},
-      {{}, 0, 0.0},
-      {{7, 7, 7}, 0, 0.0},
-      {{}, 4, 2.0},
-      {{3, 1, 2, 1, 3, 2, 4, 4}, 0, 2.0},
+      {{1, 1, 2, 2}, 0, 1.0}, {{1, 1}, 2, 1.5}, {{}, 0, 0.0},
+      {{7, 7, 7}, 0, 0.0},    {{}, 4, 2.0},     {{3, 1, 2, 1, 3, 2, 4, 4}, 0, 2.0},
   };
   for (auto c : cases) {
     double h = discovery_entropy(c.ids, c.extra);

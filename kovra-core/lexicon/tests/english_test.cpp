@@ -10,15 +10,14 @@
 
 #include "kovra/base/bytes.h"
 #include "kovra/base/threads.h"
-
 #include "testing/scratch.h"
 
 namespace kovra {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchFolder;
 using testing::ScopedEnv;
+using testing::ScratchFolder;
 using Words = std::vector<std::string>;
 
 EnglishList list_of(std::string_view text) {
@@ -40,7 +39,9 @@ TEST(EnglishList, KeepsLetterWordsOfThreeOrMoreWithFirstRank) {
 }
 
 TEST(EnglishList, SourceLinesAreTrimmedAndCommentsSkipped) {
-  auto l = list_of("# header\r\n  Apple \r\n\r\n\xE3\x80\x80" "berry\t12\r\napple\n#cherry\nCHERRY");
+  auto l = list_of(
+      "# header\r\n  Apple \r\n\r\n\xE3\x80\x80"
+      "berry\t12\r\napple\n#cherry\nCHERRY");
   std::vector<std::string> words;
   for (std::size_t i = 0; i < l.size(); ++i) words.emplace_back(l.word(i));
   EXPECT_EQ(words, (Words{"apple", "berry", "cherry"}));
@@ -74,10 +75,10 @@ TEST(EnglishList, RefusesDamagedImages) {
     return b;
   };
   EXPECT_FALSE(EnglishList::check_image(patched(12, static_cast<std::uint32_t>(good.size() + 1))));  // total
-  EXPECT_FALSE(EnglishList::check_image(patched(4, 2)));                                            // version
-  EXPECT_FALSE(EnglishList::check_image(patched(8, 1000)));                                         // count
-  EXPECT_FALSE(EnglishList::check_image(patched(20, 400)));         // offset past the words
-  EXPECT_FALSE(EnglishList::check_image(patched(16 + 8, 1)));       // offsets decrease
+  EXPECT_FALSE(EnglishList::check_image(patched(4, 2)));                                             // version
+  EXPECT_FALSE(EnglishList::check_image(patched(8, 1000)));                                          // count
+  EXPECT_FALSE(EnglishList::check_image(patched(20, 400)));    // offset past the words
+  EXPECT_FALSE(EnglishList::check_image(patched(16 + 8, 1)));  // offsets decrease
   EXPECT_FALSE(EnglishList::check_image(good.substr(0, 15)));
   EXPECT_FALSE(EnglishList::check_image(good.substr(0, good.size() - 1)));
   EXPECT_FALSE(EnglishList::from_image(PackedImage::from_owned(patched(4, 2))));
@@ -87,7 +88,9 @@ TEST(EnglishList, OpenFailsOnMissingOrInvalidSource) {
   ScratchFolder dir{"english"};
   ScopedEnv cache("KOVRA_CACHE_DIR", "off");
   EXPECT_FALSE(EnglishList::open(dir.path() / "english.txt"));
-  EXPECT_FALSE(EnglishList::open(dir.file("english.txt", "ab\xFF\xFE" "cd\n")));
+  EXPECT_FALSE(EnglishList::open(dir.file("english.txt",
+                                          "ab\xFF\xFE"
+                                          "cd\n")));
   auto l = EnglishList::open(dir.file("english2.txt", "hello\nhelp\n"));
   ASSERT_TRUE(l);
   EXPECT_EQ(l->complete("he", 5), (Words{"hello", "help"}));

@@ -9,15 +9,14 @@
 
 #include "kovra/base/bytes.h"
 #include "kovra/base/threads.h"
-
 #include "testing/scratch.h"
 
 namespace kovra {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchFolder;
 using testing::ScopedEnv;
+using testing::ScratchFolder;
 
 std::vector<std::string> words_of(const std::vector<GlossMatch>& m) {
   std::vector<std::string> w;
@@ -30,13 +29,13 @@ const GlossScore kNoScore = [](std::string_view) -> std::int64_t { return 0; };
 TEST(GlossTable, BuildsEntriesWithReadingsLevelsAndTheLastDuplicate) {
   auto t = GlossTable::from_text(
       "# comment\n"
-      "#py\t\xE4\xBD\xA0\t ni3 \n"          // 你
-      "#py\t\xE5\xA5\xBD\thao3\n"           // 好
-      "#py\t\n"                             // no second field: ignored
+      "#py\t\xE4\xBD\xA0\t ni3 \n"                                                // 你
+      "#py\t\xE5\xA5\xBD\thao3\n"                                                 // 好
+      "#py\t\n"                                                                   // no second field: ignored
       "\xE4\xBD\xA0\xE5\xA5\xBD\thello\th\xC9\x99\xCB\x88l\xC9\x99\xCA\x8A\t1\n"  // 你好
-      "\xE5\xA5\xBD\tgood\t\tabc\tgood reading\n"                                // 好: own reading
+      "\xE5\xA5\xBD\tgood\t\tabc\tgood reading\n"                                 // 好: own reading
       "\xE4\xBD\xA0\xE4\xBB\xAC\tyou (pl.)\t\t-2\t \n"                            // 你们: built reading
-      "\xE5\xA5\xBD\tfine\t\t 4 \n"                                              // later 好 wins
+      "\xE5\xA5\xBD\tfine\t\t 4 \n"                                               // later 好 wins
       "short\tline\t\n"
       "\tempty word\t\t1\n"
       "\xE7\xA9\xBA\t\t\t1\n");
@@ -69,12 +68,13 @@ TEST(GlossTable, LevelsAreZigzagVarints) {
 }
 
 TEST(GlossTable, LookupStripsOneParticle) {
-  auto t = GlossTable::from_text("\xE5\xAD\xA6\xE4\xB9\xA0\tstudy\t\t1\n"  // 学习
-                                 "\xE5\xAD\xA6\tlearn\t\t1\n");           // 学
+  auto t = GlossTable::from_text(
+      "\xE5\xAD\xA6\xE4\xB9\xA0\tstudy\t\t1\n"                                    // 学习
+      "\xE5\xAD\xA6\tlearn\t\t1\n");                                              // 学
   EXPECT_EQ(t.lookup("\xE5\xAD\xA6\xE4\xB9\xA0\xE4\xBA\x86")->english, "study");  // 学习了
-  EXPECT_FALSE(t.lookup("\xE5\xAD\xA6\xE4\xBA\x86"));                               // 学了: two characters
-  EXPECT_FALSE(t.lookup("\xE5\xAD\xA6\xE4\xB9\xA0\xE4\xBA\x86\xE4\xBA\x86"));       // 学习了了: once only
-  EXPECT_FALSE(t.lookup("\xE5\xAD\xA6\xE4\xB9\xA0\xE5\x90\x97"));                   // 学习吗
+  EXPECT_FALSE(t.lookup("\xE5\xAD\xA6\xE4\xBA\x86"));                             // 学了: two characters
+  EXPECT_FALSE(t.lookup("\xE5\xAD\xA6\xE4\xB9\xA0\xE4\xBA\x86\xE4\xBA\x86"));     // 学习了了: once only
+  EXPECT_FALSE(t.lookup("\xE5\xAD\xA6\xE4\xB9\xA0\xE5\x90\x97"));                 // 学习吗
   EXPECT_FALSE(GlossTable::empty().lookup("\xE5\xAD\xA6"));
 }
 
@@ -88,12 +88,10 @@ TEST(GlossTable, ChineseSearchGroupsExactPrefixContained) {
       "\xE4\xB8\xAD\tmiddle\t\t1\n");
   const std::string zg = "\xE4\xB8\xAD\xE5\x9B\xBD";
   auto r = t.lookup_with_prefix(" " + zg + " ", 10, kNoScore);
-  EXPECT_EQ(words_of(r), (std::vector<std::string>{zg, zg + "\xE8\xAF\x9D", zg + "\xE4\xBA\xBA",
-                                                   "\xE5\x9C\xA8" + zg}));
+  EXPECT_EQ(words_of(r), (std::vector<std::string>{zg, zg + "\xE8\xAF\x9D", zg + "\xE4\xBA\xBA", "\xE5\x9C\xA8" + zg}));
   // Scores come first within a group.
   auto prefer_person = [&](std::string_view w) -> std::int64_t { return w == zg + "\xE4\xBA\xBA" ? 5 : 0; };
-  EXPECT_EQ(words_of(t.lookup_with_prefix(zg, 2, prefer_person)),
-            (std::vector<std::string>{zg, zg + "\xE4\xBA\xBA"}));
+  EXPECT_EQ(words_of(t.lookup_with_prefix(zg, 2, prefer_person)), (std::vector<std::string>{zg, zg + "\xE4\xBA\xBA"}));
   EXPECT_TRUE(t.lookup_with_prefix("  ", 10, kNoScore).empty());
   // A single character query has no contained group.
   EXPECT_EQ(t.lookup_with_prefix("\xE5\x9B\xBD", 10, kNoScore).size(), 0u);
@@ -101,20 +99,20 @@ TEST(GlossTable, ChineseSearchGroupsExactPrefixContained) {
 
 TEST(GlossTable, EnglishSearchGroups) {
   auto t = GlossTable::from_text(
-      "\xE8\xB7\x91\trun; to run\t\t3\n"                // 跑: first group for "to run"
-      "\xE9\x80\x83\xE8\xB7\x91\trun away\t\t2\n"       // 逃跑: second group for "run"
+      "\xE8\xB7\x91\trun; to run\t\t3\n"                     // 跑: first group for "to run"
+      "\xE9\x80\x83\xE8\xB7\x91\trun away\t\t2\n"            // 逃跑: second group for "run"
       "\xE8\xBF\x90\xE8\xA1\x8C\tto run (a program)\t\t4\n"  // 运行: "run (a program)"
       "\xE8\xB7\x91\xE6\xAD\xA5\tgo running, run\t\t1\n"     // 跑步
       "\xE7\xBB\x8F\xE8\x90\xA5\tmanage, run a business\t\t5\n"
       "\xE8\xB5\xB0\twalk\t\t1\n");
   for (bool cached : {false, true}) {
-    auto table = cached ? *GlossTable::from_image(PackedImage::from_owned(GlossTable::build_cached_image(
-                              "\xE8\xB7\x91\trun; to run\t\t3\n"
-                              "\xE9\x80\x83\xE8\xB7\x91\trun away\t\t2\n"
-                              "\xE8\xBF\x90\xE8\xA1\x8C\tto run (a program)\t\t4\n"
-                              "\xE8\xB7\x91\xE6\xAD\xA5\tgo running, run\t\t1\n"
-                              "\xE7\xBB\x8F\xE8\x90\xA5\tmanage, run a business\t\t5\n"
-                              "\xE8\xB5\xB0\twalk\t\t1\n")))
+    auto table = cached ? *GlossTable::from_image(PackedImage::from_owned(
+                              GlossTable::build_cached_image("\xE8\xB7\x91\trun; to run\t\t3\n"
+                                                             "\xE9\x80\x83\xE8\xB7\x91\trun away\t\t2\n"
+                                                             "\xE8\xBF\x90\xE8\xA1\x8C\tto run (a program)\t\t4\n"
+                                                             "\xE8\xB7\x91\xE6\xAD\xA5\tgo running, run\t\t1\n"
+                                                             "\xE7\xBB\x8F\xE8\x90\xA5\tmanage, run a business\t\t5\n"
+                                                             "\xE8\xB5\xB0\twalk\t\t1\n")))
                         : t;
     EXPECT_EQ(table.has_index(), cached);
     auto search = table.search_index();
@@ -163,7 +161,7 @@ TEST(GlossTable, RefusesDamagedImages) {
   const std::uint32_t t = read_u32(reinterpret_cast<const std::uint8_t*>(good.data()) + index_at);
   const std::uint32_t p = read_u32(reinterpret_cast<const std::uint8_t*>(good.data()) + index_at + 4);
   EXPECT_FALSE(GlossTable::check_header(patched(index_at + 12 + 8 * t, p + 1)));  // posting offset[T] != P
-  EXPECT_FALSE(GlossTable::check_header(patched(index_at + 16 + 8 * t, 9)));     // posting past the entries
+  EXPECT_FALSE(GlossTable::check_header(patched(index_at + 16 + 8 * t, 9)));      // posting past the entries
   EXPECT_FALSE(GlossTable::check_header(patched(4, 2)));
   EXPECT_FALSE(GlossTable::check_header(patched(32, static_cast<std::uint32_t>(good.size() - 1))));
   EXPECT_FALSE(GlossTable::check_header(patched(12, 40)));

@@ -18,9 +18,7 @@ using platform::Path;
 // into it and restored.
 class PackedFiles : public ::testing::Test {
  protected:
-  void write(const Path& p, std::string_view bytes) {
-    ASSERT_FALSE(platform::write_file(p, bytes));
-  }
+  void write(const Path& p, std::string_view bytes) { ASSERT_FALSE(platform::write_file(p, bytes)); }
   std::vector<std::string> names(const Path& folder) {
     std::vector<std::string> out;
     if (auto l = platform::list_dir(folder)) {
@@ -88,9 +86,8 @@ TEST_F(PackedFiles, KeyAndFileName) {
   Path both[] = {a, b};
   auto meta = platform::file_meta(a);
   ASSERT_TRUE(meta);
-  EXPECT_EQ(packed_cache_key("k1", both), "k1|" + platform::path_to_utf8(a) + "|5|" +
-                                              std::to_string(meta->mtime_ms) + "|" +
-                                              platform::path_to_utf8(b) + "|-1|0");
+  EXPECT_EQ(packed_cache_key("k1", both), "k1|" + platform::path_to_utf8(a) + "|5|" + std::to_string(meta->mtime_ms) +
+                                              "|" + platform::path_to_utf8(b) + "|-1|0");
   auto before = packed_cache_path("k1", both);
   write(b, "x");  // creating the missing source changes only h2
   auto after = packed_cache_path("k1", both);
@@ -177,8 +174,8 @@ TEST_F(PackedFiles, FailuresDegradeToMemory) {
   // Missing source, failing builder.
   Path missing[] = {dir_ / "none.txt"};
   EXPECT_FALSE(packed_load_or_build("toy1", missing, toy_valid, toy_build));
-  EXPECT_FALSE(packed_load_or_build("toy1", srcs, toy_valid,
-                                    [](std::string_view) { return std::optional<std::string>(); }));
+  EXPECT_FALSE(
+      packed_load_or_build("toy1", srcs, toy_valid, [](std::string_view) { return std::optional<std::string>(); }));
   // Caching off: owned every time.
   platform::env_set("KOVRA_CACHE_DIR", "off");
   auto owned = packed_load_or_build("toy1", srcs, toy_valid, toy_build);
@@ -286,7 +283,7 @@ TEST(PackedMap, RefusesDamage) {
   };
   EXPECT_FALSE(packed_map_check(good.substr(0, 11)));
   EXPECT_FALSE(packed_map_check(good.substr(0, good.size() - 1)));
-  EXPECT_FALSE(packed_map_check(with(0, 0x40000000)));  // count beyond the region
+  EXPECT_FALSE(packed_map_check(with(0, 0x40000000)));   // count beyond the region
   EXPECT_FALSE(packed_map_check(with(4, 1)));            // first key offset not 0
   EXPECT_FALSE(packed_map_check(with(8, 3)));            // key offsets decrease
   EXPECT_FALSE(packed_map_check(with(12, 0xffffffff)));  // total beyond the region

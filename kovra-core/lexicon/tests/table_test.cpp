@@ -43,8 +43,8 @@ TEST(TableParse, Fields) {
       {"a\t工\t100", true, 100, 0},
       {"a\t工", true, 0, 0},
       {"ab\t的\t5\t7", true, 5, 7},
-      {"ab\t的\t5x\t7", true, 5, 0},     // letter after the digits: no usage
-      {"ab\t的\t5\t", true, 5, 0},       // line ends at the TAB after the weight
+      {"ab\t的\t5x\t7", true, 5, 0},  // letter after the digits: no usage
+      {"ab\t的\t5\t", true, 5, 0},    // line ends at the TAB after the weight
       {"ab\t的\t5\t70000", true, 5, 65535},
       {"ab\t的\t5\t99999999999999999999", true, 5, 65535},
       {"ab\t的\t4294967396", true, 100, 0},  // wraps modulo 2^32
@@ -124,8 +124,7 @@ TEST(TableLookup, ByCode) {
   auto t = table_of("ab\tA\t1\naba\tB\t1\nabab\tC\t1\nabc\tD\t1\nabd\tE\t1\nb\tF\t1\n");
   // The walk stops before abd; abab (length 4) never makes it in.
   EXPECT_EQ(codes(t.lookup_prefix("ab", 3, true)), (std::vector<std::string>{"ab", "aba", "abc"}));
-  EXPECT_EQ(codes(t.lookup_prefix("ab", 5, true)),
-            (std::vector<std::string>{"ab", "aba", "abc", "abd", "abab"}));
+  EXPECT_EQ(codes(t.lookup_prefix("ab", 5, true)), (std::vector<std::string>{"ab", "aba", "abc", "abd", "abab"}));
   EXPECT_EQ(codes(t.lookup_prefix("ab", 4, false)), (std::vector<std::string>{"ab", "aba", "abc", "abd"}));
   EXPECT_EQ(codes(t.lookup_prefix("a", 2, true)), (std::vector<std::string>{"ab", "aba"}));
   EXPECT_TRUE(t.lookup_prefix("ab", 0, true).empty());
@@ -145,12 +144,10 @@ TEST(TableLookup, ByCode) {
 }
 
 TEST(TableLookup, ByUsage) {
-  auto t = table_of(
-      "ab\tX\t1\t0\nabc\tP\t1\t5\nabcd\tQ\t1\t9\nabd\tR\t1\t5\nabde\tS\t1\t1\nabe\tT\t1\t9\n");
+  auto t = table_of("ab\tX\t1\t0\nabc\tP\t1\t5\nabcd\tQ\t1\t9\nabd\tR\t1\t5\nabde\tS\t1\t1\nabe\tT\t1\t9\n");
   EXPECT_EQ(texts(t.lookup_prefix_by_usage("ab", 4)), (std::vector<std::string>{"X", "T", "Q", "P"}));
   EXPECT_EQ(texts(t.lookup_prefix_by_usage("ab", 1)), std::vector<std::string>{"X"});
-  EXPECT_EQ(texts(t.lookup_prefix_by_usage("ab", 99)),
-            (std::vector<std::string>{"X", "T", "Q", "P", "R", "S"}));
+  EXPECT_EQ(texts(t.lookup_prefix_by_usage("ab", 99)), (std::vector<std::string>{"X", "T", "Q", "P", "R", "S"}));
   EXPECT_EQ(texts(t.lookup_prefix_by_usage("abd", 2)), (std::vector<std::string>{"R", "S"}));
 }
 
@@ -297,8 +294,8 @@ TEST(TableImage, CheckAgreesWithThePlainCheckOnEveryByteChange) {
   // Long codes that share long beginnings, short ones, and a last code that
   // ends within a word of the image's end.
   std::string text;
-  for (const char* code : {"a", "ab", "zhong", "zhongguo", "zhongguoren", "zhongguorenmin",
-                           "zhongguorenmingongheguo", "zhonghua", "zhonghuarenmin", "zi", "zzzzzzzzzzz"}) {
+  for (const char* code : {"a", "ab", "zhong", "zhongguo", "zhongguoren", "zhongguorenmin", "zhongguorenmingongheguo",
+                           "zhonghua", "zhonghuarenmin", "zi", "zzzzzzzzzzz"}) {
     text += std::string(code) + "\t中" + std::to_string(text.size()) + "\t1\n";
   }
   text += "zzzzzzzzzzzz\t的\t1\n";
@@ -308,7 +305,8 @@ TEST(TableImage, CheckAgreesWithThePlainCheckOnEveryByteChange) {
   int refused = 0;
   for (std::size_t at = records; at < good.size(); ++at) {
     const int was = static_cast<unsigned char>(good[at]);
-    for (int v : {int{'a'} - 1, int{'a'}, int{'b'}, int{'y'}, int{'z'}, int{'z'} + 1, int{'A'}, 0, 0x80, 0xe4, was + 1, was - 1}) {
+    for (int v : {int{'a'} - 1, int{'a'}, int{'b'}, int{'y'}, int{'z'}, int{'z'} + 1, int{'A'}, 0, 0x80, 0xe4, was + 1,
+                  was - 1}) {
       std::string bytes = good;
       bytes[at] = static_cast<char>(v);
       const bool plain = plain_check(bytes);
@@ -336,9 +334,7 @@ TEST(TableImage, EntryReplacesInvalidUtf8) {
 
 class TableFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(dir_ / "models");
-  }
+  void SetUp() override { fs::create_directories(dir_ / "models"); }
   void write(const Path& p, std::string_view bytes) { ASSERT_FALSE(platform::write_file(p, bytes)); }
   std::vector<std::string> cache_files() {
     std::vector<std::string> out;

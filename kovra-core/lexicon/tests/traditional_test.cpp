@@ -14,15 +14,13 @@ namespace fs = std::filesystem;
 using platform::Path;
 
 TraditionalConverter converter(std::string_view chars, std::string_view phrases) {
-  auto c = TraditionalConverter::from_image(
-      PackedImage::from_owned(TraditionalConverter::build_image(chars, phrases)));
+  auto c = TraditionalConverter::from_image(PackedImage::from_owned(TraditionalConverter::build_image(chars, phrases)));
   EXPECT_TRUE(c);
   return *c;
 }
 
 TEST(Traditional, LongestPhraseThenCharacter) {
-  auto c = converter("发\t發 髮\n头\t頭\n干\t幹\t乾\n",
-                     "头发\t頭髮\n头发\t頭髮X\n发展中\t發展中\n发\t髮\n");
+  auto c = converter("发\t發 髮\n头\t頭\n干\t幹\t乾\n", "头发\t頭髮\n头发\t頭髮X\n发展中\t發展中\n发\t髮\n");
   EXPECT_EQ(c.longest_phrase(), 3u);
   EXPECT_EQ(c.convert("头发"), "頭髮X");  // the later line wins
   EXPECT_EQ(c.convert("发"), "發");       // first variant; one-character phrases unused

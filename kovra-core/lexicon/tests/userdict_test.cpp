@@ -32,7 +32,7 @@ TEST(UserDict, AddUnderOtherCodeChangesNothing) {
   UserDict d;
   ASSERT_TRUE(d.add("工人", "aaww", PhraseSource::Manual, kT0));
   d.observe_candidate("工人", false, "$", "$");  // a phrase that is still watched
-  ASSERT_TRUE(d.save());                        // clean, no path
+  ASSERT_TRUE(d.save());                         // clean, no path
   EXPECT_FALSE(d.add("工人", "aawx", PhraseSource::Auto, kT0 + 5));
   EXPECT_EQ(d.find("工人")->count, 1);
   EXPECT_EQ(d.candidate_counts("工人"), (std::pair<std::int64_t, std::int64_t>{1, 0}));
@@ -57,10 +57,14 @@ TEST(UserDict, RefusesTextsThatWouldBreakTheFile) {
     std::string text, code;
   };
   const Case cases[] = {
-      {"tab in text", "工\t人", "aaww"},     {"lf in text", "工\n人", "aaww"},
-      {"cr in text", "工人\r", "aaww"},      {"nul in text", std::string("工\0人", 7), "aaww"},
-      {"unit sep in text", "工\x1f人", "aaww"}, {"tab in code", "工人", "aa\tww"},
-      {"lf in code", "工人", "aaww\n"},      {"empty text", "", "aaww"},
+      {"tab in text", "工\t人", "aaww"},
+      {"lf in text", "工\n人", "aaww"},
+      {"cr in text", "工人\r", "aaww"},
+      {"nul in text", std::string("工\0人", 7), "aaww"},
+      {"unit sep in text", "工\x1f人", "aaww"},
+      {"tab in code", "工人", "aa\tww"},
+      {"lf in code", "工人", "aaww\n"},
+      {"empty text", "", "aaww"},
       {"empty code", "工人", ""},
   };
   for (const Case& c : cases) {
@@ -117,7 +121,8 @@ TEST(UserDict, CopiesAreIndependent) {
   EXPECT_EQ(b.lookup_prefix("a", 10).size(), 2u);
   b = a;
   a = UserDict{};
-  EXPECT_EQ(b.lookup_prefix("aaaa", 10), (std::vector<UserPhrase>{{"aaaa", "丙丁", 2, 1700000000, PhraseSource::Manual}}));
+  EXPECT_EQ(b.lookup_prefix("aaaa", 10),
+            (std::vector<UserPhrase>{{"aaaa", "丙丁", 2, 1700000000, PhraseSource::Manual}}));
   UserDict c = std::move(b);
   EXPECT_EQ(c.lookup_prefix("aaaa", 10).size(), 1u);
 }
@@ -236,19 +241,19 @@ TEST_F(UserDictFiles, ReadingSkipsAndDefaults) {
         "# comment\n"
         "\n"
         "phrase\taaaa\t工工\t3\t10\tmanual\textra\n"
-        "phrase\tbbbb\t工工\t9\t99\tauto\n"       // repeated text: first line wins
-        "phrase\tcccc\t五个\t4\t5\n"              // five fields: auto
-        "phrase\tdddd\t计数\tabc\tx\tpinyin\n"    // bad numbers: count 1, time 0
-        "phrase\teeee\t加号\t+7\t-8\tPinyin\n"    // signs; unknown source: auto
-        "phrase\tffff\t回车\t2\t3\tmanual\r\n"     // CR stays in the source field
-        "phrase\tgggg\t回车二\t2\t3\r\n"           // CR stays in the time field
+        "phrase\tbbbb\t工工\t9\t99\tauto\n"     // repeated text: first line wins
+        "phrase\tcccc\t五个\t4\t5\n"            // five fields: auto
+        "phrase\tdddd\t计数\tabc\tx\tpinyin\n"  // bad numbers: count 1, time 0
+        "phrase\teeee\t加号\t+7\t-8\tPinyin\n"  // signs; unknown source: auto
+        "phrase\tffff\t回车\t2\t3\tmanual\r\n"  // CR stays in the source field
+        "phrase\tgggg\t回车二\t2\t3\r\n"        // CR stays in the time field
         "phrase\t\t无码\t1\t1\tauto\n"
         "phrase\thhhh\t\t1\t1\tauto\n"
         "phrase\tiiii\t四段\t1\n"
         "phrase\tjjjj\t控\x01制\t1\t1\tauto\n"
         "word\tkkkk\t别类\t1\t1\tauto\n"
         "demote\tzz\t王\t0\t50\t\n"
-        "demote\tzz\t王\t7\t60\tmanual\n"          // a later line replaces the time
+        "demote\tzz\t王\t7\t60\tmanual\n"  // a later line replaces the time
         "demote\tzz\t土\t0\tnope\t\n"
         "#phrase\tllll\t注释\t1\t1\tauto\n");
   UserDict d = UserDict::load(file("user_dict.tsv"));

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "kovra/lexicon/gloss.h"
-
 #include "testing/scratch.h"
 
 namespace kovra {
@@ -46,9 +45,9 @@ TEST(VocabBook, ExportsCsvWithLevelLabels) {
 }
 
 TEST(VocabBook, LevelLabels) {
-  const std::pair<std::int64_t, std::string_view> cases[] = {
-      {-1, "基础"}, {0, "基础"}, {1, "高中"}, {2, "进阶"}, {3, "四级"},
-      {4, "六级"},  {5, "考研"}, {6, "进阶"}, {7, "进阶"}, {INT64_MIN, "基础"}};
+  const std::pair<std::int64_t, std::string_view> cases[] = {{-1, "基础"}, {0, "基础"},        {1, "高中"}, {2, "进阶"},
+                                                             {3, "四级"},  {4, "六级"},        {5, "考研"}, {6, "进阶"},
+                                                             {7, "进阶"},  {INT64_MIN, "基础"}};
   for (auto [level, label] : cases) EXPECT_EQ(vocab_level_label(level), label) << level;
   EXPECT_EQ(csv_quote("a\"b"), "\"a\"\"b\"");
 }

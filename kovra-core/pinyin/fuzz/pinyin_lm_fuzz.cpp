@@ -13,8 +13,8 @@
 
 namespace {
 
-const char* const kSyllables[] = {"a", "ai", "an", "ang", "ba", "zhong", "guo", "ni", "hao", "xi", "xian",
-                                  "shi", "si", "lin", "ling", "nv", "lv", "n", "zhang", "men", "wo", "e"};
+const char* const kSyllables[] = {"a",   "ai", "an",  "ang",  "ba", "zhong", "guo", "ni",    "hao", "xi", "xian",
+                                  "shi", "si", "lin", "ling", "nv", "lv",    "n",   "zhang", "men", "wo", "e"};
 const char* const kTexts[] = {"中", "国", "中国", "你", "好", "你好", "西", "安", "\xff\xfe", "是"};
 
 void exercise(kovra::PinyinLm& lm, std::string_view letters) {

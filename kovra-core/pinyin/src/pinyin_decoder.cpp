@@ -12,15 +12,15 @@ namespace kovra {
 
 namespace {
 
-constexpr float kWordCost = 0.5f;          // every word of a path
-constexpr float kSinglePieceCost = 1.5f;   // a word made of one piece
-constexpr float kIncompleteCost = 1.2f;    // an incomplete piece inside a word
-constexpr float kOpenEndCost = 0.3f;       // a partial syllable or lone vowel typed last
-constexpr float kSentenceWindow = 3.0f;    // sentences offered above the best
-constexpr std::size_t kMaxSpan = 8;        // pieces per word
+constexpr float kWordCost = 0.5f;         // every word of a path
+constexpr float kSinglePieceCost = 1.5f;  // a word made of one piece
+constexpr float kIncompleteCost = 1.2f;   // an incomplete piece inside a word
+constexpr float kOpenEndCost = 0.3f;      // a partial syllable or lone vowel typed last
+constexpr float kSentenceWindow = 3.0f;   // sentences offered above the best
+constexpr std::size_t kMaxSpan = 8;       // pieces per word
 constexpr std::size_t kStatesPerPos = 24;
 constexpr std::size_t kProbes = 6000;
-constexpr float kFuzzyCost = 0.4f;         // per substituted syllable
+constexpr float kFuzzyCost = 0.4f;  // per substituted syllable
 constexpr std::size_t kFuzzyQueries = 24;
 constexpr std::size_t kGeneralCacheMax = 4000, kSingleCacheMax = 400;
 
@@ -33,8 +33,7 @@ std::int32_t order_key(float f) {
 bool cost_less(float a, float b) { return order_key(a) < order_key(b); }
 
 bool hard_initial(std::string_view p) {
-  return (p.size() == 1 && std::strchr("bcdfghjklmnpqrstwxyz", p[0]) != nullptr) || p == "zh" || p == "ch" ||
-         p == "sh";
+  return (p.size() == 1 && std::strchr("bcdfghjklmnpqrstwxyz", p[0]) != nullptr) || p == "zh" || p == "ch" || p == "sh";
 }
 
 float learned_bonus(std::int64_t count) {
@@ -96,8 +95,7 @@ const std::vector<PinyinLm::LearnedRef>& PinyinLm::learned_index() {
   return refs;
 }
 
-float PinyinLm::score_with_context(const WordHit& hit, std::int32_t context_id,
-                                   std::string_view context_text) const {
+float PinyinLm::score_with_context(const WordHit& hit, std::int32_t context_id, std::string_view context_text) const {
   const float c = hit.cost;
   float score = c + backoff();
   if (hit.text_id > 0) {
@@ -162,7 +160,8 @@ PinyinLm::HitList PinyinLm::words_for_shared(const SyllableQuery& query, bool si
           if (present.insert(h.text).second) hits.push_back(std::move(h));
         }
       }
-      std::stable_sort(hits.begin(), hits.end(), [](const WordHit& a, const WordHit& b) { return cost_less(a.cost, b.cost); });
+      std::stable_sort(hits.begin(), hits.end(),
+                       [](const WordHit& a, const WordHit& b) { return cost_less(a.cost, b.cost); });
       if (hits.size() > limit) hits.resize(limit);
     }
   }
@@ -202,7 +201,8 @@ PinyinLm::HitList PinyinLm::words_for_shared(const SyllableQuery& query, bool si
       }
       for (auto& h : hits)
         if (!texts.count(h.text)) learned.push_back(std::move(h));
-      std::stable_sort(learned.begin(), learned.end(), [](const WordHit& a, const WordHit& b) { return cost_less(a.cost, b.cost); });
+      std::stable_sort(learned.begin(), learned.end(),
+                       [](const WordHit& a, const WordHit& b) { return cost_less(a.cost, b.cost); });
       hits = std::move(learned);
     }
   }
@@ -215,8 +215,7 @@ PinyinLm::HitList PinyinLm::words_for_shared(const SyllableQuery& query, bool si
 }
 
 std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t context_id,
-                                           std::string_view context_text, bool nothing_chosen,
-                                           std::size_t limit) {
+                                           std::string_view context_text, bool nothing_chosen, std::size_t limit) {
   std::vector<PinyinChoice> out;
   std::string norm = pinyin_normalize(typed);
   if (norm.empty()) return out;
@@ -331,7 +330,8 @@ std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t 
       // their words reaching past it are new.
       const std::size_t first_k = s < reuse ? reuse - s + 1 : 1;
       if (s >= reuse) {
-        std::stable_sort(states.begin(), states.end(), [](const State& a, const State& b) { return cost_less(a.total, b.total); });
+        std::stable_sort(states.begin(), states.end(),
+                         [](const State& a, const State& b) { return cost_less(a.total, b.total); });
         if (states.size() > kStatesPerPos) states.resize(kStatesPerPos);
       }
       earlier.clear();
@@ -352,15 +352,18 @@ std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t 
         float add = kWordCost + (k == 1 ? kSinglePieceCost : 0.0f);
         for (std::size_t i = s; i < s + k; ++i) {
           if (pieces[i].complete) continue;
-          if (i + 1 < P || hard_initial(pieces[i].text)) add += kIncompleteCost;
-          else add += kOpenEndCost;
+          if (i + 1 < P || hard_initial(pieces[i].text))
+            add += kIncompleteCost;
+          else
+            add += kOpenEndCost;
         }
         auto& target = pos[s + k];
         for (const WordHit& hit : *hits) {
           const float c = hit.cost;
           const float plain = c + backoff_v;
           float best_of_text = c;
-          if (hit.text_id > 0 && std::uint32_t(hit.text_id) <= m.g) best_of_text = m.best[std::size_t(hit.text_id)] / 16.0f;
+          if (hit.text_id > 0 && std::uint32_t(hit.text_id) <= m.g)
+            best_of_text = m.best[std::size_t(hit.text_id)] / 16.0f;
           const float above_best = std::max(c - best_of_text, 0.0f);
           const std::unordered_map<std::string, std::int64_t>* inner = nullptr;
           if (!learned_pairs.empty()) {

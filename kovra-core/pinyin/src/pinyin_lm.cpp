@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "kovra/lexicon/packed.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/text.h"
+#include "kovra/lexicon/packed.h"
 #include "pinyin_model.h"
 
 namespace kovra {
@@ -114,8 +114,8 @@ int compare_initials(std::string_view p, std::string_view q) {
   return qi == q.size() ? 0 : -1;
 }
 
-std::shared_ptr<const PinyinModel> PinyinModel::validate(std::shared_ptr<const void> keep,
-                                                         const std::uint8_t* d, std::size_t size) {
+std::shared_ptr<const PinyinModel> PinyinModel::validate(std::shared_ptr<const void> keep, const std::uint8_t* d,
+                                                         std::size_t size) {
   if (size < kHeader || std::memcmp(d, kMagic, 8) != 0) return nullptr;
   auto mp = std::make_shared<PinyinModel>();
   PinyinModel& m = *mp;
@@ -277,8 +277,8 @@ float PinyinLm::backoff() const { return static_cast<float>(model_->backoff_raw)
 PinyinRecord PinyinLm::record(std::uint32_t r) const {
   if (r >= model_->n) return {};
   const std::uint8_t* a = model_->attr(r);
-  return PinyinRecord{utf8_lossy(model_->pinyin(r)), model_->text_id(r), model_->cost(r),
-                      static_cast<std::int32_t>(read_u32(a)), read_u16(a + 4), read_u16(a + 6)};
+  return PinyinRecord{utf8_lossy(model_->pinyin(r)),          model_->text_id(r), model_->cost(r),
+                      static_cast<std::int32_t>(read_u32(a)), read_u16(a + 4),    read_u16(a + 6)};
 }
 
 std::string PinyinLm::text(std::int64_t id) const {
@@ -311,8 +311,8 @@ bool PinyinLm::is_syllable(std::string_view s) const { return model_->syllables.
 namespace {
 WordHit hit_for(const PinyinModel& m, std::uint32_t r) {
   std::uint32_t id = m.text_id(r);
-  return WordHit{utf8_lossy(m.text_bytes(id)), utf8_lossy(m.pinyin(r)), r,
-                 static_cast<float>(m.cost(r)) / 16.0f, static_cast<std::int32_t>(id)};
+  return WordHit{utf8_lossy(m.text_bytes(id)), utf8_lossy(m.pinyin(r)), r, static_cast<float>(m.cost(r)) / 16.0f,
+                 static_cast<std::int32_t>(id)};
 }
 }  // namespace
 
@@ -322,11 +322,12 @@ std::vector<WordHit> PinyinLm::lookup_exact(std::string_view pinyin, std::size_t
   std::uint32_t lo = 0, hi = m.n;
   while (lo < hi) {
     std::uint32_t mid = lo + (hi - lo) / 2;
-    if (compare_bytes(m.pinyin(mid), pinyin) < 0) lo = mid + 1;
-    else hi = mid;
+    if (compare_bytes(m.pinyin(mid), pinyin) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
-  for (std::uint32_t r = lo; r < m.n && out.size() < limit && m.pinyin(r) == pinyin; ++r)
-    out.push_back(hit_for(m, r));
+  for (std::uint32_t r = lo; r < m.n && out.size() < limit && m.pinyin(r) == pinyin; ++r) out.push_back(hit_for(m, r));
   return out;
 }
 
@@ -349,8 +350,10 @@ std::vector<WordHit> PinyinLm::lookup_syllables(const SyllableQuery& query, std:
   std::uint32_t lo = 0, hi = m.n;
   while (lo < hi) {
     std::uint32_t mid = lo + (hi - lo) / 2;
-    if (compare_initials(m.pinyin(m.abbrev(mid)), initials) < 0) lo = mid + 1;
-    else hi = mid;
+    if (compare_initials(m.pinyin(m.abbrev(mid)), initials) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   std::vector<WordHit> out;
   std::size_t examined = 0;
@@ -393,7 +396,7 @@ std::vector<TableEntry> PinyinLm::table_entries() const {
       if (c != '\'') code.push_back(c);
     const std::uint8_t* a = m.attr(r);
     rows.push_back({TableEntry{utf8_lossy(code), utf8_lossy(m.text_bytes(m.text_id(r))),
-                                   static_cast<std::int32_t>(read_u32(a)), read_u16(a + 4)},
+                               static_cast<std::int32_t>(read_u32(a)), read_u16(a + 4)},
                     read_u16(a + 6)});
   }
   auto extra = parse_text_table(utf8_lossy(m.extra_text()));
@@ -425,8 +428,7 @@ std::optional<CodeTable> code_table_from_pinyin_model(const std::filesystem::pat
 }
 
 Result<std::uint32_t> table_file_from_pinyin_model(const std::filesystem::path& model_path,
-                                                   const std::filesystem::path& out_path,
-                                                   std::uint32_t max_code_len) {
+                                                   const std::filesystem::path& out_path, std::uint32_t max_code_len) {
   if (!platform::file_meta(model_path)) {
     return Error{"cannot read " + platform::path_to_utf8(model_path), std::make_error_code(std::errc::io_error)};
   }
@@ -474,8 +476,8 @@ std::vector<Segmentation> segment_letters(const PinyinModel& m, std::string_view
       // (from a direct caller) go to the sets.
       code = code == PieceTable::kNone && len > 1 ? code : PieceTable::extend(code, s[st + len - 1]);
       const std::uint8_t kind = code != PieceTable::kNone ? m.pieces.kind(code)
-                                : (m.syllables.count(piece) ? PieceTable::kSyllable : 0) |
-                                      (m.prefixes.count(piece) ? PieceTable::kPrefix : 0);
+                                                          : (m.syllables.count(piece) ? PieceTable::kSyllable : 0) |
+                                                                (m.prefixes.count(piece) ? PieceTable::kPrefix : 0);
       bool complete;
       if (kind & PieceTable::kSyllable) {
         complete = !(len == 1 && is_consonant(piece[0]));
@@ -484,8 +486,10 @@ std::vector<Segmentation> segment_letters(const PinyinModel& m, std::string_view
       } else {
         std::size_t after = st + len;
         while (after < L && s[after] == '\'') ++after;
-        if (after == L && (kind & PieceTable::kPrefix)) complete = false;
-        else continue;
+        if (after == L && (kind & PieceTable::kPrefix))
+          complete = false;
+        else
+          continue;
       }
       std::size_t next = st + len;
       while (next < L && s[next] == '\'') ++next;
@@ -540,8 +544,7 @@ SegmentResult PinyinLm::segment(std::string_view letters) const {
   if (copy == letters) return res;
   auto fixed = segment_letters(*model_, copy);
   bool better = (res.segmentations.empty() && !fixed.empty()) ||
-                (!fixed.empty() && !res.segmentations.empty() &&
-                 fixed[0].incomplete < res.segmentations[0].incomplete);
+                (!fixed.empty() && !res.segmentations.empty() && fixed[0].incomplete < res.segmentations[0].incomplete);
   if (better) return SegmentResult{std::move(copy), std::move(fixed)};
   return res;
 }
@@ -561,8 +564,10 @@ std::vector<std::string> PinyinLm::fuzzy_variants(std::string_view syl) const {
   std::vector<std::string> out;
   if (!(fuzzy_retroflex_ || fuzzy_nasal_ || fuzzy_nl_) || syl.empty()) return out;
   std::size_t ilen = 1;
-  if (syl.size() >= 2 && syl[1] == 'h' && (syl[0] == 'c' || syl[0] == 's' || syl[0] == 'z')) ilen = 2;
-  else if (std::strchr("aeiouv", syl[0])) ilen = 0;
+  if (syl.size() >= 2 && syl[1] == 'h' && (syl[0] == 'c' || syl[0] == 's' || syl[0] == 'z'))
+    ilen = 2;
+  else if (std::strchr("aeiouv", syl[0]))
+    ilen = 0;
   std::string initial(syl.substr(0, ilen));
   std::string fin(syl.substr(ilen));
   std::vector<std::string> inits{initial};
@@ -577,8 +582,10 @@ std::vector<std::string> PinyinLm::fuzzy_variants(std::string_view syl) const {
   std::vector<std::string> finals{fin};
   if (fuzzy_nasal_) {
     auto ends = [&](std::string_view suf) { return std::string_view(fin).ends_with(suf); };
-    if (ends("ang") || ends("eng") || ends("ing")) finals.push_back(fin.substr(0, fin.size() - 1));
-    else if (fin.size() >= 2 && (ends("an") || ends("en") || ends("in"))) finals.push_back(fin + "g");
+    if (ends("ang") || ends("eng") || ends("ing"))
+      finals.push_back(fin.substr(0, fin.size() - 1));
+    else if (fin.size() >= 2 && (ends("an") || ends("en") || ends("in")))
+      finals.push_back(fin + "g");
   }
   for (const auto& i : inits) {
     for (const auto& f : finals) {

@@ -54,8 +54,8 @@ class PieceTable {
 class PinyinModel {
  public:
   // None unless the image passes every check; `keep` owns the bytes.
-  static std::shared_ptr<const PinyinModel> validate(std::shared_ptr<const void> keep,
-                                                      const std::uint8_t* data, std::size_t size);
+  static std::shared_ptr<const PinyinModel> validate(std::shared_ptr<const void> keep, const std::uint8_t* data,
+                                                     std::size_t size);
 
   std::uint32_t n = 0, g = 0, pairs = 0, h = 0, backoff_raw = 0, l = 0, m = 0;
 
@@ -83,8 +83,10 @@ class PinyinModel {
     const std::uint32_t end = hi;
     while (lo < hi) {
       std::uint32_t mid = lo + (hi - lo) / 2;
-      if ((pair(mid) >> 8) < later) lo = mid + 1;
-      else hi = mid;
+      if ((pair(mid) >> 8) < later)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     if (lo < end && (pair(lo) >> 8) == later) return static_cast<float>(pair(lo) & 0xFF) / 8.0f;
     return std::nullopt;
@@ -108,8 +110,8 @@ class PinyinModel {
   std::shared_ptr<const void> keep_;
   const std::uint8_t* d_ = nullptr;
   const std::uint8_t* str_ = nullptr;
-  std::size_t off_rec_ = 0, off_toff_ = 0, off_abbr_ = 0, off_attr_ = 0, off_range_ = 0, off_pairs_ = 0,
-              off_extra_ = 0, off_keys_ = 0;
+  std::size_t off_rec_ = 0, off_toff_ = 0, off_abbr_ = 0, off_attr_ = 0, off_range_ = 0, off_pairs_ = 0, off_extra_ = 0,
+              off_keys_ = 0;
 };
 
 // First byte, then every byte that directly follows an apostrophe (so

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "kovra/base/numbers.h"
 #include "kovra/base/files.h"
+#include "kovra/base/numbers.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/text.h"
 #include "kovra/base/threads.h"
@@ -27,8 +27,7 @@ bool storable(std::string_view s) {
 }
 
 bool storable_pinyin(std::string_view s) {
-  return !s.empty() &&
-         std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  return !s.empty() && std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 std::string key_of(std::string_view pinyin, std::string_view word) {
@@ -238,8 +237,7 @@ PinyinUserWords PinyinUserWords::load(std::optional<fs::path> path) {
       w.pairs.add(fields[0].substr(1), fields[1], *count);
     } else {
       w.words.add(fields[0], fields[1], *count);
-      s.words_[key_of(fields[0], fields[1])] =
-          PinyinUserEntry{std::string(fields[0]), std::string(fields[1]), *count};
+      s.words_[key_of(fields[0], fields[1])] = PinyinUserEntry{std::string(fields[0]), std::string(fields[1]), *count};
     }
   }
   w.words.sort_keep_last(false);

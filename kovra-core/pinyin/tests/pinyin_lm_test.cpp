@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "kovra/base/bytes.h"
-#include "kovra/pinyin/pinyin_lm_writer.h"
 #include "kovra/base/platform.h"
+#include "kovra/pinyin/pinyin_lm_writer.h"
 #include "testing/pinyin_fixture.h"
 
 namespace kovra {
@@ -82,15 +82,15 @@ TEST(PinyinLmFile, RoundTripKeepsEveryRecord) {
 // Whatever the writer accepts opens: long and odd initials included.
 TEST(PinyinLmFile, OpensEveryImageTheWriterMakes) {
   PinyinLmSource s;
-  const char* pinyins[] = {"a'b'c'd'e'f'g'h'i", "a'b'c'd'e'f'g", "a'b'c'd'e'f'g'h", "'a", "a''b", "a'", "b", "a",
-                           "a'b'c'd'e'f'g'a", "z'z'z'z'z'z'z'z'z'z"};
+  const char* pinyins[] = {"a'b'c'd'e'f'g'h'i", "a'b'c'd'e'f'g",      "a'b'c'd'e'f'g'h", "'a", "a''b", "a'", "b", "a",
+                           "a'b'c'd'e'f'g'a",   "z'z'z'z'z'z'z'z'z'z"};
   int k = 0;
   for (const char* p : pinyins) s.words.push_back({p, "字" + std::to_string(k++), 1, 1, 0, 0});
   auto lm = PinyinLm::from_bytes(*build_pinyin_lm(s));
   ASSERT_TRUE(lm);
-  auto hits = lm->lookup_syllables({{"a", false}, {"b", false}, {"c", false}, {"d", false}, {"e", false},
-                                    {"f", false}, {"g", false}, {"h", false}},
-                                   10, 6000);
+  auto hits = lm->lookup_syllables(
+      {{"a", false}, {"b", false}, {"c", false}, {"d", false}, {"e", false}, {"f", false}, {"g", false}, {"h", false}},
+      10, 6000);
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].pinyin, "a'b'c'd'e'f'g'h");
 }
@@ -163,7 +163,8 @@ TEST(PinyinLmFile, DamagedImagesAreRefusedOrReadInsideTheImage) {
       {"text offset far past the string area", put32(img, toff + 4, 0xFFFFFFFFu)},
       {"text length past the string area", put32(img, toff + 4 * (g - 1), h - 1)},
       {"abbreviation entry beyond the records", put32(img, abbr, 0xFFFFFFFFu)},
-      {"abbreviation index out of order", put32(put32(img, abbr, read_u32(d + abbr + 4 * (n - 1))), abbr + 4 * (n - 1), read_u32(d + abbr))},
+      {"abbreviation index out of order",
+       put32(put32(img, abbr, read_u32(d + abbr + 4 * (n - 1))), abbr + 4 * (n - 1), read_u32(d + abbr))},
       {"pair range beyond the entries", put32(img, range + 4 * g, V + 1)},
       {"pair range far beyond the entries", put32(img, range + 4, 0xFFFFFFFFu)},
       {"pair ranges decreasing", put32(img, range + 4, V)},
@@ -221,16 +222,19 @@ TEST(PinyinLmWriter, RefusesWhatTheFormatCannotHold) {
 
 TEST(PinyinLmTable, RowsSortedByCodeWeightAndOrderKey) {
   PinyinLmSource s;
-  s.words = {{"zhong'guo", "中国", 1, 10, 3, 5}, {"zhong'guo", "种果", 1, 10, 0, 2}, {"a", "啊", 1, 7, 0, 0},
+  s.words = {{"zhong'guo", "中国", 1, 10, 3, 5},
+             {"zhong'guo", "种果", 1, 10, 0, 2},
+             {"a", "啊", 1, 7, 0, 0},
              {"zhong", "中", 1, 9, 0, 0}};
   s.extra_rows_text = "zg\t中国\t20\t4\nab\t阿布\t5\n";
   s.extra_order_keys = {1, 0};
   auto lm = *PinyinLm::from_bytes(*build_pinyin_lm(s));
   auto rows = lm.table_entries();
   std::vector<std::string> got;
-  for (const auto& r : rows) got.push_back(r.code + " " + r.text + " " + std::to_string(r.weight) + " " + std::to_string(r.usage));
-  std::vector<std::string> want{"a 啊 7 0", "ab 阿布 5 0", "zg 中国 20 4", "zhong 中 9 0", "zhongguo 种果 10 0",
-                                "zhongguo 中国 10 3"};
+  for (const auto& r : rows)
+    got.push_back(r.code + " " + r.text + " " + std::to_string(r.weight) + " " + std::to_string(r.usage));
+  std::vector<std::string> want{"a 啊 7 0",     "ab 阿布 5 0",        "zg 中国 20 4",
+                                "zhong 中 9 0", "zhongguo 种果 10 0", "zhongguo 中国 10 3"};
   EXPECT_EQ(got, want);
 
   // Extra rows that do not parse to exactly m rows are left out.
@@ -267,8 +271,10 @@ TEST(PinyinLmTable, CodeTableFromTheModel) {
   auto bad = table_file_from_pinyin_model(dir / "junk.bin", dir / "out.bin", 24);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "not a pinyin-lm.bin");
-  if (saved.state == platform::EnvState::Set) platform::env_set("KOVRA_CACHE_DIR", saved.utf8);
-  else platform::env_set("KOVRA_CACHE_DIR", std::nullopt);
+  if (saved.state == platform::EnvState::Set)
+    platform::env_set("KOVRA_CACHE_DIR", saved.utf8);
+  else
+    platform::env_set("KOVRA_CACHE_DIR", std::nullopt);
   std::filesystem::remove_all(dir);
 }
 
@@ -350,14 +356,10 @@ TEST(PinyinLmFuzzy, VariantsPerSwitch) {
     const char* syllable;
     std::vector<std::string> want;
   } cases[] = {
-      {true, false, false, "si", {"shi"}},
-      {true, false, false, "zhi", {"zi"}},
-      {true, false, false, "shi", {"si"}},
-      {false, true, false, "lin", {"ling"}},
-      {false, true, false, "ling", {"lin"}},
-      {false, false, true, "nv", {"lv"}},
-      {false, false, true, "lv", {"nv"}},
-      {false, false, false, "nv", {}},
+      {true, false, false, "si", {"shi"}},   {true, false, false, "zhi", {"zi"}},
+      {true, false, false, "shi", {"si"}},   {false, true, false, "lin", {"ling"}},
+      {false, true, false, "ling", {"lin"}}, {false, false, true, "nv", {"lv"}},
+      {false, false, true, "lv", {"nv"}},    {false, false, false, "nv", {}},
       {true, true, true, "an", {}},  // no initial, and "ang" is not in the model
   };
   for (const auto& c : cases) {
@@ -404,8 +406,8 @@ TEST(PinyinLmDecode, Cases) {
       {"xi'an", "西安", false},
       {"zg", "中国", false},
       {"zhongguo", "中国", false},
-      {"nih", "你好", false},        // incomplete final syllable
-      {"zho", "中", false},          // a partial syllable at the end
+      {"nih", "你好", false},  // incomplete final syllable
+      {"zho", "中", false},    // a partial syllable at the end
       {"nihaowomen", "你好我们", true},
       {"NiHao", "你好", false},
   };
@@ -536,11 +538,8 @@ TEST(PinyinLmDecode, FuzzySwitchesWidenAndRefreshTheCaches) {
     const char* typed;
     const char* gained;
   } cases[] = {
-      {true, false, false, "si", "是"},
-      {true, false, false, "zhi", "字"},
-      {false, true, false, "lin", "零"},
-      {true, false, false, "shi", "四"},
-      {false, false, true, "nv", "绿"},
+      {true, false, false, "si", "是"},  {true, false, false, "zhi", "字"}, {false, true, false, "lin", "零"},
+      {true, false, false, "shi", "四"}, {false, false, true, "nv", "绿"},
   };
   for (const auto& c : cases) {
     lm.set_fuzzy(false, false, false);

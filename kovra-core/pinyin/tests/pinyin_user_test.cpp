@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "kovra/lexicon/packed.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/threads.h"
+#include "kovra/lexicon/packed.h"
 #include "testing/scratch.h"
 
 namespace kovra {
@@ -41,7 +41,9 @@ TEST_F(PinyinUserTest, WordLimitIsEightCharacters) {
       {"a\tb", false},
       {"a\nb", false},
       {"a\rb", false},
-      {"a\x01" "b", false},
+      {"a\x01"
+       "b",
+       false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(s.record_word("yi", c.word), c.stored) << c.word;

@@ -2,9 +2,9 @@
 // settings.json, stats.json, telemetry.json, the library records, the log
 // lines of the usage report. None may crash, and what reads must survive its
 // own writer.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cmath>
 #include <cstdlib>
 #include <string_view>
 

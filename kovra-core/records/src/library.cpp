@@ -7,8 +7,8 @@ namespace kovra {
 namespace {
 
 constexpr std::array<std::string_view, std::variant_size_v<Op>> kOpNames = {
-    "addWord", "remove", "removeImported", "import", "importCodeTable",
-    "addDiscovered", "addVocab", "clearLearned", "resetStats"};
+    "addWord",       "remove",   "removeImported", "import",    "importCodeTable",
+    "addDiscovered", "addVocab", "clearLearned",   "resetStats"};
 
 Error fail(std::string what) { return Error{std::move(what)}; }
 
@@ -27,8 +27,10 @@ class Fields {
  public:
   explicit Fields(const json::Value& v, std::string_view record) : record_(record) {
     o_ = v.as_object();
-    if (!o_) error_ = "a " + std::string(record) + " must be an object";
-    else if (has_duplicate_keys(*o_)) error_ = "duplicate key in " + std::string(record);
+    if (!o_)
+      error_ = "a " + std::string(record) + " must be an object";
+    else if (has_duplicate_keys(*o_))
+      error_ = "duplicate key in " + std::string(record);
   }
 
   bool ok() const { return !error_; }
@@ -48,27 +50,31 @@ class Fields {
     if (!v) set_error("missing field `" + std::string(key) + "` in " + std::string(record_));
     return v;
   }
-  void wrong(std::string_view key) {
-    set_error("wrong type of `" + std::string(key) + "` in " + std::string(record_));
-  }
+  void wrong(std::string_view key) { set_error("wrong type of `" + std::string(key) + "` in " + std::string(record_)); }
 
   void string(std::string_view key, std::string& out) {
     if (const json::Value* v = need(key)) {
-      if (const std::string* s = v->as_string()) out = *s;
-      else wrong(key);
+      if (const std::string* s = v->as_string())
+        out = *s;
+      else
+        wrong(key);
     }
   }
   void boolean(std::string_view key, bool& out) {
     if (const json::Value* v = need(key)) {
-      if (const bool* b = v->as_bool()) out = *b;
-      else wrong(key);
+      if (const bool* b = v->as_bool())
+        out = *b;
+      else
+        wrong(key);
     }
   }
   void i64(std::string_view key, std::int64_t& out) {
     if (const json::Value* v = need(key)) {
       auto i = v->kind() == json::Kind::Int ? v->as_i64() : std::nullopt;
-      if (i) out = *i;
-      else wrong(key);
+      if (i)
+        out = *i;
+      else
+        wrong(key);
     }
   }
   // Unsigned counts: any JSON integer from 0 to the top of 64 bits.
@@ -76,8 +82,10 @@ class Fields {
     const json::Value* v = required ? need(key) : find(key);
     if (!v) return;
     auto u = v->is_integer() ? v->as_u64() : std::nullopt;
-    if (u) out = *u;
-    else wrong(key);
+    if (u)
+      out = *u;
+    else
+      wrong(key);
   }
   void strings(std::string_view key, std::vector<std::string>& out) {
     const json::Value* v = need(key);
@@ -225,8 +233,7 @@ json::Value to_json(const Op& op) {
         } else if constexpr (std::is_same_v<T, OpImportCodeTable>) {
           json::Array rows;
           rows.reserve(v.rows.size());
-          for (const auto& [code, text] : v.rows)
-            rows.emplace_back(json::Array{json::Value(code), json::Value(text)});
+          for (const auto& [code, text] : v.rows) rows.emplace_back(json::Array{json::Value(code), json::Value(text)});
           o.emplace_back("rows", json::Value(std::move(rows)));
         } else if constexpr (std::is_same_v<T, OpAddDiscovered>) {
           o.emplace_back("words", string_array(v.words));

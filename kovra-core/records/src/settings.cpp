@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "kovra/base/text.h"
 #include "kovra/base/files.h"
+#include "kovra/base/text.h"
 
 namespace kovra {
 namespace {
@@ -50,34 +50,50 @@ constexpr std::span<const std::string_view> texts_of() {
   return {EnumTexts<E>::texts.data(), EnumTexts<E>::texts.size()};
 }
 
-#define KOVRA_FLAG_FIELD(member, key, def)                                                    \
-  SettingField{key, SettingKind::Flag, kNoLowerBound, kNoUpperBound, {},                      \
-               [](const Settings& s) { return json::Value(s.member); },                       \
-               [](Settings& s, const json::Value& v) {                                        \
-                 const bool* b = v.as_bool();                                                 \
-                 if (b) s.member = *b;                                                        \
-                 return b != nullptr;                                                         \
+#define KOVRA_FLAG_FIELD(member, key, def)                              \
+  SettingField{key,                                                     \
+               SettingKind::Flag,                                       \
+               kNoLowerBound,                                           \
+               kNoUpperBound,                                           \
+               {},                                                      \
+               [](const Settings& s) { return json::Value(s.member); }, \
+               [](Settings& s, const json::Value& v) {                  \
+                 const bool* b = v.as_bool();                           \
+                 if (b) s.member = *b;                                  \
+                 return b != nullptr;                                   \
                }},
-#define KOVRA_ENUM_FIELD(type, member, key)                                                   \
-  SettingField{key, SettingKind::Enumeration, kNoLowerBound, kNoUpperBound, texts_of<type>(), \
-               [](const Settings& s) { return json::Value(enum_text(s.member)); },            \
+#define KOVRA_ENUM_FIELD(type, member, key)                                        \
+  SettingField{key,                                                                \
+               SettingKind::Enumeration,                                           \
+               kNoLowerBound,                                                      \
+               kNoUpperBound,                                                      \
+               texts_of<type>(),                                                   \
+               [](const Settings& s) { return json::Value(enum_text(s.member)); }, \
                [](Settings& s, const json::Value& v) { return take_enum(s.member, v); }},
-#define KOVRA_INT_FIELD(member, key, def, lo, hi)                                             \
-  SettingField{key, SettingKind::Integer, lo, hi, {},                                         \
+#define KOVRA_INT_FIELD(member, key, def, lo, hi)                                               \
+  SettingField{key,                                                                             \
+               SettingKind::Integer,                                                            \
+               lo,                                                                              \
+               hi,                                                                              \
+               {},                                                                              \
                [](const Settings& s) { return json::Value(static_cast<long long>(s.member)); }, \
-               [](Settings& s, const json::Value& v) {                                        \
-                 auto i = accepted_integer(v);                                                \
-                 if (i) s.member = *i;                                                        \
-                 return i.has_value();                                                        \
-               },                                                                             \
+               [](Settings& s, const json::Value& v) {                                          \
+                 auto i = accepted_integer(v);                                                  \
+                 if (i) s.member = *i;                                                          \
+                 return i.has_value();                                                          \
+               },                                                                               \
                &Settings::member},
-#define KOVRA_TEXT_FIELD(member, key, def)                                                    \
-  SettingField{key, SettingKind::Text, kNoLowerBound, kNoUpperBound, {},                      \
-               [](const Settings& s) { return json::Value(s.member); },                       \
-               [](Settings& s, const json::Value& v) {                                        \
-                 const std::string* t = v.as_string();                                        \
-                 if (t) s.member = *t;                                                        \
-                 return t != nullptr;                                                         \
+#define KOVRA_TEXT_FIELD(member, key, def)                              \
+  SettingField{key,                                                     \
+               SettingKind::Text,                                       \
+               kNoLowerBound,                                           \
+               kNoUpperBound,                                           \
+               {},                                                      \
+               [](const Settings& s) { return json::Value(s.member); }, \
+               [](Settings& s, const json::Value& v) {                  \
+                 const std::string* t = v.as_string();                  \
+                 if (t) s.member = *t;                                  \
+                 return t != nullptr;                                   \
                }},
 
 const SettingField kFields[] = {

@@ -4,13 +4,13 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <thread>
 
-#include "kovra/base/numbers.h"
 #include "kovra/base/files.h"
+#include "kovra/base/numbers.h"
 #include "kovra/base/text.h"
 
 namespace kovra {
@@ -130,17 +130,17 @@ std::string day_key(double now, std::int64_t offset_seconds) {
   std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
   std::int64_t year = month <= 2 ? y + 1 : y;
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(year),
-                static_cast<long long>(month), static_cast<long long>(day));
+  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day));
   return buf;
 }
 
 std::int64_t count_ideographs(std::string_view text) {
   auto ideograph = [](char32_t c) {
-    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || c == 0xFA0E || c == 0xFA0F ||
-           c == 0xFA11 || c == 0xFA13 || c == 0xFA14 || c == 0xFA1F || c == 0xFA21 || c == 0xFA23 ||
-           c == 0xFA24 || (c >= 0xFA27 && c <= 0xFA29) || (c >= 0x20000 && c <= 0x2A6DF) ||
-           (c >= 0x2A700 && c <= 0x2EE5F) || (c >= 0x30000 && c <= 0x323AF);
+    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || c == 0xFA0E || c == 0xFA0F || c == 0xFA11 ||
+           c == 0xFA13 || c == 0xFA14 || c == 0xFA1F || c == 0xFA21 || c == 0xFA23 || c == 0xFA24 ||
+           (c >= 0xFA27 && c <= 0xFA29) || (c >= 0x20000 && c <= 0x2A6DF) || (c >= 0x2A700 && c <= 0x2EE5F) ||
+           (c >= 0x30000 && c <= 0x323AF);
   };
   std::int64_t n = 0;
   for (std::size_t i = 0; i < text.size();)
@@ -277,8 +277,7 @@ void StatsStore::record_key(double now) {
   begin_event(now).keys += 1;
 }
 
-void StatsStore::record_commit(std::string_view text, std::size_t candidate_index, bool by_pinyin,
-                               double now) {
+void StatsStore::record_commit(std::string_view text, std::size_t candidate_index, bool by_pinyin, double now) {
   if (!enabled) return;
   Counters& c = begin_event(now);
   std::int64_t n = count_ideographs(text);
@@ -411,10 +410,9 @@ std::string State::to_text(const State& state) {
   };
   json::Object o;
   o.emplace_back("install_id", json::Value(state.install_id));
-  o.emplace_back("last_report_day",
-                 state.last_report_day ? json::Value(*state.last_report_day) : json::Value(nullptr));
-  o.emplace_back("last_report_at", std::isfinite(state.last_report_at) ? json::Value(state.last_report_at)
-                                                                       : json::Value(nullptr));
+  o.emplace_back("last_report_day", state.last_report_day ? json::Value(*state.last_report_day) : json::Value(nullptr));
+  o.emplace_back("last_report_at",
+                 std::isfinite(state.last_report_at) ? json::Value(state.last_report_at) : json::Value(nullptr));
   o.emplace_back("sent_days", list(state.sent_days));
   o.emplace_back("seen_crashes", list(state.seen_crashes));
   return json::dump(json::Value(std::move(o)), json::Style::Pretty);
@@ -449,10 +447,20 @@ std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, const std::uint8_t* 
   std::uint64_t v0 = k0 ^ 0x736f6d6570736575ull, v1 = k1 ^ 0x646f72616e646f6dull;
   std::uint64_t v2 = k0 ^ 0x6c7967656e657261ull, v3 = k1 ^ 0x7465646279746573ull;
   auto round = [&] {
-    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
   };
   std::size_t i = 0;
   for (; i + 8 <= len; i += 8) {
@@ -504,9 +512,8 @@ HashKeys next_thread_keys() {
 }  // namespace
 
 std::string new_install_id() {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
+  auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::uint64_t nanos = ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
   std::array<std::uint8_t, 16> bytes{};
   for (std::uint64_t i = 0; i < 2; ++i) {
@@ -551,8 +558,7 @@ json::Value DayRecord::to_json() const {
   return o;
 }
 
-bool day_record_filter(std::string_view day, std::string_view today,
-                       const std::set<std::string, std::less<>>& sent) {
+bool day_record_filter(std::string_view day, std::string_view today, const std::set<std::string, std::less<>>& sent) {
   return day < today && sent.find(day) == sent.end();
 }
 
@@ -653,8 +659,8 @@ std::optional<CrashReport> crash_file_read(const platform::Path& folder, const p
   return CrashReport{std::move(file_name), std::move(*value)};
 }
 
-std::vector<CrashReport> collect_crash_reports(const platform::Path& folder,
-                                               std::span<const std::string> seen_crashes, double now) {
+std::vector<CrashReport> collect_crash_reports(const platform::Path& folder, std::span<const std::string> seen_crashes,
+                                               double now) {
   constexpr std::size_t kMaxReports = 5;
   std::set<std::string, std::less<>> seen(seen_crashes.begin(), seen_crashes.end());
   std::vector<CrashReport> out;
@@ -669,15 +675,35 @@ std::vector<CrashReport> collect_crash_reports(const platform::Path& folder,
 }
 
 json::Value settings_snapshot(std::string_view settings_text) {
-  static constexpr std::string_view kKeys[] = {
-      "startMode",          "toggleKey",          "pendingCodeOnSwitch",     "slashAsDunhao",
-      "autoSpaceLatin",     "autoSpaceDigits",    "halfWidthAfterDigits",    "phraseHints",
-      "fullWidth",          "autoCommitUniqueCode", "commitTopOnFifthLetter", "clearEmptyFourLetterCode",
-      "pinyinMixEnabled",   "reverseLookupEnabled", "showCodeHints",         "completionsByUsage",
-      "learnFrequency",     "enterAction",        "statsEnabled",            "showGloss",
-      "glossMinLevel",      "contextRanking",     "associations",            "autoLearnPhrases",
-      "learnPinyinWords",   "candidatesPerPage",  "candidateLayout",         "candidateFontSize",
-      "autoCheckUpdates"};
+  static constexpr std::string_view kKeys[] = {"startMode",
+                                               "toggleKey",
+                                               "pendingCodeOnSwitch",
+                                               "slashAsDunhao",
+                                               "autoSpaceLatin",
+                                               "autoSpaceDigits",
+                                               "halfWidthAfterDigits",
+                                               "phraseHints",
+                                               "fullWidth",
+                                               "autoCommitUniqueCode",
+                                               "commitTopOnFifthLetter",
+                                               "clearEmptyFourLetterCode",
+                                               "pinyinMixEnabled",
+                                               "reverseLookupEnabled",
+                                               "showCodeHints",
+                                               "completionsByUsage",
+                                               "learnFrequency",
+                                               "enterAction",
+                                               "statsEnabled",
+                                               "showGloss",
+                                               "glossMinLevel",
+                                               "contextRanking",
+                                               "associations",
+                                               "autoLearnPhrases",
+                                               "learnPinyinWords",
+                                               "candidatesPerPage",
+                                               "candidateLayout",
+                                               "candidateFontSize",
+                                               "autoCheckUpdates"};
   json::Value out = json::Value::object();
   json::ParseOptions options;
   options.duplicates = json::Duplicates::KeepLast;

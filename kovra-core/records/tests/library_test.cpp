@@ -32,8 +32,7 @@ TEST(LibraryOp, ReadingIsStrict) {
       {R"({"op":"addWord","text":"词","text":"字"})", std::nullopt},
       {R"({"op":"addWord","op":"addWord","text":"词"})", std::nullopt},
       {R"({"op":"addWord","text":null})", std::nullopt},
-      {R"({"op":"importCodeTable","rows":[["aa","工"],["bb","子"]]})",
-       OpImportCodeTable{{{"aa", "工"}, {"bb", "子"}}}},
+      {R"({"op":"importCodeTable","rows":[["aa","工"],["bb","子"]]})", OpImportCodeTable{{{"aa", "工"}, {"bb", "子"}}}},
       {R"({"op":"importCodeTable","rows":[["aa","工"],["bb"]]})", std::nullopt},
       {R"({"op":"importCodeTable","rows":[["aa","工","x"]]})", std::nullopt},
       {R"({"op":"importCodeTable","rows":[["aa",1]]})", std::nullopt},
@@ -50,7 +49,9 @@ TEST(LibraryOp, ReadingIsStrict) {
   for (const Case& c : cases) {
     Result<Op> op = parse_op(c.text);
     ASSERT_EQ(op.ok(), c.expected.has_value()) << c.text;
-    if (op.ok()) EXPECT_EQ(*op, *c.expected) << c.text;
+    if (op.ok()) {
+      EXPECT_EQ(*op, *c.expected) << c.text;
+    }
   }
   // A value handed over from a lenient parse is held to the same rules.
   json::ParseOptions keep_all;
@@ -91,26 +92,28 @@ TEST(LibraryOp, WritingAndReadingBack) {
 
 TEST(LibraryOutcome, ReadingAndWriting) {
   Outcome o{true, "已添加 3 个词", 3, 1, 2, 4, 5, 6};
-  EXPECT_EQ(to_json_text(o),
-            R"({"ok":true,"message":"已添加 3 个词","added":3,"existing":1,"unencodable":2,"keptUnique":4,"removed":5,"conflicting":6})");
+  EXPECT_EQ(
+      to_json_text(o),
+      R"({"ok":true,"message":"已添加 3 个词","added":3,"existing":1,"unencodable":2,"keptUnique":4,"removed":5,"conflicting":6})");
   EXPECT_EQ(parse_outcome(to_json_text(o)).value(), o);
   Outcome big{false, "", ~0ull, 0, 0, 0, 0, ~0ull};
   EXPECT_EQ(parse_outcome(to_json_text(big)).value(), big);
 
-  auto without_conflicting =
-      parse_outcome(R"({"ok":true,"message":"m","added":1,"existing":0,"unencodable":0,"keptUnique":0,"removed":0,"x":1})");
+  auto without_conflicting = parse_outcome(
+      R"({"ok":true,"message":"m","added":1,"existing":0,"unencodable":0,"keptUnique":0,"removed":0,"x":1})");
   ASSERT_TRUE(without_conflicting);
   EXPECT_EQ(without_conflicting->conflicting, 0u);
   EXPECT_EQ(without_conflicting->added, 1u);
-  for (const char* text : {
-           R"({"ok":true,"message":"m","added":1,"existing":0,"unencodable":0,"keptUnique":0})",
-           R"({"ok":1,"message":"m","added":1,"existing":0,"unencodable":0,"keptUnique":0,"removed":0})",
-           R"({"ok":true,"message":"m","added":-1,"existing":0,"unencodable":0,"keptUnique":0,"removed":0})",
-           R"({"ok":true,"message":"m","added":1.0,"existing":0,"unencodable":0,"keptUnique":0,"removed":0})",
-           R"({"ok":true,"message":"m","added":1,"existing":0,"unencodable":0,"keptUnique":0,"removed":0,"conflicting":null})",
-           R"({"ok":true,"ok":true,"message":"m","added":1,"existing":0,"unencodable":0,"keptUnique":0,"removed":0})",
-           "not json",
-       })
+  for (
+      const char* text : {
+          R"({"ok":true,"message":"m","added":1,"existing":0,"unencodable":0,"keptUnique":0})",
+          R"({"ok":1,"message":"m","added":1,"existing":0,"unencodable":0,"keptUnique":0,"removed":0})",
+          R"({"ok":true,"message":"m","added":-1,"existing":0,"unencodable":0,"keptUnique":0,"removed":0})",
+          R"({"ok":true,"message":"m","added":1.0,"existing":0,"unencodable":0,"keptUnique":0,"removed":0})",
+          R"({"ok":true,"message":"m","added":1,"existing":0,"unencodable":0,"keptUnique":0,"removed":0,"conflicting":null})",
+          R"({"ok":true,"ok":true,"message":"m","added":1,"existing":0,"unencodable":0,"keptUnique":0,"removed":0})",
+          "not json",
+      })
     EXPECT_FALSE(parse_outcome(text)) << text;
 }
 
@@ -129,9 +132,8 @@ TEST(LibraryRow, ReadingWritingAndTheQueryFilter) {
     const char* code;
     bool matches;
   } cases[] = {
-      {"ab", "任意", "abc", true},   {"ab", "xaby", "xab", true}, {"ab", "词", "xab", false},
-      {"", "词", "", true},          {"AB", "词", "abc", false},  {"你", "你们", "wq", true},
-      {"abcd", "词", "abc", false},
+      {"ab", "任意", "abc", true}, {"ab", "xaby", "xab", true}, {"ab", "词", "xab", false},   {"", "词", "", true},
+      {"AB", "词", "abc", false},  {"你", "你们", "wq", true},  {"abcd", "词", "abc", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(row_matches_query(c.query, Row{c.text, c.code, "", 0, false, 0}), c.matches)

@@ -61,11 +61,11 @@ TEST(Settings, ClampBringsOnlyTheThreeBoundedIntegersIn) {
     std::int64_t Settings::*member;
     std::int64_t in, out;
   } cases[] = {
-      {&Settings::candidates_per_page, 0, 3},      {&Settings::candidates_per_page, -7, 3},
-      {&Settings::candidates_per_page, 12, 9},     {&Settings::candidates_per_page, 9, 9},
-      {&Settings::candidate_font_size, 8, 12},     {&Settings::candidate_font_size, 100, 28},
-      {&Settings::phrase_learn_threshold, 0, 1},   {&Settings::phrase_learn_threshold, 9, 5},
-      {&Settings::gloss_min_level, -3, -3},        {&Settings::schema_version, 1, 1},
+      {&Settings::candidates_per_page, 0, 3},         {&Settings::candidates_per_page, -7, 3},
+      {&Settings::candidates_per_page, 12, 9},        {&Settings::candidates_per_page, 9, 9},
+      {&Settings::candidate_font_size, 8, 12},        {&Settings::candidate_font_size, 100, 28},
+      {&Settings::phrase_learn_threshold, 0, 1},      {&Settings::phrase_learn_threshold, 9, 5},
+      {&Settings::gloss_min_level, -3, -3},           {&Settings::schema_version, 1, 1},
       {&Settings::candidates_per_page, INT64_MIN, 3},
   };
   for (const Case& c : cases) {
@@ -77,9 +77,9 @@ TEST(Settings, ClampBringsOnlyTheThreeBoundedIntegersIn) {
 }
 
 TEST(Settings, TextsThatAreNoObjectGiveTheDefaults) {
-  for (std::string text : {std::string(""), std::string("null"), std::string("[]"), std::string("5"),
-                           std::string("{} x"), std::string("\xEF\xBB\xBF{}"), std::string("{}"),
-                           std::string("{\"fullWidth\": true")}) {
+  for (std::string text :
+       {std::string(""), std::string("null"), std::string("[]"), std::string("5"), std::string("{} x"),
+        std::string("\xEF\xBB\xBF{}"), std::string("{}"), std::string("{\"fullWidth\": true")}) {
     EXPECT_EQ(Settings::parse_lenient(text), Settings{}) << text;
   }
   // Space, tab, LF and CR around the value are fine.
@@ -227,8 +227,7 @@ TEST(Settings, MergeKeepsUnknownKeysInByteOrder) {
   // nested objects are printed sorted, one level deeper; numbers are printed again.
   std::string kept = Settings{}.merge_into_json(R"({"ShowGloss": 1.50, "nest": {"b": null, "a": [{}]}})");
   EXPECT_NE(kept.find("\n  \"ShowGloss\": 1.5,\n"), std::string::npos) << kept;
-  EXPECT_NE(kept.find("\n  \"nest\": {\n    \"a\": [\n      {}\n    ],\n    \"b\": null\n  },\n"),
-            std::string::npos)
+  EXPECT_NE(kept.find("\n  \"nest\": {\n    \"a\": [\n      {}\n    ],\n    \"b\": null\n  },\n"), std::string::npos)
       << kept;
 }
 
@@ -245,12 +244,18 @@ TEST(Settings, EveryWriterReadsBackEqual) {
   // Flip every flag, take the last member of every enumeration, move every integer.
   for (const SettingField& f : setting_fields()) {
     switch (f.kind) {
-      case SettingKind::Flag: ASSERT_TRUE(f.set(s, json::Value(!*f.get(s).as_bool()))); break;
-      case SettingKind::Enumeration: ASSERT_TRUE(f.set(s, json::Value(f.texts.back()))); break;
+      case SettingKind::Flag:
+        ASSERT_TRUE(f.set(s, json::Value(!*f.get(s).as_bool())));
+        break;
+      case SettingKind::Enumeration:
+        ASSERT_TRUE(f.set(s, json::Value(f.texts.back())));
+        break;
       case SettingKind::Integer:
         ASSERT_TRUE(f.set(s, json::Value(f.min == kNoLowerBound ? -123456789012LL : static_cast<long long>(f.max))));
         break;
-      case SettingKind::Text: ASSERT_TRUE(f.set(s, json::Value("ctrl+shift+f12"))); break;
+      case SettingKind::Text:
+        ASSERT_TRUE(f.set(s, json::Value("ctrl+shift+f12")));
+        break;
     }
   }
   s.schema_version = 1;

@@ -40,7 +40,8 @@ TEST(DayKey, CivilDatesFromTimeAndOffset) {
   for (const Case& c : cases) EXPECT_EQ(day_key(c.now, c.offset), c.key) << c.now << " " << c.offset;
   // Far ends saturate instead of overflowing; the text stays a date.
   for (double far : {1e300, -1e300}) {
-    std::string k = day_key(far, far > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min());
+    std::string k =
+        day_key(far, far > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min());
     EXPECT_GE(k.size(), 10u) << k;
   }
 }
@@ -81,8 +82,7 @@ TEST(Stats, RecordersCount) {
     return c;
   };
   Case cases[] = {
-      {"commit of a two-character word, first choice",
-       [](StatsStore& s) { s.record_commit("你好", 0, false, 10); },
+      {"commit of a two-character word, first choice", [](StatsStore& s) { s.record_commit("你好", 0, false, 10); },
        counters([](Counters& c) { c.hanzi = 2, c.commits = 1, c.first_choice = 1, c.phrase_commits = 1; })},
       {"latin by pinyin at index 3", [](StatsStore& s) { s.record_commit("a", 3, true, 10); },
        counters([](Counters& c) { c.commits = 1, c.pinyin_commits = 1; })},
@@ -108,8 +108,7 @@ TEST(Stats, RecordersCount) {
          s.record_phrase_hint(10);
        },
        counters([](Counters& c) {
-         c.commit_backspaces = 1, c.code_abandons = 1, c.retract_repicks = 1, c.retract_retypes = 1,
-         c.phrase_hints = 1;
+         c.commit_backspaces = 1, c.code_abandons = 1, c.retract_repicks = 1, c.retract_retypes = 1, c.phrase_hints = 1;
        })},
   };
   for (const Case& c : cases) {
@@ -308,8 +307,9 @@ TEST(TelemetryState, LoadingIsStrict) {
   EXPECT_TRUE(only_id.sent_days.empty() && only_id.seen_crashes.empty());
 
   const std::string short_id = kId.substr(1);
-  const std::string with_short = R"({"install_id": ")" + short_id +
-                                 R"(", "last_report_day": "2026-12-01", "last_report_at": 5, "sent_days": ["2026-11-30"]})";
+  const std::string with_short =
+      R"({"install_id": ")" + short_id +
+      R"(", "last_report_day": "2026-12-01", "last_report_at": 5, "sent_days": ["2026-11-30"]})";
   ASSERT_FALSE(platform::write_file(file, with_short));
   State renewed = State::load(dir.path());
   EXPECT_TRUE(looks_like_uuid_v4(renewed.install_id));
@@ -356,15 +356,17 @@ TEST(TelemetryState, SavingAndRecordingAReport) {
   ASSERT_TRUE(State::save(dir.path(), s));
   EXPECT_EQ(platform::read_file(dir / "telemetry.json"),
             "{\n"
-            "  \"install_id\": \"" + kId + "\",\n"
-            "  \"last_report_day\": \"2026-12-12\",\n"
-            "  \"last_report_at\": 1765500000.0,\n"
-            "  \"sent_days\": [\n"
-            "    \"2026-12-10\",\n"
-            "    \"2026-12-11\"\n"
-            "  ],\n"
-            "  \"seen_crashes\": []\n"
-            "}");
+            "  \"install_id\": \"" +
+                kId +
+                "\",\n"
+                "  \"last_report_day\": \"2026-12-12\",\n"
+                "  \"last_report_at\": 1765500000.0,\n"
+                "  \"sent_days\": [\n"
+                "    \"2026-12-10\",\n"
+                "    \"2026-12-11\"\n"
+                "  ],\n"
+                "  \"seen_crashes\": []\n"
+                "}");
   EXPECT_EQ(State::load(dir.path()), s);
   EXPECT_EQ(platform::list_dir(dir.path())->size(), 1u);
 
@@ -431,7 +433,11 @@ TEST(Report, DayRecordJson) {
   struct Case {
     double in;
     std::int64_t out;
-  } rounding[] = {{12.5, 13}, {12.4, 12}, {-2.5, -3}, {0.0, 0}, {std::nan(""), 0},
+  } rounding[] = {{12.5, 13},
+                  {12.4, 12},
+                  {-2.5, -3},
+                  {0.0, 0},
+                  {std::nan(""), 0},
                   {1e300, std::numeric_limits<std::int64_t>::max()},
                   {-1e300, std::numeric_limits<std::int64_t>::min()}};
   for (const Case& c : rounding) EXPECT_EQ(round_to_i64(c.in), c.out) << c.in;
@@ -456,7 +462,8 @@ TEST(Report, PerfSummaryFromLogLines) {
       {"three lines: the middle value",
        ok1 + "\n" + ok2 + "\n" + perf_line("1002", "10", "p50 0.123 p90 1 p95 7.777 p99 1 max 1"),
        {0.4, 1.2, 2.0, 410}},
-      {"stage without samples is skipped", ok1 + "\n" + perf_line("1002", "200", "p50 - p90 - p95 - p99 - max -"),
+      {"stage without samples is skipped",
+       ok1 + "\n" + perf_line("1002", "200", "p50 - p90 - p95 - p99 - max -"),
        {0.4, 1.0, 2.0, 200}},
       {"at the cut-off is skipped", perf_line("999", "200", "p50 1 p95 1 p99 1"), {}},
       {"before the cut-off is skipped", perf_line("998.5", "200", "p50 1 p95 1 p99 1"), {}},
@@ -465,7 +472,8 @@ TEST(Report, PerfSummaryFromLogLines) {
       {"signed key count", perf_line("1000", "+7", "p50 1 p95 1 p99 1"), {1, 1, 1, 7}},
       {"lone sign", perf_line("1000", "-", "p50 1 p95 1 p99 1"), {}},
       {"counts adding to zero",
-       perf_line("1000", "5", "p50 1 p95 1 p99 1") + "\n" + perf_line("1000", "-5", "p50 1 p95 1 p99 1"), {}},
+       perf_line("1000", "5", "p50 1 p95 1 p99 1") + "\n" + perf_line("1000", "-5", "p50 1 p95 1 p99 1"),
+       {}},
       {"overflowing key count", perf_line("1000", "99999999999999999999", "p50 1 p95 1 p99 1"), {}},
       {"missing p99", "1000 [1 tarnix.dll] perf: 200 keys \xC2\xB7 key p50 1 p95 1 max 2", {}},
       // The key stage runs to the end of the line, so a value it lacks is
@@ -474,7 +482,8 @@ TEST(Report, PerfSummaryFromLogLines) {
       {"no perf marker", "1000 [1 tarnix.dll] timing: 200 keys \xC2\xB7 key p50 1 p95 1 p99 1", {}},
       {"no key stage", "1000 [1 tarnix.dll] perf: 200 keys \xC2\xB7 test p50 1 p95 1 p99 1", {}},
       {"values that are not finite are no measurement",
-       ok1 + "\n" + perf_line("1002", "200", "p50 inf p95 NaN p99 1"), {0.4, 1.0, 2.0, 200}},
+       ok1 + "\n" + perf_line("1002", "200", "p50 inf p95 NaN p99 1"),
+       {0.4, 1.0, 2.0, 200}},
       {"empty log", "", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(perf_summary(c.log, 999.0), c.expected) << c.name;

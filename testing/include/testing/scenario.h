@@ -26,12 +26,12 @@
 #include <string_view>
 #include <vector>
 
+#include "kovra/base/text.h"
 #include "kovra/engine/engine.h"
 #include "kovra/input/events.h"
 #include "kovra/input/processor.h"
-#include "kovra/records/settings.h"
 #include "kovra/lexicon/table.h"
-#include "kovra/base/text.h"
+#include "kovra/records/settings.h"
 
 namespace kovra::scenario {
 

@@ -55,8 +55,8 @@ class ScopedEnv {
     platform::env_set(name_, value ? std::optional<std::string_view>(*value) : std::nullopt);
   }
   ~ScopedEnv() {
-    platform::env_set(name_, old_.state == platform::EnvState::Set ? std::optional<std::string_view>(old_.utf8)
-                                                                   : std::nullopt);
+    platform::env_set(
+        name_, old_.state == platform::EnvState::Set ? std::optional<std::string_view>(old_.utf8) : std::nullopt);
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;

@@ -39,8 +39,7 @@ void packed_write_u32(std::string& out, std::uint32_t v);
 void packed_write_varint(std::string& out, std::uint64_t v);
 // Reads a varint at `pos` within [data, data+size); advances pos. None when it
 // runs past the end or exceeds 64 bits.
-std::optional<std::uint64_t> packed_read_varint(const std::uint8_t* data, std::size_t size,
-                                                std::size_t& pos);
+std::optional<std::uint64_t> packed_read_varint(const std::uint8_t* data, std::size_t size, std::size_t& pos);
 
 constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;

@@ -112,7 +112,7 @@ struct ParseOptions {
   // outermost counting as one) are refused with "recursion limit exceeded",
   // so the default admits 127 levels.
   std::size_t max_depth = 128;
-  bool allow_bom = false;       // a leading UTF-8 byte-order mark
+  bool allow_bom = false;  // a leading UTF-8 byte-order mark
   Duplicates duplicates = Duplicates::Refuse;
 };
 

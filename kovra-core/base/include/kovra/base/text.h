@@ -53,8 +53,8 @@ bool is_han(char32_t c);
 bool is_all_han(std::string_view s);
 
 // Properties from the Unicode Character Database (generated tables).
-bool is_alphabetic(char32_t c);    // Alphabetic derived property
-bool is_white_space(char32_t c);   // White_Space property
+bool is_alphabetic(char32_t c);              // Alphabetic derived property
+bool is_white_space(char32_t c);             // White_Space property
 bool is_grapheme_extend_or_zwj(char32_t c);  // Grapheme_Cluster_Break Extend or ZWJ
 
 // Full Unicode lower-casing: the one-character mappings plus the

@@ -36,9 +36,9 @@
 #include <utility>
 #include <vector>
 
-#include "kovra/lexicon/context.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/result.h"
+#include "kovra/lexicon/context.h"
 #include "kovra/lexicon/table.h"
 #include "kovra/lexicon/userdict.h"
 
@@ -119,8 +119,7 @@ class Engine {
   Engine();
 
   // The first "<name>.tsv", else "<name>.bin", folder by folder.
-  static std::optional<platform::Path> find_table_file(std::span<const platform::Path> folders,
-                                                       std::string_view name);
+  static std::optional<platform::Path> find_table_file(std::span<const platform::Path> folders, std::string_view name);
 
   // Writes the dirty stores: user dictionary, context, frequencies, stopping
   // at the first error (the failed store stays dirty).
@@ -149,8 +148,7 @@ class Engine {
   // ---- Library edits ----
   std::optional<std::string> add_word(std::string_view text, PhraseSource source, double now);
   ImportCounts import_words(std::span<const std::string> words, bool keep_unique, double now);
-  CodeTableCounts import_code_table(std::span<const std::pair<std::string, std::string>> rows,
-                                    double now);
+  CodeTableCounts import_code_table(std::span<const std::pair<std::string, std::string>> rows, double now);
   void remove_word(std::string_view text);
   std::size_t remove_imported();
   // True when demoted, false when removed as a user word.

@@ -22,8 +22,21 @@ struct Mods {
 // A key: one character, or one of the named keys. Order is the wire order.
 struct Key {
   enum class Kind {
-    Char, Backspace, Delete, Enter, Tab, Escape, Left, Right, Up, Down,
-    PageUp, PageDown, Home, End, Other,
+    Char,
+    Backspace,
+    Delete,
+    Enter,
+    Tab,
+    Escape,
+    Left,
+    Right,
+    Up,
+    Down,
+    PageUp,
+    PageDown,
+    Home,
+    End,
+    Other,
   };
   Kind kind = Kind::Other;
   char32_t ch = 0;  // the character when kind == Char
@@ -45,8 +58,12 @@ struct EventShift {
   Mods mods;
   friend bool operator==(const EventShift&, const EventShift&) = default;
 };
-struct EventModifier { friend bool operator==(const EventModifier&, const EventModifier&) = default; };
-struct EventBlur { friend bool operator==(const EventBlur&, const EventBlur&) = default; };
+struct EventModifier {
+  friend bool operator==(const EventModifier&, const EventModifier&) = default;
+};
+struct EventBlur {
+  friend bool operator==(const EventBlur&, const EventBlur&) = default;
+};
 struct EventBefore {
   std::optional<char32_t> ch;  // the character before the caret, or none
   friend bool operator==(const EventBefore&, const EventBefore&) = default;
@@ -80,11 +97,25 @@ struct Panel {
   friend bool operator==(const Panel&, const Panel&) = default;
 };
 
-struct ActionComposition { std::string text; friend bool operator==(const ActionComposition&, const ActionComposition&) = default; };
-struct ActionCommit { std::string text; friend bool operator==(const ActionCommit&, const ActionCommit&) = default; };
-struct ActionShowPanel { Panel panel; friend bool operator==(const ActionShowPanel&, const ActionShowPanel&) = default; };
-struct ActionHidePanel { friend bool operator==(const ActionHidePanel&, const ActionHidePanel&) = default; };
-struct ActionIndicator { std::string text; friend bool operator==(const ActionIndicator&, const ActionIndicator&) = default; };
+struct ActionComposition {
+  std::string text;
+  friend bool operator==(const ActionComposition&, const ActionComposition&) = default;
+};
+struct ActionCommit {
+  std::string text;
+  friend bool operator==(const ActionCommit&, const ActionCommit&) = default;
+};
+struct ActionShowPanel {
+  Panel panel;
+  friend bool operator==(const ActionShowPanel&, const ActionShowPanel&) = default;
+};
+struct ActionHidePanel {
+  friend bool operator==(const ActionHidePanel&, const ActionHidePanel&) = default;
+};
+struct ActionIndicator {
+  std::string text;
+  friend bool operator==(const ActionIndicator&, const ActionIndicator&) = default;
+};
 // Variant order is the wire order.
 using Action = std::variant<ActionComposition, ActionCommit, ActionShowPanel, ActionHidePanel, ActionIndicator>;
 

@@ -21,15 +21,15 @@
 #include <string_view>
 #include <vector>
 
-#include "kovra/engine/engine.h"
-#include "kovra/lexicon/english.h"
-#include "kovra/input/events.h"
-#include "kovra/lexicon/gloss.h"
-#include "kovra/pinyin/pinyin_lm.h"
 #include "kovra/base/platform.h"
+#include "kovra/engine/engine.h"
+#include "kovra/input/events.h"
+#include "kovra/lexicon/english.h"
+#include "kovra/lexicon/gloss.h"
+#include "kovra/lexicon/traditional.h"
+#include "kovra/pinyin/pinyin_lm.h"
 #include "kovra/records/settings.h"
 #include "kovra/records/telemetry.h"
-#include "kovra/lexicon/traditional.h"
 
 namespace kovra {
 
@@ -92,8 +92,8 @@ std::vector<std::string> email_completions(std::string_view local, std::string_v
 std::vector<std::string> web_address_completions(std::string_view host, std::string_view ending);
 // Drops the typed word itself (ASCII case ignored); capitalises the rest
 // when the word starts with a capital.
-std::vector<std::string> english_adjust_completions(const std::vector<std::string>& list,
-                                                    std::string_view word, bool capitalise);
+std::vector<std::string> english_adjust_completions(const std::vector<std::string>& list, std::string_view word,
+                                                    bool capitalise);
 // The ASCII letters at the end of a text.
 std::string trailing_letters(std::string_view text);
 

@@ -72,8 +72,7 @@ class ContextModel {
   double score(std::string_view prev, std::string_view text, double now) const;
   // Up to `limit` texts seen after prev whose decayed count is at least
   // `minimum`, strongest first, equal counts in byte order of the text.
-  std::vector<std::string> predict(std::string_view prev, std::size_t limit, double minimum,
-                                   double now) const;
+  std::vector<std::string> predict(std::string_view prev, std::size_t limit, double minimum, double now) const;
 
   std::string to_text(double now) const;
   // When dirty and with a path: writes to_text(now) atomically (keeping an

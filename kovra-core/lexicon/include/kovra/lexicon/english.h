@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kovra/lexicon/packed.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/result.h"
+#include "kovra/lexicon/packed.h"
 
 namespace kovra {
 
@@ -66,8 +66,8 @@ class EnglishListSlot {
   bool set_outcome(std::optional<EnglishList> list);
 
  private:
-  friend std::optional<EnglishList> english_list_get_or_start_load(
-      const std::shared_ptr<EnglishListSlot>& slot, const std::optional<platform::Path>& path);
+  friend std::optional<EnglishList> english_list_get_or_start_load(const std::shared_ptr<EnglishListSlot>& slot,
+                                                                   const std::optional<platform::Path>& path);
 
   enum : int { kEmpty = 0, kWriting = 1, kSet = 2 };
   std::atomic<int> state_{kEmpty};

@@ -12,9 +12,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "kovra/lexicon/packed.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/result.h"
+#include "kovra/lexicon/packed.h"
 
 namespace kovra {
 
@@ -56,12 +56,11 @@ class GlossTable {
   static bool check_header(std::string_view bytes);
 
   std::optional<GlossEntry> lookup(std::string_view word) const;
-  std::vector<GlossMatch> lookup_with_prefix(std::string_view query, std::size_t limit,
-                                             const GlossScore& score) const;
+  std::vector<GlossMatch> lookup_with_prefix(std::string_view query, std::size_t limit, const GlossScore& score) const;
   std::string build_english_index() const;
   GlossSearch search_index() const;
-  static std::vector<GlossMatch> search_english(const GlossSearch& search, std::string_view query,
-                                                std::size_t limit, const GlossScore& score);
+  static std::vector<GlossMatch> search_english(const GlossSearch& search, std::string_view query, std::size_t limit,
+                                                const GlossScore& score);
 
   std::size_t size() const { return n_; }
   std::string_view word(std::size_t i) const;

@@ -40,9 +40,7 @@ class PackedImage {
 
   const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
-  std::string_view bytes() const {
-    return {reinterpret_cast<const char*>(data_), size_};
-  }
+  std::string_view bytes() const { return {reinterpret_cast<const char*>(data_), size_}; }
   bool is_mapped() const { return mapped_; }
 
  private:
@@ -67,15 +65,13 @@ std::string packed_cache_key(std::string_view kind, std::span<const platform::Pa
 std::string packed_cache_file_name(std::string_view key, std::span<const platform::Path> sources);
 // Full path of the cache file, or none (caching off, or the first source has no
 // file name). `sources` must not be empty.
-std::optional<platform::Path> packed_cache_path(std::string_view kind,
-                                                std::span<const platform::Path> sources);
+std::optional<platform::Path> packed_cache_path(std::string_view kind, std::span<const platform::Path> sources);
 // Deletes the stale siblings of a cache file just written (same "<stem>-<h1>-"
 // beginning, ".bin" end). Files that cannot be deleted stay.
 void packed_cache_prune(const platform::Path& written);
 
 // A valid cache image of the sources, or none. Builds nothing.
-std::optional<PackedImage> packed_load_cached(std::string_view kind,
-                                              std::span<const platform::Path> sources,
+std::optional<PackedImage> packed_load_cached(std::string_view kind, std::span<const platform::Path> sources,
                                               const PackedValidator& validator);
 // Publishes bytes just built: writes them to the cache path (when there is
 // one), maps the file back and answers the map when it validates (pruning
@@ -85,17 +81,13 @@ PackedImage packed_store_built(const std::optional<platform::Path>& cache_path, 
                                const PackedValidator& validator);
 // The image of the sources: the valid cache file, else built from
 // `source_bytes` and published. None when the builder fails.
-std::optional<PackedImage> packed_load_or_build_bytes(std::string_view kind,
-                                                      std::span<const platform::Path> sources,
-                                                      const PackedValidator& validator,
-                                                      const PackedBuilder& builder,
+std::optional<PackedImage> packed_load_or_build_bytes(std::string_view kind, std::span<const platform::Path> sources,
+                                                      const PackedValidator& validator, const PackedBuilder& builder,
                                                       std::string_view source_bytes);
 // As above, reading the first source whole when the cache does not serve; none
 // when it cannot be read.
-std::optional<PackedImage> packed_load_or_build(std::string_view kind,
-                                                std::span<const platform::Path> sources,
-                                                const PackedValidator& validator,
-                                                const PackedBuilder& builder);
+std::optional<PackedImage> packed_load_or_build(std::string_view kind, std::span<const platform::Path> sources,
+                                                const PackedValidator& validator, const PackedBuilder& builder);
 
 // Packed string map: sorted unique keys with one value each, read in place.
 //   u32 d | u32 key_off[d+1] | u32 val_off[d+1] | key bytes | value bytes

@@ -31,9 +31,9 @@
 #include <utility>
 #include <vector>
 
-#include "kovra/lexicon/packed.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/result.h"
+#include "kovra/lexicon/packed.h"
 
 namespace kovra {
 
@@ -55,13 +55,11 @@ class CodeTable {
   // the extra text tables that exist, through the packed cache. None when the
   // main table is missing, unreadable, holds no row, or is a ".bin" that is
   // invalid or made for another maximum code length.
-  static std::optional<CodeTable> load(const platform::Path& path,
-                                       std::span<const platform::Path> extras,
+  static std::optional<CodeTable> load(const platform::Path& path, std::span<const platform::Path> extras,
                                        std::uint32_t max_code_len);
   // Packs rows through the packed cache (kind "v2|<max>"); none without rows.
   static std::optional<CodeTable> build_cached(std::span<const TableEntry> rows,
-                                               std::span<const platform::Path> sources,
-                                               std::uint32_t max_code_len);
+                                               std::span<const platform::Path> sources, std::uint32_t max_code_len);
   static std::optional<CodeTable> open_image(const platform::Path& path);
   static std::optional<CodeTable> from_image_bytes(std::string bytes);
   static std::optional<CodeTable> from_image(PackedImage image);
@@ -78,8 +76,7 @@ class CodeTable {
   // Exact code first, then longer codes by increasing length, each length in
   // table order. With early stop the walk ends once the exact and next-longer
   // lengths can fill the limit.
-  std::vector<TableEntry> lookup_prefix(std::string_view letters, std::size_t limit,
-                                        bool early_stop) const;
+  std::vector<TableEntry> lookup_prefix(std::string_view letters, std::size_t limit, bool early_stop) const;
   // Exact code first, then longer codes by usage (descending), code length,
   // table order.
   std::vector<TableEntry> lookup_prefix_by_usage(std::string_view letters, std::size_t limit) const;
@@ -132,8 +129,7 @@ class CodeTable {
 
 // Packs a text table into a ".bin" image file (written atomically). Answers the
 // number of rows written.
-Result<std::uint32_t> table_file_from_text(const platform::Path& text_path,
-                                           const platform::Path& out_path,
+Result<std::uint32_t> table_file_from_text(const platform::Path& text_path, const platform::Path& out_path,
                                            std::uint32_t max_code_len);
 
 }  // namespace kovra

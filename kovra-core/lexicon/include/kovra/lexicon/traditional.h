@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "kovra/lexicon/packed.h"
 #include "kovra/base/platform.h"
+#include "kovra/lexicon/packed.h"
 
 namespace kovra {
 

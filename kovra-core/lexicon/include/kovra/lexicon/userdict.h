@@ -135,14 +135,12 @@ class UserDict {
   // The same phrases in the same order, as pointers into the dictionary:
   // valid until it is next changed. The typing path reads them without
   // copying.
-  std::vector<const UserPhrase*> lookup_prefix_refs(std::string_view prefix,
-                                                    std::size_t limit) const;
+  std::vector<const UserPhrase*> lookup_prefix_refs(std::string_view prefix, std::size_t limit) const;
 
   // Counts one sighting of a candidate text (the flag counts it as flagged
   // too) with its neighbours, and answers its statistics. The oldest of 2000
   // candidates is dropped when a new one arrives.
-  PhraseCandidate observe_candidate(std::string_view text, bool flag, std::string_view left,
-                                    std::string_view right);
+  PhraseCandidate observe_candidate(std::string_view text, bool flag, std::string_view left, std::string_view right);
   // (occurrences, flagged occurrences), or (0, 0) when not a candidate.
   std::pair<std::int64_t, std::int64_t> candidate_counts(std::string_view text) const;
   const PhraseCandidate* candidate(std::string_view text) const;

@@ -36,19 +36,19 @@
 #include <utility>
 #include <vector>
 
-#include "kovra/pinyin/pinyin_user.h"
 #include "kovra/base/result.h"
 #include "kovra/lexicon/table.h"
+#include "kovra/pinyin/pinyin_user.h"
 
 namespace kovra {
 
 // One word found in the model or among the learned words.
 struct WordHit {
   std::string text;
-  std::string pinyin;             // syllables joined by "'"
+  std::string pinyin;                   // syllables joined by "'"
   std::optional<std::uint32_t> record;  // none for a learned word the model lacks
-  float cost = 0;                 // lower is better
-  std::int32_t text_id = 0;       // 0 for a learned word the model lacks
+  float cost = 0;                       // lower is better
+  std::int32_t text_id = 0;             // 0 for a learned word the model lacks
 };
 
 // One piece of a segmentation of normalised letters.
@@ -64,7 +64,7 @@ struct Segmentation {
 };
 
 struct SegmentResult {
-  std::string letters;  // the letters segmented (the input, or its gn/mg-corrected copy)
+  std::string letters;                      // the letters segmented (the input, or its gn/mg-corrected copy)
   std::vector<Segmentation> segmentations;  // at most three, best first
 };
 
@@ -145,8 +145,7 @@ class PinyinLm {
   bool is_syllable(std::string_view s) const;
 
   std::vector<WordHit> lookup_exact(std::string_view pinyin, std::size_t limit) const;
-  std::vector<WordHit> lookup_syllables(const SyllableQuery& query, std::size_t limit,
-                                        std::size_t probes) const;
+  std::vector<WordHit> lookup_syllables(const SyllableQuery& query, std::size_t limit, std::size_t probes) const;
 
   // Code-table rows: records (code = pinyin without apostrophes) and the extra
   // rows, sorted by code, weight descending, order key.
@@ -157,9 +156,8 @@ class PinyinLm {
   std::vector<std::string> fuzzy_variants(std::string_view syllable) const;
 
   // The decoder: at most `limit` choices, best first.
-  std::vector<PinyinChoice> decode(std::string_view letters, std::int32_t context_id,
-                                   std::string_view context_text, bool nothing_chosen,
-                                   std::size_t limit);
+  std::vector<PinyinChoice> decode(std::string_view letters, std::int32_t context_id, std::string_view context_text,
+                                   bool nothing_chosen, std::size_t limit);
   std::vector<WordHit> words_for(const SyllableQuery& query, bool single_syllable);
 
   std::size_t general_cache_size() const { return general_cache_.size(); }
@@ -170,8 +168,7 @@ class PinyinLm {
   using Cache = std::unordered_map<SyllableQuery, HitList, SyllableQueryHash>;
 
   HitList words_for_shared(const SyllableQuery& query, bool single_syllable);
-  float score_with_context(const WordHit& hit, std::int32_t context_id,
-                           std::string_view context_text) const;
+  float score_with_context(const WordHit& hit, std::int32_t context_id, std::string_view context_text) const;
 
   // Learned words that a query may match, without walking them all on every
   // lookup: sorted by piece count, then Pinyin, then word; rebuilt when the
@@ -253,7 +250,6 @@ std::optional<CodeTable> code_table_from_pinyin_model(const std::filesystem::pat
 // Packs the model's rows into a code-table image file written atomically;
 // answers the number of rows written.
 Result<std::uint32_t> table_file_from_pinyin_model(const std::filesystem::path& model_path,
-                                                   const std::filesystem::path& out_path,
-                                                   std::uint32_t max_code_len);
+                                                   const std::filesystem::path& out_path, std::uint32_t max_code_len);
 
 }  // namespace kovra

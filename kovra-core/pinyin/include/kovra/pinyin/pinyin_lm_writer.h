@@ -11,8 +11,8 @@
 namespace kovra {
 
 struct PinyinLmWord {
-  std::string pinyin;  // lower-case syllables joined by "'"
-  std::string text;    // 1 to 255 bytes of UTF-8
+  std::string pinyin;      // lower-case syllables joined by "'"
+  std::string text;        // 1 to 255 bytes of UTF-8
   std::uint16_t cost = 0;  // sixteenths
   std::int32_t weight = 0;
   std::uint16_t usage = 0;
@@ -20,16 +20,16 @@ struct PinyinLmWord {
 };
 
 struct PinyinLmPair {
-  std::string earlier;  // empty: the start of input (text id 0)
-  std::string later;    // a text of some word
+  std::string earlier;    // empty: the start of input (text id 0)
+  std::string later;      // a text of some word
   std::uint8_t cost = 0;  // eighths
 };
 
 struct PinyinLmSource {
   std::vector<PinyinLmWord> words;  // any order; records are sorted by pinyin
   std::vector<PinyinLmPair> pairs;
-  std::uint32_t backoff = 0;  // sixteenths
-  std::string extra_rows_text;  // code-table text rows
+  std::uint32_t backoff = 0;                    // sixteenths
+  std::string extra_rows_text;                  // code-table text rows
   std::vector<std::uint16_t> extra_order_keys;  // one per extra row
 };
 

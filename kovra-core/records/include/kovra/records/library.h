@@ -22,9 +22,17 @@ struct Item {
   friend bool operator==(const Item&, const Item&) = default;
 };
 
-struct OpAddWord { std::string text; friend bool operator==(const OpAddWord&, const OpAddWord&) = default; };
-struct OpRemove { std::vector<Item> items; friend bool operator==(const OpRemove&, const OpRemove&) = default; };
-struct OpRemoveImported { friend bool operator==(const OpRemoveImported&, const OpRemoveImported&) = default; };
+struct OpAddWord {
+  std::string text;
+  friend bool operator==(const OpAddWord&, const OpAddWord&) = default;
+};
+struct OpRemove {
+  std::vector<Item> items;
+  friend bool operator==(const OpRemove&, const OpRemove&) = default;
+};
+struct OpRemoveImported {
+  friend bool operator==(const OpRemoveImported&, const OpRemoveImported&) = default;
+};
 struct OpImport {
   std::vector<std::string> words;
   bool keep_unique = false;
@@ -34,18 +42,25 @@ struct OpImportCodeTable {
   std::vector<std::pair<std::string, std::string>> rows;  // [code, text]
   friend bool operator==(const OpImportCodeTable&, const OpImportCodeTable&) = default;
 };
-struct OpAddDiscovered { std::vector<std::string> words; friend bool operator==(const OpAddDiscovered&, const OpAddDiscovered&) = default; };
+struct OpAddDiscovered {
+  std::vector<std::string> words;
+  friend bool operator==(const OpAddDiscovered&, const OpAddDiscovered&) = default;
+};
 struct OpAddVocab {
   std::string text, english, phonetic;
   std::int64_t level = 0;
   friend bool operator==(const OpAddVocab&, const OpAddVocab&) = default;
 };
-struct OpClearLearned { friend bool operator==(const OpClearLearned&, const OpClearLearned&) = default; };
-struct OpResetStats { friend bool operator==(const OpResetStats&, const OpResetStats&) = default; };
+struct OpClearLearned {
+  friend bool operator==(const OpClearLearned&, const OpClearLearned&) = default;
+};
+struct OpResetStats {
+  friend bool operator==(const OpResetStats&, const OpResetStats&) = default;
+};
 
 // A library operation, tagged by "op" in JSON. Variant order is the wire order.
-using Op = std::variant<OpAddWord, OpRemove, OpRemoveImported, OpImport, OpImportCodeTable,
-                        OpAddDiscovered, OpAddVocab, OpClearLearned, OpResetStats>;
+using Op = std::variant<OpAddWord, OpRemove, OpRemoveImported, OpImport, OpImportCodeTable, OpAddDiscovered, OpAddVocab,
+                        OpClearLearned, OpResetStats>;
 
 // The answer to one Op.
 struct Outcome {

@@ -72,61 +72,61 @@ inline constexpr std::int64_t kNoUpperBound = std::numeric_limits<std::int64_t>:
 // The record, in key order. FLAG(member, key, default), ENUM(type, member, key)
 // defaulting to the first member, INT(member, key, default, min, max),
 // TEXT(member, key, default).
-#define KOVRA_SETTINGS_FIELDS(FLAG, ENUM, INT, TEXT)                                        \
-  FLAG(llm_suggestions_enabled, "llmSuggestionsEnabled", true)                              \
-  FLAG(english_panel_enabled, "englishPanelEnabled", true)                                  \
-  ENUM(StartMode, start_mode, "startMode")                                                  \
-  ENUM(ToggleKey, toggle_key, "toggleKey")                                                  \
-  ENUM(PendingCodeOnSwitch, pending_code_on_switch, "pendingCodeOnSwitch")                  \
-  FLAG(chinese_punctuation_enabled, "chinesePunctuationEnabled", true)                      \
-  FLAG(slash_as_dunhao, "slashAsDunhao", true)                                              \
-  FLAG(half_width_after_digits, "halfWidthAfterDigits", true)                               \
-  FLAG(phrase_hints, "phraseHints", true)                                                   \
-  FLAG(auto_space_latin, "autoSpaceLatin", true)                                            \
-  FLAG(auto_space_digits, "autoSpaceDigits", true)                                          \
-  FLAG(full_width, "fullWidth", false)                                                      \
-  FLAG(half_width_digits, "halfWidthDigits", true)                                          \
-  FLAG(show_mode_indicator, "showModeIndicator", true)                                      \
-  ENUM(InputScheme, input_scheme, "inputScheme")                                            \
-  FLAG(pinyin_fuzzy_retroflex, "pinyinFuzzyRetroflex", false)                               \
-  FLAG(pinyin_fuzzy_nasal, "pinyinFuzzyNasal", false)                                       \
-  FLAG(pinyin_fuzzy_nl, "pinyinFuzzyNL", false)                                             \
-  FLAG(english_completion_enabled, "englishCompletionEnabled", false)                       \
-  FLAG(auto_commit_unique_code, "autoCommitUniqueCode", true)                               \
-  FLAG(auto_commit_dominant_code, "autoCommitDominantCode", false)                          \
-  FLAG(guess_empty_four_letter_code, "guessEmptyFourLetterCode", true)                      \
-  FLAG(traditional_output, "traditionalOutput", false)                                      \
-  FLAG(selection_lookup_enabled, "selectionLookupEnabled", false)                           \
-  FLAG(commit_top_on_fifth_letter, "commitTopOnFifthLetter", true)                          \
-  FLAG(clear_empty_four_letter_code, "clearEmptyFourLetterCode", false)                     \
-  FLAG(pinyin_mix_enabled, "pinyinMixEnabled", true)                                        \
-  FLAG(reverse_lookup_enabled, "reverseLookupEnabled", true)                                \
-  FLAG(show_code_hints, "showCodeHints", true)                                              \
-  FLAG(completions_by_usage, "completionsByUsage", true)                                    \
-  FLAG(learn_frequency, "learnFrequency", true)                                             \
-  ENUM(EnterAction, enter_action, "enterAction")                                            \
-  FLAG(stats_enabled, "statsEnabled", true)                                                 \
-  FLAG(show_gloss, "showGloss", false)                                                      \
-  FLAG(verbose_perf_log, "verbosePerfLog", false)                                           \
-  INT(gloss_min_level, "glossMinLevel", 3, ::kovra::kNoLowerBound, ::kovra::kNoUpperBound)  \
-  FLAG(gloss_show_phonetic, "glossShowPhonetic", true)                                      \
-  FLAG(gloss_flash_on_commit, "glossFlashOnCommit", false)                                  \
-  FLAG(context_ranking, "contextRanking", true)                                             \
-  FLAG(associations, "associations", false)                                                 \
-  FLAG(auto_learn_phrases, "autoLearnPhrases", true)                                        \
-  INT(phrase_learn_threshold, "phraseLearnThreshold", 2, 1, 5)                              \
-  FLAG(learn_pinyin_words, "learnPinyinWords", true)                                        \
-  INT(candidates_per_page, "candidatesPerPage", 5, 3, 9)                                    \
-  ENUM(CandidateLayout, candidate_layout, "candidateLayout")                                \
-  INT(candidate_font_size, "candidateFontSize", 16, 12, 28)                                 \
-  FLAG(page_with_minus_equal, "pageWithMinusEqual", true)                                   \
-  FLAG(page_with_brackets, "pageWithBrackets", true)                                        \
-  FLAG(page_with_comma_period, "pageWithCommaPeriod", false)                                \
-  FLAG(semicolon_quote_select, "semicolonQuoteSelect", false)                               \
-  FLAG(auto_check_updates, "autoCheckUpdates", true)                                        \
-  FLAG(send_usage_stats, "sendUsageStats", true)                                            \
-  FLAG(screenshot_enabled, "screenshotEnabled", false)                                      \
-  TEXT(screenshot_hotkey, "screenshotHotkey", "shift+alt+s")                                \
+#define KOVRA_SETTINGS_FIELDS(FLAG, ENUM, INT, TEXT)                                       \
+  FLAG(llm_suggestions_enabled, "llmSuggestionsEnabled", true)                             \
+  FLAG(english_panel_enabled, "englishPanelEnabled", true)                                 \
+  ENUM(StartMode, start_mode, "startMode")                                                 \
+  ENUM(ToggleKey, toggle_key, "toggleKey")                                                 \
+  ENUM(PendingCodeOnSwitch, pending_code_on_switch, "pendingCodeOnSwitch")                 \
+  FLAG(chinese_punctuation_enabled, "chinesePunctuationEnabled", true)                     \
+  FLAG(slash_as_dunhao, "slashAsDunhao", true)                                             \
+  FLAG(half_width_after_digits, "halfWidthAfterDigits", true)                              \
+  FLAG(phrase_hints, "phraseHints", true)                                                  \
+  FLAG(auto_space_latin, "autoSpaceLatin", true)                                           \
+  FLAG(auto_space_digits, "autoSpaceDigits", true)                                         \
+  FLAG(full_width, "fullWidth", false)                                                     \
+  FLAG(half_width_digits, "halfWidthDigits", true)                                         \
+  FLAG(show_mode_indicator, "showModeIndicator", true)                                     \
+  ENUM(InputScheme, input_scheme, "inputScheme")                                           \
+  FLAG(pinyin_fuzzy_retroflex, "pinyinFuzzyRetroflex", false)                              \
+  FLAG(pinyin_fuzzy_nasal, "pinyinFuzzyNasal", false)                                      \
+  FLAG(pinyin_fuzzy_nl, "pinyinFuzzyNL", false)                                            \
+  FLAG(english_completion_enabled, "englishCompletionEnabled", false)                      \
+  FLAG(auto_commit_unique_code, "autoCommitUniqueCode", true)                              \
+  FLAG(auto_commit_dominant_code, "autoCommitDominantCode", false)                         \
+  FLAG(guess_empty_four_letter_code, "guessEmptyFourLetterCode", true)                     \
+  FLAG(traditional_output, "traditionalOutput", false)                                     \
+  FLAG(selection_lookup_enabled, "selectionLookupEnabled", false)                          \
+  FLAG(commit_top_on_fifth_letter, "commitTopOnFifthLetter", true)                         \
+  FLAG(clear_empty_four_letter_code, "clearEmptyFourLetterCode", false)                    \
+  FLAG(pinyin_mix_enabled, "pinyinMixEnabled", true)                                       \
+  FLAG(reverse_lookup_enabled, "reverseLookupEnabled", true)                               \
+  FLAG(show_code_hints, "showCodeHints", true)                                             \
+  FLAG(completions_by_usage, "completionsByUsage", true)                                   \
+  FLAG(learn_frequency, "learnFrequency", true)                                            \
+  ENUM(EnterAction, enter_action, "enterAction")                                           \
+  FLAG(stats_enabled, "statsEnabled", true)                                                \
+  FLAG(show_gloss, "showGloss", false)                                                     \
+  FLAG(verbose_perf_log, "verbosePerfLog", false)                                          \
+  INT(gloss_min_level, "glossMinLevel", 3, ::kovra::kNoLowerBound, ::kovra::kNoUpperBound) \
+  FLAG(gloss_show_phonetic, "glossShowPhonetic", true)                                     \
+  FLAG(gloss_flash_on_commit, "glossFlashOnCommit", false)                                 \
+  FLAG(context_ranking, "contextRanking", true)                                            \
+  FLAG(associations, "associations", false)                                                \
+  FLAG(auto_learn_phrases, "autoLearnPhrases", true)                                       \
+  INT(phrase_learn_threshold, "phraseLearnThreshold", 2, 1, 5)                             \
+  FLAG(learn_pinyin_words, "learnPinyinWords", true)                                       \
+  INT(candidates_per_page, "candidatesPerPage", 5, 3, 9)                                   \
+  ENUM(CandidateLayout, candidate_layout, "candidateLayout")                               \
+  INT(candidate_font_size, "candidateFontSize", 16, 12, 28)                                \
+  FLAG(page_with_minus_equal, "pageWithMinusEqual", true)                                  \
+  FLAG(page_with_brackets, "pageWithBrackets", true)                                       \
+  FLAG(page_with_comma_period, "pageWithCommaPeriod", false)                               \
+  FLAG(semicolon_quote_select, "semicolonQuoteSelect", false)                              \
+  FLAG(auto_check_updates, "autoCheckUpdates", true)                                       \
+  FLAG(send_usage_stats, "sendUsageStats", true)                                           \
+  FLAG(screenshot_enabled, "screenshotEnabled", false)                                     \
+  TEXT(screenshot_hotkey, "screenshotHotkey", "shift+alt+s")                               \
   INT(schema_version, "schemaVersion", 2, ::kovra::kNoLowerBound, ::kovra::kNoUpperBound)
 
 struct Settings {
@@ -134,8 +134,8 @@ struct Settings {
 #define KOVRA_SETTINGS_ENUM_MEMBER(type, member, key) type member{};
 #define KOVRA_SETTINGS_INT_MEMBER(member, key, def, lo, hi) std::int64_t member = def;
 #define KOVRA_SETTINGS_TEXT_MEMBER(member, key, def) std::string member = def;
-  KOVRA_SETTINGS_FIELDS(KOVRA_SETTINGS_FLAG_MEMBER, KOVRA_SETTINGS_ENUM_MEMBER,
-                        KOVRA_SETTINGS_INT_MEMBER, KOVRA_SETTINGS_TEXT_MEMBER)
+  KOVRA_SETTINGS_FIELDS(KOVRA_SETTINGS_FLAG_MEMBER, KOVRA_SETTINGS_ENUM_MEMBER, KOVRA_SETTINGS_INT_MEMBER,
+                        KOVRA_SETTINGS_TEXT_MEMBER)
 #undef KOVRA_SETTINGS_FLAG_MEMBER
 #undef KOVRA_SETTINGS_ENUM_MEMBER
 #undef KOVRA_SETTINGS_INT_MEMBER

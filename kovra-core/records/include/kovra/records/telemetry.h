@@ -182,8 +182,7 @@ struct DayRecord {
 std::int64_t round_to_i64(double v);
 
 // Whether a day still belongs in a report: before today and not yet sent.
-bool day_record_filter(std::string_view day, std::string_view today,
-                       const std::set<std::string, std::less<>>& sent);
+bool day_record_filter(std::string_view day, std::string_view today, const std::set<std::string, std::less<>>& sent);
 // The (at most 7) oldest unsent days before today, oldest first.
 std::vector<DayRecord> collect_day_records(const StatsStore::Days& days, std::string_view today,
                                            std::span<const std::string> sent_days);
@@ -217,8 +216,8 @@ constexpr double kCrashReportMaxAge = 2592000.0;  // 30 days
 std::optional<CrashReport> crash_file_read(const platform::Path& folder, const platform::Path& name,
                                            const std::set<std::string, std::less<>>& seen, double now);
 // The (at most 5) greatest-named unseen recent crash records of the folder.
-std::vector<CrashReport> collect_crash_reports(const platform::Path& folder,
-                                               std::span<const std::string> seen_crashes, double now);
+std::vector<CrashReport> collect_crash_reports(const platform::Path& folder, std::span<const std::string> seen_crashes,
+                                               double now);
 
 // The report's copy of 29 settings, taken as they stand in the settings text
 // (missing keys left out; nothing when the text is not a JSON object).
