@@ -7,26 +7,10 @@
 #include <mutex>
 
 #include "desktop/log.h"
+#include "kovra/base/dates.h"
 #include "kovra/base/json.h"
 
 namespace kovra::desktop {
-
-std::string utc_date_text(std::int64_t secs) {
-  std::int64_t z = (secs >= 0 ? secs / 86400 : (secs - 86399) / 86400) + 719468;
-  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  std::int64_t doe = z - era * 146097;
-  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t y = yoe + era * 400;
-  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  std::int64_t mp = (5 * doy + 2) / 153;
-  std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(y), static_cast<long long>(m),
-                static_cast<long long>(d));
-  return buf;
-}
 
 std::string crash_short_location(std::string_view path, std::uint32_t line, std::uint32_t column) {
   std::string p(path);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "desktop/log.h"
+#include "kovra/base/dates.h"
 
 namespace kovra::desktop {
 
@@ -12,10 +13,9 @@ LocalDateTime local_date_time(double unix_seconds) {
   time_t t = unix_seconds > 0 ? static_cast<time_t>(unix_seconds) : 0;
   tm lt{};
   if (!localtime_r(&t, &lt)) return {"0000-00-00", "000000"};
-  char d[32], h[16];
-  std::snprintf(d, sizeof d, "%04d-%02d-%02d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday);
+  char h[16];
   std::snprintf(h, sizeof h, "%02d%02d%02d", lt.tm_hour, lt.tm_min, lt.tm_sec);
-  return {d, h};
+  return {date_text({lt.tm_year + 1900, static_cast<unsigned>(lt.tm_mon + 1), static_cast<unsigned>(lt.tm_mday)}), h};
 }
 
 std::string current_exe_name() {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "desktop/log.h"
+#include "kovra/base/dates.h"
 
 namespace kovra::desktop {
 
@@ -13,10 +14,9 @@ LocalDateTime local_date_time(double unix_seconds) {
   SYSTEMTIME utc{}, lt{};
   if (!FileTimeToSystemTime(&ft, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &lt))
     return {"0000-00-00", "000000"};
-  char d[32], h[16];
-  std::snprintf(d, sizeof d, "%04u-%02u-%02u", lt.wYear, lt.wMonth, lt.wDay);
+  char h[16];
   std::snprintf(h, sizeof h, "%02u%02u%02u", lt.wHour, lt.wMinute, lt.wSecond);
-  return {d, h};
+  return {date_text({lt.wYear, lt.wMonth, lt.wDay}), h};
 }
 
 std::string current_exe_name() {

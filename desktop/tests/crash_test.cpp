@@ -39,13 +39,6 @@ TEST(Crash, ShortLocation) {
   EXPECT_EQ(crash_short_location("tip/src/a.cpp", 3, 4), "tip/src/a.cpp:3:4");
 }
 
-TEST(Crash, UtcDates) {
-  EXPECT_EQ(utc_date_text(0), "1970-01-01");
-  EXPECT_EQ(utc_date_text(1733000000), "2024-11-30");
-  EXPECT_EQ(utc_date_text(951782400), "2000-02-29");
-  EXPECT_EQ(utc_date_text(-1), "1969-12-31");
-}
-
 TEST(Crash, RecordNameAndContent) {
   fs::path dir = fs::temp_directory_path() / ("tarnix-crash-" + std::to_string(platform::process_id()));
   fs::remove_all(dir);

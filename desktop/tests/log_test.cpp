@@ -7,6 +7,7 @@
 #include <set>
 
 #include "desktop/crash.h"
+#include "kovra/base/dates.h"
 #include "testing/child.h"
 
 namespace kovra::desktop {

@@ -266,11 +266,11 @@ struct Reader {
 
   bool refuse_repeated_keys(const Value& v) {
     if (const json::Object* o = v.as_object()) {
-      for (std::size_t i = 0; i < o->size(); ++i) {
-        for (std::size_t j = 0; j < i; ++j)
-          if ((*o)[j].first == (*o)[i].first) return fail((*o)[i].second, "duplicate field `" + (*o)[i].first + "`");
+      // Members are judged in order, each before its nested values are.
+      const std::optional<std::size_t> repeat = json::first_repeated_key(*o);
+      for (std::size_t i = 0; i < repeat.value_or(o->size()); ++i)
         if (!refuse_repeated_keys((*o)[i].second)) return false;
-      }
+      if (repeat) return fail((*o)[*repeat].second, "duplicate field `" + (*o)[*repeat].first + "`");
     } else if (const json::Array* a = v.as_array()) {
       for (const Value& e : *a)
         if (!refuse_repeated_keys(e)) return false;

@@ -39,6 +39,5 @@ Result<platform::Path> crash_write_report(const platform::Path& folder, std::str
                                           std::int64_t unix_ms);
 std::string crash_short_location(std::string_view path, std::uint32_t line, std::uint32_t column);
 std::string crash_exception_text(std::string_view message);
-std::string utc_date_text(std::int64_t unix_seconds);
 
 }  // namespace kovra::desktop

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "kovra/base/text.h"
+
 namespace kovra {
 
 using platform::Path;
@@ -38,6 +40,35 @@ Status keep_unreadable_file(const Path& path) {
     return Error{"cannot keep unreadable file", ec};
   }
   return {};
+}
+
+std::optional<std::string> LearnedFile::read() {
+  if (!path_) return std::nullopt;
+  std::optional<std::string> bytes = platform::read_file(*path_);
+  if (bytes && utf8_valid(*bytes)) return bytes;
+  if (bytes) {
+    unreadable_ = path_;
+  } else if (auto meta = platform::file_meta(*path_); meta && !meta->is_dir) {
+    unreadable_ = path_;
+  }
+  return std::nullopt;
+}
+
+Status LearnedFile::keep_unreadable(const Path& path) {
+  if (!unreadable_ || *unreadable_ != path) return {};
+  if (Status kept = keep_unreadable_file(path); !kept) return kept;
+  unreadable_.reset();
+  return {};
+}
+
+Status LearnedFile::write(const Path& path, std::string_view bytes) {
+  if (Status kept = keep_unreadable(path); !kept) return kept;
+  return write_file_atomically(path, bytes);
+}
+
+void LearnedFile::remove() {
+  unreadable_.reset();
+  if (path_) (void)platform::remove_file(*path_);
 }
 
 }  // namespace kovra

@@ -485,6 +485,26 @@ class Parser {
 
 Result<Value> parse(std::string_view text, const ParseOptions& options) { return Parser(text, options).run(); }
 
+std::optional<std::size_t> first_repeated_key(const Object& o) {
+  if (o.size() < 2) return std::nullopt;
+  // Sorted by key and then position, the second of each run of equal keys
+  // is that key's first repeat; the earliest of those is the answer. Objects
+  // from files may be large, so no comparison of every pair.
+  std::vector<std::size_t> order(o.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (o[a].first != o[b].first) return o[a].first < o[b].first;
+    return a < b;
+  });
+  std::optional<std::size_t> first;
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    if (o[order[k]].first != o[order[k - 1]].first) continue;
+    if (k >= 2 && o[order[k - 1]].first == o[order[k - 2]].first) continue;  // a third or later
+    if (!first || order[k] < *first) first = order[k];
+  }
+  return first;
+}
+
 std::string describe_unexpected(const Value& v) {
   switch (v.kind()) {
     case Kind::Null:

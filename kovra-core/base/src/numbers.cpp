@@ -219,12 +219,12 @@ std::int64_t whole_seconds(double unix_time) {
   return static_cast<std::int64_t>(unix_time);
 }
 
-double decayed_count(double count, double last_used, double now) {
+double decayed_count(double count, double last_used, double now, double half_life) {
   double age = now - last_used;
   // A NaN age counts as no age, as the maximum with 0 answers in the stores'
   // original arithmetic.
   if (!(age > 0)) age = 0;
-  return count * std::exp2(-age / kDecayHalfLife);
+  return count * std::exp2(-age / half_life);
 }
 
 }  // namespace kovra

@@ -350,6 +350,13 @@ bool is_han(char32_t c) {
   }
 }
 
+bool is_han_block_char(char32_t c) {
+  return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0x20000 && c <= 0x3134F);
+}
+
+bool is_cjk_core_char(char32_t c) { return c >= 0x3400 && c <= 0x9FFF; }
+
 bool is_all_han(std::string_view s) {
   if (s.empty()) return false;
   for (std::size_t i = 0; i < s.size();) {

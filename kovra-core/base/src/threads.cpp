@@ -1,9 +1,12 @@
 #include "kovra/base/threads.h"
 
 #include <atomic>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "kovra/base/platform.h"
 
 namespace kovra {
 
@@ -35,6 +38,19 @@ bool spawn_detached(ThreadBody body) {
 
 ThreadSpawner set_thread_spawner(ThreadSpawner spawner) {
   return g_spawner.exchange(spawner, std::memory_order_acq_rel);
+}
+
+bool run_on_worker_or_here(ThreadBody body) {
+  if (!body) return false;
+  if (platform::file_work_on_workers()) {
+    // Shared with the worker: a spawner that could not start it hands
+    // nothing back, and the body must then run here.
+    auto shared = std::make_shared<ThreadBody>(std::move(body));
+    if (spawn_detached([shared] { (*shared)(); })) return true;
+    body = std::move(*shared);
+  }
+  body();
+  return false;
 }
 
 }  // namespace kovra

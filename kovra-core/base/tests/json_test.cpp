@@ -131,6 +131,28 @@ TEST(Json, LargeObjectDuplicates) {
   EXPECT_EQ((*kept->as_object())[42].second.as_i64(), 0);
 }
 
+TEST(Json, FirstRepeatedKeyInMemberOrder) {
+  auto keys = [](std::initializer_list<const char*> names) {
+    Object o;
+    for (const char* n : names) o.emplace_back(n, Value());
+    return o;
+  };
+  EXPECT_EQ(first_repeated_key(keys({})), std::nullopt);
+  EXPECT_EQ(first_repeated_key(keys({"a", "b", "c"})), std::nullopt);
+  EXPECT_EQ(first_repeated_key(keys({"a", "a"})), 1u);
+  // "b" repeats at 3 before "a" repeats at 4, and a third "b" changes nothing.
+  EXPECT_EQ(first_repeated_key(keys({"b", "a", "c", "b", "a", "b"})), 3u);
+  EXPECT_EQ(first_repeated_key(keys({"z", "y", "x", "y", "z"})), 3u);
+  ParseOptions all;
+  all.duplicates = Duplicates::KeepAll;
+  std::string text = "{";
+  for (int k = 0; k < 5000; ++k) text += "\"k" + std::to_string(k) + "\":0,";
+  text += "\"k7\":1}";
+  auto many = parse(text, all);
+  ASSERT_TRUE(many);
+  EXPECT_EQ(first_repeated_key(*many->as_object()), 5000u);
+}
+
 TEST(Json, NumberKindsAndAccess) {
   auto r = parse("[5,-5,18446744073709551615,5.0,-0]");
   ASSERT_TRUE(r);

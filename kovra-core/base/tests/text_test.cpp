@@ -163,6 +163,27 @@ TEST(TextHan, Ranges) {
   EXPECT_FALSE(is_han(0x3000));
 }
 
+TEST(TextHan, NamedVariantsKeepTheirOwnRanges) {
+  struct Case {
+    char32_t c;
+    bool han, block, core;
+  };
+  const Case cases[] = {
+      {0x33FF, false, false, false}, {0x3400, true, true, true},    {0x4DBF, true, true, true},
+      {0x4DC0, false, false, true},  {0x4DFF, false, false, true},  {0x4E00, true, true, true},
+      {0x9FFF, true, true, true},    {0xA000, false, false, false}, {0xF8FF, false, false, false},
+      {0xF900, false, true, false},  {0xFA0E, true, true, false},   {0xFA10, false, true, false},
+      {0xFAFF, false, true, false},  {0xFB00, false, false, false}, {0x20000, true, true, false},
+      {0x2A6E0, false, true, false}, {0x2EE5F, true, true, false},  {0x2EE60, false, true, false},
+      {0x3134F, true, true, false},  {0x31350, true, false, false}, {0x323AF, true, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_han(c.c), c.han) << std::hex << static_cast<std::uint32_t>(c.c);
+    EXPECT_EQ(is_han_block_char(c.c), c.block) << std::hex << static_cast<std::uint32_t>(c.c);
+    EXPECT_EQ(is_cjk_core_char(c.c), c.core) << std::hex << static_cast<std::uint32_t>(c.c);
+  }
+}
+
 TEST(TextLower, TableOfCases) {
   const std::vector<std::pair<std::u32string, std::u32string>> cases = {
       {U"Hello, WORLD 123", U"hello, world 123"},

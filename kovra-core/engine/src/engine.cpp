@@ -3,35 +3,19 @@
 
 #include <array>
 #include <cmath>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 #include <utility>
 
 #include "engine_detail.h"
 #include "kovra/base/numbers.h"
 #include "kovra/base/text.h"
 #include "kovra/base/threads.h"
+#include "kovra/base/tsv.h"
 #include "kovra/lexicon/packed.h"
 #include "kovra/pinyin/pinyin_lm.h"
 
 namespace kovra {
 
 namespace {
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t at = s.find(sep, start);
-    if (at == std::string_view::npos) {
-      out.push_back(s.substr(start));
-      return out;
-    }
-    out.push_back(s.substr(start, at - start));
-    start = at + 1;
-  }
-}
 
 std::shared_ptr<const CodeTable> share(std::optional<CodeTable> table) {
   if (!table) return nullptr;
@@ -76,49 +60,7 @@ std::shared_ptr<const CodeTable> open_pinyin_table(const std::vector<platform::P
   return nullptr;
 }
 
-// A table opened on a worker while the caller opens the rest; the caller
-// takes it before the engine is answered. Opened in place when no thread can
-// be started.
-class TableJob {
- public:
-  using Open = std::function<std::shared_ptr<const CodeTable>()>;
-
-  explicit TableJob(Open open) : state_(std::make_shared<State>()), open_(std::move(open)) {
-    if (!platform::file_work_on_workers()) return;
-    started_ = spawn_detached([state = state_, open = open_] {
-      // Done however the body ends, so the caller never waits forever.
-      struct Finish {
-        State& s;
-        ~Finish() {
-          std::lock_guard<std::mutex> lock(s.mu);
-          s.done = true;
-          s.cv.notify_all();
-        }
-      } finish{*state};
-      std::shared_ptr<const CodeTable> table = open();
-      std::lock_guard<std::mutex> lock(state->mu);
-      state->table = std::move(table);
-    });
-  }
-
-  std::shared_ptr<const CodeTable> take() {
-    if (!started_) return open_();
-    std::unique_lock<std::mutex> lock(state_->mu);
-    state_->cv.wait(lock, [&] { return state_->done; });
-    return std::move(state_->table);
-  }
-
- private:
-  struct State {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    std::shared_ptr<const CodeTable> table;
-  };
-  std::shared_ptr<State> state_;
-  Open open_;
-  bool started_ = false;
-};
+using TableJob = Background<std::shared_ptr<const CodeTable>>;
 
 }  // namespace
 
@@ -126,8 +68,10 @@ Engine Engine::create(std::span<const platform::Path> folders, const platform::P
   Engine engine;
   // Checking the two table images overlaps with reading the user's files.
   std::vector<platform::Path> dirs(folders.begin(), folders.end());
-  TableJob pinyin_job([dirs] { return open_pinyin_table(dirs); });
-  TableJob wubi_job([dirs, user_folder]() -> std::shared_ptr<const CodeTable> {
+  // Each table is opened on a worker while the caller reads the rest, and
+  // taken before the engine is answered.
+  TableJob pinyin_job = TableJob::start([dirs] { return open_pinyin_table(dirs); });
+  TableJob wubi_job = TableJob::start([dirs, user_folder]() -> std::shared_ptr<const CodeTable> {
     const std::array<platform::Path, 1> extras{user_folder / "models" / "user.tsv"};
     if (auto file = find_table_file(dirs, "wubi86")) return share(CodeTable::load(*file, extras, kWubiMaxCode));
     return nullptr;
@@ -142,10 +86,12 @@ Engine Engine::create(std::span<const platform::Path> folders, const platform::P
 
 Engine::FreqMap Engine::parse_freq_text(std::string_view text) {
   FreqMap out;
-  for (std::string_view line : split(text, '\n')) {
+  TextLines lines(text);
+  std::string_view line;
+  while (lines.next(line)) {
     if (line.empty()) continue;
-    std::vector<std::string_view> f = split(line, '\t');
-    if (f.size() != 4) continue;
+    const TsvFields<4> f(line);
+    if (f.size() != 4 || f.more()) continue;
     std::optional<double> score = parse_f64(f[2]);
     std::optional<std::int64_t> last_used = parse_i64(f[3]);
     // A score that is not finite would only disturb the ordering.
@@ -159,16 +105,8 @@ Engine::FreqMap Engine::parse_freq_text(std::string_view text) {
 std::string Engine::freq_to_text() const {
   std::string out;
   for (const auto& [code, texts] : user_freq) {
-    for (const auto& [text, entry] : texts) {
-      out += code;
-      out += '\t';
-      out += text;
-      out += '\t';
-      out += format_f64_plain(entry.score);
-      out += '\t';
-      out += std::to_string(entry.last_used);
-      out += '\n';
-    }
+    for (const auto& [text, entry] : texts)
+      append_tsv_line(out, {code, text, format_f64_plain(entry.score), std::to_string(entry.last_used)});
   }
   return out;
 }
@@ -184,13 +122,8 @@ void Engine::load_user_files(const platform::Path& user_folder) {
   context = ContextModel::load_in_background(user_folder / "context.tsv");
   user_dict = UserDict::load(user_folder / "user_dict.tsv");
   freq_path = user_folder / "wubi_user_freq.tsv";
-  std::optional<std::string> bytes = platform::read_file(*freq_path);
-  if (bytes && utf8_valid(*bytes)) {
-    user_freq = parse_freq_text(*bytes);
-  } else {
-    auto meta = platform::file_meta(*freq_path);
-    if (meta && !meta->is_dir) freq_unreadable_ = freq_path;
-  }
+  freq_file_ = LearnedFile(freq_path);
+  if (std::optional<std::string> bytes = freq_file_.read()) user_freq = parse_freq_text(*bytes);
 }
 
 void Engine::settle_user_codes() {
@@ -222,15 +155,10 @@ Status Engine::save(double now) {
   s = context.save(now);
   if (!s) return s;
   if (freq_dirty) {
+    // The path and the flag are the engine's own fields, which its owner
+    // sets; the file keeps what could not be read aside.
     if (freq_path) {
-      if (freq_unreadable_ && *freq_unreadable_ == *freq_path) {
-        // Never overwrite what could not be read before a copy of it exists.
-        Status kept = keep_unreadable_file(*freq_path);
-        if (!kept) return kept;
-        freq_unreadable_.reset();
-      }
-      Status written = write_file_atomically(*freq_path, freq_to_text());
-      if (!written) return written;
+      if (Status written = freq_file_.write(*freq_path, freq_to_text()); !written) return written;
     }
     freq_dirty = false;
   }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kovra/base/numbers.h"
 #include "kovra/base/text.h"
 
 namespace kovra::engine_detail {
@@ -51,11 +52,8 @@ inline char32_t last_char(std::string_view s) {
   return utf8_next(chars.back(), pos);
 }
 
-// count × 2^(−max(now − last_used, 0) / half_life); a NaN age counts as none.
 inline double decayed(double count, double last_used, double now, double half_life) {
-  double age = now - last_used;
-  if (!(age > 0)) age = 0;
-  return count * std::exp2(-age / half_life);
+  return decayed_count(count, last_used, now, half_life);
 }
 
 }  // namespace kovra::engine_detail

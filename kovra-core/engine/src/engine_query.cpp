@@ -163,43 +163,45 @@ constexpr std::size_t kShortCodeSlots = 26 + 26 * 26;
 
 struct Engine::UsageWarm {
   std::shared_ptr<const CodeTable> table;
-  std::atomic<bool> ready{false};
-  std::vector<UsageRows> by_code;  // written once by the worker, before ready
+  Background<std::vector<UsageRows>> by_code;
 };
 
 void Engine::start_usage_warm() {
   usage_warm_.reset();
-  // The worker holds the table: the last holder unmaps it, which is file work.
-  if (!wubi || !platform::file_work_on_workers()) return;
+  if (!wubi) return;
   auto warm = std::make_shared<UsageWarm>();
   warm->table = wubi;
-  const bool started = spawn_detached([warm] {
-    std::vector<UsageRows> rows(kShortCodeSlots);
-    char code[2];
-    for (std::size_t slot = 0; slot < kShortCodeSlots; ++slot) {
-      std::string_view c;
-      if (slot < 26) {
-        code[0] = static_cast<char>('a' + slot);
-        c = std::string_view(code, 1);
-      } else {
-        code[0] = static_cast<char>('a' + (slot - 26) / 26);
-        code[1] = static_cast<char>('a' + (slot - 26) % 26);
-        c = std::string_view(code, 2);
-      }
-      rows[slot].rows = warm->table->prefix_rows_by_usage(c, kKeptUsageRows);
-      rows[slot].asked = kKeptUsageRows;
-    }
-    warm->by_code = std::move(rows);
-    warm->ready.store(true, std::memory_order_release);
-  });
-  // Without a thread the answers are ranked when first asked, as before.
-  if (started) usage_warm_ = std::move(warm);
+  // The worker holds the table: the last holder unmaps it, which is file
+  // work, and so runs in place where file work stays on the caller's thread.
+  // Without a thread the answers are ranked when first asked.
+  warm->by_code = Background<std::vector<UsageRows>>::start(
+      [table = wubi] {
+        std::vector<UsageRows> rows(kShortCodeSlots);
+        char code[2];
+        for (std::size_t slot = 0; slot < kShortCodeSlots; ++slot) {
+          std::string_view c;
+          if (slot < 26) {
+            code[0] = static_cast<char>('a' + slot);
+            c = std::string_view(code, 1);
+          } else {
+            code[0] = static_cast<char>('a' + (slot - 26) / 26);
+            code[1] = static_cast<char>('a' + (slot - 26) % 26);
+            c = std::string_view(code, 2);
+          }
+          rows[slot].rows = table->prefix_rows_by_usage(c, kKeptUsageRows);
+          rows[slot].asked = kKeptUsageRows;
+        }
+        return rows;
+      },
+      WhenNoThread::LeaveEmpty);
+  if (!warm->by_code.empty()) usage_warm_ = std::move(warm);
 }
 
-bool Engine::short_codes_ranked() const { return !usage_warm_ || usage_warm_->ready.load(std::memory_order_acquire); }
+bool Engine::short_codes_ranked() const { return !usage_warm_ || usage_warm_->by_code.ready(); }
 
 void Engine::take_usage_warm() const {
-  if (!usage_warm_ || !usage_warm_->ready.load(std::memory_order_acquire)) return;
+  const std::vector<UsageRows>* ranked = usage_warm_ ? usage_warm_->by_code.get() : nullptr;
+  if (!ranked) return;
   if (usage_warm_->table == wubi) {
     if (usage_cache_.table != wubi) {
       usage_cache_ = {};
@@ -208,7 +210,7 @@ void Engine::take_usage_warm() const {
     if (usage_cache_.by_code.empty()) usage_cache_.by_code.resize(kShortCodeSlots);
     // Copied, not moved: a copy of this engine may share the ranked answers.
     for (std::size_t slot = 0; slot < kShortCodeSlots; ++slot) {
-      if (usage_cache_.by_code[slot].asked < kKeptUsageRows) usage_cache_.by_code[slot] = usage_warm_->by_code[slot];
+      if (usage_cache_.by_code[slot].asked < kKeptUsageRows) usage_cache_.by_code[slot] = (*ranked)[slot];
     }
   }
   usage_warm_.reset();

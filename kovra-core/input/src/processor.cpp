@@ -10,9 +10,7 @@ namespace kovra {
 CharKind char_kind(char32_t c) {
   if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z')) return CharKind::Letter;
   if (c >= U'0' && c <= U'9') return CharKind::Digit;
-  if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
-      (c >= 0x20000 && c <= 0x3134F))
-    return CharKind::Han;
+  if (is_han_block_char(c)) return CharKind::Han;
   return CharKind::Other;
 }
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
+#include <span>
 
 #include "kovra/base/files.h"
 #include "kovra/base/numbers.h"
 #include "kovra/base/text.h"
 #include "kovra/base/threads.h"
+#include "kovra/base/tsv.h"
 
 namespace kovra {
 namespace {
@@ -20,15 +20,13 @@ double decayed(const ContextModel::Entry& e, double now) {
   return decayed_count(e.count, static_cast<double>(e.last_used), now);
 }
 
-// Counts with exactly three decimals, as the file has always shown them.
-void append_count(std::string& out, double v) {
-  if (std::isnan(v)) {
-    out += "NaN";
-    return;
-  }
-  char buf[400];  // the longest fixed form of a double is well below this
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
-  if (ec == std::errc{}) out.append(buf, end);
+// Counts with exactly three decimals, as the file has always shown them; the
+// text is written into `buf`.
+std::string_view count_text(std::span<char, 400> buf, double v) {
+  if (std::isnan(v)) return "NaN";
+  // The longest fixed form of a double is well below the buffer.
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, 3);
+  return ec == std::errc{} ? std::string_view(buf.data(), static_cast<std::size_t>(end - buf.data())) : "";
 }
 
 // The forms the file is written in, read without the general parsers: plain
@@ -72,31 +70,18 @@ bool by_pair(const Ref& a, const Ref& b) {
 
 ContextModel ContextModel::load(const platform::Path& path) {
   ContextModel model;
-  model.path_ = path;
-  std::optional<std::string> bytes = platform::read_file(path);
-  if (!bytes || !utf8_valid(*bytes)) {
-    auto meta = platform::file_meta(path);
-    if (meta && !meta->is_dir) model.unreadable_ = path;
-    return model;
-  }
-  std::string_view rest = *bytes;
+  model.file_ = LearnedFile(path);
+  std::optional<std::string> bytes = model.file_.read();
+  if (!bytes) return model;
   // Nodes of an unordered map stay put while it grows.
   const std::string* following_prev = nullptr;
   Following* following = nullptr;
-  while (!rest.empty()) {
-    std::size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+  TextLines reader(*bytes);
+  std::string_view line;
+  while (reader.next(line)) {
     if (line.starts_with('#')) continue;
-    std::string_view f[4];
-    std::size_t n = 0, start = 0;
-    while (n < 4) {
-      std::size_t tab = line.find('\t', start);
-      f[n++] = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
-      if (tab == std::string_view::npos) break;
-      start = tab + 1;
-    }
-    if (n < 4 || has_control_char(f[0]) || has_control_char(f[1])) continue;
+    const TsvFields<4> f(line);
+    if (f.size() < 4 || has_control_char(f[0]) || has_control_char(f[1])) continue;
     auto count = read_count(f[2]);
     auto last_used = read_time(f[3]);
     if (!count || !last_used) continue;
@@ -112,60 +97,34 @@ ContextModel ContextModel::load(const platform::Path& path) {
   return model;
 }
 
-// What the worker hands over. `done` is set even when the read failed.
-struct ContextModel::Pending {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
+// What the worker hands over: the entries read and what the file's reading
+// found unreadable.
+struct ContextModel::Read {
   EntryMap entries;
-  std::optional<platform::Path> unreadable;
+  LearnedFile file;
 };
 
 ContextModel ContextModel::load_in_background(const platform::Path& path) {
   ContextModel model;
-  model.path_ = path;
-  if (!platform::file_work_on_workers()) return load(path);
-  auto pending = std::make_shared<Pending>();
-  const bool started = spawn_detached([pending, path] {
-    // Marks the read done however the body ends, so no caller waits forever.
-    struct Finish {
-      Pending& p;
-      ~Finish() {
-        std::lock_guard<std::mutex> lock(p.mu);
-        p.done = true;
-        p.cv.notify_all();
-      }
-    };
-    ContextModel read;
-    {
-      Finish finish{*pending};
-      read = load(path);
-      std::lock_guard<std::mutex> lock(pending->mu);
-      pending->entries = std::move(read.entries_);
-      pending->unreadable = std::move(read.unreadable_);
-    }
+  model.file_ = LearnedFile(path);
+  model.pending_ = Background<Read>::start([path] {
+    ContextModel read = load(path);
+    return Read{std::move(read.entries_), std::move(read.file_)};
   });
-  if (!started) return load(path);
-  model.pending_ = std::move(pending);
   return model;
 }
 
 void ContextModel::settle() const {
-  if (!pending_) return;
-  std::shared_ptr<Pending> p = std::move(pending_);
-  pending_.reset();
-  std::unique_lock<std::mutex> lock(p->mu);
-  p->cv.wait(lock, [&] { return p->done; });
-  entries_ = std::move(p->entries);
-  unreadable_ = std::move(p->unreadable);
+  if (pending_.empty()) return;
+  Read read = pending_.take();
+  entries_ = std::move(read.entries);
+  file_.take_unreadable(read.file);
 }
 
 ContextModel::ContextModel(const ContextModel& other) {
   other.settle();
-  path_ = other.path_;
-  unreadable_ = other.unreadable_;
+  file_ = other.file_;
   entries_ = other.entries_;
-  dirty_ = other.dirty_;
 }
 
 ContextModel& ContextModel::operator=(const ContextModel& other) {
@@ -184,7 +143,7 @@ void ContextModel::learn(std::string_view prev, std::string_view text, double no
   } else {
     t->second = Entry{decayed(t->second, now) + 1.0, whole_seconds(now)};
   }
-  dirty_ = true;
+  file_.mark_dirty();
 }
 
 double ContextModel::score(std::string_view prev, std::string_view text, double now) const {
@@ -244,40 +203,22 @@ std::string ContextModel::to_text(double now) const {
 
   std::string out(kHeader);
   out.reserve(out.size() + refs.size() * 32);
-  for (const Ref& r : refs) {
-    out += *r.prev;
-    out += '\t';
-    out += *r.text;
-    out += '\t';
-    append_count(out, r.entry->count);
-    out += '\t';
-    out += std::to_string(r.entry->last_used);
-    out += '\n';
-  }
+  char count[400];
+  for (const Ref& r : refs)
+    append_tsv_line(out, {*r.prev, *r.text, count_text(count, r.entry->count), std::to_string(r.entry->last_used)});
   return out;
 }
 
 Status ContextModel::save(double now) {
-  if (!dirty_) return {};
+  if (!file_.dirty()) return {};
   settle();
-  if (path_) {
-    if (unreadable_ && *unreadable_ == *path_) {
-      // Never overwrite what could not be read before a copy of it exists.
-      Status kept = keep_unreadable_file(*path_);
-      if (!kept) return kept;
-      unreadable_.reset();
-    }
-    Status written = write_file_atomically(*path_, to_text(now));
-    if (!written) return written;
-  }
-  dirty_ = false;
-  return {};
+  return file_.save([&] { return to_text(now); });
 }
 
 void ContextModel::clear() {
   settle();
   entries_.clear();
-  dirty_ = true;
+  file_.mark_dirty();
 }
 
 std::size_t ContextModel::entry_count() const {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "kovra/base/text.h"
+#include "kovra/base/tsv.h"
 
 namespace kovra {
 
@@ -232,15 +233,12 @@ ParsedWordList read_rime(const DecodedText& decoded) {
   for_each_line(body, [&](std::string_view line) {
     if (line.empty() || starts_with_marker(line, "#")) return;
     // The word is the first non-empty tab-separated field.
-    std::size_t p = 0;
-    while (p <= line.size()) {
-      std::size_t tab = line.find('\t', p);
-      if (tab == std::string_view::npos) tab = line.size();
-      if (tab > p) {
-        words.offer(line.substr(p, tab - p));
-        break;
-      }
-      p = tab + 1;
+    TsvCursor fields(line);
+    std::string_view field;
+    while (fields.next(field)) {
+      if (field.empty()) continue;
+      words.offer(field);
+      break;
     }
   });
   out.words = words.take();
@@ -379,14 +377,10 @@ CodeTableResult dictimport_parse_code_table(std::string_view file_name, std::str
   if (std::size_t h = text.find("\n...\n"); h != std::string_view::npos) text.remove_prefix(h + 5);
 
   CodeTableRows out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t lf = text.find('\n', start);
-    if (lf == std::string_view::npos) lf = text.size();
-    std::string_view line = text.substr(start, lf - start);
-    start = lf + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    line = trim_white_space(line);
+  TextLines lines(text);
+  std::string_view line;
+  while (lines.next(line)) {
+    line = trim_white_space(without_cr(line));
     if (line.empty() || starts_with_marker(line, "#") || starts_with_marker(line, ";") ||
         starts_with_marker(line, "[")) {
       continue;

@@ -21,6 +21,7 @@
 #include "kovra/base/numbers.h"
 #include "kovra/base/text.h"
 #include "kovra/base/threads.h"
+#include "kovra/base/tsv.h"
 
 namespace kovra {
 
@@ -60,16 +61,12 @@ std::string EnglishList::build_image(std::string_view text) {
   kept.reserve(room);
   seen.reserve(room);
 
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trim_white_space(line);
+  TextLines lines(text);
+  std::string_view line;
+  while (lines.next(line)) {
+    line = trim_white_space(without_cr(line));
     if (line.empty() || line.front() == '#') continue;
-    std::string word = to_lower(line.substr(0, line.find('\t')));
+    std::string word = to_lower(TsvFields<1>(line)[0]);
     if (!list_word_ok(word)) continue;
     if (!seen.insert(word).second) continue;
     kept.push_back(std::move(word));
@@ -202,30 +199,24 @@ std::vector<std::string> EnglishList::complete(std::string_view prefix_in, std::
 // ---- loader slot --------------------------------------------------------------
 
 std::optional<std::optional<EnglishList>> EnglishListSlot::outcome() const {
-  if (state_.load(std::memory_order_acquire) != kSet) return std::nullopt;
-  return list_;
-}
-
-bool EnglishListSlot::set_outcome(std::optional<EnglishList> list) {
-  int expected = kEmpty;
-  if (!state_.compare_exchange_strong(expected, kWriting, std::memory_order_acq_rel)) return false;
-  list_ = std::move(list);
-  state_.store(kSet, std::memory_order_release);
-  return true;
+  std::lock_guard<std::mutex> lock(mu_);
+  if (const std::optional<EnglishList>* done = load_.get()) return *done;
+  return std::nullopt;
 }
 
 std::optional<EnglishList> english_list_get_or_start_load(const std::shared_ptr<EnglishListSlot>& slot,
                                                           const std::optional<platform::Path>& path) {
   if (!slot) return std::nullopt;
-  if (auto done = slot->outcome()) return *done;
-  if (!path) return std::nullopt;
-  std::lock_guard<std::mutex> lock(slot->start_mu_);
-  if (slot->started_) return std::nullopt;
-  slot->started_ = true;
-  // The thread holds the slot, so it may outlive the processor that asked.
-  bool started = spawn_detached([slot, p = *path]() { slot->set_outcome(EnglishList::open(p)); });
-  // A thread that could not be started is asked for again on a later call.
-  if (!started) slot->started_ = false;
+  std::lock_guard<std::mutex> lock(slot->mu_);
+  if (const std::optional<EnglishList>* done = slot->load_.get()) return *done;
+  if (!path || !slot->load_.empty()) return std::nullopt;
+  // The worker holds only its path and the shared result, so it may outlive
+  // the processor that asked. A thread that could not be started is asked
+  // for again on a later call; where file work stays on the caller's thread
+  // the list is read here.
+  slot->load_ = Background<std::optional<EnglishList>>::start([p = *path] { return EnglishList::open(p); },
+                                                              WhenNoThread::LeaveEmpty);
+  if (const std::optional<EnglishList>* done = slot->load_.get()) return *done;
   return std::nullopt;
 }
 
@@ -249,29 +240,17 @@ bool learned_word_ok(std::string_view w) {
 void EnglishUserFreq::ensure_loaded() {
   if (loaded_) return;
   loaded_ = true;
-  if (!path_) return;
-  auto bytes = platform::read_file(*path_);
-  if (!bytes || !utf8_valid(*bytes)) {
-    keep_bad_ = bytes.has_value() || platform::file_meta(*path_).has_value();
-    return;
-  }
-  std::string_view text = *bytes;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::size_t t1 = line.find('\t');
-    if (t1 == std::string_view::npos) continue;
-    std::size_t t2 = line.find('\t', t1 + 1);
-    if (t2 == std::string_view::npos) continue;
-    std::size_t t3 = line.find('\t', t2 + 1);
-    auto score = parse_f64(line.substr(t1 + 1, t2 - t1 - 1));
-    auto used = parse_f64(t3 == std::string_view::npos ? line.substr(t2 + 1) : line.substr(t2 + 1, t3 - t2 - 1));
+  std::optional<std::string> bytes = file_.read();
+  if (!bytes) return;
+  TextLines lines(*bytes);
+  std::string_view line;
+  while (lines.next(line)) {
+    const TsvFields<3> f(without_cr(line));
+    if (f.size() < 3) continue;
+    auto score = parse_f64(f[1]);
+    auto used = parse_f64(f[2]);
     if (!score || !used) continue;
-    words_[std::string(line.substr(0, t1))] = Stat{*score, *used};
+    words_[std::string(f[0])] = Stat{*score, *used};
   }
 }
 
@@ -293,7 +272,7 @@ void EnglishUserFreq::record(std::string_view word_in, double weight, double now
     for (std::size_t i = 0; i < kEvict; ++i) victims.push_back(*by_age[i].second);
     for (const auto& v : victims) words_.erase(v);
   }
-  dirty_ = true;
+  file_.mark_dirty();
 }
 
 std::vector<std::string> EnglishUserFreq::merge_completions(std::string_view prefix_in,
@@ -330,20 +309,13 @@ std::vector<std::string> EnglishUserFreq::merge_completions(std::string_view pre
 void EnglishUserFreq::clear() {
   words_.clear();
   loaded_ = true;
-  keep_bad_ = false;  // the user asked for the words to go
-  if (path_) (void)platform::remove_file(*path_);
+  file_.remove();  // the user asked for the words to go
 }
 
 std::string EnglishUserFreq::to_text() const {
   std::string out;
-  for (const auto& [w, st] : words_) {
-    out += w;
-    out += '\t';
-    out += format_f64_plain(st.score);
-    out += '\t';
-    out += std::to_string(whole_seconds(st.last_used));
-    out += '\n';
-  }
+  for (const auto& [w, st] : words_)
+    append_tsv_line(out, {w, format_f64_plain(st.score), std::to_string(whole_seconds(st.last_used))});
   return out;
 }
 
@@ -353,23 +325,7 @@ const EnglishUserFreq::Stat* EnglishUserFreq::find(std::string_view word) const 
 }
 
 Status EnglishUserFreq::save() {
-  if (!dirty_ || !path_) return {};
-  if (keep_bad_) {
-    (void)keep_unreadable_file(*path_);
-    keep_bad_ = false;
-  }
-  platform::Path tmp = *path_;
-  tmp.replace_extension("tsv.tmp" + std::to_string(platform::process_id()));
-  if (auto ec = platform::write_file(tmp, to_text())) {
-    (void)platform::remove_file(tmp);
-    return Error{"cannot write learned english words", ec};
-  }
-  if (auto ec = platform::replace_file(tmp, *path_)) {
-    (void)platform::remove_file(tmp);
-    return Error{"cannot replace learned english words", ec};
-  }
-  dirty_ = false;
-  return {};
+  return file_.save([&] { return to_text(); });
 }
 
 }  // namespace kovra

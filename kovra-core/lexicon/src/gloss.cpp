@@ -26,6 +26,7 @@
 #include "kovra/base/numbers.h"
 #include "kovra/base/text.h"
 #include "kovra/base/threads.h"
+#include "kovra/base/tsv.h"
 
 namespace kovra {
 
@@ -40,31 +41,6 @@ const std::uint8_t* u8(std::string_view s) { return reinterpret_cast<const std::
 
 bool starts_with(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && std::memcmp(s.data(), p.data(), p.size()) == 0;
-}
-
-std::vector<std::string_view> split_tabs(std::string_view line) {
-  std::vector<std::string_view> f;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t t = line.find('\t', start);
-    if (t == std::string_view::npos) {
-      f.push_back(line.substr(start));
-      return f;
-    }
-    f.push_back(line.substr(start, t - start));
-    start = t + 1;
-  }
-}
-
-template <typename F>
-void for_each_line(std::string_view text, F&& f) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    f(text.substr(start, end - start));
-    start = end + 1;
-  }
 }
 
 // Offsets table of count+1 u32 at `at`: starts at 0, never decreases, and
@@ -169,20 +145,22 @@ std::vector<BuiltEntry> parse_gloss(std::string_view text) {
   entries.reserve(std::min<std::size_t>(kReserveEntries, std::count(text.begin(), text.end(), '\n') + 1));
   std::unordered_map<char32_t, std::string> readings;
   std::size_t line_no = 0;
-  for_each_line(text, [&](std::string_view line) {
+  TextLines lines(text);
+  std::string_view line;
+  while (lines.next(line)) {
     ++line_no;
-    if (line.empty()) return;
+    if (line.empty()) continue;
     if (starts_with(line, "#py\t")) {
-      auto f = split_tabs(line.substr(4));
-      if (f.size() < 2 || f[0].empty()) return;
+      const TsvFields<2> f(line.substr(4));
+      if (f.size() < 2 || f[0].empty()) continue;
       std::size_t pos = 0;
       char32_t c = utf8_next(f[0], pos);
       readings[c] = std::string(trim_white_space(f[1]));
-      return;
+      continue;
     }
-    if (line.front() == '#') return;
-    auto f = split_tabs(line);
-    if (f.size() < 4 || f[0].empty() || f[1].empty()) return;
+    if (line.front() == '#') continue;
+    const TsvFields<5> f(line);
+    if (f.size() < 4 || f[0].empty() || f[1].empty()) continue;
     BuiltEntry e;
     e.word = std::string(f[0]);
     e.english = std::string(f[1]);
@@ -202,7 +180,7 @@ std::vector<BuiltEntry> parse_gloss(std::string_view text) {
     }
     e.line = line_no;
     entries.push_back(std::move(e));
-  });
+  }
   // The last line of a repeated word wins.
   std::sort(entries.begin(), entries.end(), [](const BuiltEntry& a, const BuiltEntry& b) {
     if (a.word != b.word) return a.word < b.word;
@@ -427,7 +405,7 @@ std::optional<GlossTable> GlossTable::open(const platform::Path& path) {
   if (packed_cache_dir()) {
     // The writer owns its copies; the table it leaves behind shares nothing
     // with it. The next process maps the file it writes.
-    (void)spawn_detached([p = path, src = std::move(*text)]() {
+    (void)run_on_worker_or_here([p = path, src = std::move(*text)]() {
       (void)packed_load_or_build_bytes(kKind, std::span(&p, 1), validate, build_cached_checked, src);
     });
   }

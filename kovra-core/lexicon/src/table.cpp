@@ -7,6 +7,7 @@
 
 #include "kovra/base/bytes.h"
 #include "kovra/base/text.h"
+#include "kovra/base/tsv.h"
 
 namespace kovra {
 
@@ -51,43 +52,28 @@ std::string kind_text(std::uint32_t max_code_len) { return "v2|" + std::to_strin
 std::vector<TableEntry> parse_text_table(std::string_view text) {
   std::vector<TableEntry> rows;
   rows.reserve(std::size_t(std::count(text.begin(), text.end(), '\n')) + 1);
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    std::string_view line;
-    if (nl == std::string_view::npos) {
-      line = text.substr(pos);
-      pos = text.size();
-    } else {
-      line = text.substr(pos, nl - pos);
-      pos = nl + 1;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    }
+  TextLines lines(text, CrBeforeLf::Drop);
+  std::string_view line;
+  while (lines.next(line)) {
     if (line.empty() || line[0] == '#') continue;
-    std::size_t t1 = line.find('\t');
-    if (t1 == std::string_view::npos || t1 == 0) continue;
-    std::size_t t2 = line.find('\t', t1 + 1);
-    std::string_view code = line.substr(0, t1);
-    std::string_view body = t2 == std::string_view::npos ? line.substr(t1 + 1) : line.substr(t1 + 1, t2 - t1 - 1);
-    if (body.empty()) continue;
-    TableEntry& row = rows.emplace_back(TableEntry{std::string(code), std::string(body), 0, 0});
-    if (t2 != std::string_view::npos) {
-      // Weight: leading digits, wrapping in 32 bits.
-      std::size_t i = t2 + 1;
-      std::uint32_t w = 0;
-      while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
-        w = w * 10u + std::uint32_t(line[i] - '0');
-        ++i;
+    const TsvFields<4> f(line);
+    if (f.size() < 2 || f[0].empty() || f[1].empty()) continue;
+    TableEntry& row = rows.emplace_back(TableEntry{std::string(f[0]), std::string(f[1]), 0, 0});
+    if (f.size() < 3) continue;
+    // Weight: leading digits, wrapping in 32 bits.
+    std::string_view weight = f[2];
+    std::size_t i = 0;
+    std::uint32_t w = 0;
+    for (; i < weight.size() && weight[i] >= '0' && weight[i] <= '9'; ++i) w = w * 10u + std::uint32_t(weight[i] - '0');
+    row.weight = static_cast<std::int32_t>(w);
+    // Usage: only right after the weight's digits, a TAB and more text.
+    if (i == weight.size() && f.size() > 3) {
+      std::uint32_t u = 0;
+      for (char c : f[3]) {
+        if (c < '0' || c > '9') break;
+        u = std::min<std::uint32_t>(u * 10u + std::uint32_t(c - '0'), 65535u);
       }
-      row.weight = static_cast<std::int32_t>(w);
-      // Usage: only right after the weight's digits, a TAB and more text.
-      if (i + 1 < line.size() && line[i] == '\t') {
-        std::uint32_t u = 0;
-        for (++i; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-          u = std::min<std::uint32_t>(u * 10u + std::uint32_t(line[i] - '0'), 65535u);
-        }
-        row.usage = u;
-      }
+      row.usage = u;
     }
   }
   return rows;

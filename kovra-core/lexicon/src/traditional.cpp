@@ -6,6 +6,7 @@
 
 #include "kovra/base/bytes.h"
 #include "kovra/base/text.h"
+#include "kovra/base/tsv.h"
 
 namespace kovra {
 
@@ -19,24 +20,13 @@ constexpr std::uint32_t kHeaderSize = 24;
 using Dict = std::map<std::string, std::string, std::less<>>;
 
 void parse_dictionary(std::string_view text, bool single_characters, Dict& out) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    std::string_view line;
-    if (nl == std::string_view::npos) {
-      line = text.substr(pos);
-      pos = text.size();
-    } else {
-      line = text.substr(pos, nl - pos);
-      pos = nl + 1;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    }
-    std::size_t tab = line.find('\t');
-    if (tab == std::string_view::npos || tab == 0) continue;
-    std::string_view key = line.substr(0, tab);
-    std::string_view value = line.substr(tab + 1);
-    value = value.substr(0, value.find('\t'));
-    value = value.substr(0, value.find(' '));
+  TextLines lines(text, CrBeforeLf::Drop);
+  std::string_view line;
+  while (lines.next(line)) {
+    const TsvFields<2> f(line);
+    if (f.size() < 2 || f[0].empty()) continue;
+    std::string_view key = f[0];
+    std::string_view value = f[1].substr(0, f[1].find(' '));
     if (value.empty()) continue;
     if (single_characters && !(utf8_valid(key) && char_count(key) == 1)) continue;
     out.insert_or_assign(std::string(key), std::string(value));
@@ -50,8 +40,7 @@ std::string write_map(const Dict& d) {
 
 bool has_convertible(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    char32_t c = utf8_next(text, i);
-    if (c >= 0x3400 && c <= 0x9FFF) return true;
+    if (is_cjk_core_char(utf8_next(text, i))) return true;
   }
   return false;
 }

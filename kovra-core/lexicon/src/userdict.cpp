@@ -8,6 +8,7 @@
 #include "kovra/base/files.h"
 #include "kovra/base/numbers.h"
 #include "kovra/base/text.h"
+#include "kovra/base/tsv.h"
 
 namespace kovra {
 namespace {
@@ -54,34 +55,21 @@ std::optional<PhraseSource> phrase_source_from_text(std::string_view text) {
 
 UserDict UserDict::load(const platform::Path& path) {
   UserDict dict;
-  dict.path_ = path;
-  std::optional<std::string> bytes = platform::read_file(path);
-  if (!bytes || !utf8_valid(*bytes)) {
-    auto meta = platform::file_meta(path);
-    if (meta && !meta->is_dir) dict.unreadable_ = path;
-    return dict;
-  }
+  dict.file_ = LearnedFile(path);
+  std::optional<std::string> bytes = dict.file_.read();
+  if (!bytes) return dict;
   // One phrase a line at most, and a phrase line takes at least 13 bytes
   // ("phrase\ta\tb\t\t" and its LF): the map never grows while reading, and
   // a file of empty lines reserves no more than its own size.
   const std::size_t lines = static_cast<std::size_t>(std::count(bytes->begin(), bytes->end(), '\n')) + 1;
   dict.phrases_.reserve(std::min(lines, bytes->size() / 13 + 1));
-  std::string_view rest = *bytes;
-  while (!rest.empty()) {
-    const std::size_t nl = rest.find('\n');
-    const std::string_view line = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+  TextLines reader(*bytes);
+  std::string_view line;
+  while (reader.next(line)) {
     if (line.empty() || line.front() == '#') continue;
     // The first six fields; a sixth ends at the next TAB like the others.
-    std::array<std::string_view, 6> f;
-    std::size_t n = 0, start = 0;
-    while (n < f.size()) {
-      const std::size_t tab = line.find('\t', start);
-      f[n++] = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
-      if (tab == std::string_view::npos) break;
-      start = tab + 1;
-    }
-    if (n < 5 || !storable(f[1]) || !storable(f[2])) continue;
+    const TsvFields<6> f(line);
+    if (f.size() < 5 || !storable(f[1]) || !storable(f[2])) continue;
     std::string_view kind = f[0], code = f[1], text = f[2];
     if (kind == "phrase") {
       if (dict.phrases_.find(text) != dict.phrases_.end()) continue;
@@ -90,7 +78,7 @@ UserDict UserDict::load(const platform::Path& path) {
       p.text = text;
       p.count = parse_i64(f[3]).value_or(1);
       p.last_used = parse_i64(f[4]).value_or(0);
-      p.source = n > 5 ? phrase_source_from_text(f[5]).value_or(PhraseSource::Auto) : PhraseSource::Auto;
+      p.source = f.size() > 5 ? phrase_source_from_text(f[5]).value_or(PhraseSource::Auto) : PhraseSource::Auto;
       dict.store(std::move(p));
     } else if (kind == "demote") {
       auto& texts = dict.demotions_[std::string(code)];
@@ -104,59 +92,28 @@ std::string UserDict::to_text() const {
   std::string out(kHeader);
   for (const auto& [code, list] : code_index_) {
     for (const UserPhrase* p : list) {
-      out += "phrase\t";
-      out += code;
-      out += '\t';
-      out += p->text;
-      out += '\t';
-      out += std::to_string(p->count);
-      out += '\t';
-      out += std::to_string(p->last_used);
-      out += '\t';
-      out += phrase_source_text(p->source);
-      out += '\n';
+      append_tsv_line(out, {"phrase", code, p->text, std::to_string(p->count), std::to_string(p->last_used),
+                            phrase_source_text(p->source)});
     }
   }
   for (const auto& [code, texts] : demotions_) {
-    for (const auto& [text, time] : texts) {
-      out += "demote\t";
-      out += code;
-      out += '\t';
-      out += text;
-      out += "\t0\t";
-      out += std::to_string(time);
-      out += "\t\n";
-    }
+    for (const auto& [text, time] : texts) append_tsv_line(out, {"demote", code, text, "0", std::to_string(time), ""});
   }
   return out;
 }
 
 Status UserDict::save() {
-  if (!dirty_) return {};
-  if (path_) {
-    if (unreadable_ && *unreadable_ == *path_) {
-      // Never overwrite what could not be read before a copy of it exists.
-      Status kept = keep_unreadable_file(*path_);
-      if (!kept) return kept;
-      unreadable_.reset();
-    }
-    Status written = write_file_atomically(*path_, to_text());
-    if (!written) return written;
-  }
-  dirty_ = false;
-  return {};
+  return file_.save([&] { return to_text(); });
 }
 
-void UserDict::set_path(std::optional<platform::Path> path) { path_ = std::move(path); }
+void UserDict::set_path(std::optional<platform::Path> path) { file_.set_path(std::move(path)); }
 
 UserDict::UserDict(const UserDict& other)
-    : path_(other.path_),
-      unreadable_(other.unreadable_),
+    : file_(other.file_),
       phrases_(other.phrases_),
       demotions_(other.demotions_),
       candidates_(other.candidates_),
-      candidate_queue_(other.candidate_queue_),
-      dirty_(other.dirty_) {
+      candidate_queue_(other.candidate_queue_) {
   for (const auto& [code, list] : other.code_index_) {
     auto& mine = code_index_[code];
     mine.reserve(list.size());
@@ -209,7 +166,7 @@ bool UserDict::add(std::string_view text, std::string_view code, PhraseSource so
     store(UserPhrase{std::string(code), std::string(text), 1, whole_seconds(now), source});
   }
   forget_candidate(text);
-  dirty_ = true;
+  file_.mark_dirty();
   return true;
 }
 
@@ -225,7 +182,7 @@ std::optional<UserPhrase> UserDict::remove(std::string_view text) {
   }
   UserPhrase removed = std::move(it->second);
   phrases_.erase(it);
-  dirty_ = true;
+  file_.mark_dirty();
   return removed;
 }
 
@@ -236,7 +193,7 @@ void UserDict::set_code(std::string_view text, std::string_view code) {
   std::optional<UserPhrase> moved = remove(text);
   moved->code = code;
   store(std::move(*moved));
-  dirty_ = true;
+  file_.mark_dirty();
 }
 
 std::vector<std::string> UserDict::remove_by_source(PhraseSource source) {
@@ -250,7 +207,7 @@ void UserDict::demote(std::string_view code, std::string_view text, double now) 
   auto c = demotions_.find(code);
   if (c == demotions_.end()) c = demotions_.emplace(std::string(code), DemotedTexts{}).first;
   c->second.insert_or_assign(std::string(text), whole_seconds(now));
-  dirty_ = true;
+  file_.mark_dirty();
 }
 
 void UserDict::undemote(std::string_view code, std::string_view text) {
@@ -260,7 +217,7 @@ void UserDict::undemote(std::string_view code, std::string_view text) {
     if (t != c->second.end()) c->second.erase(t);
     if (c->second.empty()) demotions_.erase(c);
   }
-  dirty_ = true;
+  file_.mark_dirty();
 }
 
 bool UserDict::is_demoted(std::string_view code, std::string_view text) const {

@@ -126,6 +126,7 @@ struct HeldSpawner {
 };
 
 TEST(EnglishListSlot, LoadsOnceInTheBackground) {
+  if (!platform::file_work_on_workers()) GTEST_SKIP() << "the list is read in place here";
   ScratchFolder dir{"english"};
   ScopedEnv cache("KOVRA_CACHE_DIR", "off");
   auto src = dir.file("english.txt", "hello\nhelp\nhelmet\n");
@@ -167,12 +168,13 @@ TEST(EnglishListSlot, FailedLoadIsFinal) {
   EXPECT_FALSE(slot->outcome()->has_value());
   dir.file("missing.txt", "hello\n");
   EXPECT_FALSE(english_list_get_or_start_load(slot, dir.path() / "missing.txt"));
-  EXPECT_FALSE(slot->set_outcome(std::nullopt));  // the cell is written once
+  EXPECT_FALSE(slot->outcome()->has_value());  // the outcome is final
 }
 
 bool refuse_spawn(ThreadBody) { return false; }
 
 TEST(EnglishListSlot, ThreadThatCannotStartIsAskedForAgain) {
+  if (!platform::file_work_on_workers()) GTEST_SKIP() << "the list is read in place here";
   ScratchFolder dir{"english"};
   ScopedEnv cache("KOVRA_CACHE_DIR", "off");
   auto src = dir.file("english.txt", "hello\n");
@@ -294,9 +296,10 @@ TEST(EnglishUserFreq, FailedSaveStaysDirty) {
   ScratchFolder dir{"english"};
   EnglishUserFreq f(dir.path() / "missing-folder" / "english_user_freq.tsv");
   f.record("hello", 1, 1);
+  dir.file("missing-folder", "a file where the folder should be");
   EXPECT_FALSE(f.save().ok());
   EXPECT_TRUE(f.dirty());
-  fs::create_directories(dir.path() / "missing-folder");
+  fs::remove(dir.path() / "missing-folder");
   EXPECT_TRUE(f.save().ok());
   EXPECT_FALSE(f.dirty());
   EXPECT_TRUE(fs::exists(dir.path() / "missing-folder" / "english_user_freq.tsv"));
@@ -337,7 +340,17 @@ TEST(EnglishUserFreq, WithoutPathNothingIsWritten) {
   EnglishUserFreq f;
   f.record("hello", 1, 1);
   EXPECT_TRUE(f.save().ok());
-  EXPECT_TRUE(f.dirty());
+  EXPECT_FALSE(f.dirty());
+}
+
+TEST(EnglishListSlot, ReadInPlaceWhereFileWorkStaysOnTheCallersThread) {
+  if (platform::file_work_on_workers()) GTEST_SKIP() << "the list is read on a worker here";
+  ScratchFolder dir{"english"};
+  ScopedEnv cache("KOVRA_CACHE_DIR", "off");
+  auto slot = std::make_shared<EnglishListSlot>();
+  auto l = english_list_get_or_start_load(slot, dir.file("english.txt", "hello\n"));
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->size(), 1u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "kovra/base/platform.h"
 #include "kovra/base/text.h"
 #include "kovra/base/threads.h"
+#include "kovra/base/tsv.h"
 
 namespace kovra {
 
@@ -21,14 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // TAB, CR and LF would break the line format; no other C0 control belongs in a word.
-bool storable(std::string_view s) {
-  if (s.empty() || char_count(s) > PinyinUserWords::kMaxWordChars) return false;
-  return std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-}
+bool storable_pinyin(std::string_view s) { return !s.empty() && !has_control_char(s); }
 
-bool storable_pinyin(std::string_view s) {
-  return !s.empty() && std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-}
+bool storable(std::string_view s) { return storable_pinyin(s) && char_count(s) <= PinyinUserWords::kMaxWordChars; }
 
 std::string key_of(std::string_view pinyin, std::string_view word) {
   std::string k;
@@ -115,16 +111,10 @@ std::string PinyinUserWords::format_file(const Flat& words, const Flat& pairs) {
   });
   std::string out;
   out.reserve(words.text.size() + pairs.text.size() + (words.rows.size() + pairs.rows.size()) * 8);
-  for (const Row* r : order) {
-    out.append(words.first(*r)).push_back('\t');
-    out.append(words.second(*r)).push_back('\t');
-    out.append(std::to_string(r->count)).push_back('\n');
-  }
+  for (const Row* r : order) append_tsv_line(out, {words.first(*r), words.second(*r), std::to_string(r->count)});
   for (const Row& r : pairs.rows) {
     out.push_back('>');
-    out.append(pairs.first(r)).push_back('\t');
-    out.append(pairs.second(r)).push_back('\t');
-    out.append(std::to_string(r.count)).push_back('\n');
+    append_tsv_line(out, {pairs.first(r), pairs.second(r), std::to_string(r.count)});
   }
   return out;
 }
@@ -149,7 +139,7 @@ struct PinyinUserWords::Writer {
   bool busy = false;           // a drain runs (or is starting)
   bool failed = false;         // the last write did not reach the file
   bool lost_copy = false;      // the copy below broke: the next batch must be whole
-  bool keep_old_file = false;  // the old file could not be read
+  LearnedFile file;            // the unreadable file it keeps aside before the first write
   WriteFn write;               // empty: the real write
   // Sorted by key; touched only by the one thread draining (or by load,
   // before any thread exists).
@@ -162,7 +152,7 @@ struct PinyinUserWords::Writer {
     while (!pending.empty()) {
       std::vector<Batch> batches = std::move(pending);
       pending.clear();
-      const bool keep = keep_old_file;
+      LearnedFile keeping = file;
       const WriteFn fn = write;
       lock.unlock();
       bool kept = false;
@@ -174,8 +164,8 @@ struct PinyinUserWords::Writer {
           pairs.apply(std::move(b.pairs), b.all_pairs, true);
         }
         const fs::path& path = *batches.back().path;
-        kept = keep && keep_unreadable_file(path).ok();
-        if (!keep || kept) {
+        kept = keeping.keep_unreadable(path).ok();
+        if (kept) {
           std::string bytes = format_file(words, pairs);
           ok = fn ? fn(path, bytes).ok() : write_file_atomically(path, bytes).ok();
         }
@@ -183,7 +173,7 @@ struct PinyinUserWords::Writer {
         broke = true;  // out of memory: the next save retries with everything
       }
       lock.lock();
-      if (kept) keep_old_file = false;
+      if (kept) file = std::move(keeping);
       if (broke) lost_copy = true;
       // A newer batch waiting will write everything this one held: it decides.
       if (pending.empty()) failed = !ok;
@@ -202,33 +192,16 @@ PinyinUserWords PinyinUserWords::load(std::optional<fs::path> path) {
   PinyinUserWords s;
   s.path_ = std::move(path);
   if (!s.path_) return s;
-  auto bytes = platform::read_file(*s.path_);
-  if (!bytes) {
-    auto meta = platform::file_meta(*s.path_);
-    s.writer().keep_old_file = meta && !meta->is_dir;
-    return s;
-  }
-  if (!utf8_valid(*bytes)) {
-    s.writer().keep_old_file = true;
-    return s;
-  }
   // The writer starts with its copy of the words as read, so that the first
   // save hands over only what changed since.
   Writer& w = s.writer();
-  std::string_view text = *bytes;
-  std::vector<std::string_view> fields;
-  while (!text.empty()) {
-    std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r' && nl != std::string_view::npos) line.remove_suffix(1);
-    fields.clear();
-    for (std::size_t start = 0;;) {
-      std::size_t tab = line.find('\t', start);
-      fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-      if (tab == std::string_view::npos) break;
-      start = tab + 1;
-    }
+  w.file = LearnedFile(s.path_);
+  std::optional<std::string> bytes = w.file.read();
+  if (!bytes) return s;
+  TextLines lines(*bytes, CrBeforeLf::Drop);
+  std::string_view line;
+  while (lines.next(line)) {
+    const TsvFields<3> fields(line);
     if (fields.size() < 3) continue;
     auto count = parse_i64(fields[2]);
     if (!count) continue;
@@ -294,7 +267,7 @@ PinyinUserWords::WriterRef::WriterRef(const WriterRef& other) {
   if (!other.writer) return;
   writer = std::make_shared<Writer>();
   std::lock_guard<std::mutex> lock(other.writer->mu);
-  writer->keep_old_file = other.writer->keep_old_file;
+  writer->file = other.writer->file;
   writer->write = other.writer->write;
 }
 
@@ -431,8 +404,7 @@ bool PinyinUserWords::save() {
   }
   dirty_ = false;
   if (!start) return true;
-  if (platform::file_work_on_workers() && spawn_detached([keep = writer_.writer] { keep->drain(); })) return true;
-  w.drain();
+  if (run_on_worker_or_here([keep = writer_.writer] { keep->drain(); })) return true;
   std::lock_guard<std::mutex> lock(w.mu);
   return !w.failed;
 }

@@ -12,15 +12,6 @@ constexpr std::array<std::string_view, std::variant_size_v<Op>> kOpNames = {
 
 Error fail(std::string what) { return Error{std::move(what)}; }
 
-bool has_duplicate_keys(const json::Object& o) {
-  if (o.size() < 2) return false;
-  std::vector<std::string_view> keys;
-  keys.reserve(o.size());
-  for (const auto& [k, v] : o) keys.push_back(k);
-  std::sort(keys.begin(), keys.end());
-  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
-}
-
 // A record object read strictly: every asked field must be there with its
 // type. The first problem is remembered; later reads then do nothing.
 class Fields {
@@ -29,7 +20,7 @@ class Fields {
     o_ = v.as_object();
     if (!o_)
       error_ = "a " + std::string(record) + " must be an object";
-    else if (has_duplicate_keys(*o_))
+    else if (json::first_repeated_key(*o_))
       error_ = "duplicate key in " + std::string(record);
   }
 

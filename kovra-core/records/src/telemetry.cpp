@@ -9,9 +9,11 @@
 #include <limits>
 #include <thread>
 
+#include "kovra/base/dates.h"
 #include "kovra/base/files.h"
 #include "kovra/base/numbers.h"
 #include "kovra/base/text.h"
+#include "kovra/base/tsv.h"
 
 namespace kovra {
 namespace {
@@ -45,23 +47,10 @@ std::int64_t add_saturating(std::int64_t a, std::int64_t b) {
   return r;
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
 // Strict records reject a key given twice wherever it stands. The reader is
 // asked to refuse them, and objects are checked again here so that a value
 // handed over from a more lenient parse is held to the same rule.
-bool has_duplicate_keys(const json::Object& o) {
-  if (o.size() < 2) return false;
-  std::vector<std::string_view> keys;
-  keys.reserve(o.size());
-  for (const auto& [k, v] : o) keys.push_back(k);
-  std::sort(keys.begin(), keys.end());
-  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
-}
+bool has_duplicate_keys(const json::Object& o) { return json::first_repeated_key(o).has_value(); }
 
 std::optional<std::string> read_utf8_file(const platform::Path& path) {
   auto text = platform::read_file(path);
@@ -118,33 +107,13 @@ double median_sorted(const std::vector<double>& v) {
 std::span<const CounterField> counter_fields() { return kCounterFields; }
 
 std::string day_key(double now, std::int64_t offset_seconds) {
-  std::int64_t s = add_saturating(whole_seconds(now), offset_seconds);
-  std::int64_t z = floor_div(s, 86400) + 719468;
-  std::int64_t era = floor_div(z, 146097);
-  std::int64_t doe = z - era * 146097;
-  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t y = yoe + era * 400;
-  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  std::int64_t mp = (5 * doy + 2) / 153;
-  std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  std::int64_t year = month <= 2 ? y + 1 : y;
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(year), static_cast<long long>(month),
-                static_cast<long long>(day));
-  return buf;
+  return date_text(utc_date(add_saturating(whole_seconds(now), offset_seconds)));
 }
 
 std::int64_t count_ideographs(std::string_view text) {
-  auto ideograph = [](char32_t c) {
-    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || c == 0xFA0E || c == 0xFA0F || c == 0xFA11 ||
-           c == 0xFA13 || c == 0xFA14 || c == 0xFA1F || c == 0xFA21 || c == 0xFA23 || c == 0xFA24 ||
-           (c >= 0xFA27 && c <= 0xFA29) || (c >= 0x20000 && c <= 0x2A6DF) || (c >= 0x2A700 && c <= 0x2EE5F) ||
-           (c >= 0x30000 && c <= 0x323AF);
-  };
   std::int64_t n = 0;
   for (std::size_t i = 0; i < text.size();)
-    if (ideograph(utf8_next(text, i))) ++n;
+    if (is_han(utf8_next(text, i))) ++n;
   return n;
 }
 
@@ -152,17 +121,13 @@ std::int64_t count_ideographs(std::string_view text) {
 
 StatsStore StatsStore::load(const std::optional<platform::Path>& path) {
   StatsStore s;
-  s.path_ = path;
-  if (!path) return s;
-  auto meta = platform::file_meta(*path);
-  if (!meta || meta->is_dir) return s;  // no file: nothing to read or keep
-  auto text = read_utf8_file(*path);
-  std::optional<Days> days;
-  if (text) days = parse(*text);
-  if (days) {
+  s.file_ = LearnedFile(path);
+  std::optional<std::string> text = s.file_.read();
+  if (!text) return s;
+  if (std::optional<Days> days = parse(*text)) {
     s.days_ = std::move(*days);
-  } else if (meta->length > 0 || !text) {
-    s.keep_unreadable_ = true;
+  } else if (!text->empty()) {
+    s.file_.note_unreadable();
   }
   return s;
 }
@@ -221,21 +186,12 @@ std::string StatsStore::to_text(const Days& days) {
 }
 
 Status StatsStore::save() {
-  if (!dirty_) return Status::success();
-  if (path_) {
-    if (keep_unreadable_) {
-      if (Status kept = keep_unreadable_file(*path_); !kept) return kept;
-      keep_unreadable_ = false;
-    }
-    if (Status written = write_file_atomically(*path_, to_text(days_)); !written) return written;
-  }
-  dirty_ = false;
-  return Status::success();
+  return file_.save([&] { return to_text(days_); });
 }
 
 void StatsStore::reset() {
   days_.clear();
-  dirty_ = true;
+  file_.mark_dirty();
 }
 
 Counters StatsStore::totals(std::optional<std::uint32_t> n, double now) const {
@@ -256,7 +212,7 @@ Counters StatsStore::totals(std::optional<std::uint32_t> n, double now) const {
 }
 
 Counters& StatsStore::begin_event(double now) {
-  const std::int64_t index = floor_div(add_saturating(whole_seconds(now), offset), 86400);
+  const std::int64_t index = unix_day(add_saturating(whole_seconds(now), offset));
   if (event_day_.empty() || index != event_day_index_ || offset != event_day_offset_) {
     event_day_ = day_key(now);
     event_day_index_ = index;
@@ -268,7 +224,7 @@ Counters& StatsStore::begin_event(double now) {
     if (gap > 0.0 && gap <= 5.0) day.active_seconds += gap;
   }
   last_event_ = now;
-  dirty_ = true;
+  file_.mark_dirty();
   return day;
 }
 
@@ -339,7 +295,7 @@ void StatsStore::record_gloss_shown(std::string_view word, double now) {
   }
   if (!gloss_words_.emplace(word).second) return;
   days_[key].glosses_shown += 1;
-  dirty_ = true;
+  file_.mark_dirty();
 }
 
 // ---- State ----
@@ -597,11 +553,10 @@ std::optional<double> perf_value_after(std::string_view line, std::string_view n
 PerfSummary perf_summary(std::string_view log_text, double cutoff) {
   std::vector<double> p50, p95, p99;
   std::int64_t total = 0;
-  while (!log_text.empty()) {
-    std::size_t nl = log_text.find('\n');
-    std::string_view line = log_text.substr(0, nl);
-    log_text = nl == std::string_view::npos ? std::string_view{} : log_text.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  TextLines lines(log_text);
+  std::string_view raw;
+  while (lines.next(raw)) {
+    const std::string_view line = without_cr(raw);
 
     auto time = parse_f64(first_token(line));
     if (!time || !(*time > cutoff)) continue;

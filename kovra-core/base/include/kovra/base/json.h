@@ -107,6 +107,11 @@ enum class Duplicates {
              // (maps whose keys may repeat holding records whose fields may not)
 };
 
+// The member of `o` that first repeats the key of an earlier member, in
+// member order; none when every key differs. For readers that take every
+// member (Duplicates::KeepAll) and refuse a repeat in some objects only.
+std::optional<std::size_t> first_repeated_key(const Object& o);
+
 struct ParseOptions {
   // The recursion limit: arrays and objects nested max_depth levels deep (the
   // outermost counting as one) are refused with "recursion limit exceeded",

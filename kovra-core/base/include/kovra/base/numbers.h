@@ -35,7 +35,8 @@ std::string format_f32_plain(float v);
 std::int64_t whole_seconds(double unix_time);
 
 constexpr double kDecayHalfLife = 2592000.0;  // 30 days
-// count × 2^(−max(now − last_used, 0) / half-life)
-double decayed_count(double count, double last_used, double now);
+// count × 2^(−max(now − last_used, 0) / half_life); a NaN age counts as none.
+// The one decay rule of the learned stores.
+double decayed_count(double count, double last_used, double now, double half_life = kDecayHalfLife);
 
 }  // namespace kovra

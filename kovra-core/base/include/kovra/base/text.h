@@ -47,8 +47,18 @@ struct DecodedText {
 // UTF-8 when valid (a UTF-8 BOM stays as U+FEFF), else GB18030.
 std::optional<DecodedText> decode_text_bytes(std::string_view bytes);
 
-// The CJK unified ideograph ranges of the Han test.
+// The Han test: the CJK unified ideographs (U+3400 to U+4DBF, U+4E00 to
+// U+9FFF, the supplementary-plane extensions and the twelve unified
+// ideographs among U+FA0E to U+FA29). Import, document words, phrase learning
+// and the statistics' ideograph count all use it.
 bool is_han(char32_t c);
+// The wider Han blocks of the character kind before the caret: U+3400 to
+// U+4DBF, U+4E00 to U+9FFF, all of U+F900 to U+FAFF (compatibility
+// ideographs too) and all of U+20000 to U+3134F.
+bool is_han_block_char(char32_t c);
+// U+3400 to U+9FFF, the one range the quick "may hold Chinese" tests look at
+// (traditional conversion skips a text without such a character).
+bool is_cjk_core_char(char32_t c);
 // Not empty and every character Han.
 bool is_all_han(std::string_view s);
 

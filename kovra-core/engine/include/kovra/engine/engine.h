@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "kovra/base/files.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/result.h"
 #include "kovra/lexicon/context.h"
@@ -242,9 +243,9 @@ class Engine {
   };
   mutable CodeCache code_cache_;
 
-  // The frequency file existed but could not be read: kept aside before the
+  // What could not be read of the frequency file, kept aside before the
   // first write replaces it.
-  std::optional<platform::Path> freq_unreadable_;
+  LearnedFile freq_file_;
 };
 
 }  // namespace kovra

@@ -32,15 +32,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kovra/base/files.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/result.h"
 #include "kovra/base/text.h"
+#include "kovra/base/threads.h"
 
 namespace kovra {
 
 class ContextModel {
  public:
-  static constexpr double kHalfLife = 2592000.0;  // 30 days
   static constexpr std::size_t kCapacity = 50000;
 
   struct Entry {
@@ -87,23 +88,21 @@ class ContextModel {
     return entries_;
   }
   std::size_t entry_count() const;
-  const std::optional<platform::Path>& path() const { return path_; }
+  const std::optional<platform::Path>& path() const { return file_.path(); }
   // The owner unsets the path to keep a model from ever being written.
-  void set_path(std::optional<platform::Path> path) { path_ = std::move(path); }
-  bool is_dirty() const { return dirty_; }
+  void set_path(std::optional<platform::Path> path) { file_.set_path(std::move(path)); }
+  bool is_dirty() const { return file_.dirty(); }
 
  private:
-  struct Pending;
+  struct Read;
   // Takes in the worker's result, waiting for it when it is not there yet.
   void settle() const;
 
-  std::optional<platform::Path> path_;
-  // The read entries and the unreadable file arrive from the worker on the
-  // first use, which may be a const call.
-  mutable std::optional<platform::Path> unreadable_;  // kept aside before the first write
+  // The read entries and what the reading found unreadable arrive from the
+  // worker on the first use, which may be a const call.
+  mutable LearnedFile file_;
   mutable EntryMap entries_;
-  mutable std::shared_ptr<Pending> pending_;
-  bool dirty_ = false;
+  mutable Background<Read> pending_;
 };
 
 }  // namespace kovra

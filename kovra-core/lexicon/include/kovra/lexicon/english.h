@@ -2,7 +2,6 @@
 // typing path) and the words the user has committed.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,8 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kovra/base/files.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/result.h"
+#include "kovra/base/threads.h"
 #include "kovra/lexicon/packed.h"
 
 namespace kovra {
@@ -55,30 +56,25 @@ class EnglishList {
 // The image through the packed cache, kind "english1".
 std::optional<PackedImage> english_list_load_or_build(const platform::Path& path);
 
-// The processor's list slot, shared with its loader thread. The outcome cell
-// is written once and read without a lock after that; the mutex guards only
-// the started flag.
+// The processor's list slot, shared with its loader thread: the list is read
+// once, in the background.
 class EnglishListSlot {
  public:
   // The outcome once the load ended: has_value() with the list or none.
   std::optional<std::optional<EnglishList>> outcome() const;
-  // Sets the outcome unless it was set already; false when dropped.
-  bool set_outcome(std::optional<EnglishList> list);
 
  private:
   friend std::optional<EnglishList> english_list_get_or_start_load(const std::shared_ptr<EnglishListSlot>& slot,
                                                                    const std::optional<platform::Path>& path);
 
-  enum : int { kEmpty = 0, kWriting = 1, kSet = 2 };
-  std::atomic<int> state_{kEmpty};
-  std::optional<EnglishList> list_;
-  std::mutex start_mu_;
-  bool started_ = false;
+  mutable std::mutex mu_;
+  Background<std::optional<EnglishList>> load_;  // empty until a load starts
 };
 
 // The loaded list, or none while it is loading, after a failed load, or when
 // no path is given. The first call with a path starts the one loader thread;
-// typing never waits for it.
+// typing never waits for it. Where file work stays on the caller's thread
+// that call reads the list itself.
 std::optional<EnglishList> english_list_get_or_start_load(const std::shared_ptr<EnglishListSlot>& slot,
                                                           const std::optional<platform::Path>& path);
 
@@ -95,7 +91,7 @@ class EnglishUserFreq {
   };
 
   EnglishUserFreq() = default;
-  explicit EnglishUserFreq(std::optional<platform::Path> path) : path_(std::move(path)) {}
+  explicit EnglishUserFreq(std::optional<platform::Path> path) : file_(std::move(path)) {}
 
   void ensure_loaded();
   void record(std::string_view word, double weight, double now);
@@ -104,24 +100,23 @@ class EnglishUserFreq {
   void clear();
   // Writes the words when dirty, through a temporary name holding the
   // process id; a failed write or rename keeps the store dirty for the next
-  // save. A file that could not be read is kept as ".bad" first.
+  // save. A file that could not be read is kept as ".bad" first (when that
+  // fails nothing is written). Without a path nothing is written.
   Status save();
   std::string to_text() const;
 
-  bool dirty() const { return dirty_; }
+  bool dirty() const { return file_.dirty(); }
   bool loaded() const { return loaded_; }
-  const std::optional<platform::Path>& path() const { return path_; }
+  const std::optional<platform::Path>& path() const { return file_.path(); }
   // The owner unsets the path to keep the words from ever being written.
-  void set_path(std::optional<platform::Path> path) { path_ = std::move(path); }
+  void set_path(std::optional<platform::Path> path) { file_.set_path(std::move(path)); }
   std::size_t size() const { return words_.size(); }
   const Stat* find(std::string_view word) const;
 
  private:
-  std::optional<platform::Path> path_;
+  LearnedFile file_;
   std::unordered_map<std::string, Stat> words_;
   bool loaded_ = false;
-  bool dirty_ = false;
-  bool keep_bad_ = false;  // the file exists but could not be read
 };
 
 }  // namespace kovra

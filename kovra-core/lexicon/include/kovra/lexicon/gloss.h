@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kovra/base/files.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/result.h"
 #include "kovra/lexicon/packed.h"
@@ -116,24 +117,27 @@ class VocabBook {
   // unreadable file gives an empty book that keeps its path.
   static VocabBook load(std::optional<platform::Path> path);
 
-  // Adds a new word and rewrites the file; false when the text is already in
-  // the book or a field holds a control character (it would break the line
-  // format), and then nothing changes.
+  // Adds a new word and saves; false when the text is already in the book or
+  // a field holds a control character (it would break the line format), and
+  // then nothing changes. A failed write keeps the word for the next save.
   bool add(std::string_view text, const GlossEntry& entry, double now);
+  // Rewrites the file when a word was added since the last good write
+  // (keeping an unreadable old file aside first); the write's failure is
+  // answered. Without a path nothing is written.
+  Status save();
   bool contains(std::string_view text) const;
   std::string export_csv() const;
   std::string to_text() const;
 
   const std::vector<VocabEntry>& entries() const { return entries_; }
-  const std::optional<platform::Path>& path() const { return path_; }
+  const std::optional<platform::Path>& path() const { return file_.path(); }
   // The owner unsets the path to keep the book from ever being written.
-  void set_path(std::optional<platform::Path> path) { path_ = std::move(path); }
+  void set_path(std::optional<platform::Path> path) { file_.set_path(std::move(path)); }
 
  private:
   std::vector<VocabEntry> entries_;
-  std::optional<platform::Path> path_;
+  LearnedFile file_;
   std::unordered_set<std::string> texts_;
-  bool keep_bad_ = false;  // the file exists but could not be read
 };
 
 std::string_view vocab_level_label(std::int64_t level);

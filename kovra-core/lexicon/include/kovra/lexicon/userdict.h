@@ -39,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "kovra/base/files.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/result.h"
 #include "kovra/base/text.h"
@@ -150,19 +151,16 @@ class UserDict {
   std::size_t phrase_count() const { return phrases_.size(); }
   const DemotionMap& demotions() const { return demotions_; }
 
-  const std::optional<platform::Path>& path() const { return path_; }
+  const std::optional<platform::Path>& path() const { return file_.path(); }
   // The owner unsets the path to keep a dictionary from ever being written.
   void set_path(std::optional<platform::Path> path);
-  bool is_dirty() const { return dirty_; }
+  bool is_dirty() const { return file_.dirty(); }
 
  private:
   void store(UserPhrase phrase);
   void forget_candidate(std::string_view text);
 
-  std::optional<platform::Path> path_;
-  // The file that existed but could not be read at loading: it is kept aside
-  // before the first write replaces it.
-  std::optional<platform::Path> unreadable_;
+  LearnedFile file_;
   PhraseMap phrases_;
   DemotionMap demotions_;
   std::unordered_map<std::string, PhraseCandidate, TextHash, std::equal_to<>> candidates_;
@@ -170,7 +168,6 @@ class UserDict {
   // code → its phrases in the order they were stored (pointers into phrases_,
   // whose nodes never move).
   std::map<std::string, std::vector<UserPhrase*>, std::less<>> code_index_;
-  bool dirty_ = false;
 };
 
 // The texts of the phrases of one source, in no particular order.

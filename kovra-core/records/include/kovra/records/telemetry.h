@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "kovra/base/files.h"
 #include "kovra/base/json.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/result.h"
@@ -102,10 +103,10 @@ class StatsStore {
   void record_gloss_shown(std::string_view word, double now);
 
   const Days& days() const { return days_; }
-  bool dirty() const { return dirty_; }
-  const std::optional<platform::Path>& path() const { return path_; }
+  bool dirty() const { return file_.dirty(); }
+  const std::optional<platform::Path>& path() const { return file_.path(); }
   // The owner unsets the path to keep the statistics from ever being written.
-  void set_path(std::optional<platform::Path> path) { path_ = std::move(path); }
+  void set_path(std::optional<platform::Path> path) { file_.set_path(std::move(path)); }
 
   // The text of the file (compact JSON of the days).
   static std::string to_text(const Days& days);
@@ -121,9 +122,7 @@ class StatsStore {
   Counters& begin_event(double now);
 
   Days days_;
-  std::optional<platform::Path> path_;
-  bool dirty_ = false;
-  bool keep_unreadable_ = false;  // the file on disk did not read: keep it before replacing
+  LearnedFile file_;
   std::optional<double> last_event_;
   // The key of the day of the last event: every key records one, and the
   // date text need not be formatted again until the day (or offset) changes.

@@ -1,0 +1,117 @@
+// Reading and writing the tab-separated text of the stores: lines cut at LF,
+// fields cut at TAB, all as views into the text (nothing is copied while a
+// file is read). Each store keeps its own rules on top: whether a CR before
+// the LF is dropped, which lines are skipped, how many fields a line needs.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace kovra {
+
+// Whether a CR right before an LF belongs to its line. A CR anywhere else
+// always does.
+enum class CrBeforeLf { Keep, Drop };
+
+// The lines of a text, cut at LF only. A line holds no LF; a text ending in
+// LF has no empty line after it, and an empty text has no line.
+class TextLines {
+ public:
+  explicit TextLines(std::string_view text, CrBeforeLf cr = CrBeforeLf::Keep)
+      : rest_(text), drop_cr_(cr == CrBeforeLf::Drop) {}
+
+  // The next line, false after the last.
+  bool next(std::string_view& line) {
+    if (rest_.empty()) return false;
+    const std::size_t nl = rest_.find('\n');
+    if (nl == std::string_view::npos) {
+      line = rest_;
+      rest_ = {};
+      ended_by_lf_ = false;
+    } else {
+      line = rest_.substr(0, nl);
+      rest_.remove_prefix(nl + 1);
+      ended_by_lf_ = true;
+      if (drop_cr_ && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    }
+    return true;
+  }
+  // Whether the line last answered was followed by an LF (the last line of a
+  // text need not be).
+  bool ended_by_lf() const { return ended_by_lf_; }
+
+ private:
+  std::string_view rest_;
+  bool drop_cr_ = false;
+  bool ended_by_lf_ = false;
+};
+
+// The line without one CR at its end: CR LF read as LF.
+inline std::string_view without_cr(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// The fields of a line, cut at TAB, one after the other. A line without TAB
+// is one field; an empty line is one empty field.
+class TsvCursor {
+ public:
+  explicit TsvCursor(std::string_view line) : rest_(line) {}
+
+  // The next field, false after the last.
+  bool next(std::string_view& field) {
+    if (done_) return false;
+    const std::size_t tab = rest_.find('\t');
+    if (tab == std::string_view::npos) {
+      field = rest_;
+      done_ = true;
+    } else {
+      field = rest_.substr(0, tab);
+      rest_.remove_prefix(tab + 1);
+    }
+    return true;
+  }
+  // Whether fields follow the one last answered.
+  bool more() const { return !done_; }
+
+ private:
+  std::string_view rest_;
+  bool done_ = false;
+};
+
+// The first N fields of a line. Every field ends at the next TAB, the N-th
+// too: what follows it is not read, and more() tells whether anything does.
+template <std::size_t N>
+class TsvFields {
+ public:
+  explicit TsvFields(std::string_view line) : cursor_(line) {
+    while (n_ < N && cursor_.next(f_[n_])) ++n_;
+  }
+  // The fields found, at most N.
+  std::size_t size() const { return n_; }
+  std::string_view operator[](std::size_t i) const { return f_[i]; }
+  // Whether the line holds more than the fields taken.
+  bool more() const { return cursor_.more(); }
+
+ private:
+  TsvCursor cursor_;
+  std::array<std::string_view, N> f_{};
+  std::size_t n_ = 0;
+};
+
+// Appends the fields joined by TAB and an LF. The caller keeps TAB, CR and
+// LF out of the fields.
+inline void append_tsv_line(std::string& out, std::initializer_list<std::string_view> fields) {
+  bool first = true;
+  for (std::string_view f : fields) {
+    if (!first) out += '\t';
+    out += f;
+    first = false;
+  }
+  out += '\n';
+}
+
+}  // namespace kovra
