@@ -5,6 +5,7 @@
 
 #include "kovra/base/json.h"
 #include "kovra/base/text.h"
+#include "kovra/base/tsv.h"
 
 namespace kovra::desktop {
 
@@ -160,15 +161,11 @@ bool release_note_line_kept(std::string_view line) {
 
 std::vector<std::string> release_notes_lines(std::string_view notes) {
   std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < notes.size()) {
-    std::size_t end = notes.find('\n', start);
-    std::string_view line = notes.substr(start, end == std::string_view::npos ? notes.npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trim_white_space(line);
+  TextLines lines(notes);
+  std::string_view line;
+  while (lines.next(line)) {
+    line = trim_white_space(without_cr(line));
     if (release_note_line_kept(line)) out.emplace_back(line);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "kovra/base/text.h"
 #include "kovra/records/settings.h"
 #include "testing/scratch.h"
 
@@ -14,6 +15,31 @@ namespace {
 using testing::ScratchFolder;
 
 // ---- day keys and counting ----
+
+// The statistics count the unified ideographs by their own list of ranges;
+// it names exactly the characters of the Han test, which does the counting.
+TEST(CountIdeographs, TheStatisticsRangesAreTheHanTest) {
+  const std::pair<char32_t, char32_t> counted[] = {
+      {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xFA0E, 0xFA0F}, {0xFA11, 0xFA11},   {0xFA13, 0xFA14},   {0xFA1F, 0xFA1F},
+      {0xFA21, 0xFA21}, {0xFA23, 0xFA24}, {0xFA27, 0xFA29}, {0x20000, 0x2A6DF}, {0x2A700, 0x2EE5F}, {0x30000, 0x323AF},
+  };
+  std::string all;
+  std::int64_t expected = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    bool in = false;
+    for (const auto& [lo, hi] : counted) in = in || (c >= lo && c <= hi);
+    ASSERT_EQ(is_han(c), in) << std::hex << static_cast<std::uint32_t>(c);
+    if (in) ++expected;
+    if (c % 7 == 0 || in != is_han(c - 1)) utf8_append(all, c);
+  }
+  EXPECT_EQ(expected, 97724);
+  std::int64_t sampled = 0;
+  for (std::size_t i = 0; i < all.size();)
+    if (is_han(utf8_next(all, i))) ++sampled;
+  EXPECT_EQ(count_ideographs(all), sampled);
+  EXPECT_EQ(count_ideographs("你好，a\uF900\U0002EE5F"), 3);
+}
 
 TEST(DayKey, CivilDatesFromTimeAndOffset) {
   struct Case {
