@@ -14,6 +14,24 @@ using testing::ScratchFolder;
 
 std::string read(const platform::Path& p) { return platform::read_file(p).value_or("<none>"); }
 
+// A learned file over `content` written as `name`, read once.
+LearnedFile read_once(const ScratchFolder& dir, const std::string& name, std::string_view content, bool reads) {
+  LearnedFile file(dir.file(name, content));
+  EXPECT_EQ(file.read().has_value(), reads) << name;
+  return file;
+}
+
+// Saves `text` as a change, then expects it in the file and `kept` in the
+// file's ".bad" copy.
+void expect_saved(LearnedFile& file, const std::string& text, const std::string& kept) {
+  file.mark_dirty();
+  ASSERT_TRUE(file.save([&] { return text; }).ok());
+  platform::Path bad = *file.path();
+  bad += ".bad";
+  EXPECT_EQ(read(bad), kept);
+  EXPECT_EQ(read(*file.path()), text);
+}
+
 TEST(LearnedFile, ReadsUtf8AndNotesWhatItCannotRead) {
   ScratchFolder dir{"learned"};
   struct Case {
@@ -80,9 +98,8 @@ TEST(LearnedFile, SaveRules) {
 
 TEST(LearnedFile, UnreadableFileIsKeptOnceAndOnlyForItsOwnPath) {
   ScratchFolder dir{"learned"};
-  const auto path = dir.file("words.tsv", "\xFE\xFF\xFF");
-  LearnedFile file(path);
-  EXPECT_FALSE(file.read());
+  LearnedFile file = read_once(dir, "words.tsv", "\xFE\xFF\xFF", false);
+  const platform::Path path = *file.path();
   // Another path takes the writes: the unreadable file stays untouched.
   file.set_path(dir / "other.tsv");
   file.mark_dirty();
@@ -91,53 +108,35 @@ TEST(LearnedFile, UnreadableFileIsKeptOnceAndOnlyForItsOwnPath) {
   EXPECT_EQ(read(path), "\xFE\xFF\xFF");
   // Back on its path: kept once, then overwritten freely.
   file.set_path(path);
-  file.mark_dirty();
-  ASSERT_TRUE(file.save([] { return std::string("2\n"); }).ok());
-  EXPECT_EQ(read(dir / "words.tsv.bad"), "\xFE\xFF\xFF");
-  EXPECT_EQ(read(path), "2\n");
-  file.mark_dirty();
-  ASSERT_TRUE(file.save([] { return std::string("3\n"); }).ok());
-  EXPECT_EQ(read(dir / "words.tsv.bad"), "\xFE\xFF\xFF");
-  EXPECT_EQ(read(path), "3\n");
+  expect_saved(file, "2\n", "\xFE\xFF\xFF");
+  expect_saved(file, "3\n", "\xFE\xFF\xFF");
 }
 
 TEST(LearnedFile, NoWriteWhenTheUnreadableFileCannotBeKept) {
   ScratchFolder dir{"learned"};
-  const auto path = dir.file("words.tsv", "\xFF");
-  LearnedFile file(path);
-  EXPECT_FALSE(file.read());
+  LearnedFile file = read_once(dir, "words.tsv", "\xFF", false);
   // A folder where the copy must go: keeping fails, so nothing is written.
   fs::create_directories(dir / "words.tsv.bad" / "busy");
   file.mark_dirty();
   EXPECT_FALSE(file.save([] { return std::string("new\n"); }).ok());
   EXPECT_TRUE(file.dirty());
-  EXPECT_EQ(read(path), "\xFF");
+  EXPECT_EQ(read(*file.path()), "\xFF");
   fs::remove_all(dir / "words.tsv.bad");
-  EXPECT_TRUE(file.save([] { return std::string("new\n"); }).ok());
-  EXPECT_EQ(read(dir / "words.tsv.bad"), "\xFF");
-  EXPECT_EQ(read(path), "new\n");
+  expect_saved(file, "new\n", "\xFF");
 }
 
 TEST(LearnedFile, NotedAndTakenOverUnreadable) {
   ScratchFolder dir{"learned"};
-  const auto path = dir.file("stats.json", "{not json");
-  LearnedFile reader(path);
-  ASSERT_TRUE(reader.read());
+  LearnedFile reader = read_once(dir, "stats.json", "{not json", true);
   reader.note_unreadable();  // the store could not make sense of it
-  LearnedFile owner(path);
+  LearnedFile owner(*reader.path());
   owner.take_unreadable(reader);
-  owner.mark_dirty();
-  ASSERT_TRUE(owner.save([] { return std::string("{}"); }).ok());
-  EXPECT_EQ(read(dir / "stats.json.bad"), "{not json");
+  expect_saved(owner, "{}", "{not json");
   // Removing forgets it: nothing is kept when the user asked for it to go.
-  const auto again = dir.file("again.tsv", "\xFF");
-  LearnedFile gone(again);
-  EXPECT_FALSE(gone.read());
+  LearnedFile gone = read_once(dir, "again.tsv", "\xFF", false);
   gone.remove();
-  EXPECT_FALSE(fs::exists(again));
-  gone.mark_dirty();
-  ASSERT_TRUE(gone.save([] { return std::string("y\n"); }).ok());
-  EXPECT_FALSE(fs::exists(dir / "again.tsv.bad"));
+  EXPECT_FALSE(fs::exists(*gone.path()));
+  expect_saved(gone, "y\n", "<none>");
 }
 
 }  // namespace
