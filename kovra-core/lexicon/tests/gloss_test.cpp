@@ -206,14 +206,16 @@ TEST(GlossTable, SecondOpenMapsTheCacheTheWriterLeft) {
   EXPECT_EQ(first->lookup("\xE8\xB7\x91")->english, "run");
   for (auto& t : threads) t.join();
   threads.clear();
-  EXPECT_EQ(JoinSpawner::spawned, 1);
+  // Where file work stays on the caller's thread the cache is written in place.
+  const int writers = platform::file_work_on_workers() ? 1 : 0;
+  EXPECT_EQ(JoinSpawner::spawned, writers);
 
   auto second = GlossTable::open(src);
   ASSERT_TRUE(second);
   EXPECT_TRUE(second->image().is_mapped());
   EXPECT_TRUE(second->has_index());
   EXPECT_EQ(second->lookup("\xE8\xB7\x91")->phonetic, "r\xCA\x8Cn");
-  EXPECT_EQ(JoinSpawner::spawned, 1);  // nothing left to write
+  EXPECT_EQ(JoinSpawner::spawned, writers);  // nothing left to write
   set_thread_spawner(previous);
 
   auto loaded = GlossTable::load(src);
