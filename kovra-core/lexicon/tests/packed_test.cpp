@@ -18,7 +18,6 @@ using platform::Path;
 // into it and restored.
 class PackedFiles : public ::testing::Test {
  protected:
-  void write(const Path& p, std::string_view bytes) { ASSERT_FALSE(platform::write_file(p, bytes)); }
   std::vector<std::string> names(const Path& folder) {
     std::vector<std::string> out;
     if (auto l = platform::list_dir(folder)) {
@@ -82,14 +81,14 @@ TEST_F(PackedFiles, KeyAndFileName) {
 #endif
 
   Path a = dir_ / "chars.txt", b = dir_ / "phrases.txt";
-  write(a, "12345");
+  testing::put_file(a, "12345");
   Path both[] = {a, b};
   auto meta = platform::file_meta(a);
   ASSERT_TRUE(meta);
   EXPECT_EQ(packed_cache_key("k1", both), "k1|" + platform::path_to_utf8(a) + "|5|" + std::to_string(meta->mtime_ms) +
                                               "|" + platform::path_to_utf8(b) + "|-1|0");
   auto before = packed_cache_path("k1", both);
-  write(b, "x");  // creating the missing source changes only h2
+  testing::put_file(b, "x");  // creating the missing source changes only h2
   auto after = packed_cache_path("k1", both);
   ASSERT_TRUE(before && after);
   EXPECT_NE(*before, *after);
@@ -100,7 +99,7 @@ TEST_F(PackedFiles, KeyAndFileName) {
 
 TEST_F(PackedFiles, LoadBuildsOnceThenMaps) {
   Path src = dir_ / "words.txt";
-  write(src, "abc");
+  testing::put_file(src, "abc");
   Path srcs[] = {src};
   int builds = 0;
   PackedBuilder counting = [&](std::string_view s) {
@@ -123,7 +122,7 @@ TEST_F(PackedFiles, LoadBuildsOnceThenMaps) {
   // A damaged cache file fails the validator and is rebuilt in place.
   first.reset();
   second.reset();
-  write(cache_ / files[0], "garbage");
+  testing::put_file(cache_ / files[0], "garbage");
   auto third = packed_load_or_build("toy1", srcs, toy_valid, counting);
   ASSERT_TRUE(third);
   EXPECT_EQ(builds, 2);
@@ -147,11 +146,11 @@ TEST_F(PackedFiles, LoadBuildsOnceThenMaps) {
 
 TEST_F(PackedFiles, TouchingASourceReplacesTheFile) {
   Path src = dir_ / "words.txt";
-  write(src, "abc");
+  testing::put_file(src, "abc");
   Path srcs[] = {src};
   ASSERT_TRUE(packed_load_or_build("toy1", srcs, toy_valid, toy_build));
   auto before = names(cache_);
-  write(src, "abcd");  // new length
+  testing::put_file(src, "abcd");  // new length
   auto img = packed_load_or_build("toy1", srcs, toy_valid, toy_build);
   ASSERT_TRUE(img);
   EXPECT_EQ(img->bytes(), "IMG!ABCD");
@@ -160,16 +159,16 @@ TEST_F(PackedFiles, TouchingASourceReplacesTheFile) {
   ASSERT_EQ(after.size(), 1u);
   EXPECT_NE(after, before);
   // A sibling of other sources stays; so do files that are not ".bin".
-  write(cache_ / "other-1-2.bin", "x");
-  write(cache_ / (after[0].substr(0, after[0].rfind('-') + 1) + "x.txt"), "x");
-  write(src, "abcde");
+  testing::put_file(cache_ / "other-1-2.bin", "x");
+  testing::put_file(cache_ / (after[0].substr(0, after[0].rfind('-') + 1) + "x.txt"), "x");
+  testing::put_file(src, "abcde");
   ASSERT_TRUE(packed_load_or_build("toy1", srcs, toy_valid, toy_build));
   EXPECT_EQ(names(cache_).size(), 3u);
 }
 
 TEST_F(PackedFiles, FailuresDegradeToMemory) {
   Path src = dir_ / "words.txt";
-  write(src, "abc");
+  testing::put_file(src, "abc");
   Path srcs[] = {src};
   // Missing source, failing builder.
   Path missing[] = {dir_ / "none.txt"};
@@ -183,7 +182,7 @@ TEST_F(PackedFiles, FailuresDegradeToMemory) {
   EXPECT_FALSE(owned->is_mapped());
   EXPECT_EQ(owned->bytes(), "IMG!ABC");
   // A cache "folder" that is a file cannot be written.
-  write(dir_ / "blocked", "");
+  testing::put_file(dir_ / "blocked", "");
   platform::env_set("KOVRA_CACHE_DIR", platform::path_to_utf8(dir_ / "blocked"));
   auto mem = packed_load_or_build_bytes("toy1", srcs, toy_valid, toy_build, "xyz");
   ASSERT_TRUE(mem);
@@ -196,7 +195,7 @@ TEST_F(PackedFiles, FailuresDegradeToMemory) {
 // used from memory and no temporary file remains.
 TEST_F(PackedFiles, RewriteWhileMapped) {
   Path src = dir_ / "words.txt";
-  write(src, "abc");
+  testing::put_file(src, "abc");
   Path srcs[] = {src};
   auto held = packed_load_or_build("toy1", srcs, toy_valid, toy_build);
   ASSERT_TRUE(held && held->is_mapped());
@@ -240,11 +239,11 @@ TEST_F(PackedFiles, KeepUnreadableFile) {
   Path f = dir_ / "user_dict.tsv";
   EXPECT_TRUE(keep_unreadable_file(f).ok());  // nothing to keep
   EXPECT_TRUE(names(dir_).empty());
-  write(f, "\xff\xfe bad");
+  testing::put_file(f, "\xff\xfe bad");
   ASSERT_TRUE(keep_unreadable_file(f).ok());
   EXPECT_EQ(platform::read_file(dir_ / "user_dict.tsv.bad"), "\xff\xfe bad");
   EXPECT_EQ(platform::read_file(f), "\xff\xfe bad");
-  write(f, "\xff later");
+  testing::put_file(f, "\xff later");
   ASSERT_TRUE(keep_unreadable_file(f).ok());
   EXPECT_EQ(platform::read_file(dir_ / "user_dict.tsv.bad"), "\xff later");
   EXPECT_EQ(names(dir_), (std::vector<std::string>{"user_dict.tsv", "user_dict.tsv.bad"}));
