@@ -18,15 +18,6 @@ using platform::Path;
 // into it and restored.
 class PackedFiles : public ::testing::Test {
  protected:
-  std::vector<std::string> names(const Path& folder) {
-    std::vector<std::string> out;
-    if (auto l = platform::list_dir(folder)) {
-      for (auto& e : *l) out.push_back(platform::path_to_utf8(e.filename()));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
   testing::ScratchFolder scratch_{"packed"};
   Path dir_ = scratch_.path();
   Path cache_ = dir_ / "cache";
@@ -114,7 +105,7 @@ TEST_F(PackedFiles, LoadBuildsOnceThenMaps) {
   ASSERT_TRUE(second);
   EXPECT_EQ(builds, 1);
   EXPECT_EQ(second->bytes(), "IMG!ABC");
-  auto files = names(cache_);
+  auto files = testing::file_names(cache_);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(files[0].starts_with("words-"));
   EXPECT_TRUE(packed_load_cached("toy1", srcs, toy_valid));
@@ -127,7 +118,7 @@ TEST_F(PackedFiles, LoadBuildsOnceThenMaps) {
   ASSERT_TRUE(third);
   EXPECT_EQ(builds, 2);
   EXPECT_EQ(third->bytes(), "IMG!ABC");
-  EXPECT_EQ(names(cache_), files);
+  EXPECT_EQ(testing::file_names(cache_), files);
 
   // An image that was handed out keeps its bytes while another kind writes
   // its own file and prunes the stale one. Windows refuses to delete a file
@@ -135,7 +126,7 @@ TEST_F(PackedFiles, LoadBuildsOnceThenMaps) {
   auto other = packed_load_or_build("toy2", srcs, toy_valid, counting);
   ASSERT_TRUE(other);
   EXPECT_EQ(third->bytes(), "IMG!ABC");
-  auto now = names(cache_);
+  auto now = testing::file_names(cache_);
 #ifdef _WIN32
   EXPECT_EQ(now.size(), 2u);
 #else
@@ -149,13 +140,13 @@ TEST_F(PackedFiles, TouchingASourceReplacesTheFile) {
   testing::put_file(src, "abc");
   Path srcs[] = {src};
   ASSERT_TRUE(packed_load_or_build("toy1", srcs, toy_valid, toy_build));
-  auto before = names(cache_);
+  auto before = testing::file_names(cache_);
   testing::put_file(src, "abcd");  // new length
   auto img = packed_load_or_build("toy1", srcs, toy_valid, toy_build);
   ASSERT_TRUE(img);
   EXPECT_EQ(img->bytes(), "IMG!ABCD");
   img.reset();
-  auto after = names(cache_);
+  auto after = testing::file_names(cache_);
   ASSERT_EQ(after.size(), 1u);
   EXPECT_NE(after, before);
   // A sibling of other sources stays; so do files that are not ".bin".
@@ -163,7 +154,7 @@ TEST_F(PackedFiles, TouchingASourceReplacesTheFile) {
   testing::put_file(cache_ / (after[0].substr(0, after[0].rfind('-') + 1) + "x.txt"), "x");
   testing::put_file(src, "abcde");
   ASSERT_TRUE(packed_load_or_build("toy1", srcs, toy_valid, toy_build));
-  EXPECT_EQ(names(cache_).size(), 3u);
+  EXPECT_EQ(testing::file_names(cache_).size(), 3u);
 }
 
 TEST_F(PackedFiles, FailuresDegradeToMemory) {
@@ -206,7 +197,7 @@ TEST_F(PackedFiles, RewriteWhileMapped) {
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->bytes(), "IMG!v2abc");
   EXPECT_EQ(held->bytes(), "IMG!ABC");
-  auto files = names(cache_);
+  auto files = testing::file_names(cache_);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(files[0].ends_with(".bin"));
 #ifdef _WIN32
@@ -220,7 +211,7 @@ TEST_F(PackedFiles, WriteFileAtomically) {
   EXPECT_EQ(platform::read_file(target), "{}");
   ASSERT_TRUE(write_file_atomically(target, "{\"a\":1}").ok());
   EXPECT_EQ(platform::read_file(target), "{\"a\":1}");
-  EXPECT_EQ(names(dir_ / "x" / "y"), std::vector<std::string>{"stats.json"});
+  EXPECT_EQ(testing::file_names(dir_ / "x" / "y"), std::vector<std::string>{"stats.json"});
   // The temporary name replaces the extension (or adds one).
   Path noext = dir_ / "plain";
   ASSERT_TRUE(write_file_atomically(noext, "1").ok());
@@ -230,7 +221,7 @@ TEST_F(PackedFiles, WriteFileAtomically) {
   fs::create_directories(dir_ / "d" / "stats.json");
   Status s = write_file_atomically(dir_ / "d" / "stats.json", "x");
   EXPECT_FALSE(s.ok());
-  EXPECT_EQ(names(dir_ / "d"), std::vector<std::string>{"stats.json"});
+  EXPECT_EQ(testing::file_names(dir_ / "d"), std::vector<std::string>{"stats.json"});
   // A parent that is a file cannot be created.
   EXPECT_FALSE(write_file_atomically(dir_ / "plain" / "z.tsv", "x").ok());
 }
@@ -238,7 +229,7 @@ TEST_F(PackedFiles, WriteFileAtomically) {
 TEST_F(PackedFiles, KeepUnreadableFile) {
   Path f = dir_ / "user_dict.tsv";
   EXPECT_TRUE(keep_unreadable_file(f).ok());  // nothing to keep
-  EXPECT_TRUE(names(dir_).empty());
+  EXPECT_TRUE(testing::file_names(dir_).empty());
   testing::put_file(f, "\xff\xfe bad");
   ASSERT_TRUE(keep_unreadable_file(f).ok());
   EXPECT_EQ(platform::read_file(dir_ / "user_dict.tsv.bad"), "\xff\xfe bad");
@@ -246,7 +237,7 @@ TEST_F(PackedFiles, KeepUnreadableFile) {
   testing::put_file(f, "\xff later");
   ASSERT_TRUE(keep_unreadable_file(f).ok());
   EXPECT_EQ(platform::read_file(dir_ / "user_dict.tsv.bad"), "\xff later");
-  EXPECT_EQ(names(dir_), (std::vector<std::string>{"user_dict.tsv", "user_dict.tsv.bad"}));
+  EXPECT_EQ(testing::file_names(dir_), (std::vector<std::string>{"user_dict.tsv", "user_dict.tsv.bad"}));
 }
 
 TEST(PackedMap, WriteCheckGet) {

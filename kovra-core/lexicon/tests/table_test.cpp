@@ -336,14 +336,7 @@ TEST(TableImage, EntryReplacesInvalidUtf8) {
 class TableFiles : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(dir_ / "models"); }
-  std::vector<std::string> cache_files() {
-    std::vector<std::string> out;
-    if (auto l = platform::list_dir(cache_)) {
-      for (auto& e : *l) out.push_back(platform::path_to_utf8(e.filename()));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> cache_files() const { return testing::file_names(cache_); }
   testing::ScratchFolder scratch_{"table"};
   Path dir_ = scratch_.path();
   Path cache_ = dir_ / "cache";

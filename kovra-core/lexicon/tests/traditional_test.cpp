@@ -91,13 +91,7 @@ class TraditionalFiles : public ::testing::Test {
     fs::create_directories(dir_ / "a");
     fs::create_directories(dir_ / "b");
   }
-  std::vector<std::string> cache_files() {
-    std::vector<std::string> out;
-    if (auto l = platform::list_dir(cache_)) {
-      for (auto& e : *l) out.push_back(platform::path_to_utf8(e.filename()));
-    }
-    return out;
-  }
+  std::vector<std::string> cache_files() const { return testing::file_names(cache_); }
   testing::ScratchFolder scratch_{"trad"};
   Path dir_ = scratch_.path();
   Path cache_ = dir_ / "cache";

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kovra/base/platform.h"
 
@@ -89,6 +91,16 @@ inline void put_file(const platform::Path& p, std::string_view content) {
 inline platform::Path ScratchFolder::file(const std::string& name, std::string_view content) const {
   put_file(path_ / name, content);
   return path_ / name;
+}
+
+// The names of the entries of a folder, sorted; none when it cannot be read.
+inline std::vector<std::string> file_names(const platform::Path& folder) {
+  std::vector<std::string> out;
+  if (auto l = platform::list_dir(folder)) {
+    for (auto& e : *l) out.push_back(platform::path_to_utf8(e.filename()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 inline std::string read_or_missing(const platform::Path& p) { return platform::read_file(p).value_or("<missing>"); }
