@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "kovra/base/text.h"
 #include "kovra/engine/engine.h"
 #include "kovra/lexicon/table.h"
+#include "testing/tables.h"
 
 namespace {
 
@@ -27,22 +27,9 @@ using kovra::TableEntry;
 constexpr double kNow = 1700000000.0;
 constexpr std::size_t kLimit = 40;
 
-std::string random_code(std::mt19937& rng, int len) {
-  std::string code;
-  for (int i = 0; i < len; ++i) code += static_cast<char>('a' + rng() % 25);  // z starts other input
-  return code;
-}
-
-std::string random_han(std::mt19937& rng, int len) {
-  std::string s;
-  for (int i = 0; i < len; ++i) kovra::utf8_append(s, static_cast<char32_t>(0x4E00 + rng() % 20000));
-  return s;
-}
-
-std::shared_ptr<const CodeTable> build(const std::vector<TableEntry>& rows, std::uint32_t max) {
-  auto t = CodeTable::from_image_bytes(CodeTable::build_image(rows, max));
-  return t ? std::make_shared<const CodeTable>(std::move(*t)) : nullptr;
-}
+using kovra::testing::random_code;
+using kovra::testing::random_han;
+using kovra::testing::table_from_rows;
 
 // The full codes of the table's rows: what the user types are their beginnings.
 std::vector<std::string>& full_codes() {
@@ -71,7 +58,7 @@ Engine& engine() {
       rows.push_back(
           {random_code(rng, 4), random_han(rng, 2 + rng() % 3), static_cast<std::int32_t>(1 + rng() % 1000), usage});
     }
-    e.wubi = build(rows, 4);
+    e.wubi = table_from_rows(rows, 4);
     for (const TableEntry& r : rows) {
       if (r.code.size() == 4) full_codes().push_back(r.code);
     }
@@ -89,7 +76,7 @@ Engine& engine() {
       for (int k = 0; k < n; ++k) code += kSyllables[rng() % std::size(kSyllables)];
       pinyin.push_back({code, random_han(rng, n), static_cast<std::int32_t>(1 + rng() % 1000), 0});
     }
-    e.pinyin = build(pinyin, 24);
+    e.pinyin = table_from_rows(pinyin, 24);
 
     while (e.user_dict.phrase_count() < 10000) {
       auto source = static_cast<PhraseSource>(rng() % 6);

@@ -16,6 +16,7 @@
 #include "kovra/base/text.h"
 #include "kovra/pinyin/pinyin_lm.h"
 #include "kovra/pinyin/pinyin_lm_writer.h"
+#include "testing/scratch.h"
 
 namespace {
 
@@ -109,10 +110,8 @@ const Synthetic& synthetic() {
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     for (auto [a, b] : pairs) src.pairs.push_back({texts[a], texts[b], std::uint8_t(rng() % 40)});
     auto img = kovra::build_pinyin_lm(src);
-    out.path = std::filesystem::temp_directory_path() /
-               ("tarnix-pinyin-bench-" + std::to_string(kovra::platform::process_id()) + ".bin");
-    (void)kovra::platform::write_file(out.path, *img);
-    std::atexit([] { (void)kovra::platform::remove_file(synthetic().path); });
+    static const kovra::testing::ScratchFolder folder("pinyin-bench");
+    out.path = folder.file("pinyin-lm.bin", *img);
     return out;
   }();
   return s;

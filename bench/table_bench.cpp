@@ -12,6 +12,8 @@
 #include "kovra/lexicon/packed.h"
 #include "kovra/lexicon/table.h"
 #include "kovra/lexicon/traditional.h"
+#include "testing/scratch.h"
+#include "testing/tables.h"
 
 namespace {
 
@@ -27,13 +29,11 @@ std::string synthetic_table() {
   std::mt19937 rng(86);
   std::string out;
   out.reserve(kRows * 24);
-  auto letter = [&] { return char('a' + rng() % 25); };
   auto han = [&](std::string& s) { kovra::utf8_append(s, char32_t(0x4E00 + rng() % 0x5000)); };
   for (int i = 0; i < kRows; ++i) {
     int r = int(rng() % 1000);
     int len = r < 2 ? 1 : r < 30 ? 2 : r < 200 ? 3 : 4;
-    std::string code;
-    for (int k = 0; k < len; ++k) code += letter();
+    std::string code = kovra::testing::random_code(rng, len);
     std::string text;
     int chars = 1 + int(rng() % 4);
     for (int k = 0; k < chars; ++k) han(text);
@@ -43,22 +43,10 @@ std::string synthetic_table() {
 }
 
 struct Fixture {
-  Path dir;
-  Path table;
-  std::string text;
-  Fixture() {
-    dir = fs::temp_directory_path() / ("kovra-table-bench-" + std::to_string(kovra::platform::process_id()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    table = dir / "wubi86.tsv";
-    text = synthetic_table();
-    (void)kovra::platform::write_file(table, text);
-    kovra::platform::env_set("KOVRA_CACHE_DIR", kovra::platform::path_to_utf8(dir / "cache"));
-  }
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+  kovra::testing::ScratchFolder dir{"table-bench"};
+  kovra::testing::ScopedEnv cache{"KOVRA_CACHE_DIR", kovra::platform::path_to_utf8(dir / "cache")};
+  std::string text = synthetic_table();
+  Path table = dir.file("wubi86.tsv", text);
 };
 
 Fixture& fixture() {

@@ -9,9 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "kovra/base/text.h"
 #include "kovra/lexicon/context.h"
 #include "kovra/lexicon/userdict.h"
+#include "testing/tables.h"
 
 namespace {
 
@@ -21,17 +21,8 @@ using kovra::UserDict;
 
 constexpr double kNow = 1700000000.0;
 
-std::string random_code(std::mt19937& rng, int len) {
-  std::string code;
-  for (int i = 0; i < len; ++i) code += static_cast<char>('a' + rng() % 25);  // z starts other input
-  return code;
-}
-
-std::string random_han(std::mt19937& rng, int len) {
-  std::string s;
-  for (int i = 0; i < len; ++i) kovra::utf8_append(s, static_cast<char32_t>(0x4E00 + rng() % 20000));
-  return s;
-}
+using kovra::testing::random_code;
+using kovra::testing::random_han;
 
 const UserDict& phrase_dict() {
   static const UserDict dict = [] {

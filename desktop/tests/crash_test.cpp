@@ -6,6 +6,7 @@
 
 #include "kovra/base/json.h"
 #include "testing/child.h"
+#include "testing/scratch.h"
 
 namespace kovra::desktop {
 namespace {
@@ -40,8 +41,7 @@ TEST(Crash, ShortLocation) {
 }
 
 TEST(Crash, RecordNameAndContent) {
-  fs::path dir = fs::temp_directory_path() / ("tarnix-crash-" + std::to_string(platform::process_id()));
-  fs::remove_all(dir);
+  testing::ScratchFolder dir("crash");
   auto p =
       crash_write_report(dir / "Tarnix", "tarnix.dll", "0.3.20", "bad \"thing\" here", "tip/src/a:1:2", 1733000000123);
   ASSERT_TRUE(p) << p.error().message;
@@ -55,7 +55,6 @@ TEST(Crash, RecordNameAndContent) {
   ASSERT_TRUE(q);
   EXPECT_EQ(q->filename().string(), "crash-1733000000123-" + pid + "-2.json");
   EXPECT_TRUE(fs::exists(*p));
-  fs::remove_all(dir);
 }
 
 TEST(Crash, FatalErrorInAProgramLeavesOneRecord) {
@@ -66,9 +65,8 @@ TEST(Crash, FatalErrorInAProgramLeavesOneRecord) {
   const char* modes[] = {"fatal", "throw"};
 #endif
   for (const char* mode : modes) {
-    fs::path dir = fs::temp_directory_path() / ("tarnix-crashp-" + std::to_string(platform::process_id()) + mode);
-    fs::remove_all(dir);
-    auto child = testing::start_child("desktop_test_child", {mode, platform::path_to_utf8(dir)});
+    testing::ScratchFolder dir(std::string("crash-") + mode);
+    auto child = testing::start_child("desktop_test_child", {mode, platform::path_to_utf8(dir.path())});
     ASSERT_TRUE(child);
     EXPECT_NE(child->wait(), 0) << mode;
     std::vector<fs::path> records;
@@ -91,7 +89,6 @@ TEST(Crash, FatalErrorInAProgramLeavesOneRecord) {
     } else {
       EXPECT_EQ(*v->find("exception")->as_string(), "structured exception 0xc0000005");
     }
-    fs::remove_all(dir);
   }
 }
 

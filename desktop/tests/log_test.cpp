@@ -9,6 +9,7 @@
 #include "desktop/crash.h"
 #include "kovra/base/dates.h"
 #include "testing/child.h"
+#include "testing/scratch.h"
 
 namespace kovra::desktop {
 namespace {
@@ -32,13 +33,6 @@ struct FakeClock {
 
 class LogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("tarnix-log-" + std::to_string(platform::process_id()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
   void touch(const std::string& name, double unix_time, std::size_t size = 1) {
     fs::path p = dir / platform::path_from_utf8(name);
     std::ofstream(p, std::ios::binary) << std::string(size, 'o');
@@ -49,8 +43,9 @@ class LogTest : public ::testing::Test {
     for (auto& e : fs::directory_iterator(dir)) out.insert(platform::path_to_utf8(e.path().filename()));
     return out;
   }
-  std::string read(const std::string& name) { return platform::read_file(dir / name).value_or("<missing>"); }
-  fs::path dir;
+  std::string read(const std::string& name) { return testing::read_or_missing(dir / name); }
+  testing::ScratchFolder scratch_{"log"};
+  fs::path dir = scratch_.path();
 };
 
 TEST_F(LogTest, LineLayout) {
@@ -125,18 +120,14 @@ TEST_F(LogTest, RetentionDeletesOnlyDatedLogsPastSixDays) {
 }
 
 TEST_F(LogTest, NoLocalAppDataWritesNothing) {
-  auto saved = platform::env_get("LOCALAPPDATA");
-  platform::env_set("LOCALAPPDATA", std::nullopt);
-  EXPECT_FALSE(log_dir());
-  log_write("tip.log", "lost");
-  if (saved.state == platform::EnvState::Set) platform::env_set("LOCALAPPDATA", saved.utf8);
-  platform::env_set("LOCALAPPDATA", platform::path_to_utf8(dir));
+  {
+    testing::ScopedEnv none("LOCALAPPDATA", std::nullopt);
+    EXPECT_FALSE(log_dir());
+    log_write("tip.log", "lost");
+  }
+  testing::ScopedEnv here("LOCALAPPDATA", platform::path_to_utf8(dir));
   log_write("tip.log", "kept");
   EXPECT_TRUE(read("Tarnix/tip.log").ends_with("] kept\n"));
-  if (saved.state == platform::EnvState::Set)
-    platform::env_set("LOCALAPPDATA", saved.utf8);
-  else
-    platform::env_set("LOCALAPPDATA", std::nullopt);
 }
 
 TEST_F(LogTest, TwoProcessesAppendWithoutTornLines) {

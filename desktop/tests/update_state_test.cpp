@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "testing/scratch.h"
+
 namespace kovra::desktop {
 namespace {
 
@@ -73,9 +75,8 @@ TEST(UpdateState, LenientTowardsAbsenceStrictTowardsDamage) {
 }
 
 TEST(UpdateState, SaveAndLoad) {
-  fs::path dir = fs::temp_directory_path() / ("tarnix-upd-" + std::to_string(platform::process_id()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  testing::ScratchFolder scratch("update");
+  const fs::path& dir = scratch.path();
   EXPECT_FALSE(update_state_load(dir));
   UpdateState s;
   s.latest = Release{"0.3.21", 12, "u", "s", 5, "n"};
@@ -91,7 +92,6 @@ TEST(UpdateState, SaveAndLoad) {
   EXPECT_FALSE(UpdateState{}.newer_release("0"));
   // A save into a missing folder fails and says so.
   EXPECT_FALSE(update_state_save(s, dir / "missing"));
-  fs::remove_all(dir);
 }
 
 TEST(UpdateState, ReleaseNotesLines) {

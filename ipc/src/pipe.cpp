@@ -1,7 +1,7 @@
 #include "ipc/pipe.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "kovra/base/bytes.h"
 
@@ -61,7 +61,9 @@ Status pipe_transfer(Transport& t, std::span<std::uint8_t> buf, Direction dir, d
     auto moved = dir == Direction::Read ? t.read_some(buf.data() + done, buf.size() - done, wait)
                                         : t.write_some(buf.data() + done, buf.size() - done, wait);
     if (!moved) return moved.error();
-    if (*moved == 0) return pipe_error(PipeErrorKind::BrokenPipe, "broken pipe");
+    if (*moved == 0)
+      return pipe_error(PipeErrorKind::BrokenPipe,
+                        dir == Direction::Read ? "failed to fill whole buffer" : "failed to write whole buffer");
     done += *moved;
   }
   return {};
@@ -70,39 +72,38 @@ Status pipe_transfer(Transport& t, std::span<std::uint8_t> buf, Direction dir, d
 std::string frame_encode(std::string_view payload) {
   std::string out;
   out.reserve(4 + payload.size());
-  auto n = static_cast<std::uint32_t>(payload.size());
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+  packed_write_u32(out, static_cast<std::uint32_t>(payload.size()));
   out.append(payload);
   return out;
 }
 
-Result<std::string> frame_read(Transport& t, double deadline) {
-  std::uint8_t len[4] = {};
-  if (auto s = pipe_transfer(t, len, Direction::Read, deadline); !s) return s.error();
-  std::uint32_t n =
-      std::uint32_t(len[0]) | std::uint32_t(len[1]) << 8 | std::uint32_t(len[2]) << 16 | std::uint32_t(len[3]) << 24;
-  if (n > kMaxFrame) return pipe_error(PipeErrorKind::InvalidData, "frame too large");
-  std::string payload(n, '\0');
-  if (n > 0) {
-    auto* p = reinterpret_cast<std::uint8_t*>(payload.data());
-    if (auto s = pipe_transfer(t, {p, payload.size()}, Direction::Read, deadline); !s) return s.error();
-  }
-  return payload;
+Status write_all(Transport& t, std::string_view bytes, double deadline) {
+  // A write only reads the buffer.
+  auto* p = reinterpret_cast<std::uint8_t*>(const_cast<char*>(bytes.data()));
+  return pipe_transfer(t, {p, bytes.size()}, Direction::Write, deadline);
 }
 
-Status frame_write(Transport& t, std::string_view payload, double deadline) {
-  std::string frame = frame_encode(payload);
-  return pipe_transfer(t, {reinterpret_cast<std::uint8_t*>(frame.data()), frame.size()}, Direction::Write, deadline);
+Result<std::string> frame_read(Transport& t, double deadline) {
+  std::uint8_t head[4] = {};
+  if (auto s = pipe_transfer(t, head, Direction::Read, deadline); !s) return s.error();
+  const std::uint32_t n = read_u32(head);
+  if (n > kMaxFrame) return pipe_error(PipeErrorKind::InvalidData, "frame too large");
+  // Grown a chunk at a time as the bytes arrive.
+  constexpr std::size_t kChunk = 64 * 1024;
+  std::string payload;
+  while (payload.size() < n) {
+    const std::size_t at = payload.size();
+    payload.resize(at + std::min<std::size_t>(kChunk, n - at));
+    auto* p = reinterpret_cast<std::uint8_t*>(payload.data()) + at;
+    if (auto s = pipe_transfer(t, {p, payload.size() - at}, Direction::Read, deadline); !s) return s.error();
+  }
+  return payload;
 }
 
 Result<std::string> pipe_call_raw(PipeConnection& c, std::string_view request_frame, double timeout_s) {
   double deadline = platform::now_monotonic() + timeout_s;
   if (!c.is_open()) return pipe_error(PipeErrorKind::BrokenPipe, "connection closed");
-  std::string frame(request_frame);
-  if (auto s = pipe_transfer(*c.transport(), {reinterpret_cast<std::uint8_t*>(frame.data()), frame.size()},
-                             Direction::Write, deadline);
-      !s)
-    return s.error();
+  if (auto s = write_all(*c.transport(), request_frame, deadline); !s) return s.error();
   return frame_read(*c.transport(), deadline);
 }
 

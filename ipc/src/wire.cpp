@@ -11,6 +11,7 @@
 #include <span>
 #include <utility>
 
+#include "ipc/pipe.h"
 #include "kovra/base/bytes.h"
 #include "kovra/base/numbers.h"
 #include "kovra/base/text.h"
@@ -578,15 +579,6 @@ Result<T> read_text(std::string_view text, F&& read) {
   return out;
 }
 
-std::string frame(const std::string& json) {
-  std::string out;
-  out.reserve(4 + json.size());
-  std::uint32_t n = static_cast<std::uint32_t>(json.size());
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
-  out += json;
-  return out;
-}
-
 }  // namespace
 
 void write_event(std::string& out, const Event& ev) {
@@ -747,8 +739,8 @@ Result<Ui> ui_from_json(std::string_view text) {
   return read_text<Ui>(text, [](Reader& r, const Value& v, Ui& out) { return r.read_ui(v, out); });
 }
 
-std::string request_encode(const Request& request) { return frame(to_json(request)); }
-std::string response_encode(const Response& response) { return frame(to_json(response)); }
+std::string request_encode(const Request& request) { return frame_encode(to_json(request)); }
+std::string response_encode(const Response& response) { return frame_encode(to_json(response)); }
 Result<Response> response_decode(std::string_view payload) { return response_from_json(payload); }
 Result<Request> request_decode(std::string_view payload) { return request_from_json(payload); }
 

@@ -25,10 +25,7 @@ static int serve(const std::string& name, const std::string& mode) {
     auto req = request_decode(*payload);
     std::string text = "?";
     if (req && std::holds_alternative<ReqUserWords>(*req)) text = std::get<ReqUserWords>(*req).query;
-    std::string frame = response_encode(RespText{text});
-    std::string_view body(frame);
-    body.remove_prefix(4);
-    if (!frame_write(t, body, platform::now_monotonic() + 60)) return 4;
+    if (!write_all(t, response_encode(RespText{text}), platform::now_monotonic() + 60)) return 4;
   }
 }
 

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+
+#include "testing/scratch.h"
 
 namespace kovra::ipc {
 namespace {
@@ -79,20 +80,16 @@ TEST(Handler, LibraryOperationsMessagesAndCounts) {
 }
 
 TEST(Handler, FailedSaveIsReportedAsFailure) {
-  fs::path dir = fs::temp_directory_path() / ("tarnix-handler-" + std::to_string(platform::process_id()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  testing::ScratchFolder dir("handler");
   Processor p = fresh();
   // The dictionary's file lies in a folder that is really a file.
-  std::ofstream(dir / "blocker") << "x";
-  p.engine.user_dict.set_path(dir / "blocker" / "user_dict.tsv");
+  p.engine.user_dict.set_path(dir.file("blocker", "x") / "user_dict.tsv");
   p.engine.user_dict.add("学习", "ipnu", PhraseSource::Manual, 100);
   Outcome o = outcome_of(handle_request(p, ReqLibrary{OpRemove{{{"学习", "ipnu", false}}}}, 200));
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.removed, 1u);
   EXPECT_TRUE(o.message.starts_with("保存失败")) << o.message;
   EXPECT_FALSE(std::holds_alternative<RespOk>(handle_request(p, ReqClearLearned{}, 200)));
-  fs::remove_all(dir);
 }
 
 TEST(Handler, UserWordsOrderFilterAndCap) {

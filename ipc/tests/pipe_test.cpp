@@ -3,51 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
-#include <deque>
 #include <filesystem>
 #include <thread>
 
 #include "kovra/base/bytes.h"
 #include "testing/child.h"
+#include "testing/fake_conn.h"
+#include "testing/scratch.h"
 
 namespace kovra::ipc {
 namespace {
 
-// A scripted byte source: hands out at most `chunk` bytes per call, counts
-// what it was asked for, and reports a time-out once its bytes are gone.
-class FakeTransport final : public Transport {
- public:
-  std::string in;
-  std::size_t pos = 0;
-  std::size_t chunk = 7;
-  bool closed = false;  // the other end closed after `in`
-  std::string out;
-  std::size_t reads = 0;
-  std::uint32_t last_wait = 0;
-
-  Result<std::size_t> read_some(std::uint8_t* buf, std::size_t n, std::uint32_t wait_ms) override {
-    ++reads;
-    last_wait = wait_ms;
-    if (pos == in.size()) {
-      if (closed) return std::size_t{0};
-      return pipe_error(PipeErrorKind::TimedOut, "timed out");
-    }
-    std::size_t k = std::min({n, chunk, in.size() - pos});
-    std::memcpy(buf, in.data() + pos, k);
-    pos += k;
-    return k;
-  }
-  Result<std::size_t> write_some(const std::uint8_t* buf, std::size_t n, std::uint32_t) override {
-    std::size_t k = std::min(n, chunk);
-    out.append(reinterpret_cast<const char*>(buf), k);
-    return k;
-  }
-};
-
-std::string le32(std::uint32_t n) {
-  return std::string{char(n & 255), char(n >> 8 & 255), char(n >> 16 & 255), char(n >> 24 & 255)};
-}
+using testing::FakeTransport;
+using testing::frame_len;
 
 double far() { return platform::now_monotonic() + 30; }
 
@@ -58,16 +26,27 @@ TEST(Frame, LengthPrefixIsLittleEndian) {
   EXPECT_EQ(frame_encode(""), std::string(4, '\0'));
 }
 
+TEST(Frame, ReadsFramesArrivingInPieces) {
+  std::string wide = "{\"Text\":\"一二三\"}";
+  FakeTransport t(frame_encode(R"("Quit")") + frame_encode("") + frame_encode(wide), 1);
+  for (std::string want : {std::string(R"("Quit")"), std::string(), wide}) {
+    auto got = frame_read(t, far());
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, want);  // a zero length is a frame with an empty payload
+  }
+  auto end = frame_read(t, far());
+  ASSERT_FALSE(end);
+  EXPECT_EQ(end.error().message, "failed to fill whole buffer");
+  EXPECT_EQ(pipe_error_kind(end.error()), PipeErrorKind::BrokenPipe);
+}
+
 TEST(Frame, LimitIsExactlyOneMebibyte) {
-  FakeTransport t;
-  t.chunk = 65536;
-  t.in = le32(kMaxFrame) + std::string(kMaxFrame, 'x');
+  FakeTransport t(frame_len(kMaxFrame) + std::string(kMaxFrame, 'x'), 65536);
   auto ok = frame_read(t, far());
   ASSERT_TRUE(ok) << ok.error().message;
   EXPECT_EQ(ok->size(), kMaxFrame);
 
-  FakeTransport big;
-  big.in = le32(kMaxFrame + 1) + std::string(16, 'x');
+  FakeTransport big(frame_len(kMaxFrame + 1) + std::string(16, 'x'));
   auto refused = frame_read(big, far());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "frame too large");
@@ -75,39 +54,52 @@ TEST(Frame, LimitIsExactlyOneMebibyte) {
   EXPECT_EQ(big.pos, 4u) << "no payload byte may be read";
 }
 
-TEST(Frame, ChunkedReadsAndWritesMoveEveryByte) {
-  FakeTransport t;
-  t.chunk = 3;
-  std::string payload = "{\"Text\":\"一二三\"}";
-  t.in = frame_encode(payload);
-  auto got = frame_read(t, far());
-  ASSERT_TRUE(got);
-  EXPECT_EQ(*got, payload);
-  ASSERT_TRUE(frame_write(t, payload, far()));
-  EXPECT_EQ(t.out, frame_encode(payload));
+TEST(Frame, BufferGrowsWithArrivingBytesNotTheAnnouncedLength) {
+  // A peer announcing the largest frame and sending a few bytes never gets a
+  // megabyte-sized buffer handed to the transport.
+  FakeTransport t(frame_len(kMaxFrame) + "abc", 1 << 20);
+  EXPECT_FALSE(frame_read(t, far()));
+  EXPECT_LE(t.max_buf, 64u * 1024u);
 }
 
-TEST(Frame, TransferFailures) {
-  FakeTransport closed;
-  closed.in = le32(10) + "abc";
-  closed.closed = true;
-  auto r = frame_read(closed, far());
-  ASSERT_FALSE(r);
-  EXPECT_EQ(pipe_error_kind(r.error()), PipeErrorKind::BrokenPipe);
+TEST(Frame, EndFailureOrTimeOutInsideAFrame) {
+  struct Case {
+    std::string in;
+    bool silent;
+    std::optional<std::size_t> fail_at;
+    PipeErrorKind kind;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{std::string("\x05\x00", 2), false, {}, PipeErrorKind::BrokenPipe, "failed to fill whole buffer"},
+           Case{frame_len(10) + "abc", false, {}, PipeErrorKind::BrokenPipe, "failed to fill whole buffer"},
+           Case{frame_encode("hello"), false, 6, PipeErrorKind::System, "read failed"},
+           Case{frame_len(10) + "abc", true, {}, PipeErrorKind::TimedOut, "timed out"},
+           Case{"", true, {}, PipeErrorKind::TimedOut, "timed out"},
+       }) {
+    FakeTransport t(c.in);
+    t.silent = c.silent;
+    t.fail_at = c.fail_at;
+    auto r = frame_read(t, far());
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_EQ(r.error().message, c.message);
+    EXPECT_EQ(pipe_error_kind(r.error()), c.kind) << c.message;
+    EXPECT_GT(t.waits.back(), 0u) << c.message;
+    EXPECT_LE(t.waits.back(), 30000u) << c.message;
+  }
 
-  FakeTransport silent;
-  auto s = frame_read(silent, far());
-  ASSERT_FALSE(s);
-  EXPECT_EQ(pipe_error_kind(s.error()), PipeErrorKind::TimedOut);
-  EXPECT_GT(silent.last_wait, 0u);
-  EXPECT_LE(silent.last_wait, 30000u);
-
-  FakeTransport late;
-  late.in = le32(0);
+  FakeTransport late(frame_len(0));
   auto p = frame_read(late, platform::now_monotonic() - 1);
   ASSERT_FALSE(p);
   EXPECT_EQ(pipe_error_kind(p.error()), PipeErrorKind::TimedOut);
-  EXPECT_EQ(late.reads, 0u) << "a passed deadline issues no read";
+  EXPECT_TRUE(late.waits.empty()) << "a passed deadline issues no read";
+}
+
+TEST(Frame, WritesMoveEveryByteInPieces) {
+  FakeTransport t;
+  std::string frame = frame_encode("{\"Text\":\"一二三\"}");
+  ASSERT_TRUE(write_all(t, frame, far()));
+  EXPECT_EQ(t.out, frame);
 }
 
 TEST(Frame, RemainingTimeIsFiniteAndRoundedDown) {
@@ -119,10 +111,8 @@ TEST(Frame, RemainingTimeIsFiniteAndRoundedDown) {
 }
 
 TEST(PipeCall, EmptyAndDamagedAnswersAreInvalidData) {
-  for (std::string answer : {le32(0), frame_encode("{\"Text\":1}"), frame_encode("[")}) {
-    auto t = std::make_unique<FakeTransport>();
-    t->in = answer;
-    PipeConnection c(std::move(t));
+  for (std::string answer : {frame_len(0), frame_encode("{\"Text\":1}"), frame_encode("[")}) {
+    PipeConnection c(std::make_unique<FakeTransport>(answer));
     auto r = pipe_call(c, ReqQuit{}, 5);
     ASSERT_FALSE(r);
     EXPECT_EQ(pipe_error_kind(r.error()), PipeErrorKind::InvalidData);
@@ -147,27 +137,22 @@ TEST(PipeName, ServiceAccountsAndSecurityDescriptor) {
 }
 
 TEST(PipeName, DataFolderFromEnvironment) {
-  auto tmp = std::filesystem::temp_directory_path() / ("tarnix-dd-" + std::to_string(platform::process_id()));
-  auto saved_data = platform::env_get("TARNIX_DATA");
-  auto saved_app = platform::env_get("APPDATA");
-  platform::env_set("TARNIX_DATA", platform::path_to_utf8(tmp / "mine"));
-  EXPECT_EQ(data_dir(), tmp / "mine");
-  EXPECT_TRUE(std::filesystem::is_directory(tmp / "mine"));
-  std::string with = pipe_name();
-  EXPECT_EQ(with.substr(with.size() - 17), "-" + hex16(fnv1a64(platform::path_to_utf8(tmp / "mine"))));
-  platform::env_set("TARNIX_DATA", std::nullopt);
-  platform::env_set("APPDATA", platform::path_to_utf8(tmp / "roaming"));
-  EXPECT_EQ(data_dir(), tmp / "roaming" / "Tarnix");
-  EXPECT_TRUE(pipe_name().ends_with("-" + std::to_string(session_id())));
-  platform::env_set("APPDATA", std::nullopt);
+  testing::ScratchFolder tmp("data-dir");
+  {
+    testing::ScopedEnv data("TARNIX_DATA", platform::path_to_utf8(tmp / "mine"));
+    EXPECT_EQ(data_dir(), tmp / "mine");
+    EXPECT_TRUE(std::filesystem::is_directory(tmp / "mine"));
+    std::string with = pipe_name();
+    EXPECT_EQ(with.substr(with.size() - 17), "-" + hex16(fnv1a64(platform::path_to_utf8(tmp / "mine"))));
+  }
+  testing::ScopedEnv no_data("TARNIX_DATA", std::nullopt);
+  {
+    testing::ScopedEnv app("APPDATA", platform::path_to_utf8(tmp / "roaming"));
+    EXPECT_EQ(data_dir(), tmp / "roaming" / "Tarnix");
+    EXPECT_TRUE(pipe_name().ends_with("-" + std::to_string(session_id())));
+  }
+  testing::ScopedEnv no_app("APPDATA", std::nullopt);
   EXPECT_EQ(data_dir(), std::filesystem::temp_directory_path() / "Tarnix");
-  platform::env_set("TARNIX_DATA", saved_data.state == platform::EnvState::Set
-                                       ? std::optional<std::string_view>(saved_data.utf8)
-                                       : std::nullopt);
-  platform::env_set("APPDATA", saved_app.state == platform::EnvState::Set
-                                   ? std::optional<std::string_view>(saved_app.utf8)
-                                   : std::nullopt);
-  std::filesystem::remove_all(tmp);
 }
 
 TEST(PipeTrust, DataRequestsNeedATrustedClient) {
@@ -226,8 +211,8 @@ TEST(PipeLink, ThreadServerAnswersAndClientConnectsBeforeAccept) {
     ASSERT_TRUE(payload);
     auto req = request_decode(*payload);
     ASSERT_TRUE(req);
-    std::string frame = response_encode(RespText{std::get<ReqUserWords>(*req).query + "!"});
-    ASSERT_TRUE(frame_write((*inst)->transport(), std::string_view(frame).substr(4), far()));
+    ASSERT_TRUE(
+        write_all((*inst)->transport(), response_encode(RespText{std::get<ReqUserWords>(*req).query + "!"}), far()));
   });
   auto r = pipe_call(*c, ReqUserWords{std::string(200000, 'q')}, 5);
   server.join();

@@ -25,35 +25,11 @@
 namespace kovra::server {
 namespace {
 
-// A client must take each answer within this time.
-constexpr double kWriteTimeoutSeconds = 5.0;
-
 void server_log(const std::string& text) { desktop::log_write("server.log", text); }
 
 [[noreturn]] void exit_now() { ::ExitProcess(0); }
 
 std::string system_error_text(const Error& e) { return e.code ? e.message + " (" + e.code.message() + ")" : e.message; }
-
-class PipeClient : public Connection {
- public:
-  explicit PipeClient(std::unique_ptr<ipc::PipeInstance> p) : pipe_(std::move(p)) {}
-  Result<std::size_t> read(std::span<std::uint8_t> buf) override {
-    return pipe_->transport().read_some(buf.data(), buf.size(), deadline_ms_ ? deadline_ms_ : ipc::kWaitCap);
-  }
-  Status write_all(std::string_view bytes) override {
-    std::string copy(bytes);
-    return ipc::pipe_transfer(pipe_->transport(),
-                              std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(copy.data()), copy.size()),
-                              ipc::Direction::Write, platform::now_monotonic() + kWriteTimeoutSeconds);
-  }
-  void set_read_deadline(std::uint32_t ms) override { deadline_ms_ = ms; }
-  std::uint32_t client_pid() override { return ipc::pipe_client_process_id(*pipe_); }
-  bool client_trusted() override { return pipe_->client_trusted(); }
-
- private:
-  std::unique_ptr<ipc::PipeInstance> pipe_;
-  std::uint32_t deadline_ms_ = 0;
-};
 
 ServeHooks serve_hooks() {
   ServeHooks h;
@@ -154,7 +130,7 @@ int server_main() {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } else if (auto slot = ClientSlot::admit(*state)) {
       std::thread([state, slot = std::make_shared<ClientSlot>(std::move(*slot)),
-                   conn = std::make_shared<PipeClient>(std::move(instance))]() mutable {
+                   conn = std::shared_ptr<ipc::PipeInstance>(std::move(instance))]() mutable {
         serve_client(*state, *conn, hooks);
         conn.reset();  // closes the instance before the slot is given back
         slot.reset();

@@ -10,29 +10,31 @@ bool is_typing_request(const ipc::Request& r) {
          std::holds_alternative<ipc::ReqProcess>(r) || std::holds_alternative<ipc::ReqToggleMode>(r);
 }
 
-void serve_client(ServerState& state, Connection& conn, const ServeHooks& hooks) {
-  const std::uint32_t pid = conn.client_pid();
-  conn.set_read_deadline(kNonTypingReadDeadlineMs);
+void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHooks& hooks) {
+  const std::uint32_t pid = client.client_process_id();
+  ipc::Transport& conn = client.transport();
+  // The transport's deadlines are on the system's clock, not the hooks'.
+  auto answer = [&](const ipc::Response& r) {
+    return ipc::write_all(conn, ipc::response_encode(r), platform::now_monotonic() + kAnswerWriteSeconds);
+  };
   bool typing = false;
   for (;;) {
-    auto payload = frame_read(conn);
+    const double wait = typing ? kTypingReadSeconds : kNonTypingReadSeconds;
+    auto payload = ipc::frame_read(conn, platform::now_monotonic() + wait);
     if (!payload) return;
     auto request = ipc::request_decode(*payload);
     if (!request) {
       hooks.log("pid " + std::to_string(pid) + ": bad request");
       return;
     }
-    if (ipc::request_needs_trust(*request) && !conn.client_trusted()) {
+    if (!ipc::request_allowed(client, *request)) {
       hooks.log("pid " + std::to_string(pid) + ": request refused (untrusted client)");
       return;
     }
-    if (!typing && is_typing_request(*request)) {
-      typing = true;
-      conn.set_read_deadline(0);
-    }
+    if (is_typing_request(*request)) typing = true;
     if (std::holds_alternative<ipc::ReqTelemetryPreview>(*request)) {
       std::string text = hooks.telemetry_preview ? hooks.telemetry_preview() : std::string();
-      if (!conn.write_all(ipc::response_encode(ipc::RespText{std::move(text)}))) return;
+      if (!answer(ipc::RespText{std::move(text)})) return;
       continue;
     }
     if (std::holds_alternative<ipc::ReqQuit>(*request)) {
@@ -40,7 +42,7 @@ void serve_client(ServerState& state, Connection& conn, const ServeHooks& hooks)
       // the learned data after this save.
       std::unique_lock lock(state.engine);
       state.processor.save(hooks.now_unix());
-      (void)conn.write_all(ipc::response_encode(ipc::RespOk{}));
+      (void)answer(ipc::RespOk{});
       hooks.log("quit (asked by pid " + std::to_string(pid) + ")");
       hooks.exit_process();
       return;  // only reached when exit_process is a test double
@@ -56,7 +58,7 @@ void serve_client(ServerState& state, Connection& conn, const ServeHooks& hooks)
       state.process_timings.push(end > start ? (end - start) * 1000.0 : 0.0);
     }
     state.touch(end);
-    if (!conn.write_all(ipc::response_encode(response))) return;
+    if (!answer(response)) return;
   }
 }
 

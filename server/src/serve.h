@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 
-#include "codec.h"
 #include "ipc/pipe.h"
 #include "ipc/wire.h"
 #include "state.h"
@@ -17,7 +17,10 @@ namespace kovra::server {
 // --quit, a stray local program) must send each frame within this time, so
 // that it cannot hold a thread for ever. Typing clients idle as long as their
 // application lives.
-inline constexpr std::uint32_t kNonTypingReadDeadlineMs = 60'000;
+inline constexpr double kNonTypingReadSeconds = 60.0;
+inline constexpr double kTypingReadSeconds = std::numeric_limits<double>::infinity();
+// A client must take each answer within this time.
+inline constexpr double kAnswerWriteSeconds = 5.0;
 
 struct ServeHooks {
   // Answers a request on the processor; called with the engine lock held.
@@ -35,8 +38,8 @@ struct ServeHooks {
 
 bool is_typing_request(const ipc::Request& request);
 
-// Serves until the client closes, a read, decode or write fails, or Quit.
-// The caller holds the connection's ClientSlot.
-void serve_client(ServerState& state, Connection& conn, const ServeHooks& hooks);
+// Serves the connected client of `client` until it closes, a read, decode or
+// write fails, or Quit. The caller holds the connection's ClientSlot.
+void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHooks& hooks);
 
 }  // namespace kovra::server

@@ -23,10 +23,10 @@ struct Fixture {
 
   SettingsFollower follower() { return SettingsFollower::create(path, state.processor); }
   void write(std::string_view text, std::int64_t stamp_s) {
-    ASSERT_FALSE(platform::write_file(path, text));
+    testing::put_file(path, text);
     ASSERT_FALSE(platform::set_file_mtime(path, stamp_s * 1'000'000'000LL));
   }
-  std::string file() { return platform::read_file(path).value_or("<none>"); }
+  std::string file() { return testing::read_or_missing(path); }
 };
 
 TEST(Maintenance, ReloadsWhenTheFileTimeChanges) {

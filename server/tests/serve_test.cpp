@@ -7,9 +7,9 @@
 namespace kovra::server {
 namespace {
 
-using testing::FakeConn;
-using testing::frame;
-using testing::written_payloads;
+using ipc::frame_encode;
+using testing::FakeClient;
+using testing::frame_payloads;
 
 struct Harness {
   ServerState state{Processor::create(Engine(), Settings{}), 0.0};
@@ -44,9 +44,9 @@ constexpr const char* kWants = R"({"Wants":{"ev":"Blur","now":1}})";
 
 TEST(ServeClient, AnswersEachFrameAndRecordsProcessTimings) {
   Harness h;
-  FakeConn conn(frame(kWants) + frame(kProcess) + frame(R"({"UserWords":{"query":"a"}})"));
-  serve_client(h.state, conn, h.hooks);
-  EXPECT_EQ(written_payloads(conn.out), (std::vector<std::string>{R"({"Wants":true})", R"("Ok")", R"("Ok")"}));
+  FakeClient client(frame_encode(kWants) + frame_encode(kProcess) + frame_encode(R"({"UserWords":{"query":"a"}})"));
+  serve_client(h.state, client, h.hooks);
+  EXPECT_EQ(frame_payloads(client.conn.out), (std::vector<std::string>{R"({"Wants":true})", R"("Ok")", R"("Ok")"}));
   EXPECT_EQ(h.handled.size(), 3u);
   auto timings = h.state.process_timings.snapshot();
   ASSERT_EQ(timings.size(), 1u);  // only Process requests are timed
@@ -59,65 +59,73 @@ TEST(ServeClient, BadRequestIsLoggedAndEndsTheConnection) {
   for (std::string bad :
        {std::string(""), std::string(R"("Wants")"), std::string(R"("Quit"x)"), std::string(R"({"ToggleMode":{}})")}) {
     Harness h;
-    FakeConn conn(frame(bad) + frame(kWants));
-    serve_client(h.state, conn, h.hooks);
+    FakeClient client(frame_encode(bad) + frame_encode(kWants));
+    serve_client(h.state, client, h.hooks);
     EXPECT_EQ(h.log, (std::vector<std::string>{"pid 7: bad request"})) << bad;
-    EXPECT_TRUE(conn.out.empty()) << bad;
+    EXPECT_TRUE(client.conn.out.empty()) << bad;
     EXPECT_TRUE(h.handled.empty()) << bad;
   }
 }
 
 TEST(ServeClient, OversizedFrameClosesWithoutALogLine) {
   Harness h;
-  FakeConn conn(testing::frame_len(kMaxFrame + 1) + frame(kWants));
-  serve_client(h.state, conn, h.hooks);
+  FakeClient client(testing::frame_len(ipc::kMaxFrame + 1) + frame_encode(kWants));
+  serve_client(h.state, client, h.hooks);
   EXPECT_TRUE(h.log.empty());
-  EXPECT_TRUE(conn.out.empty());
+  EXPECT_TRUE(client.conn.out.empty());
 }
 
 TEST(ServeClient, TelemetryPreviewTouchesNothing) {
   Harness h;
   h.mono = 500.0;
-  FakeConn conn(frame(R"("TelemetryPreview")"));
-  serve_client(h.state, conn, h.hooks);
-  EXPECT_EQ(written_payloads(conn.out), (std::vector<std::string>{R"({"Text":"{}"})"}));
+  FakeClient client(frame_encode(R"("TelemetryPreview")"));
+  serve_client(h.state, client, h.hooks);
+  EXPECT_EQ(frame_payloads(client.conn.out), (std::vector<std::string>{R"({"Text":"{}"})"}));
   EXPECT_DOUBLE_EQ(h.state.idle_seconds(h.mono), 500.0);
   EXPECT_TRUE(h.handled.empty());
 }
 
 TEST(ServeClient, QuitSavesAnswersAndExitsWithTheEngineLockHeld) {
   Harness h;
-  FakeConn conn(frame(R"("Quit")") + frame(kWants));
-  serve_client(h.state, conn, h.hooks);
+  FakeClient client(frame_encode(R"("Quit")") + frame_encode(kWants));
+  serve_client(h.state, client, h.hooks);
   EXPECT_TRUE(h.exited);
   EXPECT_TRUE(h.lock_held_at_exit);
-  EXPECT_EQ(written_payloads(conn.out), (std::vector<std::string>{R"("Ok")"}));
+  EXPECT_EQ(frame_payloads(client.conn.out), (std::vector<std::string>{R"("Ok")"}));
   EXPECT_EQ(h.log, (std::vector<std::string>{"quit (asked by pid 7)"}));
   EXPECT_TRUE(h.handled.empty());
 }
 
 TEST(ServeClient, ReadDeadlineUntilTheFirstTypingRequest) {
   Harness h;
-  FakeConn conn(frame(R"({"UserWords":{"query":"a"}})") + frame(kWants) + frame(kWants));
-  serve_client(h.state, conn, h.hooks);
-  EXPECT_EQ(conn.deadlines, (std::vector<std::uint32_t>{kNonTypingReadDeadlineMs, 0}));
+  // Whole pieces: each frame takes one read for its length, one for its JSON.
+  FakeClient client(frame_encode(R"({"UserWords":{"query":"a"}})") + frame_encode(kWants) + frame_encode(kWants),
+                    1 << 20);
+  serve_client(h.state, client, h.hooks);
+  const auto& waits = client.conn.waits;
+  ASSERT_EQ(waits.size(), 7u);  // three frames and the end of the stream
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_GT(waits[i], 50'000u) << i;
+    EXPECT_LE(waits[i], 60'000u) << i;
+  }
+  for (std::size_t i = 4; i < waits.size(); ++i) EXPECT_EQ(waits[i], ipc::kWaitCap) << i;
 }
 
 TEST(ServeClient, UntrustedClientCannotStopTheServer) {
   Harness h;
-  FakeConn conn(frame(R"("Quit")"));
-  conn.trusted = false;
-  serve_client(h.state, conn, h.hooks);
+  FakeClient client(frame_encode(R"("Quit")"));
+  client.trusted = false;
+  serve_client(h.state, client, h.hooks);
   EXPECT_FALSE(h.exited);
-  EXPECT_TRUE(conn.out.empty());
+  EXPECT_TRUE(client.conn.out.empty());
   EXPECT_EQ(h.log, (std::vector<std::string>{"pid 7: request refused (untrusted client)"}));
 }
 
 TEST(ServeClient, WriteFailureEndsTheConnection) {
   Harness h;
-  FakeConn conn(frame(kWants) + frame(kWants));
-  conn.fail_writes = true;
-  serve_client(h.state, conn, h.hooks);
+  FakeClient client(frame_encode(kWants) + frame_encode(kWants));
+  client.conn.fail_writes = true;
+  serve_client(h.state, client, h.hooks);
   EXPECT_EQ(h.handled.size(), 1u);
 }
 

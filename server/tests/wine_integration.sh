@@ -54,7 +54,7 @@ if [ -n "$models" ] && [ -d "$models" ]; then
   have_models=1
   check "the models folder holds the Wubi table and the Pinyin model" \
     test -s "$models/wubi86.tsv" -a -s "$models/pinyin-lm.bin"
-  find "$models" -maxdepth 1 -type f -exec cp {} "$data/models/" \;
+  find "$models/" -maxdepth 1 -type f -exec cp {} "$data/models/" \;  # the slash follows a linked folder
 fi
 
 key() {  # key JSON, now, [shift], [ctrl]

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <sstream>
 
 #include "kovra/base/platform.h"
+#include "testing/scratch.h"
 
 namespace kovra::type_tool {
 namespace {
@@ -17,24 +17,7 @@ namespace fs = std::filesystem;
 class TypeSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::atomic<int> seq{0};
-    dir_ = fs::temp_directory_path() /
-           ("kovra-type-" + std::to_string(platform::process_id()) + "-" + std::to_string(seq++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "models");
-    fs::create_directories(dir_ / "user");
-    saved_ = platform::env_get("KOVRA_CACHE_DIR");
-    platform::env_set("KOVRA_CACHE_DIR", platform::path_to_utf8(dir_ / "cache"));
-    ASSERT_FALSE(platform::write_file(dir_ / "models" / "wubi86.tsv",
-                                      "a\t工\t100\naa\t式\t90\naaaa\t工\t80\nwqvb\t你好\t100\n"));
-  }
-  void TearDown() override {
-    if (saved_.state == platform::EnvState::Set)
-      platform::env_set("KOVRA_CACHE_DIR", saved_.utf8);
-    else
-      platform::env_set("KOVRA_CACHE_DIR", std::nullopt);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    testing::put_file(install_.models() / "wubi86.tsv", "a\t工\t100\naa\t式\t90\naaaa\t工\t80\nwqvb\t你好\t100\n");
   }
   Processor open() {
     std::vector<platform::Path> models{dir_ / "models"};
@@ -50,8 +33,8 @@ class TypeSession : public ::testing::Test {
     return rc;
   }
 
-  fs::path dir_;
-  platform::EnvValue saved_;
+  testing::ScratchInstall install_{"type"};
+  fs::path dir_ = install_.path();
 };
 
 const char* kProcessA =

@@ -2,7 +2,6 @@
 // request lines in, and the action lists of the answers compared.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "kovra/base/platform.h"
 #include "session.h"
+#include "testing/scratch.h"
 
 namespace kovra::type_tool {
 namespace {
@@ -38,25 +38,7 @@ std::string out_part(const std::string& line) {
 
 class TypingCases : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> seq{0};
-    dir_ = fs::temp_directory_path() /
-           ("kovra-type-cases-" + std::to_string(platform::process_id()) + "-" + std::to_string(seq++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "models");
-    fs::create_directories(dir_ / "user");
-    saved_ = platform::env_get("KOVRA_CACHE_DIR");
-    platform::env_set("KOVRA_CACHE_DIR", platform::path_to_utf8(dir_ / "cache"));
-    ASSERT_FALSE(platform::write_file(dir_ / "models" / "wubi86.tsv", "wqvb\t你好\t100\n"));
-  }
-  void TearDown() override {
-    if (saved_.state == platform::EnvState::Set)
-      platform::env_set("KOVRA_CACHE_DIR", saved_.utf8);
-    else
-      platform::env_set("KOVRA_CACHE_DIR", std::nullopt);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { testing::put_file(install_.models() / "wubi86.tsv", "wqvb\t你好\t100\n"); }
   // The "out" part of each answer line.
   std::vector<std::string> type(const std::vector<std::string>& lines) {
     std::vector<platform::Path> models{dir_ / "models"};
@@ -72,8 +54,8 @@ class TypingCases : public ::testing::Test {
     return parts;
   }
 
-  fs::path dir_;
-  platform::EnvValue saved_;
+  testing::ScratchInstall install_{"type-cases"};
+  fs::path dir_ = install_.path();
 };
 
 TEST_F(TypingCases, FourthLetterOfAOneRowTableCommits) {

@@ -1,13 +1,6 @@
 // Crash records: one small JSON file per internal failure, written into the
 // log folder before the failure proceeds, read back by the usage report.
-//
-// Name: "crash-<unix ms>-<pid>.json"; a second record of the same process in
-// the same millisecond gets "-2", "-3", … before ".json" (the reader takes the
-// milliseconds up to the first "-" after "crash-", so it still parses).
-// Content: compact JSON, keys in byte order: exception (the message with
-// quoted parts and non-ASCII removed, at most 120 characters), frames (one
-// "module: short/location:line:col"), kind ("panic"), ts ("YYYY-MM-DD
-// HH:MM:SSZ", UTC), version.
+// Crash record names and content: see desktop/formats/crash.md.
 #pragma once
 
 #include <cstdint>

@@ -1,14 +1,5 @@
 // The one log writer of the text service and the server.
-//
-// Line layout (the usage report reads it back): Unix seconds with three
-// decimals, " [", process id, " ", executable file name, "] ", text, "\n".
-// Each line is one append-mode write, so lines of many processes never tear.
-//
-// Files in the log folder (LOCALAPPDATA/Tarnix): the live log under its plain
-// name ("tip.log"); a day's log renamed to "tip-YYYY-MM-DD.log" at the first
-// write of a later local day, one cut by size (above 64 MiB) to
-// "tip-YYYY-MM-DD-HHMMSS.log"; a taken name gets "-2", "-3", … before ".log".
-// Dated logs older than 6 days are deleted.
+// Log lines and files: see desktop/formats/log.md.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,6 @@
 // update.json in the data folder: the newest release heard of and the time of
-// the last check. Written pretty (two-space indent, members in field order,
-// no final line feed); read leniently towards absent members and strictly
-// towards damage (a member twice, a wrong type, trailing text: unreadable).
+// the last check.
+// update.json: see desktop/formats/update_json.md.
 #pragma once
 
 #include <cstdint>

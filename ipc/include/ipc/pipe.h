@@ -1,11 +1,7 @@
 // The transport of the process link: the data folder, the pipe's name, frames
 // and one request/answer exchange within a deadline.
 //
-// Frame (both directions): payload length L as u32 little-endian, then L bytes
-// of compact UTF-8 JSON. No terminator, no version byte (the protocol version
-// is part of the pipe name). Readers refuse L > 1,048,576 with "frame too
-// large" before reading any payload; writers apply no limit. L = 0 is a frame
-// whose empty payload then fails JSON decoding.
+// Frames: see ipc/formats/frames.md.
 //
 // The deadline and framing logic runs over `Transport`, so it is the same for
 // Windows named pipes (overlapped I/O) and for the Unix-socket transport that
@@ -27,6 +23,7 @@
 
 namespace kovra::ipc {
 
+// The largest payload a reader takes; writers apply no limit.
 inline constexpr std::uint32_t kMaxFrame = 1048576;
 inline constexpr int kProtocolVersion = 2;
 
@@ -55,14 +52,21 @@ class Transport {
 };
 
 enum class Direction { Read, Write };
-// Moves the whole buffer before `deadline` (monotonic seconds).
+// Moves the whole buffer before `deadline` (monotonic seconds). The other end
+// closing first is BrokenPipe: "failed to fill whole buffer" on a read,
+// "failed to write whole buffer" on a write.
 Status pipe_transfer(Transport& t, std::span<std::uint8_t> buf, Direction dir, double deadline);
+// Writes all of `bytes` (a whole frame, as the encoders make it) before the
+// deadline.
+Status write_all(Transport& t, std::string_view bytes, double deadline);
 
-// Reads one frame's payload before the deadline.
+// Reads one frame's payload before the deadline; a deadline of infinity
+// waits as long as the peer stays. The buffer grows with the bytes that
+// arrive, never by the announced length at once, so a peer that announces a
+// large frame and sends little costs little memory. A length above kMaxFrame
+// fails with InvalidData "frame too large" before any payload byte is read.
 Result<std::string> frame_read(Transport& t, double deadline);
-// Writes one frame (length + payload) before the deadline.
-Status frame_write(Transport& t, std::string_view payload, double deadline);
-// The length prefix of a payload.
+// The frame of a payload: its length, then the payload.
 std::string frame_encode(std::string_view payload);
 
 // The client end: one request at a time; its owner serialises use. After a

@@ -11,7 +11,7 @@
 // where a record has them (Ui, Panel, PanelItem); their failures read like
 // "missing field `font_px` at line 1 column 42".
 //
-// Frame: a 4-byte little-endian payload length, then the payload.
+// Frames: see ipc/formats/frames.md.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "testing/scratch.h"
+
 namespace kovra::platform {
 namespace {
 
@@ -16,18 +18,8 @@ constexpr bool kWindows = false;
 
 class PlatformTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("kovra-platform-" + std::to_string(process_id()) + "-" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    ASSERT_FALSE(platform::create_directories(dir_));
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  Path dir_;
+  kovra::testing::ScratchFolder scratch_{"platform"};
+  Path dir_ = scratch_.path();
 };
 
 TEST_F(PlatformTest, MapFile) {

@@ -16,6 +16,7 @@
 #include "kovra/lexicon/table.h"
 #include "testing/pinyin_fixture.h"
 #include "testing/scratch.h"
+#include "testing/tables.h"
 
 namespace kovra {
 namespace {
@@ -24,11 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr double kT0 = 1700000000.0;
 
-std::shared_ptr<const CodeTable> table(const std::vector<TableEntry>& rows, std::uint32_t max = 4) {
-  auto t = CodeTable::from_image_bytes(CodeTable::build_image(rows, max));
-  EXPECT_TRUE(t.has_value());
-  return t ? std::make_shared<const CodeTable>(std::move(*t)) : nullptr;
-}
+using testing::table_from_rows;
 
 // The characters the learning and library tests type, with their Wubi codes.
 std::vector<TableEntry> base_rows() {
@@ -44,7 +41,7 @@ std::vector<TableEntry> base_rows() {
 
 Engine engine_with(const std::vector<TableEntry>& rows) {
   Engine e;
-  e.wubi = table(rows);
+  e.wubi = table_from_rows(rows);
   return e;
 }
 
@@ -68,7 +65,6 @@ class EngineFiles : public ::testing::Test {
     fs::create_directories(dir_ / "b");
     fs::create_directories(dir_ / "user");
   }
-  static void write(const fs::path& p, std::string_view bytes) { ASSERT_FALSE(platform::write_file(p, bytes)); }
   static std::string read(const fs::path& p) { return testing::read_or_missing(p); }
   Engine open() {
     std::vector<fs::path> folders{dir_ / "a", dir_ / "b"};
@@ -82,9 +78,9 @@ class EngineFiles : public ::testing::Test {
 };
 
 TEST_F(EngineFiles, PackedTableInEarlierFolderBeatsTextTableInLaterOne) {
-  write(dir_ / "src.tsv", "aaaa\t工\t10\n");
+  testing::put_file(dir_ / "src.tsv", "aaaa\t工\t10\n");
   ASSERT_TRUE(table_file_from_text(dir_ / "src.tsv", dir_ / "a" / "wubi86.bin", 4));
-  write(dir_ / "b" / "wubi86.tsv", "aaaa\t式\t10\n");
+  testing::put_file(dir_ / "b" / "wubi86.tsv", "aaaa\t式\t10\n");
   EXPECT_EQ(Engine::find_table_file(std::vector<fs::path>{dir_ / "a", dir_ / "b"}, "wubi86"),
             dir_ / "a" / "wubi86.bin");
   Engine e = open();
@@ -92,7 +88,7 @@ TEST_F(EngineFiles, PackedTableInEarlierFolderBeatsTextTableInLaterOne) {
   EXPECT_EQ(texts(e.query("aaaa", 5, kT0)), (std::vector<std::string>{"工"}));
 
   // Within one folder the text table is named first; nothing anywhere: none.
-  write(dir_ / "a" / "wubi86.tsv", "aaaa\t戈\t10\n");
+  testing::put_file(dir_ / "a" / "wubi86.tsv", "aaaa\t戈\t10\n");
   EXPECT_EQ(Engine::find_table_file(std::vector<fs::path>{dir_ / "b", dir_ / "a"}, "wubi86"),
             dir_ / "b" / "wubi86.tsv");
   EXPECT_EQ(Engine::find_table_file(std::vector<fs::path>{dir_ / "a"}, "wubi86"), dir_ / "a" / "wubi86.tsv");
@@ -106,9 +102,9 @@ TEST_F(EngineFiles, UserTableJoinsWubiAndMissingFilesGiveEmptyEngine) {
   EXPECT_TRUE(bare.query("aaaa", 5, kT0).empty());
   EXPECT_EQ(bare.freq_path, user("wubi_user_freq.tsv"));
 
-  write(dir_ / "b" / "wubi86.tsv", "aaaa\t工\t10\n");
+  testing::put_file(dir_ / "b" / "wubi86.tsv", "aaaa\t工\t10\n");
   fs::create_directories(dir_ / "user" / "models");
-  write(dir_ / "user" / "models" / "user.tsv", "aaaa\t自造\t5\n");
+  testing::put_file(dir_ / "user" / "models" / "user.tsv", "aaaa\t自造\t5\n");
   EXPECT_EQ(texts(open().query("aaaa", 5, kT0)), (std::vector<std::string>{"工", "自造"}));
 }
 
@@ -125,7 +121,7 @@ TEST_F(EngineFiles, ShortCodesRankedAfterOpenGiveTheSameLists) {
     table += code + "\t" + "\xE5\xAD\x97" + std::to_string(i) + "\t" + std::to_string(1 + (s >> 50) % 9) + "\t" +
              std::to_string((s >> 33) % 4 ? 0 : (s >> 36) % 500) + "\n";
   }
-  write(dir_ / "a" / "wubi86.tsv", table);
+  testing::put_file(dir_ / "a" / "wubi86.tsv", table);
   const char* codes[] = {"a", "b", "c", "ab", "ba", "cc", "aa", "abc"};
   Engine settled = open();
   for (int i = 0; i < 10000 && !settled.short_codes_ranked(); ++i)
@@ -142,9 +138,9 @@ TEST_F(EngineFiles, ShortCodesRankedAfterOpenGiveTheSameLists) {
 }
 
 TEST_F(EngineFiles, PinyinFromModelBesideUnloadableTableStopsTheSearch) {
-  write(dir_ / "a" / "pinyin.tsv", "");  // holds no row: cannot be loaded
-  write(dir_ / "a" / "pinyin-lm.bin", testing::fixture_image());
-  write(dir_ / "b" / "pinyin.tsv", "nihao\t泥嚎\t10\n");
+  testing::put_file(dir_ / "a" / "pinyin.tsv", "");  // holds no row: cannot be loaded
+  testing::put_file(dir_ / "a" / "pinyin-lm.bin", testing::fixture_image());
+  testing::put_file(dir_ / "b" / "pinyin.tsv", "nihao\t泥嚎\t10\n");
   Engine e = open();
   ASSERT_TRUE(e.pinyin);
   std::vector<TableEntry> rows = e.pinyin->lookup_exact("nihao", 8);
@@ -199,7 +195,7 @@ TEST_F(EngineFiles, FrequencyFileWrittenAsShortestNumbers) {
 }
 
 TEST_F(EngineFiles, DamagedFrequencyFileKeptAsBadBeforeOverwrite) {
-  write(user("wubi_user_freq.tsv"), "abc\t\xff\t1\t2\n");
+  testing::put_file(user("wubi_user_freq.tsv"), "abc\t\xff\t1\t2\n");
   Engine e = open();
   EXPECT_TRUE(e.user_freq.empty());
   e.record_choice("abc", "工", kT0);
@@ -209,14 +205,14 @@ TEST_F(EngineFiles, DamagedFrequencyFileKeptAsBadBeforeOverwrite) {
 }
 
 TEST_F(EngineFiles, OutdatedPhraseCodeMovesAtLoad) {
-  write(user("user_dict.tsv"), "phrase\tabcd\t你们\t3\t1700000000\tmanual\n");
+  testing::put_file(user("user_dict.tsv"), "phrase\tabcd\t你们\t3\t1700000000\tmanual\n");
   // No Wubi table: the code stays.
   Engine without = open();
   EXPECT_EQ(without.user_dict.find("你们")->code, "abcd");
   EXPECT_FALSE(without.user_dict.is_dirty());
   EXPECT_EQ(without.char_code("你们"), "abcd");
 
-  write(dir_ / "a" / "wubi86.tsv", "wqiy\t你\t10\nwun\t们\t10\n");
+  testing::put_file(dir_ / "a" / "wubi86.tsv", "wqiy\t你\t10\nwun\t们\t10\n");
   Engine e = open();
   EXPECT_EQ(e.user_dict.find("你们")->code, "wqwu");
   EXPECT_EQ(e.user_dict.find("你们")->count, 3);
@@ -228,15 +224,15 @@ TEST_F(EngineFiles, OutdatedPhraseCodeMovesAtLoad) {
 TEST_F(EngineFiles, PhrasesSharingCharactersMoveAtLoad) {
   // Characters are looked up once and shared by the phrases; a character
   // without a code keeps every phrase that holds it where it was.
-  write(user("user_dict.tsv"),
-        "phrase\taaaa\t你们\t1\t1\tauto\n"
-        "phrase\tbbbb\t们你\t1\t1\tauto\n"
-        "phrase\tcccc\t你们你\t1\t1\tauto\n"
-        "phrase\tdddd\t你们无你们\t1\t1\tauto\n"
-        "phrase\teeee\t你无\t1\t1\tauto\n"
-        "phrase\tffff\t无们\t1\t1\tauto\n"
-        "phrase\tgggg\t你们们你\t1\t1\tauto\n");
-  write(dir_ / "a" / "wubi86.tsv", "wqiy\t你\t10\nwun\t们\t10\n");
+  testing::put_file(user("user_dict.tsv"),
+                    "phrase\taaaa\t你们\t1\t1\tauto\n"
+                    "phrase\tbbbb\t们你\t1\t1\tauto\n"
+                    "phrase\tcccc\t你们你\t1\t1\tauto\n"
+                    "phrase\tdddd\t你们无你们\t1\t1\tauto\n"
+                    "phrase\teeee\t你无\t1\t1\tauto\n"
+                    "phrase\tffff\t无们\t1\t1\tauto\n"
+                    "phrase\tgggg\t你们们你\t1\t1\tauto\n");
+  testing::put_file(dir_ / "a" / "wubi86.tsv", "wqiy\t你\t10\nwun\t们\t10\n");
   Engine e = open();
   const std::pair<const char*, const char*> want[] = {
       {"你们", "wqwu"}, {"们你", "wuwq"}, {"你们你", "wwwq"},   {"你们无你们", "dddd"},
@@ -246,8 +242,8 @@ TEST_F(EngineFiles, PhrasesSharingCharactersMoveAtLoad) {
 }
 
 TEST_F(EngineFiles, TablesOpenWithoutAThread) {
-  write(dir_ / "a" / "wubi86.tsv", "wqiy\t你\t10\n");
-  write(dir_ / "a" / "pinyin-lm.bin", testing::fixture_image());
+  testing::put_file(dir_ / "a" / "wubi86.tsv", "wqiy\t你\t10\n");
+  testing::put_file(dir_ / "a" / "pinyin-lm.bin", testing::fixture_image());
   ThreadSpawner before = set_thread_spawner([](ThreadBody) { return false; });
   Engine e = open();
   set_thread_spawner(before);
@@ -260,7 +256,7 @@ TEST_F(EngineFiles, TablesOpenWithoutAThread) {
 TEST_F(EngineFiles, FailedUserDictWriteStopsTheSave) {
   fs::create_directories(user("user_dict.tsv"));  // a folder cannot be replaced by a file
   Engine e = open();
-  e.wubi = table(base_rows());
+  e.wubi = table_from_rows(base_rows());
   ASSERT_TRUE(e.add_word("山水", PhraseSource::Manual, kT0));
   e.context.learn("山", "水", kT0);
   e.record_choice("abc", "工", kT0);
@@ -389,13 +385,13 @@ std::vector<TableEntry> mix_rows() {
 
 TEST(EngineQuery, PinyinMixInterleaving) {
   Engine e = engine_with(mix_rows());
-  e.pinyin = table({{"ai", "P0", 9, 0},
-                    {"ai", "P1", 8, 0},
-                    {"ai", "P2", 7, 0},
-                    {"ai", "P3", 6, 0},
-                    {"ai", "P4", 5, 0},
-                    {"aiz", "Pz", 5, 0}},
-                   24);
+  e.pinyin = table_from_rows({{"ai", "P0", 9, 0},
+                              {"ai", "P1", 8, 0},
+                              {"ai", "P2", 7, 0},
+                              {"ai", "P3", 6, 0},
+                              {"ai", "P4", 5, 0},
+                              {"aiz", "Pz", 5, 0}},
+                             24);
   std::vector<Candidate> list = e.query("ai", 40, kT0);
   EXPECT_EQ(texts(list), (std::vector<std::string>{"W1", "W2", "P0", "P1", "P2", "La", "Lb", "Lc", "Ld", "Le", "Lf",
                                                    "Lg", "Lh", "P3", "P4", "Li", "Lj"}));
@@ -412,7 +408,7 @@ TEST(EngineQuery, PinyinMixInterleaving) {
 
 TEST(EngineQuery, PinyinWordSameAsWubiRowOccursOnce) {
   Engine e = engine_with(mix_rows());
-  e.pinyin = table({{"ai", "Lb", 9, 0}, {"ai", "W2", 8, 0}, {"ai", "P2", 7, 0}}, 24);
+  e.pinyin = table_from_rows({{"ai", "Lb", 9, 0}, {"ai", "W2", 8, 0}, {"ai", "P2", 7, 0}}, 24);
   std::vector<Candidate> list = e.query("ai", 40, kT0);
   EXPECT_EQ(texts(list),
             (std::vector<std::string>{"W1", "W2", "Lb", "P2", "La", "Lc", "Ld", "Le", "Lf", "Lg", "Lh", "Li", "Lj"}));
@@ -422,7 +418,7 @@ TEST(EngineQuery, PinyinWordSameAsWubiRowOccursOnce) {
 
 TEST(EngineQuery, PinyinOnlyWithoutWubiCandidates) {
   Engine e;
-  e.pinyin = table({{"ni", "你", 9, 0}, {"ni", "你", 8, 0}, {"nin", "您", 8, 0}}, 24);
+  e.pinyin = table_from_rows({{"ni", "你", 9, 0}, {"ni", "你", 8, 0}, {"nin", "您", 8, 0}}, 24);
   EXPECT_EQ(texts(e.query("ni", 5, kT0)), (std::vector<std::string>{"你", "您"}));
   e.pinyin_mix = false;
   EXPECT_TRUE(e.query("ni", 5, kT0).empty());
@@ -430,7 +426,8 @@ TEST(EngineQuery, PinyinOnlyWithoutWubiCandidates) {
 
 TEST(EngineQuery, ZCodesGivePinyinAndReverseLookup) {
   Engine e = engine_with({{"vbg", "好", 10, 0}, {"rmq", "找", 10, 0}});
-  e.pinyin = table({{"zhao", "找", 9, 0}, {"zhao", "照", 8, 0}, {"hao", "好", 9, 0}, {"hao", "号", 8, 0}}, 24);
+  e.pinyin =
+      table_from_rows({{"zhao", "找", 9, 0}, {"zhao", "照", 8, 0}, {"hao", "好", 9, 0}, {"hao", "号", 8, 0}}, 24);
   std::vector<Candidate> list = e.query("zhao", 10, kT0);
   ASSERT_EQ(texts(list), (std::vector<std::string>{"找", "照", "好", "号"}));
   expect_indexes_are_positions(list);
@@ -525,7 +522,7 @@ TEST(EngineQuery, OneLetterUsageOrderFollowsLimitAndTable) {
                                   want.begin() + static_cast<std::ptrdiff_t>(std::min(limit, want.size())));
     EXPECT_EQ(got, head) << limit;
   }
-  e.wubi = table({{"a", "戈", 10, 0}});
+  e.wubi = table_from_rows({{"a", "戈", 10, 0}});
   EXPECT_EQ(texts(e.query("a", 5, kT0)), (std::vector<std::string>{"戈"}));
 }
 
@@ -731,7 +728,7 @@ TEST(EngineLibrary, ImportKeepsUniqueCodes) {
   Engine shared = engine_with(base_rows());
   std::vector<TableEntry> unique = base_rows();
   unique.push_back({"gdfb", "独字", 10, 0});
-  shared.wubi = table(unique);
+  shared.wubi = table_from_rows(unique);
   ASSERT_TRUE(shared.user_dict.add("他词", "gdfb", PhraseSource::Manual, kT0));
   EXPECT_EQ(shared.import_words(words, true, kT0), (ImportCounts{1, 0, 0, 0}));
 }
@@ -807,7 +804,7 @@ TEST(EngineLibrary, DeleteOrDemote) {
 
 TEST_F(EngineFiles, ClearLearnedKeepsManualWords) {
   Engine e = open();
-  e.wubi = table(base_rows());
+  e.wubi = table_from_rows(base_rows());
   ASSERT_TRUE(e.add_word("山水", PhraseSource::Manual, kT0));
   ASSERT_TRUE(e.add_word("天地", PhraseSource::Auto, kT0));
   e.record_choice("mmii", "山水", kT0);
@@ -849,7 +846,7 @@ TEST(EngineAutoCommit, Dominant) {
   EXPECT_FALSE(e.is_dominant("abcd", std::span(list).first(1)));
 
   // The beginning of a Pinyin code with mix on.
-  e.pinyin = table({{"abcde", "拼", 1, 0}}, 24);
+  e.pinyin = table_from_rows({{"abcde", "拼", 1, 0}}, 24);
   EXPECT_FALSE(e.is_dominant("abcd", list));
   e.pinyin_mix = false;
   EXPECT_TRUE(e.is_dominant("abcd", list));
@@ -890,7 +887,7 @@ TEST(EngineAutoCommit, GuessWithoutRepeats) {
 
 TEST(EngineAutoCommit, CanExtend) {
   Engine e = engine_with(base_rows());
-  e.pinyin = table({{"zhong", "中", 1, 0}, {"abcde", "拼", 1, 0}}, 24);
+  e.pinyin = table_from_rows({{"zhong", "中", 1, 0}, {"abcde", "拼", 1, 0}}, 24);
   e.pinyin_mix = false;
   EXPECT_TRUE(e.can_extend("zhon", U'g'));
   EXPECT_FALSE(e.can_extend("abcd", U'e'));

@@ -9,6 +9,7 @@
 
 #include "kovra/input/processor.h"
 #include "kovra/lexicon/table.h"
+#include "testing/tables.h"
 
 namespace {
 
@@ -21,8 +22,7 @@ std::shared_ptr<const CodeTable> fuzz_table() {
         {"wq", "你", 90, 0},   {"wo", "我", 90, 0}, {"g", "一", 100, 0},   {"gg", "王", 90, 0},
         {"ggll", "五", 80, 0}, {"b", "子", 90, 0},  {"abcd", "乙", 70, 0}, {"abc", "甲", 60, 0},
     };
-    auto t = CodeTable::from_image_bytes(CodeTable::build_image(rows, 4));
-    return t ? std::make_shared<const CodeTable>(std::move(*t)) : nullptr;
+    return testing::table_from_rows(rows);
   }();
   return table;
 }

@@ -58,17 +58,12 @@ TEST(ProcessorState, TakeCompositionTextJoinsSegmentsAndCode) {
 
 class ProcessorFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::filesystem::create_directories(dir_ / "models");
-    std::filesystem::create_directories(dir_ / "user");
-  }
   Processor open_models() {
     std::vector<platform::Path> dirs{dir_ / "models"};
     return Processor::open(dirs, dir_ / "user");
   }
-  testing::ScratchFolder scratch_{"keys-state"};
-  std::filesystem::path dir_ = scratch_.path();
-  testing::ScopedEnv cache_env_{"KOVRA_CACHE_DIR", platform::path_to_utf8(dir_ / "cache")};
+  testing::ScratchInstall install_{"keys-state"};
+  std::filesystem::path dir_ = install_.path();
 };
 
 TEST_F(ProcessorFiles, OpenWithoutDataFoldersHasNoOptionalStores) {

@@ -1,14 +1,5 @@
 // English word list (TXEW) and learned English words.
-//
-// TXEW image, version 1, all integers u32 little-endian, n = word count:
-//   0       "TXEW"
-//   4       version 1
-//   8       n
-//   12      total image length: 20 + 8n + sum of word lengths
-//   16      n+1 word offsets, relative to the word bytes; offset[0] = 0
-//   20+4n   n ranks (0 = most frequent)
-//   20+8n   word bytes, ascending byte order, no separators
-// Words are unique, lower-case and at least three letters long.
+// TXEW: see kovra-core/lexicon/formats/txew.md.
 #include "kovra/lexicon/english.h"
 
 #include <algorithm>

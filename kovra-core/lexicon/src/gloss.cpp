@@ -1,19 +1,5 @@
 // Gloss table (TXGL).
-//
-// TXGL image, version 1, all integers u32 little-endian, n = entry count,
-// offsets from the image start unless said otherwise:
-//   0   "TXGL"              16  key bytes offset: 40 + 4n
-//   4   version 1           20  value offsets offset: key bytes + key length
-//   8   n                   24  value bytes offset: value offsets + 4(n+1)
-//   12  key offsets: 36     28  index section offset, 0 when absent
-//                           32  total image length
-//   36  n+1 key offsets (relative to the key bytes), then the keys ascending
-//       by bytes, then n+1 value offsets, then the values, then the index.
-// A value: zigzag level varint, english length varint, phonetic length varint,
-// english bytes, phonetic bytes, reading bytes to the end of the value.
-// Index section (offsets relative to its start): T, P, T+1 token offsets,
-// T+1 posting offsets, P postings (entry numbers grouped by token), token
-// bytes ascending.
+// TXGL: see kovra-core/lexicon/formats/txgl.md.
 #include "kovra/lexicon/gloss.h"
 
 #include <algorithm>

@@ -1,9 +1,5 @@
 // Vocabulary book: vocab.tsv, rewritten whole on every addition.
-//
-//   # Tarnix五笔 生词本: text<TAB>english<TAB>phonetic<TAB>level<TAB>added
-//   <text><TAB><english><TAB><phonetic><TAB><level><TAB><added seconds>
-//
-// LF line ends only; the reader keeps a CR as part of the last field.
+// vocab.tsv: see kovra-core/lexicon/formats/vocab.md.
 #include <algorithm>
 
 #include "kovra/base/numbers.h"

@@ -27,7 +27,6 @@ class ContextFiles : public ::testing::Test {
  protected:
   fs::path file(const char* name) const { return dir_ / name; }
   static std::string read(const fs::path& p) { return testing::read_or_missing(p); }
-  static void write(const fs::path& p, std::string_view bytes) { ASSERT_FALSE(platform::write_file(p, bytes)); }
 
   testing::ScratchFolder scratch_{"context"};
   fs::path dir_ = scratch_.path();
@@ -124,21 +123,21 @@ TEST(ContextModel, RefusesControlCharacters) {
 }
 
 TEST_F(ContextFiles, ReadingSkipsMalformedLines) {
-  write(file("context.tsv"),
-        std::string(kHeader) +
-            "#x\ty\t1\t1\n"
-            "a\tb\t1.5\t100\n"
-            "a\tc\t2\t100\textra\n"
-            "a\td\t3\t100\r\n"  // CR stays in last_used: skipped
-            "a\te\t3\n"         // three fields
-            "a\tf\tx\t100\n"    // count not a number
-            "a\tg\t1\t1.5\n"    // last_used not an integer
-            "a\th\t+4\t+100\n"
-            "a\t\t1e1\t-5\n"  // an empty text still reads
-            "b\ta\t1\t100\n"
-            "b\ta\t7\t200\n"      // replaces the line before
-            "c\x01\ta\t1\t100\n"  // control character
-            "\n");
+  testing::put_file(file("context.tsv"),
+                    std::string(kHeader) +
+                        "#x\ty\t1\t1\n"
+                        "a\tb\t1.5\t100\n"
+                        "a\tc\t2\t100\textra\n"
+                        "a\td\t3\t100\r\n"  // CR stays in last_used: skipped
+                        "a\te\t3\n"         // three fields
+                        "a\tf\tx\t100\n"    // count not a number
+                        "a\tg\t1\t1.5\n"    // last_used not an integer
+                        "a\th\t+4\t+100\n"
+                        "a\t\t1e1\t-5\n"  // an empty text still reads
+                        "b\ta\t1\t100\n"
+                        "b\ta\t7\t200\n"      // replaces the line before
+                        "c\x01\ta\t1\t100\n"  // control character
+                        "\n");
   ContextModel m = ContextModel::load(file("context.tsv"));
   EXPECT_FALSE(m.is_dirty());
   EXPECT_EQ(m.entry_count(), 5u);
@@ -183,7 +182,7 @@ TEST_F(ContextFiles, FileKeepsTheStrongest50000) {
   for (int i = 50000; i >= 0; --i) {
     text += "p" + std::to_string(i % 97) + "\tt" + std::to_string(i) + "\t" + std::to_string(i + 1) + "\t100\n";
   }
-  write(file("context.tsv"), text);
+  testing::put_file(file("context.tsv"), text);
   ContextModel m = ContextModel::load(file("context.tsv"));
   ASSERT_EQ(m.entry_count(), 50001u);
 
@@ -204,7 +203,7 @@ TEST_F(ContextFiles, FileKeepsTheStrongest50000) {
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
 
   // A not-a-number count is the first to go.
-  write(file("nan.tsv"), text + "q\tnan\tNaN\t100\n");
+  testing::put_file(file("nan.tsv"), text + "q\tnan\tNaN\t100\n");
   ContextModel with_nan = ContextModel::load(file("nan.tsv"));
   out = with_nan.to_text(100);
   EXPECT_EQ(out.find("q\tnan"), std::string::npos);
@@ -214,7 +213,7 @@ TEST_F(ContextFiles, FileKeepsTheStrongest50000) {
 
 TEST_F(ContextFiles, DamagedFileIsKeptAsBadAndTheModelWorks) {
   const std::string damaged = "a\tb\t1\t1\n\xc3\x28\n";
-  write(file("context.tsv"), damaged);
+  testing::put_file(file("context.tsv"), damaged);
   ContextModel m = ContextModel::load(file("context.tsv"));
   EXPECT_EQ(m.entry_count(), 0u);
   m.learn("a", "c", kT0);
@@ -228,7 +227,7 @@ TEST_F(ContextFiles, DamagedFileIsKeptAsBadAndTheModelWorks) {
 
 TEST_F(ContextFiles, RefusedTextLeavesTheFileIntact) {
   const std::string original = std::string(kHeader) + "a\tb\t1.000\t5\n";
-  write(file("context.tsv"), original);
+  testing::put_file(file("context.tsv"), original);
   ContextModel m = ContextModel::load(file("context.tsv"));
   m.learn("a", "x\ny\tz\t9\t9", kT0);
   ASSERT_TRUE(m.save(kT0));
@@ -236,7 +235,7 @@ TEST_F(ContextFiles, RefusedTextLeavesTheFileIntact) {
 }
 
 TEST_F(ContextFiles, FailedSaveStaysDirty) {
-  write(file("blocker"), "");
+  testing::put_file(file("blocker"), "");
   ContextModel m = ContextModel::load(file("blocker") / "context.tsv");
   m.learn("a", "b", kT0);
   EXPECT_FALSE(m.save(kT0).ok());
@@ -249,7 +248,7 @@ TEST_F(ContextFiles, FailedSaveStaysDirty) {
 
 TEST_F(ContextFiles, ReadOnAWorkerServesEveryCallAsARead) {
   const std::string text = std::string(kHeader) + "中\t国\t2.000\t1700000000\n";
-  write(file("context.tsv"), text);
+  testing::put_file(file("context.tsv"), text);
   // Learning takes the read entries first: the count grows from the file's.
   ContextModel learned = ContextModel::load_in_background(file("context.tsv"));
   learned.learn("中", "国", kT0);
@@ -258,7 +257,7 @@ TEST_F(ContextFiles, ReadOnAWorkerServesEveryCallAsARead) {
   EXPECT_EQ(read(file("context.tsv")), std::string(kHeader) + "中\t国\t3.000\t1700000000\n");
 
   // A copy made before any use holds the entries, and so does its source.
-  write(file("context.tsv"), text);
+  testing::put_file(file("context.tsv"), text);
   ContextModel source = ContextModel::load_in_background(file("context.tsv"));
   ContextModel copy = source;
   EXPECT_EQ(copy.score("中", "国", kT0), 2.0);
@@ -274,7 +273,7 @@ TEST_F(ContextFiles, ReadOnAWorkerServesEveryCallAsARead) {
 
 TEST_F(ContextFiles, ReadOnAWorkerKeepsADamagedFile) {
   const std::string damaged = "a\tb\t1\t1\n\xc3\x28\n";
-  write(file("context.tsv"), damaged);
+  testing::put_file(file("context.tsv"), damaged);
   ContextModel m = ContextModel::load_in_background(file("context.tsv"));
   m.learn("a", "c", kT0);
   ASSERT_TRUE(m.save(kT0));
@@ -283,7 +282,7 @@ TEST_F(ContextFiles, ReadOnAWorkerKeepsADamagedFile) {
 }
 
 TEST_F(ContextFiles, ReadInPlaceWithoutAThread) {
-  write(file("context.tsv"), std::string(kHeader) + "a\tb\t1.000\t5\n");
+  testing::put_file(file("context.tsv"), std::string(kHeader) + "a\tb\t1.000\t5\n");
   ThreadSpawner before = set_thread_spawner([](ThreadBody) { return false; });
   ContextModel m = ContextModel::load_in_background(file("context.tsv"));
   set_thread_spawner(before);
@@ -308,7 +307,7 @@ TEST_F(ContextFiles, CountsAndTimesReadAsTheGeneralParsersReadThem) {
   std::string text(kHeader);
   for (const char* c : counts) text += std::string("c\t") + c + "\t" + c + "\t100\n";
   for (const char* t : times) text += std::string("t\t") + t + "\t1.000\t" + t + "\n";
-  write(file("context.tsv"), text);
+  testing::put_file(file("context.tsv"), text);
   ContextModel m = ContextModel::load(file("context.tsv"));
   for (const char* c : counts) {
     const auto want = parse_f64(c);

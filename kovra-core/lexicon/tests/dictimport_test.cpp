@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "kovra/base/text.h"
+#include "testing/scratch.h"
 
 namespace kovra {
 namespace {
@@ -287,21 +288,14 @@ TEST(DictImportScel, MalformedDataKeepsWordsReadBefore) {
 }
 
 TEST(DictImportWordList, ReadsFromPath) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("kovra-dictimport-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  std::filesystem::create_directories(dir);
-  auto file = dir / "words.dict.yaml";
-  {
-    std::ofstream f(file, std::ios::binary);
-    f << "中文\tzhong wen\n";
-  }
+  kovra::testing::ScratchFolder dir("dictimport");
+  auto file = dir.file("words.dict.yaml", "中文\tzhong wen\n");
   const auto list = list_of(dictimport_read_word_list(file));
   EXPECT_EQ(list.label, "Rime 词库");
   EXPECT_EQ(list.words, Words{"中文"});
   auto missing = dictimport_read_word_list(dir / "missing.txt");
   ASSERT_TRUE(std::holds_alternative<WordListImportError>(missing));
   EXPECT_EQ(std::get<WordListImportError>(missing), WordListImportError::Unreadable);
-  std::filesystem::remove_all(dir);
 }
 
 // ---- code tables -------------------------------------------------------------

@@ -18,16 +18,6 @@ using platform::Path;
 // into it and restored.
 class PackedFiles : public ::testing::Test {
  protected:
-  void write(const Path& p, std::string_view bytes) { ASSERT_FALSE(platform::write_file(p, bytes)); }
-  std::vector<std::string> names(const Path& folder) {
-    std::vector<std::string> out;
-    if (auto l = platform::list_dir(folder)) {
-      for (auto& e : *l) out.push_back(platform::path_to_utf8(e.filename()));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
   testing::ScratchFolder scratch_{"packed"};
   Path dir_ = scratch_.path();
   Path cache_ = dir_ / "cache";
@@ -82,14 +72,14 @@ TEST_F(PackedFiles, KeyAndFileName) {
 #endif
 
   Path a = dir_ / "chars.txt", b = dir_ / "phrases.txt";
-  write(a, "12345");
+  testing::put_file(a, "12345");
   Path both[] = {a, b};
   auto meta = platform::file_meta(a);
   ASSERT_TRUE(meta);
   EXPECT_EQ(packed_cache_key("k1", both), "k1|" + platform::path_to_utf8(a) + "|5|" + std::to_string(meta->mtime_ms) +
                                               "|" + platform::path_to_utf8(b) + "|-1|0");
   auto before = packed_cache_path("k1", both);
-  write(b, "x");  // creating the missing source changes only h2
+  testing::put_file(b, "x");  // creating the missing source changes only h2
   auto after = packed_cache_path("k1", both);
   ASSERT_TRUE(before && after);
   EXPECT_NE(*before, *after);
@@ -100,7 +90,7 @@ TEST_F(PackedFiles, KeyAndFileName) {
 
 TEST_F(PackedFiles, LoadBuildsOnceThenMaps) {
   Path src = dir_ / "words.txt";
-  write(src, "abc");
+  testing::put_file(src, "abc");
   Path srcs[] = {src};
   int builds = 0;
   PackedBuilder counting = [&](std::string_view s) {
@@ -115,7 +105,7 @@ TEST_F(PackedFiles, LoadBuildsOnceThenMaps) {
   ASSERT_TRUE(second);
   EXPECT_EQ(builds, 1);
   EXPECT_EQ(second->bytes(), "IMG!ABC");
-  auto files = names(cache_);
+  auto files = testing::file_names(cache_);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(files[0].starts_with("words-"));
   EXPECT_TRUE(packed_load_cached("toy1", srcs, toy_valid));
@@ -123,12 +113,12 @@ TEST_F(PackedFiles, LoadBuildsOnceThenMaps) {
   // A damaged cache file fails the validator and is rebuilt in place.
   first.reset();
   second.reset();
-  write(cache_ / files[0], "garbage");
+  testing::put_file(cache_ / files[0], "garbage");
   auto third = packed_load_or_build("toy1", srcs, toy_valid, counting);
   ASSERT_TRUE(third);
   EXPECT_EQ(builds, 2);
   EXPECT_EQ(third->bytes(), "IMG!ABC");
-  EXPECT_EQ(names(cache_), files);
+  EXPECT_EQ(testing::file_names(cache_), files);
 
   // An image that was handed out keeps its bytes while another kind writes
   // its own file and prunes the stale one. Windows refuses to delete a file
@@ -136,7 +126,7 @@ TEST_F(PackedFiles, LoadBuildsOnceThenMaps) {
   auto other = packed_load_or_build("toy2", srcs, toy_valid, counting);
   ASSERT_TRUE(other);
   EXPECT_EQ(third->bytes(), "IMG!ABC");
-  auto now = names(cache_);
+  auto now = testing::file_names(cache_);
 #ifdef _WIN32
   EXPECT_EQ(now.size(), 2u);
 #else
@@ -147,29 +137,29 @@ TEST_F(PackedFiles, LoadBuildsOnceThenMaps) {
 
 TEST_F(PackedFiles, TouchingASourceReplacesTheFile) {
   Path src = dir_ / "words.txt";
-  write(src, "abc");
+  testing::put_file(src, "abc");
   Path srcs[] = {src};
   ASSERT_TRUE(packed_load_or_build("toy1", srcs, toy_valid, toy_build));
-  auto before = names(cache_);
-  write(src, "abcd");  // new length
+  auto before = testing::file_names(cache_);
+  testing::put_file(src, "abcd");  // new length
   auto img = packed_load_or_build("toy1", srcs, toy_valid, toy_build);
   ASSERT_TRUE(img);
   EXPECT_EQ(img->bytes(), "IMG!ABCD");
   img.reset();
-  auto after = names(cache_);
+  auto after = testing::file_names(cache_);
   ASSERT_EQ(after.size(), 1u);
   EXPECT_NE(after, before);
   // A sibling of other sources stays; so do files that are not ".bin".
-  write(cache_ / "other-1-2.bin", "x");
-  write(cache_ / (after[0].substr(0, after[0].rfind('-') + 1) + "x.txt"), "x");
-  write(src, "abcde");
+  testing::put_file(cache_ / "other-1-2.bin", "x");
+  testing::put_file(cache_ / (after[0].substr(0, after[0].rfind('-') + 1) + "x.txt"), "x");
+  testing::put_file(src, "abcde");
   ASSERT_TRUE(packed_load_or_build("toy1", srcs, toy_valid, toy_build));
-  EXPECT_EQ(names(cache_).size(), 3u);
+  EXPECT_EQ(testing::file_names(cache_).size(), 3u);
 }
 
 TEST_F(PackedFiles, FailuresDegradeToMemory) {
   Path src = dir_ / "words.txt";
-  write(src, "abc");
+  testing::put_file(src, "abc");
   Path srcs[] = {src};
   // Missing source, failing builder.
   Path missing[] = {dir_ / "none.txt"};
@@ -183,7 +173,7 @@ TEST_F(PackedFiles, FailuresDegradeToMemory) {
   EXPECT_FALSE(owned->is_mapped());
   EXPECT_EQ(owned->bytes(), "IMG!ABC");
   // A cache "folder" that is a file cannot be written.
-  write(dir_ / "blocked", "");
+  testing::put_file(dir_ / "blocked", "");
   platform::env_set("KOVRA_CACHE_DIR", platform::path_to_utf8(dir_ / "blocked"));
   auto mem = packed_load_or_build_bytes("toy1", srcs, toy_valid, toy_build, "xyz");
   ASSERT_TRUE(mem);
@@ -196,7 +186,7 @@ TEST_F(PackedFiles, FailuresDegradeToMemory) {
 // used from memory and no temporary file remains.
 TEST_F(PackedFiles, RewriteWhileMapped) {
   Path src = dir_ / "words.txt";
-  write(src, "abc");
+  testing::put_file(src, "abc");
   Path srcs[] = {src};
   auto held = packed_load_or_build("toy1", srcs, toy_valid, toy_build);
   ASSERT_TRUE(held && held->is_mapped());
@@ -207,7 +197,7 @@ TEST_F(PackedFiles, RewriteWhileMapped) {
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->bytes(), "IMG!v2abc");
   EXPECT_EQ(held->bytes(), "IMG!ABC");
-  auto files = names(cache_);
+  auto files = testing::file_names(cache_);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(files[0].ends_with(".bin"));
 #ifdef _WIN32
@@ -221,7 +211,7 @@ TEST_F(PackedFiles, WriteFileAtomically) {
   EXPECT_EQ(platform::read_file(target), "{}");
   ASSERT_TRUE(write_file_atomically(target, "{\"a\":1}").ok());
   EXPECT_EQ(platform::read_file(target), "{\"a\":1}");
-  EXPECT_EQ(names(dir_ / "x" / "y"), std::vector<std::string>{"stats.json"});
+  EXPECT_EQ(testing::file_names(dir_ / "x" / "y"), std::vector<std::string>{"stats.json"});
   // The temporary name replaces the extension (or adds one).
   Path noext = dir_ / "plain";
   ASSERT_TRUE(write_file_atomically(noext, "1").ok());
@@ -231,7 +221,7 @@ TEST_F(PackedFiles, WriteFileAtomically) {
   fs::create_directories(dir_ / "d" / "stats.json");
   Status s = write_file_atomically(dir_ / "d" / "stats.json", "x");
   EXPECT_FALSE(s.ok());
-  EXPECT_EQ(names(dir_ / "d"), std::vector<std::string>{"stats.json"});
+  EXPECT_EQ(testing::file_names(dir_ / "d"), std::vector<std::string>{"stats.json"});
   // A parent that is a file cannot be created.
   EXPECT_FALSE(write_file_atomically(dir_ / "plain" / "z.tsv", "x").ok());
 }
@@ -239,15 +229,15 @@ TEST_F(PackedFiles, WriteFileAtomically) {
 TEST_F(PackedFiles, KeepUnreadableFile) {
   Path f = dir_ / "user_dict.tsv";
   EXPECT_TRUE(keep_unreadable_file(f).ok());  // nothing to keep
-  EXPECT_TRUE(names(dir_).empty());
-  write(f, "\xff\xfe bad");
+  EXPECT_TRUE(testing::file_names(dir_).empty());
+  testing::put_file(f, "\xff\xfe bad");
   ASSERT_TRUE(keep_unreadable_file(f).ok());
   EXPECT_EQ(platform::read_file(dir_ / "user_dict.tsv.bad"), "\xff\xfe bad");
   EXPECT_EQ(platform::read_file(f), "\xff\xfe bad");
-  write(f, "\xff later");
+  testing::put_file(f, "\xff later");
   ASSERT_TRUE(keep_unreadable_file(f).ok());
   EXPECT_EQ(platform::read_file(dir_ / "user_dict.tsv.bad"), "\xff later");
-  EXPECT_EQ(names(dir_), (std::vector<std::string>{"user_dict.tsv", "user_dict.tsv.bad"}));
+  EXPECT_EQ(testing::file_names(dir_), (std::vector<std::string>{"user_dict.tsv", "user_dict.tsv.bad"}));
 }
 
 TEST(PackedMap, WriteCheckGet) {

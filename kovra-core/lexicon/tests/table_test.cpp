@@ -8,6 +8,7 @@
 #include "kovra/base/bytes.h"
 #include "kovra/base/text.h"
 #include "testing/scratch.h"
+#include "testing/tables.h"
 
 namespace kovra {
 namespace {
@@ -27,7 +28,7 @@ std::vector<std::string> texts(const std::vector<TableEntry>& rows) {
 }
 
 CodeTable table_of(std::string_view text, std::uint32_t max = 4) {
-  auto t = CodeTable::from_image_bytes(CodeTable::build_image(parse_text_table(text), max));
+  auto t = testing::table_from_text(text, max);
   EXPECT_TRUE(t);
   return *t;
 }
@@ -335,15 +336,7 @@ TEST(TableImage, EntryReplacesInvalidUtf8) {
 class TableFiles : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(dir_ / "models"); }
-  void write(const Path& p, std::string_view bytes) { ASSERT_FALSE(platform::write_file(p, bytes)); }
-  std::vector<std::string> cache_files() {
-    std::vector<std::string> out;
-    if (auto l = platform::list_dir(cache_)) {
-      for (auto& e : *l) out.push_back(platform::path_to_utf8(e.filename()));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> cache_files() const { return testing::file_names(cache_); }
   testing::ScratchFolder scratch_{"table"};
   Path dir_ = scratch_.path();
   Path cache_ = dir_ / "cache";
@@ -352,8 +345,8 @@ class TableFiles : public ::testing::Test {
 
 TEST_F(TableFiles, LoadMergesExtrasThroughTheCache) {
   Path main = dir_ / "wubi86.tsv", user = dir_ / "models" / "user.tsv";
-  write(main, "a\t工\t5\naa\t式\t3\n");
-  write(user, "a\t戈\t5\n");
+  testing::put_file(main, "a\t工\t5\naa\t式\t3\n");
+  testing::put_file(user, "a\t戈\t5\n");
   Path extras[] = {user, dir_ / "models" / "missing.tsv"};
   auto t = CodeTable::load(main, extras, 4);
   ASSERT_TRUE(t);
@@ -368,14 +361,14 @@ TEST_F(TableFiles, LoadMergesExtrasThroughTheCache) {
   // here the cached copy is marked by a different row to tell).
   t.reset();
   std::string marked = CodeTable::build_image(parse_text_table("z\t标\t1\n"), 4);
-  write(cache_ / files[0], marked);
+  testing::put_file(cache_ / files[0], marked);
   auto again = CodeTable::load(main, extras, 4);
   ASSERT_TRUE(again);
   EXPECT_EQ(texts(again->lookup_exact("z", 5)), std::vector<std::string>{"标"});
   again.reset();
 
   // Touching a source gives a new file and prunes the old one.
-  write(user, "a\t戈\t5\nb\t子\t1\n");
+  testing::put_file(user, "a\t戈\t5\nb\t子\t1\n");
   auto touched = CodeTable::load(main, extras, 4);
   ASSERT_TRUE(touched);
   EXPECT_TRUE(touched->has_prefix("b"));
@@ -395,12 +388,12 @@ TEST_F(TableFiles, LoadMergesExtrasThroughTheCache) {
 
 TEST_F(TableFiles, PrebuiltBinAndFailures) {
   Path txt = dir_ / "wubi86.tsv", bin = dir_ / "wubi86.bin";
-  write(txt, "a\t工\t5\nb\t了\t0\n");
+  testing::put_file(txt, "a\t工\t5\nb\t了\t0\n");
   auto n = table_file_from_text(txt, bin, 4);
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 1u);
   // The text table's neighbour ".bin" is taken without looking at its age.
-  write(txt, "a\t甲\t5\n");
+  testing::put_file(txt, "a\t甲\t5\n");
   auto t = CodeTable::load(txt, {}, 4);
   ASSERT_TRUE(t);
   EXPECT_EQ(texts(t->lookup_exact("a", 5)), std::vector<std::string>{"工"});
@@ -412,20 +405,20 @@ TEST_F(TableFiles, PrebuiltBinAndFailures) {
   EXPECT_EQ(texts(t24->lookup_exact("a", 5)), std::vector<std::string>{"甲"});
   // A ".bin" main table with an extra text table is merged through the cache.
   Path user = dir_ / "models" / "user.tsv";
-  write(user, "a\t戈\t9\n");
+  testing::put_file(user, "a\t戈\t9\n");
   Path extras[] = {user};
   auto merged = CodeTable::load(bin, extras, 4);
   ASSERT_TRUE(merged);
   EXPECT_EQ(texts(merged->lookup_exact("a", 5)), (std::vector<std::string>{"戈", "工"}));
   t.reset();  // Windows cannot overwrite a mapped file
 
-  write(bin, "TXTB garbage");
+  testing::put_file(bin, "TXTB garbage");
   EXPECT_FALSE(CodeTable::load(bin, {}, 4));
   EXPECT_FALSE(CodeTable::load(dir_ / "none.tsv", {}, 4));
   Path empty = dir_ / "empty.tsv", bad = dir_ / "bad.tsv", zero = dir_ / "zero.tsv";
-  write(empty, "# only a comment\n");
-  write(bad, "a\t\xff\t5\n");
-  write(zero, "a\t工\t0\n");
+  testing::put_file(empty, "# only a comment\n");
+  testing::put_file(bad, "a\t\xff\t5\n");
+  testing::put_file(zero, "a\t工\t0\n");
   EXPECT_FALSE(CodeTable::load(empty, {}, 4));  // no row parses
   EXPECT_FALSE(CodeTable::load(bad, {}, 4));    // not UTF-8
   auto zt = CodeTable::load(zero, {}, 4);       // rows that all drop: an empty table
@@ -436,13 +429,13 @@ TEST_F(TableFiles, PrebuiltBinAndFailures) {
 
 TEST_F(TableFiles, DamagedCacheIsRebuilt) {
   Path txt = dir_ / "pinyin.tsv";
-  write(txt, "ni\t你\t9\nnihao\t你好\t5\n");
+  testing::put_file(txt, "ni\t你\t9\nnihao\t你好\t5\n");
   ASSERT_TRUE(CodeTable::load(txt, {}, 24));
   auto files = cache_files();
   ASSERT_EQ(files.size(), 1u);
   std::string img = *platform::read_file(cache_ / files[0]);
   for (std::size_t cut : {std::size_t(0), std::size_t(20), img.size() - 1}) {
-    write(cache_ / files[0], img.substr(0, cut));
+    testing::put_file(cache_ / files[0], img.substr(0, cut));
     auto t = CodeTable::load(txt, {}, 24);
     ASSERT_TRUE(t) << cut;
     EXPECT_EQ(codes(t->lookup_prefix("ni", 5, true)), (std::vector<std::string>{"ni", "nihao"}));

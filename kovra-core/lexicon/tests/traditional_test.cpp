@@ -91,14 +91,7 @@ class TraditionalFiles : public ::testing::Test {
     fs::create_directories(dir_ / "a");
     fs::create_directories(dir_ / "b");
   }
-  void write(const Path& p, std::string_view bytes) { ASSERT_FALSE(platform::write_file(p, bytes)); }
-  std::vector<std::string> cache_files() {
-    std::vector<std::string> out;
-    if (auto l = platform::list_dir(cache_)) {
-      for (auto& e : *l) out.push_back(platform::path_to_utf8(e.filename()));
-    }
-    return out;
-  }
+  std::vector<std::string> cache_files() const { return testing::file_names(cache_); }
   testing::ScratchFolder scratch_{"trad"};
   Path dir_ = scratch_.path();
   Path cache_ = dir_ / "cache";
@@ -108,9 +101,9 @@ class TraditionalFiles : public ::testing::Test {
 TEST_F(TraditionalFiles, OpenTakesTheFirstFolderWithCharacters) {
   Path folders[] = {dir_ / "none", dir_ / "a", dir_ / "b"};
   EXPECT_FALSE(TraditionalConverter::open(folders));
-  write(dir_ / "b" / "opencc-st-characters.txt", "发\t發\n");
-  write(dir_ / "b" / "opencc-st-phrases.txt", "头发\t頭髮\n");
-  write(dir_ / "a" / "opencc-st-characters.txt", "发\t髮\n");  // no phrases file
+  testing::put_file(dir_ / "b" / "opencc-st-characters.txt", "发\t發\n");
+  testing::put_file(dir_ / "b" / "opencc-st-phrases.txt", "头发\t頭髮\n");
+  testing::put_file(dir_ / "a" / "opencc-st-characters.txt", "发\t髮\n");  // no phrases file
   auto c = TraditionalConverter::open(folders);
   ASSERT_TRUE(c);
   EXPECT_TRUE(c->image().is_mapped());
@@ -121,21 +114,21 @@ TEST_F(TraditionalFiles, OpenTakesTheFirstFolderWithCharacters) {
 
   // Creating the phrases file changes the key: a new file, the old one pruned
   // (Windows keeps it while the first converter still maps it).
-  write(dir_ / "a" / "opencc-st-phrases.txt", "头发\t頭髮\n");
+  testing::put_file(dir_ / "a" / "opencc-st-phrases.txt", "头发\t頭髮\n");
   auto c2 = TraditionalConverter::open(folders);
   ASSERT_TRUE(c2);
   EXPECT_EQ(c2->convert("头发"), "頭髮");
   EXPECT_EQ(c->convert("头发"), "头髮");  // the first image is still held
   c.reset();
   c2.reset();
-  write(dir_ / "a" / "opencc-st-phrases.txt", "头发\t頭髮\n发\t髮\n");
+  testing::put_file(dir_ / "a" / "opencc-st-phrases.txt", "头发\t頭髮\n发\t髮\n");
   ASSERT_TRUE(TraditionalConverter::open(folders));
   auto now = cache_files();
   ASSERT_EQ(now.size(), 1u);
   EXPECT_NE(now, files);
 
   // A damaged cache file is rebuilt; caching off builds in memory.
-  write(cache_ / now[0], "TXTR");
+  testing::put_file(cache_ / now[0], "TXTR");
   auto c3 = TraditionalConverter::open(folders);
   ASSERT_TRUE(c3);
   EXPECT_EQ(c3->convert("头发"), "頭髮");

@@ -22,7 +22,6 @@ class UserDictFiles : public ::testing::Test {
  protected:
   fs::path file(const char* name) const { return dir_ / name; }
   static std::string read(const fs::path& p) { return testing::read_or_missing(p); }
-  static void write(const fs::path& p, std::string_view bytes) { ASSERT_FALSE(platform::write_file(p, bytes)); }
 
   testing::ScratchFolder scratch_{"userdict"};
   fs::path dir_ = scratch_.path();
@@ -237,25 +236,25 @@ TEST_F(UserDictFiles, GoldenFileWrittenAndLoadedBack) {
 }
 
 TEST_F(UserDictFiles, ReadingSkipsAndDefaults) {
-  write(file("user_dict.tsv"),
-        "# comment\n"
-        "\n"
-        "phrase\taaaa\t工工\t3\t10\tmanual\textra\n"
-        "phrase\tbbbb\t工工\t9\t99\tauto\n"     // repeated text: first line wins
-        "phrase\tcccc\t五个\t4\t5\n"            // five fields: auto
-        "phrase\tdddd\t计数\tabc\tx\tpinyin\n"  // bad numbers: count 1, time 0
-        "phrase\teeee\t加号\t+7\t-8\tPinyin\n"  // signs; unknown source: auto
-        "phrase\tffff\t回车\t2\t3\tmanual\r\n"  // CR stays in the source field
-        "phrase\tgggg\t回车二\t2\t3\r\n"        // CR stays in the time field
-        "phrase\t\t无码\t1\t1\tauto\n"
-        "phrase\thhhh\t\t1\t1\tauto\n"
-        "phrase\tiiii\t四段\t1\n"
-        "phrase\tjjjj\t控\x01制\t1\t1\tauto\n"
-        "word\tkkkk\t别类\t1\t1\tauto\n"
-        "demote\tzz\t王\t0\t50\t\n"
-        "demote\tzz\t王\t7\t60\tmanual\n"  // a later line replaces the time
-        "demote\tzz\t土\t0\tnope\t\n"
-        "#phrase\tllll\t注释\t1\t1\tauto\n");
+  testing::put_file(file("user_dict.tsv"),
+                    "# comment\n"
+                    "\n"
+                    "phrase\taaaa\t工工\t3\t10\tmanual\textra\n"
+                    "phrase\tbbbb\t工工\t9\t99\tauto\n"     // repeated text: first line wins
+                    "phrase\tcccc\t五个\t4\t5\n"            // five fields: auto
+                    "phrase\tdddd\t计数\tabc\tx\tpinyin\n"  // bad numbers: count 1, time 0
+                    "phrase\teeee\t加号\t+7\t-8\tPinyin\n"  // signs; unknown source: auto
+                    "phrase\tffff\t回车\t2\t3\tmanual\r\n"  // CR stays in the source field
+                    "phrase\tgggg\t回车二\t2\t3\r\n"        // CR stays in the time field
+                    "phrase\t\t无码\t1\t1\tauto\n"
+                    "phrase\thhhh\t\t1\t1\tauto\n"
+                    "phrase\tiiii\t四段\t1\n"
+                    "phrase\tjjjj\t控\x01制\t1\t1\tauto\n"
+                    "word\tkkkk\t别类\t1\t1\tauto\n"
+                    "demote\tzz\t王\t0\t50\t\n"
+                    "demote\tzz\t王\t7\t60\tmanual\n"  // a later line replaces the time
+                    "demote\tzz\t土\t0\tnope\t\n"
+                    "#phrase\tllll\t注释\t1\t1\tauto\n");
   UserDict d = UserDict::load(file("user_dict.tsv"));
   EXPECT_FALSE(d.is_dirty());
   using P = UserPhrase;
@@ -273,7 +272,7 @@ TEST_F(UserDictFiles, ReadingSkipsAndDefaults) {
 }
 
 TEST_F(UserDictFiles, HugeCountDoesNotOverflow) {
-  write(file("user_dict.tsv"), "phrase\taaaa\t工工\t9223372036854775807\t1\tauto\n");
+  testing::put_file(file("user_dict.tsv"), "phrase\taaaa\t工工\t9223372036854775807\t1\tauto\n");
   UserDict d = UserDict::load(file("user_dict.tsv"));
   ASSERT_TRUE(d.add("工工", "aaaa", PhraseSource::Auto, kT0));
   EXPECT_EQ(d.find("工工")->count, 9223372036854775807);
@@ -281,7 +280,7 @@ TEST_F(UserDictFiles, HugeCountDoesNotOverflow) {
 
 TEST_F(UserDictFiles, DamagedFileIsKeptAsBadAndTheStoreWorks) {
   const std::string damaged = "phrase\taaaa\t\xff\xfe\t1\t1\tauto\n";
-  write(file("user_dict.tsv"), damaged);
+  testing::put_file(file("user_dict.tsv"), damaged);
   UserDict d = UserDict::load(file("user_dict.tsv"));
   EXPECT_EQ(d.phrase_count(), 0u);
   ASSERT_TRUE(d.add("工工", "aaaa", PhraseSource::Manual, kT0));
@@ -298,7 +297,7 @@ TEST_F(UserDictFiles, DamagedFileIsKeptAsBadAndTheStoreWorks) {
 
 TEST_F(UserDictFiles, DamagedFileIsNeverOverwrittenWithoutACopy) {
   const std::string damaged = "\xff\xff\xff";
-  write(file("user_dict.tsv"), damaged);
+  testing::put_file(file("user_dict.tsv"), damaged);
   fs::create_directories(file("user_dict.tsv.bad") / "in-the-way");  // the copy cannot be made
   UserDict d = UserDict::load(file("user_dict.tsv"));
   ASSERT_TRUE(d.add("工工", "aaaa", PhraseSource::Manual, kT0));
@@ -314,7 +313,7 @@ TEST_F(UserDictFiles, DamagedFileIsNeverOverwrittenWithoutACopy) {
 
 TEST_F(UserDictFiles, RefusedTextLeavesTheFileIntact) {
   const std::string original = "phrase\taaaa\t工工\t1\t1\tauto\n";
-  write(file("user_dict.tsv"), original);
+  testing::put_file(file("user_dict.tsv"), original);
   UserDict d = UserDict::load(file("user_dict.tsv"));
   EXPECT_FALSE(d.add("注入\nphrase\tzzzz\t假\t1\t1", "bbbb", PhraseSource::Manual, kT0));
   ASSERT_TRUE(d.save());
@@ -323,7 +322,7 @@ TEST_F(UserDictFiles, RefusedTextLeavesTheFileIntact) {
 }
 
 TEST_F(UserDictFiles, FailedSaveStaysDirtyAndRetries) {
-  write(file("blocker"), "a file where a folder should be");
+  testing::put_file(file("blocker"), "a file where a folder should be");
   UserDict d = UserDict::load(file("blocker") / "user_dict.tsv");
   ASSERT_TRUE(d.add("工工", "aaaa", PhraseSource::Manual, kT0));
   Status s = d.save();

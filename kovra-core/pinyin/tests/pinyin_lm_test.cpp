@@ -9,6 +9,7 @@
 #include "kovra/base/platform.h"
 #include "kovra/pinyin/pinyin_lm_writer.h"
 #include "testing/pinyin_fixture.h"
+#include "testing/scratch.h"
 
 namespace kovra {
 namespace {
@@ -106,10 +107,8 @@ TEST(PinyinLmFile, SizeRuleRefusesOneByteMoreOrLess) {
   EXPECT_FALSE(PinyinLm::from_bytes(bad_magic));
 
   // The same through a mapped file.
-  auto dir = std::filesystem::temp_directory_path() / ("kovra-pinyin-" + std::to_string(platform::process_id()));
-  std::filesystem::create_directories(dir);
-  auto path = dir / "pinyin-lm.bin";
-  ASSERT_FALSE(platform::write_file(path, img));
+  testing::ScratchFolder dir("pinyin");
+  auto path = dir.file("pinyin-lm.bin", img);
   {
     // Scoped: Windows refuses to rewrite a file while it is mapped.
     auto opened = PinyinLm::open(path);
@@ -119,7 +118,6 @@ TEST(PinyinLmFile, SizeRuleRefusesOneByteMoreOrLess) {
   ASSERT_FALSE(platform::write_file(path, img + "x"));
   EXPECT_FALSE(PinyinLm::open(path));
   EXPECT_FALSE(PinyinLm::open(dir / "missing.bin"));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(PinyinLmFile, EmptyModelOpens) {
@@ -244,13 +242,10 @@ TEST(PinyinLmTable, RowsSortedByCodeWeightAndOrderKey) {
 }
 
 TEST(PinyinLmTable, CodeTableFromTheModel) {
-  auto dir = std::filesystem::temp_directory_path() / ("kovra-pytable-" + std::to_string(platform::process_id()));
-  std::filesystem::remove_all(dir);
+  testing::ScratchFolder dir("pytable");
   std::filesystem::create_directories(dir / "cache");
-  auto saved = platform::env_get("KOVRA_CACHE_DIR");
-  platform::env_set("KOVRA_CACHE_DIR", platform::path_to_utf8(dir / "cache"));
-  auto model = dir / "pinyin-lm.bin";
-  ASSERT_FALSE(platform::write_file(model, fixture_image()));
+  testing::ScopedEnv cache("KOVRA_CACHE_DIR", platform::path_to_utf8(dir / "cache"));
+  auto model = dir.file("pinyin-lm.bin", fixture_image());
   {
     auto table = code_table_from_pinyin_model(model, 24);
     ASSERT_TRUE(table);
@@ -271,11 +266,6 @@ TEST(PinyinLmTable, CodeTableFromTheModel) {
   auto bad = table_file_from_pinyin_model(dir / "junk.bin", dir / "out.bin", 24);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "not a pinyin-lm.bin");
-  if (saved.state == platform::EnvState::Set)
-    platform::env_set("KOVRA_CACHE_DIR", saved.utf8);
-  else
-    platform::env_set("KOVRA_CACHE_DIR", std::nullopt);
-  std::filesystem::remove_all(dir);
 }
 
 // ---- segmentation ----------------------------------------------------------

@@ -1,78 +1,87 @@
-// A scripted client connection: the bytes it will send, delivered in small
-// pieces, and what the server wrote back.
+// Fake ends of the process link: a scripted transport that hands out its bytes
+// in small pieces and keeps what was written to it, and the server's view of
+// one client around such a transport. No test framework is needed, so the
+// fuzz targets use them too.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "codec.h"
-#include "ipc/wire.h"
+#include "ipc/pipe.h"
+#include "kovra/base/bytes.h"
 
 namespace kovra::testing {
 
-class FakeConn : public server::Connection {
+class FakeTransport final : public ipc::Transport {
  public:
-  explicit FakeConn(std::string in, std::size_t piece = 3) : in_(std::move(in)), piece_(piece) {}
+  explicit FakeTransport(std::string in = {}, std::size_t piece = 3) : in(std::move(in)), piece(piece) {}
 
-  Result<std::size_t> read(std::span<std::uint8_t> buf) override {
-    ++reads;
-    if (fail_at && pos_ >= *fail_at) return Error{"read failed"};
-    std::size_t n = std::min({buf.size(), piece_, in_.size() - pos_});
-    std::memcpy(buf.data(), in_.data() + pos_, n);
-    pos_ += n;
-    max_buf = std::max(max_buf, buf.size());
-    return n;
-  }
-  Status write_all(std::string_view bytes) override {
-    if (fail_writes) return Error{"write failed"};
-    out += bytes;
-    return {};
-  }
-  void set_read_deadline(std::uint32_t ms) override { deadlines.push_back(ms); }
-  std::uint32_t client_pid() override { return 7; }
-  bool client_trusted() override { return trusted; }
-  bool trusted = true;
-
-  std::size_t consumed() const { return pos_; }
-
-  std::string out;
-  std::vector<std::uint32_t> deadlines;
+  // The bytes the peer sends, and the most any one read or write moves.
+  std::string in;
+  std::size_t piece;
+  // After `in`: the end of the stream, or with `silent` a time-out.
+  bool silent = false;
+  // Reads fail with "read failed" once this many bytes were taken.
   std::optional<std::size_t> fail_at;
   bool fail_writes = false;
-  std::size_t max_buf = 0;
-  int reads = 0;
 
- private:
-  std::string in_;
-  std::size_t pos_ = 0;
-  std::size_t piece_;
+  std::string out;                   // what was written
+  std::size_t pos = 0;               // how much of `in` was read
+  std::vector<std::uint32_t> waits;  // the wait of every read
+  std::size_t max_buf = 0;           // the largest buffer handed to a read
+
+  Result<std::size_t> read_some(std::uint8_t* buf, std::size_t n, std::uint32_t wait_ms) override {
+    waits.push_back(wait_ms);
+    max_buf = std::max(max_buf, n);
+    if (fail_at && pos >= *fail_at) return Error{"read failed"};
+    if (pos == in.size() && silent) return ipc::pipe_error(ipc::PipeErrorKind::TimedOut, "timed out");
+    std::size_t k = std::min({n, piece, in.size() - pos});
+    std::memcpy(buf, in.data() + pos, k);
+    pos += k;
+    return k;
+  }
+  Result<std::size_t> write_some(const std::uint8_t* buf, std::size_t n, std::uint32_t) override {
+    if (fail_writes) return Error{"write failed"};
+    std::size_t k = std::min(n, piece);
+    out.append(reinterpret_cast<const char*>(buf), k);
+    return k;
+  }
 };
 
-inline std::string frame(std::string_view payload) {
-  std::string f(4, '\0');
-  auto n = static_cast<std::uint32_t>(payload.size());
-  for (int i = 0; i < 4; ++i) f[i] = static_cast<char>((n >> (8 * i)) & 0xff);
-  f += payload;
-  return f;
-}
+// One connected client as the server sees it.
+class FakeClient final : public ipc::PipeInstance {
+ public:
+  explicit FakeClient(std::string in, std::size_t piece = 3) : conn(std::move(in), piece) {}
+
+  FakeTransport conn;
+  std::uint32_t pid = 7;
+  bool trusted = true;
+
+  Status accept() override { return {}; }
+  std::uint32_t client_process_id() override { return pid; }
+  bool client_trusted() override { return trusted; }
+  ipc::Transport& transport() override { return conn; }
+};
 
 // Only the 4-byte length of a frame.
 inline std::string frame_len(std::uint32_t n) {
-  std::string f(4, '\0');
-  for (int i = 0; i < 4; ++i) f[i] = static_cast<char>((n >> (8 * i)) & 0xff);
+  std::string f;
+  packed_write_u32(f, n);
   return f;
 }
 
-// The JSON texts of the frames the server wrote.
-inline std::vector<std::string> written_payloads(const std::string& out) {
+// The payloads of the whole frames in `bytes`.
+inline std::vector<std::string> frame_payloads(std::string_view bytes) {
   std::vector<std::string> v;
   std::size_t at = 0;
-  while (at + 4 <= out.size()) {
-    std::uint32_t n = 0;
-    for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(out[at + i])) << (8 * i);
-    v.push_back(out.substr(at + 4, n));
+  while (at + 4 <= bytes.size()) {
+    std::size_t n = read_u32(reinterpret_cast<const std::uint8_t*>(bytes.data() + at));
+    if (n > bytes.size() - at - 4) break;
+    v.emplace_back(bytes.substr(at + 4, n));
     at += 4 + n;
   }
   return v;

@@ -32,6 +32,7 @@
 #include "kovra/input/processor.h"
 #include "kovra/lexicon/table.h"
 #include "kovra/records/settings.h"
+#include "testing/tables.h"
 
 namespace kovra::scenario {
 
@@ -97,31 +98,8 @@ struct Step {
 };
 
 // ---- fixtures ----
-inline std::shared_ptr<const CodeTable> table_from_rows(const std::vector<TableEntry>& rows, std::uint32_t max = 4) {
-  auto t = CodeTable::from_image_bytes(CodeTable::build_image(rows, max));
-  return t ? std::make_shared<const CodeTable>(std::move(*t)) : nullptr;
-}
-
-// A Wubi table from text lines "code text [weight]".
-inline std::shared_ptr<const CodeTable> wubi_table(std::string_view lines) {
-  std::vector<TableEntry> rows;
-  std::int32_t weight = 1000;
-  std::size_t start = 0;
-  while (start < lines.size()) {
-    std::size_t end = lines.find('\n', start);
-    if (end == std::string_view::npos) end = lines.size();
-    std::string_view line = lines.substr(start, end - start);
-    start = end + 1;
-    std::size_t sp = line.find(' ');
-    if (sp == std::string_view::npos) continue;
-    std::string_view rest = line.substr(sp + 1);
-    std::size_t sp2 = rest.find(' ');
-    TableEntry e{std::string(line.substr(0, sp)), std::string(rest.substr(0, sp2)), weight--, 0};
-    if (sp2 != std::string_view::npos) e.weight = std::stoi(std::string(rest.substr(sp2 + 1)));
-    rows.push_back(std::move(e));
-  }
-  return table_from_rows(rows);
-}
+using testing::table_from_rows;
+using testing::wubi_table;
 
 // A Processor without files: a Wubi table from lines, the given settings.
 inline Processor processor_with(std::string_view wubi_lines, Settings settings = {}) {

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kovra/base/platform.h"
 
@@ -37,11 +39,7 @@ class ScratchFolder {
   platform::Path operator/(const std::string& name) const { return path_ / name; }
 
   // Writes `content` to `name` inside the folder and gives its path.
-  platform::Path file(const std::string& name, std::string_view content) const {
-    platform::Path p = path_ / name;
-    EXPECT_FALSE(platform::write_file(p, content)) << name;
-    return p;
-  }
+  platform::Path file(const std::string& name, std::string_view content) const;
 
  private:
   platform::Path path_;
@@ -65,6 +63,45 @@ class ScopedEnv {
   std::string name_;
   platform::EnvValue old_;
 };
+
+// The folders of one installation in a scratch folder: models/ and user/,
+// with the packed cache (KOVRA_CACHE_DIR) in its cache/ while it lives.
+class ScratchInstall {
+ public:
+  explicit ScratchInstall(const std::string& tag)
+      : folder_(tag), cache_env_("KOVRA_CACHE_DIR", platform::path_to_utf8(folder_ / "cache")) {
+    std::filesystem::create_directories(models());
+    std::filesystem::create_directories(user());
+  }
+  const platform::Path& path() const { return folder_.path(); }
+  platform::Path models() const { return folder_ / "models"; }
+  platform::Path user() const { return folder_ / "user"; }
+  platform::Path cache() const { return folder_ / "cache"; }
+
+ private:
+  ScratchFolder folder_;
+  ScopedEnv cache_env_;
+};
+
+// Writes a test's file; a failure fails the test.
+inline void put_file(const platform::Path& p, std::string_view content) {
+  EXPECT_FALSE(platform::write_file(p, content)) << platform::path_to_utf8(p);
+}
+
+inline platform::Path ScratchFolder::file(const std::string& name, std::string_view content) const {
+  put_file(path_ / name, content);
+  return path_ / name;
+}
+
+// The names of the entries of a folder, sorted; none when it cannot be read.
+inline std::vector<std::string> file_names(const platform::Path& folder) {
+  std::vector<std::string> out;
+  if (auto l = platform::list_dir(folder)) {
+    for (auto& e : *l) out.push_back(platform::path_to_utf8(e.filename()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 inline std::string read_or_missing(const platform::Path& p) { return platform::read_file(p).value_or("<missing>"); }
 

@@ -6,20 +6,7 @@
 // engine has no lock, and it saves only when asked. Creating it opens the two
 // tables on worker threads and waits for them; the context file is read on a
 // worker that the first use of the context waits for.
-//
-// File wubi_user_freq.tsv (user folder, UTF-8, LF line ends, no header):
-//
-//   code<TAB>text<TAB>score<TAB>last_used
-//
-// One line per (typed code, chosen text). The score is the shortest decimal
-// that reads back as the same double, without exponent and without ".0"
-// ("1", "1.5"); last_used is whole Unix seconds. Lines come in no particular
-// order and the whole file is rewritten on every save. On reading, lines are
-// split at LF only (a CR stays in last_used, which then does not read), a
-// line needs exactly four fields with a readable score and time, and a later
-// line of the same pair replaces an earlier one. A score that is not finite
-// is skipped. A file that exists but cannot be read is kept as
-// "wubi_user_freq.tsv.bad" before the first save overwrites it.
+// wubi_user_freq.tsv: see kovra-core/engine/formats/wubi_user_freq.md.
 #pragma once
 
 #include <array>

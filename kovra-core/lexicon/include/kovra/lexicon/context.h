@@ -2,20 +2,7 @@
 // that halves every 30 days without use. Candidate ordering asks how likely a
 // candidate is after the previous commit; the associations panel asks which
 // texts usually follow it.
-//
-// File context.tsv (UTF-8, LF line ends, TAB-separated):
-//
-//   # Tarnix五笔 上下文: prev<TAB>text<TAB>count<TAB>last_used
-//   prev<TAB>text<TAB>count<TAB>last_used
-//
-// count has exactly three decimals, last_used is whole Unix seconds. Lines
-// are ordered by prev, then text, in byte order. At most 50000 lines are
-// written, the strongest at the time of writing; memory keeps every entry. On
-// reading, lines are split at LF only (a CR stays in last_used, which then
-// does not read), "#" lines are skipped, and a later line for the same pair
-// replaces an earlier one. Texts with control characters are never stored,
-// and a file that exists but cannot be read is kept as "context.tsv.bad"
-// before the first save overwrites it.
+// context.tsv: see kovra-core/lexicon/formats/context.md.
 //
 // Opening a session reads the file on a worker thread: the previous word is
 // only asked for after the first commit, so typing starts without it. The

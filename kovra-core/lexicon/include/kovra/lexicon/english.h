@@ -1,5 +1,6 @@
 // English completion: the shipped word list (a TXEW image, loaded off the
 // typing path) and the words the user has committed.
+// TXEW: see kovra-core/lexicon/formats/txew.md.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 // Chinese-English glosses (a TXGL image of gloss.tsv) and the user's
 // vocabulary book (vocab.tsv).
+// TXGL: see kovra-core/lexicon/formats/txgl.md.
+// vocab.tsv: see kovra-core/lexicon/formats/vocab.md.
 #pragma once
 
 #include <cstddef>

@@ -1,12 +1,6 @@
 // Packed images and the files around them: the shared image type, the per-user
 // cache of images built from text sources, and the packed string map.
-//
-// Cache files are named  <stem>-<h1>-<h2>.bin  where stem is the first
-// source's file name without its last extension, h1 = FNV-1a 64 of the source
-// paths joined by "|", and h2 = FNV-1a 64 of the cache key
-//   kind ("|" path "|" length "|" mtime_ms)*   (missing file: length -1, time 0)
-// both in lower-case hex without leading zeros. All files of one set of sources
-// share "<stem>-<h1>-", which is what pruning removes stale siblings by.
+// Cache file names: see kovra-core/lexicon/formats/packed_cache.md.
 #pragma once
 
 #include <cstddef>

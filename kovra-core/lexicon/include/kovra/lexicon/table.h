@@ -1,24 +1,7 @@
 // Code tables: input codes (letters a-z) to texts, with a weight and a usage
 // count per row, held in a packed TXTB image and read in place.
-//
-// Text table (wubi86.tsv, pinyin.tsv, models/user.tsv), one row a line:
-//   code TAB text [TAB weight [TAB usage]]
-// LF line ends (one CR before LF dropped); empty lines and "#" lines skipped.
-//
-// TXTB image, version 2, little-endian, n records:
-//   header 32 bytes: "TXTB" | u32 version 2 | u32 n | u32 max code length |
-//                    u32 records offset (32) | u32 text-index offset (32+12n) |
-//                    u32 strings offset (32+16n) | u32 total length
-//   record 12 bytes: u32 string offset (from the strings offset) | u8 code length |
-//                    u8 text length | u16 usage | i32 weight
-//   text index:      n u32 record numbers ordered by (text, code length, code)
-//   strings:         per record, its code bytes then its text bytes
-// Records are sorted by code (byte order), then weight descending, then input
-// order, so every code prefix is one contiguous run with the exact code first.
-// Opening an image checks every offset, length and code and the code order
-// once, in one pass over the records; the lookups then never test bounds
-// again. (The text index's entries are checked to name records; its order
-// only decides answers.)
+// Text tables: see kovra-core/lexicon/formats/code_table.md.
+// TXTB: see kovra-core/lexicon/formats/txtb.md.
 #pragma once
 
 #include <cstddef>

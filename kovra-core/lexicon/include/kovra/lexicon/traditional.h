@@ -1,16 +1,6 @@
-// Simplified-to-traditional conversion from two OpenCC text dictionaries
-// (opencc-st-characters.txt, opencc-st-phrases.txt), packed into one TXTR
-// image through the packed cache (kind "traditional1") and read in place.
-//
-// Dictionary line: key TAB values; the first value (up to a TAB or space) is
-// taken. Lines without a TAB, with an empty key or an empty value are skipped.
-//
-// TXTR image, version 1, u32 little-endian fields:
-//   "TXTR" | version 1 | longest phrase (characters, >= 1) |
-//   character map offset (24) | phrase map offset | total length |
-//   character map (single-character keys) | phrase map (any keys)
-// The maps are packed string maps (kovra/packed.h); the character map runs up
-// to the phrase map, the phrase map to the end.
+// Simplified-to-traditional conversion from two OpenCC text dictionaries,
+// packed into one TXTR image through the packed cache and read in place.
+// TXTR and the dictionary lines: see kovra-core/lexicon/formats/txtr.md.
 #pragma once
 
 #include <cstdint>

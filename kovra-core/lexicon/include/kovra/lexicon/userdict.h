@@ -3,27 +3,7 @@
 // tables. Each phrase has one Wubi code. The dictionary also keeps the texts
 // the user pushed down under a code (demotions) and, in memory only, the
 // statistics of texts that automatic phrase learning is still watching.
-//
-// File user_dict.tsv (UTF-8, LF line ends, TAB-separated):
-//
-//   # Tarnix五笔 用户词库: kind<TAB>code<TAB>text<TAB>count<TAB>last_used<TAB>source
-//   phrase<TAB>code<TAB>text<TAB>count<TAB>last_used<TAB>source
-//   ...
-//   demote<TAB>code<TAB>text<TAB>0<TAB>time<TAB>
-//
-// Phrase lines come in byte order of the code and, within a code, in the
-// order the phrases were stored (loaded ones first). Demote lines follow, by
-// code and then text in byte order; their last field is empty. Integers are
-// plain decimal. On reading, lines are split at LF only (a CR stays in the
-// last field), "#" lines and empty lines are skipped, and a line needs at
-// least five fields with a code and a text. A bad count reads as 1, a bad time
-// as 0, an unknown or missing source as "auto". The first phrase line of a
-// text wins; a later demote line of the same code and text replaces the time.
-//
-// No stored code or text holds a C0 control character (TAB, CR, LF, ...):
-// such values would break the line format, so they are refused on every path
-// in and skipped on reading. A file that exists but cannot be read whole is
-// kept as "user_dict.tsv.bad" before the first save overwrites it.
+// user_dict.tsv: see kovra-core/lexicon/formats/user_dict.md.
 #pragma once
 
 #include <cstddef>

@@ -1,29 +1,5 @@
 // The Pinyin language model (`pinyin-lm.bin`, magic "TXPL2") and its decoder.
-//
-// File layout (little-endian; offsets from the start of the file):
-//   header, 36 bytes: magic "TXPL2\0\0\0", n records, g texts, V pair entries,
-//     h string-area bytes, backoff (sixteenths), l extra-rows-text bytes, m extra rows
-//   records          10·n   pinyin offset u32, (text id | pinyin length << 24) u32, cost u16
-//                           sorted by pinyin bytes (a shorter string before one it begins)
-//   text offsets     4·g    offset of text id i in the string area (length byte + UTF-8)
-//   abbreviation     4·n    record numbers sorted stably by the initials of their pinyin
-//   attributes       8·n    weight i32, usage u16, order key u16 (code-table rows only)
-//   pair ranges      4·(g+1) entries of text id i are [range[i], range[i+1])
-//   pair entries     4·V    later id << 8 | cost in eighths; sorted by later id within a range
-//   string area      h
-//   extra-rows text  l      code-table text rows (code TAB text TAB weight ...)
-//   extra order keys 2·m
-// The size must equal 40 + 22n + 8g + 4V + h + l + 2m exactly. Text id 0 means
-// "no previous word" and is never the later word of a pair.
-//
-// The file lives in folders the user can write, and every host application
-// maps it: no read may leave the image, whatever it holds. Opening checks the
-// header, the size and every record (pinyin inside the string area, text id
-// below g, records in order); text offsets and lengths, abbreviation entries
-// and pair ranges are checked where they are read (a text past the area reads
-// as empty, an entry past the records as the last record, a range is cut to
-// the entries). The orders of the abbreviation index and of the pair entries
-// are not checked: searching misordered entries only misses words.
+// TXPL2: see kovra-core/pinyin/formats/txpl2.md.
 #pragma once
 
 #include <cstdint>

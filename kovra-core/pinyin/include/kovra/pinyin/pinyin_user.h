@@ -1,13 +1,6 @@
 // Learned Pinyin words: which word the user chose for which Pinyin, how often,
 // and which word followed which. Kept in `pinyin-user.tsv` in the data folder.
-//
-// File format (UTF-8, LF line ends, a CR before the LF is dropped on reading,
-// no header line), tab-separated:
-//   learned word:  pinyin  word  count
-//   learned pair:  ">"earlier  later  count
-// Counts are signed decimal 64-bit integers. Written order: words by count
-// descending then word bytes descending; then pairs by later word ascending,
-// then earlier word ascending. Lines that do not parse are dropped.
+// pinyin-user.tsv: see kovra-core/pinyin/formats/pinyin_user.md.
 //
 // Writing: `save` hands the words changed since the last save to a writer
 // thread, which keeps its own copy of all the words, then sorts, formats and

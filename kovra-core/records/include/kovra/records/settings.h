@@ -2,6 +2,7 @@
 // default, bound and JSON form is declared once, in KOVRA_SETTINGS_FIELDS
 // below. The struct, the lenient reader, the writers and the settings pages
 // all walk that one list, so a new setting is one new line.
+// settings.json: see kovra-core/records/formats/settings_json.md.
 #pragma once
 
 #include <array>

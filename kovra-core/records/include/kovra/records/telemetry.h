@@ -1,19 +1,8 @@
 // Usage records: the daily typing statistics (stats.json), the telemetry state
 // of the daily report (telemetry.json) and the pieces that report is built
 // from. Nothing here sends anything; the engine server does.
-//
-// stats.json: compact JSON, one member per day in ascending key order, key the
-// day key ("2024-05-01"), value an object with the 17 counters in field order:
-//   {"2024-05-01":{"keys":120,...,"activeSeconds":312.5,...,"codeAbandons":2}}
-// Read strictly: a counter named twice in a day, a counter that is not an
-// integer (activeSeconds: any number) or any other damage makes the whole file
-// unreadable; missing counters are 0, unknown members ignored, a day named
-// twice keeps its last value.
-//
-// telemetry.json: pretty JSON of State in field order:
-//   {"install_id": "<36 chars>", "last_report_day": "2024-05-01" | null,
-//    "last_report_at": 1714567890.5, "sent_days": [...], "seen_crashes": [...]}
-// Read strictly; install_id is required, the others have defaults.
+// stats.json: see kovra-core/records/formats/stats_json.md.
+// telemetry.json: see kovra-core/records/formats/telemetry_json.md.
 #pragma once
 
 #include <cstdint>
