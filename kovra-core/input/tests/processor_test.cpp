@@ -49,11 +49,11 @@ TEST(ProcessorState, LearnFrequencyOffSwitchesOffLearningInTheEngine) {
 
 TEST(ProcessorState, TakeCompositionTextJoinsSegmentsAndCode) {
   Processor p = Processor::create(Engine(), Settings{});
-  p.segments = {PinyinSegment{"你", "ni", "ni", 1, "你"}, PinyinSegment{"好", "hao", "hao", 2, "好"}};
-  p.code = "ma";
+  p.composition.segments = {PinyinSegment{"你", "ni", "ni", 1, "你"}, PinyinSegment{"好", "hao", "hao", 2, "好"}};
+  p.composition.code = "ma";
   EXPECT_EQ(p.take_composition_text(), "你好ma");
-  EXPECT_TRUE(p.code.empty());
-  EXPECT_TRUE(p.segments.empty());
+  EXPECT_TRUE(p.composition.code.empty());
+  EXPECT_TRUE(p.composition.segments.empty());
 }
 
 class ProcessorFiles : public ::testing::Test {
@@ -73,12 +73,12 @@ class ProcessorFiles : public ::testing::Test {
 
 TEST_F(ProcessorFiles, OpenWithoutDataFoldersHasNoOptionalStores) {
   Processor p = Processor::open({}, dir_ / "user");
-  EXPECT_FALSE(p.gloss_path);
-  EXPECT_FALSE(p.pinyin_lm_path);
-  EXPECT_FALSE(p.english_path);
+  EXPECT_FALSE(p.paths.gloss);
+  EXPECT_FALSE(p.paths.pinyin_lm);
+  EXPECT_FALSE(p.paths.english);
   EXPECT_EQ(p.pinyin_model(), nullptr);
   EXPECT_TRUE(p.pinyin_tried);
-  EXPECT_EQ(p.pinyin_user_path, dir_ / "user" / "pinyin-user.tsv");
+  EXPECT_EQ(p.paths.pinyin_user, dir_ / "user" / "pinyin-user.tsv");
 }
 
 TEST_F(ProcessorFiles, OpenReadsSettingsAndFindsFilesInFolderOrder) {
@@ -92,9 +92,9 @@ TEST_F(ProcessorFiles, OpenReadsSettingsAndFindsFilesInFolderOrder) {
   Processor p = Processor::open(dirs, dir_ / "user");
   EXPECT_EQ(p.mode, Mode::English);
   EXPECT_EQ(p.settings.candidates_per_page, 7);
-  EXPECT_EQ(p.gloss_path, dir_ / "second" / "gloss.tsv");
-  EXPECT_EQ(p.english_path, dir_ / "models" / "english.txt");
-  EXPECT_EQ(p.data_dirs, dirs);
+  EXPECT_EQ(p.paths.gloss, dir_ / "second" / "gloss.tsv");
+  EXPECT_EQ(p.paths.english, dir_ / "models" / "english.txt");
+  EXPECT_EQ(p.paths.data_dirs, dirs);
 }
 
 TEST_F(ProcessorFiles, DisabledSavingWritesNothing) {
@@ -124,7 +124,7 @@ TEST_F(ProcessorFiles, PinyinModelThatFailsToOpenIsNotRetriedButAnInstallIsTaken
   EXPECT_EQ(p.pinyin_model(), nullptr);
   ASSERT_FALSE(platform::write_file(dir_ / "models" / "pinyin-lm.bin", testing::fixture_image()));
   EXPECT_EQ(p.pinyin_model(), nullptr);
-  auto loaded = Processor::load_pinyin_model(p.pinyin_lm_path, p.pinyin_user_path);
+  auto loaded = Processor::load_pinyin_model(p.paths.pinyin_lm, p.paths.pinyin_user);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->general_cache_size() + loaded->single_cache_size(), 0u);
   p.install_pinyin_model(std::move(loaded));
@@ -162,12 +162,12 @@ TEST_F(ProcessorFiles, TraditionalOutputConvertsCommitsAndPanelItems) {
   p.commit_text("a", 1000.0, false);
   p.commit_text("头发", 1000.0, false);
   p.gloss_table = GlossTable::from_text("头发\thair\t\t4\n");
-  p.code = "ud";
-  p.candidates = {Candidate{"头发", "udnt", kSourceWubi, 0, false}};
+  p.composition.code = "ud";
+  p.composition.candidates = {Candidate{"头发", "udnt", kSourceWubi, 0, false}};
   p.show_panel(1000.0);
   EXPECT_EQ(scenario::actions_text(p.take_actions(), true), "C:a | C: 頭髮 | M:ud | P:1.頭髮~nt");
-  ASSERT_TRUE(p.page_gloss);
-  EXPECT_EQ(p.page_gloss->word, "头发");
+  ASSERT_TRUE(p.composition.page_gloss);
+  EXPECT_EQ(p.composition.page_gloss->word, "头发");
 }
 
 }  // namespace
