@@ -70,16 +70,23 @@ void Processor::apply_settings(Settings s) {
   if (settings.traditional_output) (void)convert_output("");
 }
 
-void Processor::save(double now) {
-  (void)engine.save(now);
-  (void)english_user.save();
-  (void)stats.save();
+Status Processor::save(double now) {
+  Status first;
+  auto keep = [&first](Status s) {
+    if (!s && first) first = std::move(s);
+  };
+  keep(engine.save(now));
+  keep(english_user.save());
+  keep(stats.save());
   // Learned Pinyin words are written in the background as they change; a save
   // (the periodic one, the one before quitting) must find them on disk.
   if (pinyin_lm) {
-    (void)pinyin_lm->user_words().save();
-    (void)pinyin_lm->user_words().flush();
+    PinyinUserWords& words = pinyin_lm->user_words();
+    const bool handed = words.save();
+    const bool written = words.flush();
+    if (!handed || !written) keep(Error{"cannot write learned pinyin words"});
   }
+  return first;
 }
 
 void Processor::disable_saving() {

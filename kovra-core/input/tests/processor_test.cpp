@@ -105,7 +105,7 @@ TEST_F(ProcessorFiles, DisabledSavingWritesNothing) {
   p.english_user.record("hello", 1.0, 1000.0);
   p.vocab.add("山", GlossEntry{"mountain", "", 1, ""}, 1000.0);
   p.clear_learned_pinyin();
-  p.save(1000.0);
+  EXPECT_TRUE(p.save(1000.0));
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "user"));
 }
 
@@ -113,9 +113,29 @@ TEST_F(ProcessorFiles, SaveWritesChangedStores) {
   Processor p = Processor::open({}, dir_ / "user");
   p.stats.record_key(1000.0);
   p.english_user.record("hello", 1.0, 1000.0);
-  p.save(1000.0);
+  EXPECT_TRUE(p.save(1000.0));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "user" / "stats.json"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "user" / "english_user_freq.tsv"));
+}
+
+TEST_F(ProcessorFiles, SaveTriesEveryStoreAndAnswersTheFailure) {
+  Processor p = Processor::open({}, dir_ / "user");
+  // A folder where the dictionary's file belongs: the first store fails.
+  std::filesystem::create_directories(dir_ / "user" / "user_dict.tsv");
+  p.engine.user_dict.add("学习", "ipnu", PhraseSource::Manual, 1000.0);
+  p.stats.record_key(1000.0);
+  p.english_user.record("hello", 1.0, 1000.0);
+  const Status failed = p.save(1000.0);
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(failed.error().message.empty());
+  // The stores after it were still written.
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "user" / "english_user_freq.tsv"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "user" / "stats.json"));
+
+  // The failed store stayed dirty: the next save writes it.
+  std::filesystem::remove_all(dir_ / "user" / "user_dict.tsv");
+  EXPECT_TRUE(p.save(1001.0));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "user" / "user_dict.tsv"));
 }
 
 TEST_F(ProcessorFiles, PinyinModelThatFailsToOpenIsNotRetriedButAnInstallIsTaken) {
@@ -141,7 +161,7 @@ TEST_F(ProcessorFiles, PinyinModelOpensInPlaceAndClearsLearnedWords) {
   PinyinLm* lm = p.pinyin_model();
   ASSERT_NE(lm, nullptr);
   lm->user_words().record_word("ni'hao", "你好");
-  p.save(1.0);  // finds the words written, not just handed to the writer
+  EXPECT_TRUE(p.save(1.0));  // finds the words written, not just handed to the writer
   ASSERT_TRUE(std::filesystem::exists(dir_ / "user" / "pinyin-user.tsv"));
   p.clear_learned_pinyin();
   EXPECT_TRUE(lm->user_words().words().empty());

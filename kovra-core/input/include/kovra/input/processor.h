@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kovra/base/platform.h"
+#include "kovra/base/result.h"
 #include "kovra/engine/engine.h"
 #include "kovra/input/events.h"
 #include "kovra/input/typing_state.h"
@@ -160,8 +161,9 @@ class Processor {
   // Copies the learning switches of the settings into the Engine and the
   // statistics' enabled flag.
   void sync_switches();
-  // Writes the learned data that changed; errors are dropped (the store stays dirty).
-  void save(double now = platform::now_unix());
+  // Writes the learned data that changed: every dirty store is tried, and the
+  // first failure is answered (the stores that failed stay dirty).
+  Status save(double now = platform::now_unix());
   void disable_saving();
   // The installed model (opened in place on first use when allowed), with the
   // fuzzy switches of the settings applied.
