@@ -451,7 +451,7 @@ KeyKind kind_of(const Event& e, const Processor& p, const kovra::Output& out) {
   });
   if (c >= 'a' && c <= 'z') {
     if (committed) return kAutoCommit;
-    return p.code.size() <= 1 ? kFirstLetter : kLaterLetter;
+    return p.composition.code.size() <= 1 ? kFirstLetter : kLaterLetter;
   }
   if (c == ' ' || (c >= '1' && c <= '9')) return kSelect;
   return kPunct;
@@ -493,7 +493,7 @@ void replay(Processor& p, const Script& script, Clock& clock, Latencies& lat, La
   for (const Step& step : script) {
     double now = clock.tick();
     std::string code_before;
-    if (g_slowest_wanted) code_before = p.code;
+    if (g_slowest_wanted) code_before = p.composition.code;
     auto t0 = std::chrono::steady_clock::now();
     kovra::Output out = p.process(step.event, now);
     auto t1 = std::chrono::steady_clock::now();
@@ -1064,7 +1064,7 @@ int replay_once(std::string_view part) {
     q.disable_saving();
     double now = kStart;
     for (const Step& step : wubi) {
-      std::fprintf(stderr, "%s\n", describe_key(step.event, q.code).c_str());
+      std::fprintf(stderr, "%s\n", describe_key(step.event, q.composition.code).c_str());
       (void)q.process(step.event, now += kKeyGap);
     }
   }

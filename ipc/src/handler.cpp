@@ -20,17 +20,6 @@ Ui ui_of(const Processor& p) {
   return ui;
 }
 
-Status processor_save_checked(Processor& p, double now) {
-  Status first;
-  auto keep = [&](Status s) {
-    if (!s && first) first = std::move(s);
-  };
-  keep(p.engine.save(now));
-  keep(p.english_user.save());
-  keep(p.stats.save());
-  return first;
-}
-
 namespace {
 std::string fill(std::string_view tmpl, std::initializer_list<std::string> args) {
   std::string out;
@@ -118,7 +107,7 @@ Outcome library_apply_op(Processor& p, const Op& op, double now) {
 
 Outcome library_apply_and_save(Processor& p, const Op& op, double now) {
   Outcome o = library_apply_op(p, op, now);
-  if (auto s = processor_save_checked(p, now); !s) {
+  if (auto s = p.save(now); !s) {
     o.ok = false;
     o.message =
         o.message.empty() ? "保存失败：" + s.error().message : o.message + "（保存失败：" + s.error().message + "）";
@@ -145,7 +134,7 @@ Response handle_request(Processor& p, const Request& request, double wall_now) {
           p.engine.clear_learned();
           p.clear_learned_pinyin();
           p.english_user.clear();
-          if (auto s = processor_save_checked(p, wall_now); !s) return RespText{"保存失败：" + s.error().message};
+          if (auto s = p.save(wall_now); !s) return RespText{"保存失败：" + s.error().message};
           return RespOk{};
         } else if constexpr (std::is_same_v<T, ReqResetStats>) {
           p.stats.reset();

@@ -1,7 +1,7 @@
 // The server's housekeeping, one tick every 5 s under the engine lock: save
-// the learned data that changed, follow settings.json by its modification
-// time, write back settings changed by a key shortcut, and in the test
-// profile end an idle server.
+// the learned data that changed (save_learned, which logs failures), follow
+// settings.json by its modification time, write back settings changed by a
+// key shortcut, and in the test profile end an idle server.
 //
 // The write-back goes through "settings.json.tmp" and a rename, so a reader
 // (this loop, the settings program) never sees a half-written file; a failed

@@ -9,7 +9,7 @@ PinyinModelPaths pinyin_model_paths(Processor& p) {
   // Marks the model as being taken care of: pinyin_model() will not open it
   // in place while the loader runs.
   p.pinyin_tried = true;
-  return {p.pinyin_lm_path, p.pinyin_user_path};
+  return {p.paths.pinyin_lm, p.paths.pinyin_user};
 }
 
 void pinyin_model_loader(const PinyinModelPaths& paths, ServerState& state,

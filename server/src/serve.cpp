@@ -41,7 +41,7 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
       // The lock stays held until the process is gone: nothing may change
       // the learned data after this save.
       std::unique_lock lock(state.engine);
-      state.processor.save(hooks.now_unix());
+      save_learned(state, hooks.now_unix(), hooks.log);
       (void)answer(ipc::RespOk{});
       hooks.log("quit (asked by pid " + std::to_string(pid) + ")");
       hooks.exit_process();

@@ -23,6 +23,19 @@ void ProcessTimings::clear() {
   values_.clear();
 }
 
+void save_learned(ServerState& state, double now_unix, const std::function<void(const std::string&)>& log) {
+  const Status saved = state.processor.save(now_unix);
+  const bool failed = !saved.ok();
+  if (failed == state.save_failing) return;  // nothing new to tell
+  state.save_failing = failed;
+  if (!failed) {
+    log("save works again");
+    return;
+  }
+  const Error& e = saved.error();
+  log("save failed: " + (e.code ? e.message + " (" + e.code.message() + ")" : e.message));
+}
+
 ServerState::ServerState(Processor p, double now_monotonic) : processor(std::move(p)), last_activity_(now_monotonic) {}
 
 void ServerState::touch(double now_monotonic) {

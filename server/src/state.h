@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "kovra/input/processor.h"
@@ -38,6 +40,8 @@ struct ServerState {
 
   std::mutex engine;
   Processor processor;
+  // The last save failed (guarded by the engine lock).
+  bool save_failing = false;
   std::atomic<std::int64_t> live_clients{0};
   ProcessTimings process_timings;
 
@@ -49,6 +53,12 @@ struct ServerState {
   mutable std::mutex activity_mutex_;
   double last_activity_;
 };
+
+// Saves the learned data (call with the engine lock held). A failed save is
+// logged once per streak of failures, "save failed: <error>", and the first
+// save that works after a streak as "save works again": a full disk reaches
+// the log without filling it every 5 s.
+void save_learned(ServerState& state, double now_unix, const std::function<void(const std::string&)>& log);
 
 // Seconds without a request after which the test profile ends the server.
 inline constexpr double kIdleExitSeconds = 30.0;

@@ -103,6 +103,36 @@ TEST(Maintenance, FileChangeWinsOverAKeyMadeChangeOfTheSameTick) {
   EXPECT_EQ(f.log, (std::vector<std::string>{"settings reloaded"}));
 }
 
+TEST(Maintenance, FailedSaveIsLoggedOncePerStreak) {
+  Fixture f;
+  auto follower = f.follower();
+  StatsStore& stats = f.state.processor.stats;
+  // A folder where the statistics file belongs: every save of it fails.
+  std::filesystem::create_directories(f.dir / "stats.json");
+  stats.set_path(f.dir / "stats.json");
+  stats.record_key(1.7e9);
+  for (int tick = 0; tick < 3; ++tick) maintenance_tick(f.state, follower, false, f.hooks);
+  ASSERT_EQ(f.log.size(), 1u);
+  EXPECT_TRUE(f.log[0].starts_with("save failed: ")) << f.log[0];
+  EXPECT_GT(f.log[0].size(), std::string("save failed: ").size());
+
+  std::filesystem::remove_all(f.dir / "stats.json");
+  maintenance_tick(f.state, follower, false, f.hooks);
+  maintenance_tick(f.state, follower, false, f.hooks);
+  EXPECT_EQ(f.log.size(), 2u);
+  EXPECT_EQ(f.log.back(), "save works again");
+  EXPECT_TRUE(std::filesystem::is_regular_file(f.dir / "stats.json"));
+
+  // A new streak is told again.
+  std::filesystem::remove(f.dir / "stats.json");
+  std::filesystem::create_directories(f.dir / "stats.json");
+  stats.record_key(1.7e9);
+  maintenance_tick(f.state, follower, false, f.hooks);
+  maintenance_tick(f.state, follower, false, f.hooks);
+  EXPECT_EQ(f.log.size(), 3u);
+  EXPECT_TRUE(f.log.back().starts_with("save failed: ")) << f.log.back();
+}
+
 TEST(Maintenance, IdleExitInTheTestProfile) {
   Fixture f;
   auto follower = f.follower();

@@ -7,7 +7,7 @@ namespace {
 
 TEST(PinyinLoader, MissingModelIsLoggedAndTypingGoesOn) {
   ServerState s(Processor::create(Engine(), Settings{}), 0.0);
-  s.processor.pinyin_lm_path = platform::Path("no-such-folder/pinyin-lm.bin");
+  s.processor.paths.pinyin_lm = platform::Path("no-such-folder/pinyin-lm.bin");
   PinyinModelPaths paths;
   {
     std::lock_guard lock(s.engine);

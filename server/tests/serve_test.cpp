@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "testing/fake_conn.h"
+#include "testing/scratch.h"
 
 namespace kovra::server {
 namespace {
@@ -94,6 +97,21 @@ TEST(ServeClient, QuitSavesAnswersAndExitsWithTheEngineLockHeld) {
   EXPECT_EQ(frame_payloads(client.conn.out), (std::vector<std::string>{R"("Ok")"}));
   EXPECT_EQ(h.log, (std::vector<std::string>{"quit (asked by pid 7)"}));
   EXPECT_TRUE(h.handled.empty());
+}
+
+TEST(ServeClient, QuitLogsAFailedSave) {
+  Harness h;
+  testing::ScratchFolder dir{"server-quit"};
+  // A folder where the statistics file belongs: the last save fails.
+  std::filesystem::create_directories(dir / "stats.json");
+  h.state.processor.stats.set_path(dir / "stats.json");
+  h.state.processor.stats.record_key(1.7e9);
+  FakeClient client(frame_encode(R"("Quit")"));
+  serve_client(h.state, client, h.hooks);
+  EXPECT_EQ(frame_payloads(client.conn.out), (std::vector<std::string>{R"("Ok")"}));
+  ASSERT_EQ(h.log.size(), 2u);
+  EXPECT_TRUE(h.log[0].starts_with("save failed: ")) << h.log[0];
+  EXPECT_EQ(h.log[1], "quit (asked by pid 7)");
 }
 
 TEST(ServeClient, ReadDeadlineUntilTheFirstTypingRequest) {

@@ -30,7 +30,7 @@ int run(Processor& p, std::istream& in, std::ostream& out, std::ostream& err) {
     out << ipc::to_json(answer(p, request.value(), quit)) << '\n';
     out.flush();
   }
-  if (auto saved = ipc::processor_save_checked(p, platform::now_unix()); !saved) {
+  if (auto saved = p.save(platform::now_unix()); !saved) {
     err << "save failed: " << saved.error().message << '\n';
     status = 1;
   }

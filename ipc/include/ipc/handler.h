@@ -26,7 +26,5 @@ Ui ui_of(const Processor& p);
 Outcome library_apply_op(Processor& p, const Op& op, double now);
 // library_apply_op, then a save; a failed save makes the Outcome a failure.
 Outcome library_apply_and_save(Processor& p, const Op& op, double now);
-// Writes every dirty store; the first failure, after trying them all.
-Status processor_save_checked(Processor& p, double now);
 
 }  // namespace kovra::ipc

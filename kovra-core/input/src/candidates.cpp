@@ -25,67 +25,64 @@ std::size_t clamp_page_start(std::int64_t target, std::size_t n, std::size_t siz
 }  // namespace
 
 void Processor::refresh_candidates(double now) {
+  Composition& comp = composition;
   if (settings.input_scheme == InputScheme::Pinyin) {
     std::int32_t context_id = 0;
     std::string context_text;
-    if (!segments.empty()) {
-      context_id = static_cast<std::int32_t>(segments.back().last_id);
-      context_text = segments.back().last_word;
+    if (!comp.segments.empty()) {
+      context_id = static_cast<std::int32_t>(comp.segments.back().last_id);
+      context_text = comp.segments.back().last_word;
     } else if (engine.pinyin_context && now - engine.pinyin_context->time <= engine.context_window) {
       context_id = static_cast<std::int32_t>(engine.pinyin_context->word_id);
       context_text = engine.pinyin_context->word;
     }
     PinyinLm* model = pinyin_model();
-    pinyin_rows.clear();
-    if (model) pinyin_rows = model->decode(code, context_id, context_text, segments.empty(), kDecodeLimit);
-    candidates.clear();
-    candidates.reserve(pinyin_rows.size());
-    for (std::size_t i = 0; i < pinyin_rows.size(); ++i) {
+    comp.pinyin_rows.clear();
+    if (model)
+      comp.pinyin_rows = model->decode(comp.code, context_id, context_text, comp.segments.empty(), kDecodeLimit);
+    comp.candidates.clear();
+    comp.candidates.reserve(comp.pinyin_rows.size());
+    for (std::size_t i = 0; i < comp.pinyin_rows.size(); ++i) {
       Candidate c;
-      c.text = pinyin_rows[i].text;
+      c.text = comp.pinyin_rows[i].text;
       c.source = kSourcePinyin;
       c.index = static_cast<std::uint32_t>(i);
       c.from_pinyin = true;
-      candidates.push_back(std::move(c));
+      comp.candidates.push_back(std::move(c));
     }
     show_panel(now);
     return;
   }
 
   sync_switches();
-  candidates = engine.query(code, kQueryLimit, now);
-  const bool four = code.size() == 4;
-  const bool outside_z = !code.empty() && code.front() != 'z';
+  comp.candidates = engine.query(comp.code, kQueryLimit, now);
+  const bool four = comp.code.size() == 4;
+  const bool outside_z = !comp.code.empty() && comp.code.front() != 'z';
 
   // A full code with one table word is as good as selected.
-  if (settings.auto_commit_unique_code && four && candidates.size() == 1 && !candidates.front().from_pinyin &&
-      !engine.is_pinyin_prefix(code)) {
-    Candidate only = candidates.front();
-    auto_commit = true;
-    commit_candidate(std::move(only), now);
-    auto_commit = false;
+  if (settings.auto_commit_unique_code && four && comp.candidates.size() == 1 && !comp.candidates.front().from_pinyin &&
+      !engine.is_pinyin_prefix(comp.code)) {
+    commit_automatically(comp.candidates.front(), now);
     return;
   }
-  if (settings.auto_commit_dominant_code && !candidates.empty() && engine.is_dominant(code, candidates)) {
-    Candidate first = candidates.front();
-    auto_commit = true;
-    commit_candidate(std::move(first), now);
-    auto_commit = false;
+  if (settings.auto_commit_dominant_code && !comp.candidates.empty() &&
+      engine.is_dominant(comp.code, comp.candidates)) {
+    commit_automatically(comp.candidates.front(), now);
     return;
   }
-  if (settings.guess_empty_four_letter_code && candidates.empty() && four && outside_z &&
-      !engine.is_pinyin_prefix(code)) {
-    std::vector<Candidate> guesses = engine.guess_code(code, kGuessLimit);
+  if (settings.guess_empty_four_letter_code && comp.candidates.empty() && four && outside_z &&
+      !engine.is_pinyin_prefix(comp.code)) {
+    std::vector<Candidate> guesses = engine.guess_code(comp.code, kGuessLimit);
     if (!guesses.empty()) {
-      candidates = std::move(guesses);
+      comp.candidates = std::move(guesses);
       show_panel(now);
       return;
     }
   }
-  if (settings.clear_empty_four_letter_code && candidates.empty() && code.size() >= 4 && outside_z &&
-      !engine.is_pinyin_prefix(code)) {
-    code.clear();
-    page_start = 0;
+  if (settings.clear_empty_four_letter_code && comp.candidates.empty() && comp.code.size() >= 4 && outside_z &&
+      !engine.is_pinyin_prefix(comp.code)) {
+    comp.code.clear();
+    comp.page_start = 0;
     end_composition();
     return;
   }
@@ -93,39 +90,33 @@ void Processor::refresh_candidates(double now) {
 }
 
 void Processor::page_by(int delta, double now) {
+  Composition& comp = composition;
   const auto size = static_cast<std::size_t>(std::max<std::int64_t>(settings.candidates_per_page, 1));
-  const std::int64_t target = static_cast<std::int64_t>(page_start) + delta * static_cast<std::int64_t>(size);
-  const std::size_t start = clamp_page_start(target, candidates.size(), size);
-  if (start == page_start) return;
-  page_start = start;
+  const std::int64_t target = static_cast<std::int64_t>(comp.page_start) + delta * static_cast<std::int64_t>(size);
+  const std::size_t start = clamp_page_start(target, comp.candidates.size(), size);
+  if (start == comp.page_start) return;
+  comp.page_start = start;
   show_panel(now);
 }
 
-bool Processor::page_by_key(const Key& key, double now) {
+void Processor::page_by_key(const Key& key, double now) {
   engine.break_chain(now);
-  if (!associations.empty()) {
-    associations.clear();
-    if (!composing()) push(ActionHidePanel{});
-  }
-  if (mode == Mode::English || !composing()) return false;
+  drop_associations();
   stats.record_key(now);
-  int delta = 0;
   switch (key.kind) {
     case Key::Kind::Left:
     case Key::Kind::Up:
     case Key::Kind::PageUp:
-      delta = -1;
-      break;
+      page_by(-1, now);
+      return;
     case Key::Kind::Right:
     case Key::Kind::Down:
     case Key::Kind::PageDown:
-      delta = 1;
-      break;
+      page_by(1, now);
+      return;
     default:
-      return true;
+      return;  // Home, End and Other are eaten and do nothing more
   }
-  page_by(delta, now);
-  return true;
 }
 
 }  // namespace kovra

@@ -1,6 +1,6 @@
-// Character input: code letters (Wubi with its fifth-letter rule, Pinyin),
-// selection and paging characters, commits before punctuation, association
-// picks and the automatic space after Han text.
+// Character input, by the key classification: code letters (Wubi with its
+// fifth-letter rule, Pinyin), selection and paging characters, commits before
+// punctuation, association picks and the automatic space after Han text.
 #include <algorithm>
 #include <optional>
 
@@ -36,153 +36,120 @@ std::optional<std::size_t> selection_position(char32_t c, const Settings& s) {
 
 }  // namespace
 
-bool Processor::english_takes(char32_t c) const {
-  if (keys::is_ascii_letter(c)) return true;
-  if (c == U'.' || c == U'/' || c == U':' || c == U'@') return !english_typed.empty();
-  if (c == U'\'' || c == U'-') return !english_word.empty() && keys::is_ascii_letter(keys::last_char(english_word));
-  const std::size_t digit = keys::digit_1_to_9(c);
-  return digit != 0 && digit <= english_completions.size();
-}
-
-bool Processor::auto_space_applies(char32_t c, const Mods& mods) const {
-  if (composing() || !associations.empty() || !keys::is_ascii_alnum(c)) return false;
-  if (mode == Mode::Chinese && (keys::is_ascii_lower(c) || punctuation_for(c, mods))) return false;
-  if (last_char_kind != CharKind::Han) return false;
-  return keys::is_ascii_letter(c) ? settings.auto_space_latin : settings.auto_space_digits;
-}
-
 void Processor::requery_after_letter(double now) {
-  page_start = 0;
+  composition.page_start = 0;
   push_composition();
   refresh_candidates(now);
 }
 
-bool Processor::handle_char(char32_t c, const Mods& mods, double now) {
-  if (mode == Mode::English && settings.english_completion_enabled && english_takes(c))
-    return handle_english(Key::character(c), now);
-
-  if (auto_space_applies(c, mods)) {
-    commit_text(keys::char_text(c), now, true);
-    return true;
+void Processor::handle_char(KeyCommand command, char32_t c, const Mods& mods, double now) {
+  switch (command) {
+    case KeyCommand::EnglishChar:
+      type_english(c, now);
+      return;
+    case KeyCommand::AutoSpace:
+      // commit_text puts the space between the Han text and the character.
+      commit_text(keys::char_text(c), now, true);
+      return;
+    case KeyCommand::PickAssociation:
+      pick_association(c == U' ' ? 0 : keys::digit_1_to_9(c) - 1, now);
+      return;
+    default:
+      break;
   }
 
-  if (mode == Mode::English) {
-    if (handle_english(Key::character(c), now)) return true;
-    engine.break_chain(now);
-    return false;
-  }
-
-  if (!associations.empty()) {
-    const std::size_t digit = keys::digit_1_to_9(c);
-    if (c == U' ' && !mods.shift && !mods.alt && !mods.ctrl && !mods.meta && !no_first) {
-      pick_association(0, now);
-      return true;
-    }
-    if (digit != 0 && digit <= associations.size()) {
-      pick_association(digit - 1, now);
-      return true;
-    }
-    associations.clear();
-    if (!composing()) push(ActionHidePanel{});
-  }
-
-  const bool pinyin = settings.input_scheme == InputScheme::Pinyin;
-  if (pinyin && (keys::is_ascii_lower(c) || (c == U'\'' && !code.empty()))) {
+  // Every other character in Chinese mode ends the associations.
+  drop_associations();
+  Composition& comp = composition;
+  if (command == KeyCommand::PinyinLetter) {
     stats.record_key(now);
-    if (code.size() >= kPinyinCodeMax) return true;
-    code.push_back(static_cast<char>(c));
-    candidates.clear();
+    if (comp.code.size() >= kPinyinCodeMax) return;
+    comp.code.push_back(static_cast<char>(c));
+    comp.candidates.clear();
     requery_after_letter(now);
-    return true;
+    return;
   }
 
-  if (!pinyin && keys::is_ascii_lower(c)) {
-    bool append = code.size() < kFifthLetterAt;
+  if (command == KeyCommand::WubiLetter) {
+    bool append = comp.code.size() < kFifthLetterAt;
     if (!append) {
-      const bool all_pinyin_rows = std::all_of(candidates.begin(), candidates.end(),
+      const bool all_pinyin_rows = std::all_of(comp.candidates.begin(), comp.candidates.end(),
                                                [](const Candidate& k) { return k.source == kSourcePinyin; });
-      append = (candidates.empty() && engine.wubi) || engine.can_extend(code, c) || (all_pinyin_rows && !engine.wubi);
-      if (append && code.size() >= kWubiCodeMax) {
+      append = (comp.candidates.empty() && engine.wubi) || engine.can_extend(comp.code, c) ||
+               (all_pinyin_rows && !engine.wubi);
+      if (append && comp.code.size() >= kWubiCodeMax) {
         stats.record_key(now);
-        return true;
+        return;
       }
     }
     if (!append) {
-      if (!settings.commit_top_on_fifth_letter) return true;
-      if (!candidates.empty()) {
-        Candidate first = candidates.front();
-        auto_commit = true;
-        commit_candidate(std::move(first), now);
-        auto_commit = false;
+      if (!settings.commit_top_on_fifth_letter) return;
+      if (!comp.candidates.empty()) {
+        commit_automatically(comp.candidates.front(), now);
         // The letter starts a new code at once: associations of the word
         // just committed would take the digits meant for its candidates.
-        associations.clear();
+        associations.words.clear();
       } else {
-        code.clear();
+        comp.code.clear();
         push_composition();
       }
-      code.clear();
+      comp.code.clear();
     }
     stats.record_key(now);
-    code.push_back(static_cast<char>(c));
-    candidates.clear();
+    comp.code.push_back(static_cast<char>(c));
+    comp.candidates.clear();
     requery_after_letter(now);
-    return true;
+    return;
   }
 
-  if (code.empty()) {
-    if (std::optional<std::string> text = punctuation_for(c, mods)) {
-      commit_text(*text, now, true);
-      return true;
-    }
-    engine.break_chain(now);
-    last_commit.reset();
-    return false;
+  if (command == KeyCommand::Punctuation) {
+    commit_text(*punctuation_for(c, mods), now, true);
+    return;
   }
 
+  // A character while code is typed.
   stats.record_key(now);
   if (std::optional<int> delta = paging_delta(c, settings)) {
     page_by(*delta, now);
-    return true;
+    return;
   }
   bool selected_missing = false;
   if (std::optional<std::size_t> position = selection_position(c, settings)) {
-    const std::size_t i = page_start + *position;
-    if (i < candidates.size()) {
-      Candidate chosen = candidates[i];
+    const std::size_t i = comp.page_start + *position;
+    if (i < comp.candidates.size()) {
+      Candidate chosen = comp.candidates[i];
       commit_candidate(std::move(chosen), now);
-      return true;
+      return;
     }
     selected_missing = true;
   }
   if (!selected_missing && keys::is_ascii_upper(c) && settings.toggle_key != ToggleKey::None &&
       settings.pending_code_on_switch != PendingCodeOnSwitch::KeepComposing) {
     settle_code(now);
-    latin_run = mods.shift;
+    caret.latin_run = mods.shift;
     commit_text(keys::char_text(c), now, true);
-    return true;
+    return;
   }
 
   // Anything else ends the code first: the shown page's first candidate, or
   // the raw letters when there is none; then the character itself.
-  if (!candidates.empty()) {
-    Candidate first = candidates[page_start < candidates.size() ? page_start : 0];
+  if (!comp.candidates.empty()) {
+    Candidate first = comp.candidates[comp.page_start < comp.candidates.size() ? comp.page_start : 0];
     commit_candidate(std::move(first), now);
-    if (!code.empty()) {
+    if (!comp.code.empty()) {
       // A Pinyin pick that covered only the front of the letters: the rest
       // is still being composed, and text committed now would land before
       // the chosen words. The character is dropped.
-      return true;
+      return;
     }
   } else {
     std::string text = take_composition_text();
     drop_code();
     commit_text(text, now, true);
   }
-  if (c == U' ') return true;
+  if (c == U' ') return;
   std::optional<std::string> punct = punctuation_for(c, mods);
   commit_text(punct ? *punct : keys::char_text(c), now, true);
-  return true;
 }
 
 }  // namespace kovra

@@ -52,25 +52,24 @@ namespace {
 void phrase_hint(Processor& p, std::string_view code, std::string_view text, double now) {
   std::u32string chars = utf8_to_u32(text);
   if (chars.size() != 1 || code.empty()) {
-    p.hint_chars.clear();
+    p.hints.chars.clear();
     return;
   }
-  if (!p.hint_chars.empty() && now - p.hint_chars.back().time > kHintCharGap) p.hint_chars.clear();
-  p.hint_chars.push_back(HintChar{static_cast<std::uint32_t>(code.size() + 1), chars.front(), now});
-  if (p.hint_chars.size() > kHintCharsMax) p.hint_chars.erase(p.hint_chars.begin());
+  if (!p.hints.chars.empty() && now - p.hints.chars.back().time > kHintCharGap) p.hints.chars.clear();
+  p.hints.chars.push_back(HintChar{static_cast<std::uint32_t>(code.size() + 1), chars.front(), now});
+  if (p.hints.chars.size() > kHintCharsMax) p.hints.chars.erase(p.hints.chars.begin());
 
-  if (!p.settings.phrase_hints || now - p.last_hint_time < kHintPause || p.hint_chars.size() < 2) return;
-  const std::size_t count = p.hint_chars.size();
+  if (!p.settings.phrase_hints || now - p.hints.last_time < kHintPause || p.hints.chars.size() < 2) return;
+  const std::size_t count = p.hints.chars.size();
   for (std::size_t k = count; k >= 2; --k) {
     std::string phrase;
     std::uint64_t typed = 0;
     for (std::size_t i = count - k; i < count; ++i) {
-      const char32_t ch = p.hint_chars[i].ch;
+      const char32_t ch = p.hints.chars[i].ch;
       append_chars(std::span<const char32_t>(&ch, 1), phrase);
-      typed += p.hint_chars[i].keys;
+      typed += p.hints.chars[i].keys;
     }
-    if (auto it = p.hinted_phrases.find(phrase); it != p.hinted_phrases.end() && it->second >= kHintsPerPhrase)
-      continue;
+    if (auto it = p.hints.shown.find(phrase); it != p.hints.shown.end() && it->second >= kHintsPerPhrase) continue;
     if (!p.engine.knows_word(phrase)) continue;
     std::optional<std::string> phrase_code = p.engine.char_code(phrase);
     if (!phrase_code || phrase_code->empty()) continue;
@@ -89,23 +88,30 @@ void phrase_hint(Processor& p, std::string_view code, std::string_view text, dou
     }
     p.push(ActionIndicator{std::move(badge)});
     p.stats.record_phrase_hint(now);
-    std::uint8_t& shown = p.hinted_phrases[phrase];
+    std::uint8_t& shown = p.hints.shown[phrase];
     if (shown < 0xFF) ++shown;
-    p.last_hint_time = now;
-    p.hint_chars.clear();
+    p.hints.last_time = now;
+    p.hints.chars.clear();
     return;
   }
 }
 
 }  // namespace
 
+void Processor::commit_automatically(Candidate candidate, double now) {
+  composition.auto_commit = true;
+  commit_candidate(std::move(candidate), now);
+  composition.auto_commit = false;
+}
+
 void Processor::commit_candidate(Candidate candidate, double now) {
+  Composition& comp = composition;
   if (settings.input_scheme == InputScheme::Wubi) {
-    const std::string taken = std::exchange(code, std::string());
+    const std::string taken = std::exchange(comp.code, std::string());
     sync_switches();
     engine.record_choice(taken, candidate.text, now);
 
-    if (std::optional<Retracted> r = std::exchange(retracted, std::nullopt);
+    if (std::optional<Retracted> r = std::exchange(retraction.retracted, std::nullopt);
         r && now - r->time < kRetractionOutcomeWindow && !taken.empty()) {
       if (r->code == taken) {
         if (r->text != candidate.text) {
@@ -116,14 +122,14 @@ void Processor::commit_candidate(Candidate candidate, double now) {
         stats.record_retract_retype(now);
       }
     }
-    retraction_active = false;
+    retraction.active = false;
     if (taken.empty())
-      last_commit.reset();
+      retraction.last_commit.reset();
     else
-      last_commit = LastCommit{taken, candidate.text, now, auto_commit};
+      retraction.last_commit = LastCommit{taken, candidate.text, now, comp.auto_commit};
 
-    candidates.clear();
-    page_start = 0;
+    comp.candidates.clear();
+    comp.page_start = 0;
     push(ActionHidePanel{});
     push(ActionComposition{});
     commit_text(candidate.text, now, false);
@@ -137,14 +143,11 @@ void Processor::commit_candidate(Candidate candidate, double now) {
 
   // Pinyin: the decoder row behind the candidate, when it is still the same one.
   std::optional<PinyinChoice> row;
-  if (candidate.index < pinyin_rows.size() && pinyin_rows[candidate.index].text == candidate.text)
-    row = pinyin_rows[candidate.index];
+  if (candidate.index < comp.pinyin_rows.size() && comp.pinyin_rows[candidate.index].text == candidate.text)
+    row = comp.pinyin_rows[candidate.index];
   if (!row) {
-    std::string text = join_texts(segments) + candidate.text;
-    code.clear();
-    candidates.clear();
-    pinyin_rows.clear();
-    page_start = 0;
+    std::string text = join_texts(comp.segments) + candidate.text;
+    comp.clear();
     push(ActionHidePanel{});
     push(ActionComposition{});
     commit_text(text, now, false);
@@ -152,7 +155,7 @@ void Processor::commit_candidate(Candidate candidate, double now) {
   }
 
   sync_switches();
-  const std::string typed = code;
+  const std::string typed = comp.code;
   const std::size_t covered = static_cast<std::size_t>(std::min<std::uint64_t>(row->consumed, typed.size()));
   // Learned words and pairs follow the user's learning switches; with
   // learning off nothing is learned and pinyin-user.tsv is never written.
@@ -162,8 +165,8 @@ void Processor::commit_candidate(Candidate candidate, double now) {
   if (!top_whole && model) model->user_words().record_word(row->pinyin, row->text);
 
   std::string context;
-  if (!segments.empty()) {
-    context = segments.back().last_word;
+  if (!comp.segments.empty()) {
+    context = comp.segments.back().last_word;
   } else if (engine.pinyin_context && now - engine.pinyin_context->time <= engine.context_window) {
     context = engine.pinyin_context->word;
   }
@@ -171,23 +174,24 @@ void Processor::commit_candidate(Candidate candidate, double now) {
     model->user_words().record_pair(context, row->text);
 
   if (covered < typed.size()) {
-    segments.push_back(PinyinSegment{row->text, typed.substr(0, covered), row->pinyin, row->last_id, row->last_word});
-    code = typed.substr(covered);
-    candidates.clear();
-    pinyin_rows.clear();
-    page_start = 0;
+    comp.segments.push_back(
+        PinyinSegment{row->text, typed.substr(0, covered), row->pinyin, row->last_id, row->last_word});
+    comp.code = typed.substr(covered);
+    comp.candidates.clear();
+    comp.pinyin_rows.clear();
+    comp.page_start = 0;
     push_composition();
     refresh_candidates(now);
     return;
   }
 
   std::string pinyin;
-  for (const PinyinSegment& s : segments) {
+  for (const PinyinSegment& s : comp.segments) {
     if (!pinyin.empty()) pinyin += '\'';
     pinyin += s.pinyin;
   }
-  const bool had_segments = !segments.empty();
-  std::string text = join_texts(segments) + row->text;
+  const bool had_segments = !comp.segments.empty();
+  std::string text = join_texts(comp.segments) + row->text;
   if (model) {
     if (had_segments) {
       if (!pinyin.empty()) pinyin += '\'';
@@ -197,10 +201,7 @@ void Processor::commit_candidate(Candidate candidate, double now) {
     model->clear_caches();
     model->user_words().save();
   }
-  code.clear();
-  candidates.clear();
-  pinyin_rows.clear();
-  page_start = 0;
+  comp.clear();
   push(ActionHidePanel{});
   push(ActionComposition{});
   commit_text(text, now, false);
@@ -211,7 +212,7 @@ void Processor::commit_candidate(Candidate candidate, double now) {
     engine.pinyin_context = PinyinContext{row->last_word, row->last_id, now};
   stats.record_commit(text, candidate.index, true, now);
   flash_gloss(text);
-  hint_chars.clear();
+  hints.chars.clear();
 }
 
 }  // namespace kovra

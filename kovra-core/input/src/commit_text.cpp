@@ -82,12 +82,13 @@ char32_t last_char(std::string_view text) {
 
 std::optional<std::string> Processor::punctuation_for(char32_t ch, const Mods& mods) const {
   const bool shift_alone = mods.shift && !mods.ctrl && !mods.alt && !mods.meta;
-  if (shift_alone && mode == Mode::Chinese && code.empty() && (is_ascii_letter(ch) || latin_run)) return std::nullopt;
-  if (settings.half_width_after_digits && (ch == U':' || ch == U'.') && code.empty() && last_alnum &&
-      is_ascii_digit(*last_alnum))
+  if (shift_alone && mode == Mode::Chinese && composition.code.empty() && (is_ascii_letter(ch) || caret.latin_run))
+    return std::nullopt;
+  if (settings.half_width_after_digits && (ch == U':' || ch == U'.') && composition.code.empty() && caret.last_alnum &&
+      is_ascii_digit(*caret.last_alnum))
     return std::nullopt;
   if (settings.chinese_punctuation_enabled) {
-    if (auto p = chinese_punctuation(ch, settings.slash_as_dunhao, double_quote_open, single_quote_open))
+    if (auto p = chinese_punctuation(ch, settings.slash_as_dunhao, caret.double_quote_open, caret.single_quote_open))
       return std::string(*p);
   }
   if (settings.full_width) {
@@ -104,24 +105,24 @@ std::optional<std::string> Processor::punctuation_for(char32_t ch, const Mods& m
 void Processor::commit_text(std::string_view text, double now, bool end_chain) {
   std::string out = convert_output(text);
   if (end_chain) {
-    hint_chars.clear();
+    hints.chars.clear();
     engine.break_chain(now);
-    last_commit.reset();
+    retraction.last_commit.reset();
   }
   if (out == "“")
-    double_quote_open = true;
+    caret.double_quote_open = true;
   else if (out == "”")
-    double_quote_open = false;
+    caret.double_quote_open = false;
   else if (out == "‘")
-    single_quote_open = true;
+    caret.single_quote_open = true;
   else if (out == "’")
-    single_quote_open = false;
+    caret.single_quote_open = false;
 
   std::string result;
   if (!out.empty()) {
     std::size_t pos = 0;
     CharKind k = char_kind(utf8_next(out, pos));
-    CharKind p = last_char_kind;
+    CharKind p = caret.last_kind;
     bool space = (p == CharKind::Han && ((k == CharKind::Letter && settings.auto_space_latin) ||
                                          (k == CharKind::Digit && settings.auto_space_digits))) ||
                  (p == CharKind::Letter && k == CharKind::Han && settings.auto_space_latin) ||
@@ -131,18 +132,18 @@ void Processor::commit_text(std::string_view text, double now, bool end_chain) {
   result += out;
   if (!result.empty()) {
     char32_t last = last_char(result);
-    last_char_kind = char_kind(last);
+    caret.last_kind = char_kind(last);
     if (mode == Mode::Chinese && (is_ascii_letter(last) || is_ascii_digit(last)))
-      last_alnum = last;
+      caret.last_alnum = last;
     else
-      last_alnum.reset();
+      caret.last_alnum.reset();
   } else {
-    last_alnum.reset();
+    caret.last_alnum.reset();
   }
-  const bool hint = settings.full_width && !result.empty() && !width_hint_shown && has_full_width_alnum(out);
+  const bool hint = settings.full_width && !result.empty() && !width.hint_shown && has_full_width_alnum(out);
   push(ActionCommit{std::move(result)});
   if (hint) {
-    width_hint_shown = true;
+    width.hint_shown = true;
     push(ActionIndicator{"全角 · Shift+空格 切换"});
   }
 }

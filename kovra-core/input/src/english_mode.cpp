@@ -111,68 +111,55 @@ std::string trailing_letters(std::string_view text) {
   return std::string(text.substr(i));
 }
 
-bool Processor::handle_english(const Key& key, double now) {
-  if (!settings.english_completion_enabled || mode != Mode::English) return false;
-  if (key.kind == Key::Kind::Tab || key.kind == Key::Kind::Escape) {
-    if (english_completions.empty()) return false;
-    if (key.kind == Key::Kind::Escape) {
-      english_completions.clear();
-      push(ActionHidePanel{});
-      return true;
-    }
+void Processor::completion_key(const Key& key, double now) {
+  if (key.kind == Key::Kind::Tab) {
     pick_completion(0, now);
-    return true;
+    return;
   }
-  if (!key.is_char()) return false;
-  const char32_t ch = key.ch;
-  bool in_word = false;
-  if (is_ascii_letter(ch)) {
-    in_word = true;
-  } else if (ch == U'.' || ch == U'/' || ch == U':' || ch == U'@') {
-    if (english_typed.empty()) return false;
-    if (!english_word.empty()) finish_english_word(now, true);
-  } else if (ch == U'-' || ch == U'\'') {
-    if (english_word.empty() || !is_ascii_letter(last_char(english_word))) return false;
-    in_word = true;
-  } else if (ch >= U'1' && ch <= U'9' && static_cast<std::size_t>(ch - U'0') <= english_completions.size()) {
+  english.completions.clear();
+  push(ActionHidePanel{});
+}
+
+void Processor::type_english(char32_t ch, double now) {
+  EnglishTyping& en = english;
+  if (ch >= U'1' && ch <= U'9') {
     pick_completion(ch - U'1', now);
-    return true;
-  } else {
-    return false;
+    return;
   }
+  const bool in_word = is_ascii_letter(ch) || ch == U'-' || ch == U'\'';
+  // An address mark ends the word before it.
+  if (!in_word && !en.word.empty()) finish_english_word(now, true);
   std::string s;
   utf8_append(s, ch);
-  if (in_word) english_word += s;
-  english_typed += s;
-  english_taken.reset();
+  if (in_word) en.word += s;
+  en.typed += s;
+  en.taken.reset();
   commit_text(s, now, true);
-  if (auto list = address_completions(english_typed)) {
-    completion_prefix = english_typed;
+  if (auto list = address_completions(en.typed)) {
+    en.completion_prefix = en.typed;
     show_completions(std::move(*list));
-    return true;
+    return;
   }
-  completion_prefix = english_word;
+  en.completion_prefix = en.word;
   std::vector<std::string> result;
   bool all_letters = true;
-  for (char c : english_word) all_letters = all_letters && is_ascii_letter_byte(c);
-  if (english_word.size() >= 2 && all_letters) {
+  for (char c : en.word) all_letters = all_letters && is_ascii_letter_byte(c);
+  if (en.word.size() >= 2 && all_letters) {
     std::vector<std::string> list;
-    if (auto english = english_list_get_or_start_load(english_list, english_path))
-      list = english->complete(english_word, 8);
-    auto merged = english_user.merge_completions(english_word, list, 5);
-    result = english_adjust_completions(merged, english_word, english_word[0] >= 'A' && english_word[0] <= 'Z');
+    if (auto loaded = english_list_get_or_start_load(english_list, paths.english)) list = loaded->complete(en.word, 8);
+    auto merged = english_user.merge_completions(en.word, list, 5);
+    result = english_adjust_completions(merged, en.word, en.word[0] >= 'A' && en.word[0] <= 'Z');
   }
   show_completions(std::move(result));
-  return true;
 }
 
 void Processor::show_completions(std::vector<std::string> list) {
-  const bool shown_before = !english_completions.empty();
-  english_completions = std::move(list);
-  if (!english_completions.empty()) {
+  const bool shown_before = !english.completions.empty();
+  english.completions = std::move(list);
+  if (!english.completions.empty()) {
     Panel panel;
-    for (const auto& c : english_completions) panel.items.push_back(PanelItem{c, std::nullopt});
-    panel.total = english_completions.size();
+    for (const auto& c : english.completions) panel.items.push_back(PanelItem{c, std::nullopt});
+    panel.total = english.completions.size();
     panel.associations = true;
     push(ActionShowPanel{std::move(panel)});
   } else if (shown_before) {
@@ -181,62 +168,62 @@ void Processor::show_completions(std::vector<std::string> list) {
 }
 
 void Processor::pick_completion(std::size_t n, double now) {
-  if (n >= english_completions.size()) return;
-  std::string c = english_completions[n];
-  std::string prefix = std::move(completion_prefix);
-  completion_prefix.clear();
-  const bool address = prefix.size() > english_word.size()
+  if (n >= english.completions.size()) return;
+  std::string c = english.completions[n];
+  std::string prefix = std::move(english.completion_prefix);
+  english.completion_prefix.clear();
+  const bool address = prefix.size() > english.word.size()
                            ? true
                            : (c.find('@') != std::string::npos || c.find('.') != std::string::npos);
-  english_word.clear();
-  english_completions.clear();
+  english.word.clear();
+  english.completions.clear();
   push(ActionHidePanel{});
   english_user.record(c, 3.0, now);
-  english_taken = to_lower(c);
+  english.taken = to_lower(c);
   std::string rest(drop_chars(c, char_count_of(prefix)));
   if (!rest.empty()) {
     commit_text(rest, now, true);
-    english_typed += rest;
+    english.typed += rest;
   }
-  english_word = address ? trailing_letters(c) : c;
+  english.word = address ? trailing_letters(c) : c;
 }
 
 void Processor::finish_english_word(double now, bool learn) {
-  std::string word = std::move(english_word);
-  english_word.clear();
-  english_completions.clear();
+  std::string word = std::move(english.word);
+  english.word.clear();
+  english.completions.clear();
   if (learn && settings.english_completion_enabled && !word.empty() && is_ascii_letter(last_char(word)) &&
-      (!english_taken || *english_taken != to_lower(word))) {
+      (!english.taken || *english.taken != to_lower(word))) {
     english_user.record(word, 1.0, now > 0 ? now : platform::now_unix());
   }
-  english_taken.reset();
+  english.taken.reset();
 }
 
 void Processor::show_associations(double now) {
-  associations.clear();
+  associations.words.clear();
   if (!settings.associations || mode == Mode::English) return;
   if (engine.history.empty() || now - engine.history.back().time > engine.context_window) return;
   const std::size_t limit =
       settings.candidates_per_page < 1 ? 1 : static_cast<std::size_t>(settings.candidates_per_page);
   auto list = engine.context.predict(engine.history.back().text, limit, engine.association_min, now);
   if (list.empty()) return;
-  no_first = auto_commit;
-  associations = std::move(list);
+  associations.no_first = composition.auto_commit;
+  associations.words = std::move(list);
   Panel panel;
-  for (const auto& t : associations) panel.items.push_back(PanelItem{convert_output(t), std::nullopt});
-  panel.total = associations.size();
+  for (const auto& t : associations.words) panel.items.push_back(PanelItem{convert_output(t), std::nullopt});
+  panel.total = associations.words.size();
   panel.associations = true;
-  panel.no_first = no_first;
+  panel.no_first = associations.no_first;
   push(ActionShowPanel{std::move(panel)});
 }
 
 void Processor::pick_association(std::size_t n, double now) {
-  if (n >= associations.size()) return;
-  std::string text = associations[n];
-  associations.clear();
+  if (n >= associations.words.size()) return;
+  std::string text = associations.words[n];
+  associations.words.clear();
   push(ActionHidePanel{});
   commit_text(text, now, false);
-  hint_chars.clear();
+  hints.chars.clear();
   engine.note_commit(text, /*from_pinyin=*/false, now);
   stats.record_commit(text, n, false, now);
   show_associations(now);

@@ -16,6 +16,7 @@ std::optional<std::string> code_hint(const Candidate& candidate, std::string_vie
 }
 
 void Processor::push_composition() {
+  Composition& comp = composition;
   // A letter pushes the composition before its refresh draws the panel, and
   // the drawing pushes it again: the same text twice in a row says nothing
   // new, so the repeat is left out.
@@ -26,15 +27,15 @@ void Processor::push_composition() {
     push(ActionComposition{std::move(text)});
   };
   if (settings.input_scheme != InputScheme::Pinyin) {
-    push_once(code);
+    push_once(comp.code);
     return;
   }
   std::string text;
-  for (const auto& s : segments) text += s.text;
+  for (const auto& s : comp.segments) text += s.text;
   // The model is not opened here: splitting waits until it is installed.
   std::optional<std::string> split;
-  if (pinyin_lm && !code.empty()) split = pinyin_lm->split_syllables(code);
-  text += split ? *split : code;
+  if (pinyin_lm && !comp.code.empty()) split = pinyin_lm->split_syllables(comp.code);
+  text += split ? *split : comp.code;
   push_once(std::move(text));
 }
 
@@ -44,16 +45,18 @@ void Processor::end_composition() {
 }
 
 void Processor::drop_code() {
-  code.clear();
-  segments.clear();
-  candidates.clear();
-  pinyin_rows.clear();
-  page_start = 0;
+  composition.clear();
   end_composition();
 }
 
+void Processor::drop_associations() {
+  if (!associations.shown()) return;
+  associations.words.clear();
+  if (!composing()) push(ActionHidePanel{});
+}
+
 void Processor::open_gloss_table() {
-  if (!gloss_table && gloss_path) gloss_table = GlossTable::open(*gloss_path);
+  if (!gloss_table && paths.gloss) gloss_table = GlossTable::open(*paths.gloss);
 }
 
 std::optional<GlossEntry> Processor::gloss_for(std::string_view word) {
@@ -65,35 +68,36 @@ std::optional<GlossEntry> Processor::gloss_for(std::string_view word) {
 }
 
 void Processor::show_panel(double now) {
-  if (code.empty() && candidates.empty()) {
+  Composition& comp = composition;
+  if (comp.code.empty() && comp.candidates.empty()) {
     end_composition();
     return;
   }
   push_composition();
-  if (candidates.empty()) {
+  if (comp.candidates.empty()) {
     push(ActionHidePanel{});
     return;
   }
-  const std::size_t n = candidates.size();
+  const std::size_t n = comp.candidates.size();
   const std::size_t size =
       settings.candidates_per_page < 1 ? 1 : static_cast<std::size_t>(settings.candidates_per_page);
   std::size_t start = 0, end = n;
   if (n > size) {
     std::size_t last = (n - 1) - ((n - 1) % size);
-    start = std::min(page_start, last);
+    start = std::min(comp.page_start, last);
     end = std::min(n, start + size);
   }
-  page_start = start;
+  comp.page_start = start;
   Panel panel;
   for (std::size_t i = start; i < end; ++i) {
     PanelItem item;
-    if (settings.show_code_hints) item.hint = code_hint(candidates[i], code);
-    item.text = convert_output(candidates[i].text);
+    if (settings.show_code_hints) item.hint = code_hint(comp.candidates[i], comp.code);
+    item.text = convert_output(comp.candidates[i].text);
     panel.items.push_back(std::move(item));
   }
-  page_gloss.reset();
+  comp.page_gloss.reset();
   if (settings.show_gloss) {
-    const std::string& word = candidates[start].text;
+    const std::string& word = comp.candidates[start].text;
     if (auto entry = gloss_for(word)) {
       GlossLine line;
       line.english = entry->english;
@@ -102,7 +106,7 @@ void Processor::show_panel(double now) {
       line.starred = vocab.contains(word);
       panel.gloss = std::move(line);
       stats.record_gloss_shown(word, now);
-      page_gloss = PageGloss{word, std::move(*entry)};
+      comp.page_gloss = PageGloss{word, std::move(*entry)};
     }
   }
   panel.page_offset = start;

@@ -37,13 +37,13 @@ Processor Processor::open(std::span<const platform::Path> dirs, const platform::
       if (platform::file_meta(d / name)) return d / name;
     return std::nullopt;
   };
-  p.gloss_path = first_holding("gloss.tsv");
-  p.pinyin_lm_path = first_holding("pinyin-lm.bin");
-  p.english_path = first_holding("english.txt");
-  p.pinyin_user_path = user_dir / "pinyin-user.tsv";
+  p.paths.gloss = first_holding("gloss.tsv");
+  p.paths.pinyin_lm = first_holding("pinyin-lm.bin");
+  p.paths.english = first_holding("english.txt");
+  p.paths.pinyin_user = user_dir / "pinyin-user.tsv";
   p.english_user = EnglishUserFreq(user_dir / "english_user_freq.tsv");
-  p.data_dirs.assign(dirs.begin(), dirs.end());
-  if (p.settings.english_completion_enabled) (void)english_list_get_or_start_load(p.english_list, p.english_path);
+  p.paths.data_dirs.assign(dirs.begin(), dirs.end());
+  if (p.settings.english_completion_enabled) (void)english_list_get_or_start_load(p.english_list, p.paths.english);
   return p;
 }
 
@@ -64,20 +64,27 @@ void Processor::sync_switches() {
 void Processor::apply_settings(Settings s) {
   settings = std::move(s);
   sync_switches();
-  if (settings.english_completion_enabled) (void)english_list_get_or_start_load(english_list, english_path);
+  if (settings.english_completion_enabled) (void)english_list_get_or_start_load(english_list, paths.english);
   if (settings.traditional_output) (void)convert_output("");
 }
 
-void Processor::save(double now) {
-  (void)engine.save(now);
-  (void)english_user.save();
-  (void)stats.save();
+Status Processor::save(double now) {
+  Status first;
+  auto keep = [&first](Status s) {
+    if (!s && first) first = std::move(s);
+  };
+  keep(engine.save(now));
+  keep(english_user.save());
+  keep(stats.save());
   // Learned Pinyin words are written in the background as they change; a save
   // (the periodic one, the one before quitting) must find them on disk.
   if (pinyin_lm) {
-    (void)pinyin_lm->user_words().save();
-    (void)pinyin_lm->user_words().flush();
+    PinyinUserWords& words = pinyin_lm->user_words();
+    const bool handed = words.save();
+    const bool written = words.flush();
+    if (!handed || !written) keep(Error{"cannot write learned pinyin words"});
   }
+  return first;
 }
 
 void Processor::disable_saving() {
@@ -87,16 +94,16 @@ void Processor::disable_saving() {
   stats.set_path(std::nullopt);
   vocab.set_path(std::nullopt);
   english_user.set_path(std::nullopt);
-  pinyin_user_path.reset();
+  paths.pinyin_user.reset();
   if (pinyin_lm) pinyin_lm->user_words().set_path(std::nullopt);
 }
 
 PinyinLm* Processor::pinyin_model() {
   if (!pinyin_lm && !pinyin_tried) {
     pinyin_tried = true;
-    if (pinyin_lm_path) {
-      if (auto lm = PinyinLm::open(*pinyin_lm_path)) {
-        lm->set_user_words(PinyinUserWords::load(pinyin_user_path));
+    if (paths.pinyin_lm) {
+      if (auto lm = PinyinLm::open(*paths.pinyin_lm)) {
+        lm->set_user_words(PinyinUserWords::load(paths.pinyin_user));
         lm->clear_caches();
         pinyin_lm = std::move(lm);
       }
@@ -121,7 +128,7 @@ std::optional<PinyinLm> Processor::load_pinyin_model(const std::optional<platfor
 
 void Processor::install_pinyin_model(std::optional<PinyinLm> model) {
   if (!model || pinyin_lm) return;
-  if (!pinyin_user_path) model->user_words().set_path(std::nullopt);
+  if (!paths.pinyin_user) model->user_words().set_path(std::nullopt);
   pinyin_lm = std::move(model);
   pinyin_tried = true;
 }
@@ -129,7 +136,7 @@ void Processor::install_pinyin_model(std::optional<PinyinLm> model) {
 std::string Processor::convert_output(std::string_view text) {
   if (!settings.traditional_output) return std::string(text);
   if (!traditional) {
-    if (auto conv = TraditionalConverter::open(data_dirs))
+    if (auto conv = TraditionalConverter::open(paths.data_dirs))
       traditional = std::make_shared<const TraditionalConverter>(std::move(*conv));
   }
   if (!traditional) return std::string(text);
@@ -138,7 +145,7 @@ std::string Processor::convert_output(std::string_view text) {
 
 void Processor::clear_learned_pinyin() {
   if (!pinyin_lm) {
-    PinyinUserWords words = PinyinUserWords::load(pinyin_user_path);
+    PinyinUserWords words = PinyinUserWords::load(paths.pinyin_user);
     words.clear();
     return;
   }
@@ -147,11 +154,12 @@ void Processor::clear_learned_pinyin() {
 }
 
 std::string Processor::take_composition_text() {
+  Composition& comp = composition;
   std::string out;
-  for (const auto& s : segments) out += s.text;
-  out += code;
-  segments.clear();
-  code.clear();
+  for (const auto& s : comp.segments) out += s.text;
+  out += comp.code;
+  comp.segments.clear();
+  comp.code.clear();
   return out;
 }
 

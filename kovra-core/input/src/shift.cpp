@@ -9,9 +9,6 @@ namespace kovra {
 
 namespace {
 
-// A press older than this was lost (its release went elsewhere): it no
-// longer marks chords and no longer blocks by its hold time.
-constexpr double kStalePress = 5.0;
 // Held longer than this, the Shift was meant for something else.
 constexpr double kLongHold = 1.0;
 // Key bounce: a second switch this soon after the last is ignored.
@@ -19,9 +16,9 @@ constexpr double kBounceGuard = 0.05;
 
 }  // namespace
 
-bool Processor::release_would_switch(const EventShift& shift, double now) const {
-  const bool stale = shift_pending && now - shift_press_time > kStalePress;
-  const bool chord = shift_chord && !stale;
+bool Processor::release_would_switch(const EventShift& release, double now) const {
+  const bool stale = shift.stale(now);
+  const bool chord = shift.chord && !stale;
   bool side_ok = false;
   switch (settings.toggle_key) {
     case ToggleKey::None:
@@ -30,50 +27,44 @@ bool Processor::release_would_switch(const EventShift& shift, double now) const 
       side_ok = true;
       break;
     case ToggleKey::LeftShift:
-      side_ok = shift.left;
+      side_ok = release.left;
       break;
     case ToggleKey::RightShift:
-      side_ok = !shift.left;
+      side_ok = !release.left;
       break;
   }
   if (!side_ok || chord) return false;
-  if (shift.mods.ctrl || shift.mods.alt || shift.mods.meta) return false;
-  if (shift_pending && !stale && now - shift_press_time > kLongHold) return false;
-  if (now - last_toggle_time < kBounceGuard) return false;
+  if (release.mods.ctrl || release.mods.alt || release.mods.meta) return false;
+  if (shift.pending && !stale && now - shift.press_time > kLongHold) return false;
+  if (now - shift.last_toggle_time < kBounceGuard) return false;
   if (composing() && settings.pending_code_on_switch == PendingCodeOnSwitch::KeepComposing) return false;
   return true;
 }
 
-bool Processor::handle_shift(const EventShift& shift, double now) {
-  latin_run = false;
-  width_toggle_prev.reset();
-  if (shift.down) {
-    const bool other_pending = shift_pending && now - shift_press_time <= kStalePress && shift_press_left != shift.left;
-    shift_chord = shift.mods.ctrl || shift.mods.alt || shift.mods.meta || other_pending;
-    shift_pending = true;
-    shift_press_time = now;
-    shift_press_left = shift.left;
+bool Processor::handle_shift(const EventShift& event, double now) {
+  caret.latin_run = false;
+  width.prev.reset();
+  if (event.down) {
+    const bool other_pending = shift.pending && !shift.stale(now) && shift.press_left != event.left;
+    shift.chord = event.mods.ctrl || event.mods.alt || event.mods.meta || other_pending;
+    shift.pending = true;
+    shift.press_time = now;
+    shift.press_left = event.left;
     return false;
   }
-  const bool switches = release_would_switch(shift, now);
-  shift_pending = false;
-  shift_chord = false;
+  const bool switches = release_would_switch(event, now);
+  shift.pending = false;
+  shift.chord = false;
   if (!switches) return false;
   settle_code(now);
-  last_toggle_time = now;
+  shift.last_toggle_time = now;
   switch_language(now);
   return true;
 }
 
 void Processor::handle_modifier(double now) {
-  width_toggle_prev.reset();
-  if (!shift_pending) return;
-  if (now - shift_press_time > kStalePress) {
-    shift_pending = false;
-    shift_chord = false;
-  } else {
-    shift_chord = true;
-  }
+  width.prev.reset();
+  shift.mark_chord(false, now);
 }
 
 void Processor::settle_code(double now) {
@@ -85,21 +76,16 @@ void Processor::settle_code(double now) {
 
 void Processor::switch_language(double now) {
   engine.break_chain(now);
-  if (!english_completions.empty()) push(ActionHidePanel{});
-  english_word.clear();
-  english_typed.clear();
-  english_completions.clear();
-  if (!associations.empty()) {
-    associations.clear();
-    if (!composing()) push(ActionHidePanel{});
-  }
-  last_alnum.reset();
-  latin_run = false;
-  hint_chars.clear();
+  if (!english.completions.empty()) push(ActionHidePanel{});
+  english.clear();
+  drop_associations();
+  caret.last_alnum.reset();
+  caret.latin_run = false;
+  hints.chars.clear();
   if (mode == Mode::English) {
     mode = Mode::Chinese;
-    double_quote_open = false;
-    single_quote_open = false;
+    caret.double_quote_open = false;
+    caret.single_quote_open = false;
     if (settings.show_mode_indicator) push(ActionIndicator{"中"});
   } else {
     drop_code();
@@ -111,26 +97,21 @@ void Processor::switch_language(double now) {
 Output Processor::toggle_mode(double now) {
   pending_actions.clear();
   settle_code(now);
-  last_toggle_time = now;
+  shift.last_toggle_time = now;
   switch_language(now);
   return Output{true, take_actions()};
 }
 
 void Processor::handle_blur(double now) {
-  english_word.clear();
-  english_typed.clear();
-  english_completions.clear();
-  last_char_kind = CharKind::None;
-  last_alnum.reset();
-  latin_run = false;
-  width_hint_shown = false;
-  width_toggle_prev.reset();
-  hint_chars.clear();
+  english.clear();
+  caret.last_kind = CharKind::None;
+  caret.last_alnum.reset();
+  caret.latin_run = false;
+  width.hint_shown = false;
+  width.prev.reset();
+  hints.chars.clear();
   engine.break_chain(now);
-  if (!associations.empty()) {
-    associations.clear();
-    if (!composing()) push(ActionHidePanel{});
-  }
+  drop_associations();
   if (composing()) {
     // Dropped, never committed: the document the code was meant for is gone.
     drop_code();

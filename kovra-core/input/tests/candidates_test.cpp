@@ -63,14 +63,14 @@ TEST(KeysRefresh, EmptyFourLetterCodes) {
     Processor p = processor_with("abc 甲", s);
     Harness h{p};
     EXPECT_TRUE(h.type("zqqq").ends_with("M:zqqq | H"));
-    EXPECT_EQ(p.code, "zqqq");
+    EXPECT_EQ(p.composition.code, "zqqq");
   }
   {
     // Nothing to guess: cleared in the same refresh, nothing counted.
     Processor p = processor_with("abc 甲", s);
     Harness h{p};
     EXPECT_TRUE(h.type("qqqq").ends_with("M:qqqq | H | E:"));
-    EXPECT_TRUE(p.code.empty());
+    EXPECT_TRUE(p.composition.code.empty());
     EXPECT_EQ(p.stats.days().begin()->second.code_abandons, 0);
   }
   s.clear_empty_four_letter_code = false;
@@ -78,7 +78,7 @@ TEST(KeysRefresh, EmptyFourLetterCodes) {
     Processor p = processor_with("abc 甲", s);
     Harness h{p};
     EXPECT_TRUE(h.type("qqqq").ends_with("M:qqqq | H"));
-    EXPECT_EQ(p.code, "qqqq");
+    EXPECT_EQ(p.composition.code, "qqqq");
   }
 }
 
@@ -88,11 +88,11 @@ TEST(KeysRefresh, PagingStaysInsideTheList) {
   Processor p = processor_with(rows);
   Harness h{p};
   h.type("a");
-  ASSERT_EQ(p.candidates.size(), 12u);
+  ASSERT_EQ(p.composition.candidates.size(), 12u);
   EXPECT_EQ(h.step(key("-"), 2.0), "");
   EXPECT_EQ(h.step(key("="), 2.1), "M:a | P:1.5 2.6 3.7 4.8 5.9");
   EXPECT_EQ(h.step(key("]"), 2.2), "M:a | P:1.10 2.11");
-  EXPECT_EQ(p.page_start, 10u);
+  EXPECT_EQ(p.composition.page_start, 10u);
   EXPECT_EQ(h.step(key("="), 2.3), "");
   EXPECT_EQ(h.step(key(Key::Kind::End), 2.4), "");
 
@@ -100,14 +100,13 @@ TEST(KeysRefresh, PagingStaysInsideTheList) {
   Harness g{q};
   g.type("a");
   for (const char* c : {"=", "-", "]", "["}) EXPECT_EQ(g.step(key(c), 2.0), "") << c;
-  EXPECT_EQ(q.page_start, 0u);
+  EXPECT_EQ(q.composition.page_start, 0u);
 }
 
 TEST(KeysRefresh, NavigationKeysInEnglishModeGoToTheApplication) {
   Settings s;
   s.start_mode = StartMode::English;
   Processor p = processor_with("", s);
-  EXPECT_FALSE(p.page_by_key(Key::named(Key::Kind::Home), 1.0));
   EXPECT_EQ(Harness{p}.step(key(Key::Kind::PageDown), 1.0), "pass");
 }
 

@@ -21,10 +21,10 @@ TEST(KeysInput, FourLettersOfAUniqueCodeCommitOnTheFourthKey) {
       {1.2, key("v"), "M:wqv | P:1.你好"},
       {1.3, key("b"), "M:wqvb | H | E: | C:你好"},
   });
-  EXPECT_TRUE(p.code.empty());
-  ASSERT_TRUE(p.last_commit);
-  EXPECT_TRUE(p.last_commit->automatic);
-  EXPECT_EQ(p.last_commit->code, "wqvb");
+  EXPECT_TRUE(p.composition.code.empty());
+  ASSERT_TRUE(p.retraction.last_commit);
+  EXPECT_TRUE(p.retraction.last_commit->automatic);
+  EXPECT_EQ(p.retraction.last_commit->code, "wqvb");
 }
 
 TEST(KeysInput, SpaceDigitAndEnterEscapeBackspaceOnTheMainRoad) {
@@ -58,9 +58,9 @@ TEST(KeysInput, FifthLetterCommitsTheFirstCandidateOrIsEaten) {
     Harness h{p};
     h.type("abcd");
     EXPECT_EQ(h.step(key("f"), 2.0), "H | E: | C:甲 | M:f | P:1.土");
-    EXPECT_EQ(p.code, "f");
-    ASSERT_TRUE(p.last_commit);
-    EXPECT_TRUE(p.last_commit->automatic);
+    EXPECT_EQ(p.composition.code, "f");
+    ASSERT_TRUE(p.retraction.last_commit);
+    EXPECT_TRUE(p.retraction.last_commit->automatic);
   }
   s.commit_top_on_fifth_letter = false;
   {
@@ -68,8 +68,8 @@ TEST(KeysInput, FifthLetterCommitsTheFirstCandidateOrIsEaten) {
     Harness h{p};
     h.type("abcd");
     EXPECT_EQ(h.step(key("f"), 2.0), "");
-    EXPECT_EQ(p.code, "abcd");
-    ASSERT_EQ(p.candidates.size(), 1u);
+    EXPECT_EQ(p.composition.code, "abcd");
+    ASSERT_EQ(p.composition.candidates.size(), 1u);
   }
 }
 
@@ -77,9 +77,9 @@ TEST(KeysInput, ReverseLookupCodesGrowPastFourLettersUpToTheLimit) {
   Processor p = processor_with("abcd 甲");
   Harness h{p};
   h.type("zabcd");
-  EXPECT_EQ(p.code, "zabcd");
+  EXPECT_EQ(p.composition.code, "zabcd");
   h.type(std::string(30, 'a'), 2.0);
-  EXPECT_EQ(p.code.size(), 24u);
+  EXPECT_EQ(p.composition.code.size(), 24u);
   EXPECT_EQ(h.step(key("a"), 9.0), "");  // eaten and dropped
 }
 
@@ -89,9 +89,9 @@ TEST(KeysInput, PinyinCodeStopsAtEightyLetters) {
   Processor p = Processor::create(Engine(), s);
   Harness h{p};
   h.type(std::string(80, 'a'));
-  EXPECT_EQ(p.code.size(), 80u);
+  EXPECT_EQ(p.composition.code.size(), 80u);
   EXPECT_EQ(h.step(key("a"), 50.0), "");
-  EXPECT_EQ(p.code.size(), 80u);
+  EXPECT_EQ(p.composition.code.size(), 80u);
 }
 
 // Seven candidates under "a", on pages of five.
@@ -153,7 +153,7 @@ TEST(KeysInput, CapitalsAndTheAutomaticSpace) {
   h.type("g", 2.0);
   EXPECT_EQ(h.step(shift_key("B"), 2.5), "H | E: | C:g | C:B");
   EXPECT_EQ(p.mode, Mode::Chinese);
-  EXPECT_TRUE(p.latin_run);
+  EXPECT_TRUE(p.caret.latin_run);
   // With keepComposing the capital ends the code like punctuation does.
   Settings s;
   s.pending_code_on_switch = PendingCodeOnSwitch::KeepComposing;

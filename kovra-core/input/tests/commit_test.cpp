@@ -25,7 +25,7 @@ TEST(KeysCommit, PhraseHintAfterTwoFullCodes) {
   EXPECT_EQ(h.type("lgyi", 11.0),
             "M:l | P:1.国 ‖ M:lg | P:1.国 ‖ M:lgy | P:1.国 ‖ "
             "M:lgyi | H | E: | C:国 | I:中国 khlg");
-  EXPECT_TRUE(p.hint_chars.empty());
+  EXPECT_TRUE(p.hints.chars.empty());
   EXPECT_EQ(p.stats.days().begin()->second.phrase_hints, 1);
 
   // Shown once more after the pause, then never again.
@@ -33,7 +33,7 @@ TEST(KeysCommit, PhraseHintAfterTwoFullCodes) {
   EXPECT_TRUE(h.type("lgyi", 21.0).ends_with("C:国 | I:中国 khlg"));
   h.type("khkk", 30.0);
   EXPECT_TRUE(h.type("lgyi", 31.0).ends_with("C:国"));
-  EXPECT_EQ(p.hinted_phrases.at("中国"), 2);
+  EXPECT_EQ(p.hints.shown.at("中国"), 2);
 }
 
 TEST(KeysCommit, NoPhraseHintWhenTheShortCodesSavedNothingOrTooSoon) {
@@ -79,7 +79,7 @@ class KeysCommitPinyin : public ::testing::Test {
     s.input_scheme = InputScheme::Pinyin;
     s.associations = true;
     Processor p = processor_with("", s);
-    p.pinyin_user_path = file();
+    p.paths.pinyin_user = file();
     p.install_pinyin_model(model_writing(file()));
     p.engine.context.learn("你好", "我们", 1.0);
     p.engine.context.learn("你好", "我们", 1.0);
@@ -96,10 +96,10 @@ TEST_F(KeysCommitPinyin, PartialPickThenTheRestCommitsTheSentence) {
   h.type("nihao");
   // 你 covers only ni: no commit, the rest is decoded after it.
   EXPECT_EQ(h.step(key("2"), 2.0), "M:你hao | P:1.好 2.号");
-  ASSERT_EQ(p.segments.size(), 1u);
-  EXPECT_EQ(p.code, "hao");
+  ASSERT_EQ(p.composition.segments.size(), 1u);
+  EXPECT_EQ(p.composition.code, "hao");
   EXPECT_EQ(h.step(key(" "), 3.0), "H | E: | C:你好");
-  EXPECT_TRUE(p.segments.empty());
+  EXPECT_TRUE(p.composition.segments.empty());
   const auto& words = p.pinyin_lm->user_words().words();
   EXPECT_TRUE(words.contains("ni\t你"));
   EXPECT_TRUE(words.contains("ni'hao\t你好"));
@@ -107,7 +107,7 @@ TEST_F(KeysCommitPinyin, PartialPickThenTheRestCommitsTheSentence) {
   EXPECT_TRUE(std::filesystem::exists(file()));
   ASSERT_TRUE(p.engine.pinyin_context);
   EXPECT_EQ(p.engine.pinyin_context->word, "好");
-  EXPECT_TRUE(p.associations.empty());  // none after a Pinyin commit
+  EXPECT_TRUE(p.associations.words.empty());  // none after a Pinyin commit
 }
 
 TEST_F(KeysCommitPinyin, TopCandidateOfTheWholeInputTeachesNothing) {
@@ -126,8 +126,8 @@ TEST_F(KeysCommitPinyin, LaterCandidateTeachesTheWordAndThePairAfterTheContext) 
   h.type("women");
   h.step(key(" "), 2.0);  // 我们, now the context
   h.type("nihaowo", 3.0);
-  ASSERT_GE(p.candidates.size(), 3u);
-  ASSERT_EQ(p.candidates[2].text, "你");
+  ASSERT_GE(p.composition.candidates.size(), 3u);
+  ASSERT_EQ(p.composition.candidates[2].text, "你");
   h.step(key("3"), 4.0);
   EXPECT_TRUE(p.pinyin_lm->user_words().words().contains("ni\t你"));
   EXPECT_TRUE(p.pinyin_lm->user_words().pair_cost("我们", "你").has_value());

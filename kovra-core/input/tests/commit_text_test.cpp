@@ -48,17 +48,18 @@ TEST(CommitText, PunctuationTable) {
       {"caret gives two ellipses", [](Processor&) {}, U'^', kShift, "……"},
       {"underscore gives two dashes", [](Processor&) {}, U'_', kShift, "——"},
       {"Shift+letter stays as typed", [](Processor&) {}, U'A', kShift, std::nullopt},
-      {"Shift+punctuation in a Latin run stays as typed", [](Processor& p) { p.latin_run = true; }, U'?', kShift,
+      {"Shift+punctuation in a Latin run stays as typed", [](Processor& p) { p.caret.latin_run = true; }, U'?', kShift,
        std::nullopt},
-      {"full stop after a digit stays ASCII", [](Processor& p) { p.last_alnum = U'3'; }, U'.', kNone, std::nullopt},
-      {"colon after a digit stays ASCII", [](Processor& p) { p.last_alnum = U'3'; }, U':', kShift, std::nullopt},
+      {"full stop after a digit stays ASCII", [](Processor& p) { p.caret.last_alnum = U'3'; }, U'.', kNone,
+       std::nullopt},
+      {"colon after a digit stays ASCII", [](Processor& p) { p.caret.last_alnum = U'3'; }, U':', kShift, std::nullopt},
       {"full stop after a digit with the setting off",
        [](Processor& p) {
-         p.last_alnum = U'3';
+         p.caret.last_alnum = U'3';
          p.settings.half_width_after_digits = false;
        },
        U'.', kNone, "。"},
-      {"full stop after a letter", [](Processor& p) { p.last_alnum = U'a'; }, U'.', kNone, "。"},
+      {"full stop after a letter", [](Processor& p) { p.caret.last_alnum = U'a'; }, U'.', kNone, "。"},
       {"slash as dunhao", [](Processor&) {}, U'/', kNone, "、"},
       {"slash full width",
        [](Processor& p) {
@@ -113,8 +114,8 @@ TEST(CommitText, NoSpaceWhenNothingIsKnownBeforeTheCaret) {
   Processor p = fresh();
   p.commit_text("abc", 1000.0, false);
   EXPECT_EQ(actions_text(p.take_actions()), "C:abc");
-  EXPECT_EQ(p.last_char_kind, CharKind::Letter);
-  EXPECT_EQ(p.last_alnum, U'c');
+  EXPECT_EQ(p.caret.last_kind, CharKind::Letter);
+  EXPECT_EQ(p.caret.last_alnum, U'c');
 }
 
 TEST(CommitText, EmptyCommitClearsLastAlnumAndKeepsKind) {
@@ -122,8 +123,8 @@ TEST(CommitText, EmptyCommitClearsLastAlnumAndKeepsKind) {
   p.commit_text("a1", 1000.0, false);
   p.commit_text("", 1000.0, false);
   EXPECT_EQ(actions_text(p.take_actions()), "C:a1 | C:");
-  EXPECT_FALSE(p.last_alnum);
-  EXPECT_EQ(p.last_char_kind, CharKind::Digit);
+  EXPECT_FALSE(p.caret.last_alnum);
+  EXPECT_EQ(p.caret.last_kind, CharKind::Digit);
 }
 
 TEST(CommitText, EnglishModeKeepsNoAlnum) {
@@ -131,8 +132,8 @@ TEST(CommitText, EnglishModeKeepsNoAlnum) {
   s.start_mode = StartMode::English;
   Processor p = fresh(s);
   p.commit_text("a", 1000.0, false);
-  EXPECT_FALSE(p.last_alnum);
-  EXPECT_EQ(p.last_char_kind, CharKind::Letter);
+  EXPECT_FALSE(p.caret.last_alnum);
+  EXPECT_EQ(p.caret.last_kind, CharKind::Letter);
 }
 
 TEST(CommitText, FullWidthHintShownOnce) {
@@ -147,13 +148,13 @@ TEST(CommitText, FullWidthHintShownOnce) {
 
 TEST(CommitText, EndChainForgetsTheCommitAndHints) {
   Processor p = fresh();
-  p.last_commit = LastCommit{"a", "工", 999.0, false};
-  p.hint_chars = {HintChar{2, U'工', 999.0}};
+  p.retraction.last_commit = LastCommit{"a", "工", 999.0, false};
+  p.hints.chars = {HintChar{2, U'工', 999.0}};
   p.commit_text("x", 1000.0, false);
-  EXPECT_TRUE(p.last_commit);
+  EXPECT_TRUE(p.retraction.last_commit);
   p.commit_text("y", 1000.0, true);
-  EXPECT_FALSE(p.last_commit);
-  EXPECT_TRUE(p.hint_chars.empty());
+  EXPECT_FALSE(p.retraction.last_commit);
+  EXPECT_TRUE(p.hints.chars.empty());
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(KeysDispatch, CtrlBKeepsTheGlossedWordInTheVocabularyBook) {
   Harness h{p};
   EXPECT_FALSE(p.wants(ctrl("b"), 1.0));  // nothing composed
   h.type("mm");
-  ASSERT_TRUE(p.page_gloss);
+  ASSERT_TRUE(p.composition.page_gloss);
   EXPECT_EQ(h.step(ctrl("b"), 2.0), "I:已加入生词本 | M:mm | P:1.山 2.水");
   EXPECT_TRUE(p.vocab.contains("山"));
   EXPECT_EQ(h.step(ctrl("B"), 2.1), "I:已在生词本 | M:mm | P:1.山 2.水");
@@ -70,7 +70,7 @@ TEST(KeysDispatch, SchemeSwitchWhileComposingEndsTheComposition) {
   Harness h{p};
   h.type("wo");
   EXPECT_EQ(h.step(ctrl_shift("P"), 2.0), "H | E: | I:拼");
-  EXPECT_TRUE(p.code.empty());
+  EXPECT_TRUE(p.composition.code.empty());
   EXPECT_EQ(h.step(ctrl_shift("p"), 2.1), "I:五");
   EXPECT_EQ(output_text(p.set_scheme(InputScheme::Wubi)), "");
   EXPECT_EQ(output_text(p.set_scheme(InputScheme::Pinyin)), "I:拼");
@@ -81,9 +81,9 @@ TEST(KeysDispatch, CtrlDigitDemotesOnTheShownPage) {
   Harness h{p};
   h.type("a");
   h.step(key("="), 2.0);
-  ASSERT_EQ(p.page_start, 5u);
+  ASSERT_EQ(p.composition.page_start, 5u);
   EXPECT_EQ(h.step(ctrl("3"), 2.1), "M:a | P:1.六 2.七 3.九 4.八 | I:已后移");
-  EXPECT_EQ(p.candidates.back().text, "八");
+  EXPECT_EQ(p.composition.candidates.back().text, "八");
   EXPECT_EQ(h.step(ctrl("5"), 2.2), "");      // nothing there, eaten
   EXPECT_EQ(h.step(ctrl("7"), 2.3), "pass");  // above the page size
   EXPECT_EQ(h.step(ctrl(Key::Kind::Delete), 2.4), "M:a | P:1.七 2.九 3.六 4.八 | I:已后移");
@@ -94,8 +94,8 @@ TEST(KeysDispatch, UserWordIsRemovedByItsCode) {
   p.engine.user_dict.add("我们", "wowo", PhraseSource::Manual, 1.0);
   Harness h{p};
   h.type("wow");
-  ASSERT_FALSE(p.candidates.empty());
-  ASSERT_EQ(p.candidates.front().text, "我们");
+  ASSERT_FALSE(p.composition.candidates.empty());
+  ASSERT_EQ(p.composition.candidates.front().text, "我们");
   EXPECT_EQ(h.step(ctrl(Key::Kind::Backspace), 2.0), "M:wow | H | I:已删除");
   EXPECT_FALSE(p.engine.user_dict.find("我们"));
 }
@@ -109,10 +109,10 @@ TEST(KeysDispatch, PinyinDeleteShortcutKeepsDecoderCandidates) {
   p.install_pinyin_model(testing::fixture_model());
   Harness h{p};
   h.type("nihao");
-  const std::vector<Candidate> before_edit = p.candidates;
+  const std::vector<Candidate> before_edit = p.composition.candidates;
   ASSERT_FALSE(before_edit.empty());
   EXPECT_EQ(h.step(ctrl("1"), 2.0), "");
-  EXPECT_EQ(p.candidates, before_edit);
+  EXPECT_EQ(p.composition.candidates, before_edit);
   EXPECT_TRUE(p.engine.user_dict.demotions().empty());
 }
 
@@ -142,11 +142,11 @@ TEST(KeysDispatch, PagingKeys) {
   Processor p = processor_with(rows);
   Harness h{p};
   h.type("a");
-  ASSERT_EQ(p.candidates.size(), 23u);
+  ASSERT_EQ(p.composition.candidates.size(), 23u);
   EXPECT_EQ(h.step(key(Key::Kind::PageUp), 2.0), "");
-  p.page_start = 15;
+  p.composition.page_start = 15;
   EXPECT_EQ(h.step(key(Key::Kind::PageDown), 2.1), "M:a | P:1.庚 2.辛 3.壬");
-  EXPECT_EQ(p.page_start, 20u);
+  EXPECT_EQ(p.composition.page_start, 20u);
   EXPECT_EQ(h.step(key(Key::Kind::Down), 2.2), "");
   EXPECT_EQ(h.step(key(Key::Kind::Home), 2.3), "");
   EXPECT_EQ(h.step(key(Key::Kind::Left), 2.4), "M:a | P:1.乙 2.丙 3.丁 4.戊 5.己");
@@ -157,13 +157,13 @@ TEST(KeysDispatch, PagingKeys) {
 TEST(KeysDispatch, EscapeWithAssociationsAndTabs) {
   Processor p = processor_with("wo 我");
   Harness h{p};
-  p.associations = {"们", "的"};
+  p.associations.words = {"们", "的"};
   EXPECT_TRUE(p.wants(key(Key::Kind::Escape), 1.0));
   EXPECT_EQ(h.step(key(Key::Kind::Escape), 1.0), "H");
-  EXPECT_TRUE(p.associations.empty());
+  EXPECT_TRUE(p.associations.words.empty());
   h.type("wo", 2.0);
   EXPECT_EQ(h.step(key(Key::Kind::Tab), 3.0), "pass");
-  EXPECT_EQ(p.code, "wo");
+  EXPECT_EQ(p.composition.code, "wo");
 }
 
 TEST(KeysDispatch, EnterCommitsOrDropsTheRawCode) {
@@ -184,12 +184,12 @@ TEST(KeysDispatch, PinyinBackspaceTakesBackAChosenSegment) {
   Settings s;
   s.input_scheme = InputScheme::Pinyin;
   Processor p = processor_with("", s);
-  p.segments = {PinyinSegment{"你", "ni", "ni", 0, "你"}};
-  p.code = "h";
+  p.composition.segments = {PinyinSegment{"你", "ni", "ni", 0, "你"}};
+  p.composition.code = "h";
   Harness h{p};
   EXPECT_EQ(h.step(key(Key::Kind::Backspace), 1.0), "M:ni | H");
-  EXPECT_EQ(p.code, "ni");
-  EXPECT_TRUE(p.segments.empty());
+  EXPECT_EQ(p.composition.code, "ni");
+  EXPECT_TRUE(p.composition.segments.empty());
   EXPECT_EQ(h.step(key(Key::Kind::Backspace), 1.1), "M:n | H");
   EXPECT_EQ(today(p).code_backspaces, 2);
 }

@@ -19,20 +19,10 @@ Processor english_mode() {
   return p;
 }
 
-// Types characters through the English-mode handling; answers each key's
-// actions ("pass" when not handled) joined by " ‖ ".
+// Types characters as keys; answers each key's actions ("pass" when it goes
+// to the application) joined by " ‖ ".
 std::string type(Processor& p, std::string_view chars, double at = 1000.0) {
-  std::string out;
-  std::size_t pos = 0;
-  while (pos < chars.size()) {
-    char32_t c = utf8_next(chars, pos);
-    bool handled = p.handle_english(Key::character(c), at);
-    std::string acts = actions_text(p.take_actions());
-    if (!out.empty()) out += " ‖ ";
-    out += handled ? acts : "pass";
-    at += 0.1;
-  }
-  return out;
+  return scenario::Harness{p}.type(chars, at);
 }
 
 TEST(EnglishCompletion, SecondLetterShowsCompletions) {
@@ -48,14 +38,22 @@ TEST(EnglishCompletion, CapitalisedWordGetsCapitalisedCompletions) {
 }
 
 TEST(EnglishCompletion, TabEscapeAndDigits) {
+  using scenario::key;
   Processor p = english_mode();
-  EXPECT_FALSE(p.handle_english(Key::named(Key::Kind::Tab), 1000.0));
+  scenario::Harness h{p};
+  EXPECT_EQ(h.step(key(Key::Kind::Tab), 1000.0), "pass");  // nothing shown
   type(p, "hel");
-  EXPECT_EQ(type(p, "4"), "pass");
-  EXPECT_EQ(type(p, "0"), "pass");
-  EXPECT_TRUE(p.handle_english(Key::named(Key::Kind::Escape), 1000.0));
-  EXPECT_EQ(actions_text(p.take_actions()), "H");
-  EXPECT_FALSE(p.handle_english(Key::named(Key::Kind::Escape), 1000.0));
+  EXPECT_EQ(h.step(key(Key::Kind::Escape), 1001.0), "H");
+  EXPECT_EQ(h.step(key(Key::Kind::Escape), 1001.1), "pass");
+  type(p, " hel", 1002.0);
+  EXPECT_EQ(h.step(key(Key::Kind::Tab), 1003.0), "H | C:lo");
+  // A digit above the completions shown goes to the application, and so
+  // does 0; either ends the word.
+  type(p, " hel", 1004.0);
+  EXPECT_EQ(type(p, "4", 1005.0), "pass");
+  EXPECT_TRUE(p.english.completions.empty());
+  EXPECT_TRUE(p.english.word.empty());
+  EXPECT_EQ(type(p, "0", 1005.1), "pass");
 }
 
 TEST(EnglishCompletion, PickCommitsTheRestAndLearnsItOnce) {
@@ -64,15 +62,15 @@ TEST(EnglishCompletion, PickCommitsTheRestAndLearnsItOnce) {
   double before = p.english_user.find("hello")->score;
   EXPECT_EQ(type(p, "1"), "H | C:lo");
   EXPECT_DOUBLE_EQ(p.english_user.find("hello")->score, before + 3.0);
-  EXPECT_EQ(p.english_word, "hello");
+  EXPECT_EQ(p.english.word, "hello");
   // Typing on after the pick and finishing the word does not learn it again.
   p.finish_english_word(1001.0, true);
   EXPECT_DOUBLE_EQ(p.english_user.find("hello")->score, before + 3.0);
   // Tab takes the first completion.
   type(p, " ");
-  p.english_typed.clear();
+  p.english.typed.clear();
   type(p, "hex");
-  EXPECT_TRUE(p.english_completions.empty());
+  EXPECT_TRUE(p.english.completions.empty());
 }
 
 TEST(EnglishCompletion, FinishedWordIsLearned) {
@@ -81,7 +79,7 @@ TEST(EnglishCompletion, FinishedWordIsLearned) {
   p.finish_english_word(1000.0, true);
   ASSERT_NE(p.english_user.find("zebra"), nullptr);
   EXPECT_DOUBLE_EQ(p.english_user.find("zebra")->score, 1.0);
-  EXPECT_TRUE(p.english_word.empty());
+  EXPECT_TRUE(p.english.word.empty());
 }
 
 TEST(EnglishCompletion, MailAddressCompletion) {
@@ -90,8 +88,8 @@ TEST(EnglishCompletion, MailAddressCompletion) {
   EXPECT_EQ(type(p, "@"), "C:@ | A:1.me@qq.com 2.me@163.com 3.me@gmail.com 4.me@126.com 5.me@outlook.com");
   EXPECT_EQ(type(p, "g"), "C:g | A:1.me@gmail.com");
   EXPECT_EQ(type(p, "1"), "H | C:mail.com");
-  EXPECT_EQ(p.english_word, "com");
-  EXPECT_EQ(p.english_typed, "me@gmail.com");
+  EXPECT_EQ(p.english.word, "com");
+  EXPECT_EQ(p.english.typed, "me@gmail.com");
 }
 
 TEST(AddressCompletion, Table) {
@@ -134,13 +132,12 @@ TEST(EnglishCompletion, AdjustDropsTheWordAndCapitalises) {
   EXPECT_EQ(trailing_letters("a1"), "");
 }
 
-TEST(EnglishCompletion, OffInChineseModeOrWhenDisabled) {
+TEST(EnglishCompletion, OffWhenDisabled) {
   Processor p = english_mode();
-  p.mode = Mode::Chinese;
-  EXPECT_FALSE(p.handle_english(Key::character(U'a'), 1000.0));
-  p.mode = Mode::English;
   p.settings.english_completion_enabled = false;
-  EXPECT_FALSE(p.handle_english(Key::character(U'a'), 1000.0));
+  EXPECT_EQ(type(p, "he"), "pass ‖ pass");
+  EXPECT_TRUE(p.english.word.empty());
+  EXPECT_TRUE(p.english.typed.empty());
   EXPECT_TRUE(p.take_actions().empty());
 }
 
@@ -163,13 +160,13 @@ TEST(Associations, ShownAfterACommitWithinTheWindow) {
   p.engine.history.push_back({"中", 1000.0});
   p.show_associations(1001.0);
   EXPECT_EQ(actions_text(p.take_actions()), "A:1.国 2.文");
-  p.auto_commit = true;
+  p.composition.auto_commit = true;
   p.show_associations(1001.0);
   EXPECT_EQ(actions_text(p.take_actions()), "A!:1.国 2.文");
-  EXPECT_TRUE(p.no_first);
+  EXPECT_TRUE(p.associations.no_first);
   p.show_associations(1008.5);
   EXPECT_EQ(actions_text(p.take_actions()), "");
-  EXPECT_TRUE(p.associations.empty());
+  EXPECT_TRUE(p.associations.words.empty());
 }
 
 TEST(Associations, PickCommitsCountsAndShowsTheNext) {

@@ -16,8 +16,9 @@ Candidate cand(std::string text, std::optional<std::string> code, std::string_vi
 
 Processor with_candidates(std::size_t n, std::string code = "a") {
   Processor p = Processor::create(Engine(), Settings{});
-  p.code = std::move(code);
-  for (std::size_t i = 0; i < n; ++i) p.candidates.push_back(cand("c" + std::to_string(i + 1), std::nullopt));
+  p.composition.code = std::move(code);
+  for (std::size_t i = 0; i < n; ++i)
+    p.composition.candidates.push_back(cand("c" + std::to_string(i + 1), std::nullopt));
   return p;
 }
 
@@ -57,7 +58,7 @@ TEST(Panel, PagesAndClamping) {
   };
   for (const Case& c : cases) {
     Processor p = with_candidates(c.n);
-    p.page_start = c.start;
+    p.composition.page_start = c.start;
     p.show_panel(1000.0);
     auto actions = p.take_actions();
     const Panel& panel = shown_panel(actions);
@@ -66,10 +67,10 @@ TEST(Panel, PagesAndClamping) {
     EXPECT_EQ(panel.items.size(), c.items) << c.n << "/" << c.start;
     EXPECT_EQ(panel.has_prev, c.prev) << c.n << "/" << c.start;
     EXPECT_EQ(panel.has_next, c.next) << c.n << "/" << c.start;
-    EXPECT_EQ(p.page_start, c.offset);
+    EXPECT_EQ(p.composition.page_start, c.offset);
   }
   Processor p = with_candidates(7);
-  p.page_start = 5;
+  p.composition.page_start = 5;
   p.show_panel(1000.0);
   EXPECT_EQ(actions_text(p.take_actions()), "M:a | P:1.c6 2.c7");
 }
@@ -82,8 +83,8 @@ TEST(Panel, CodeHints) {
   EXPECT_EQ(code_hint(cand("你", "", kSourceReverse), "z"), std::nullopt);
 
   Processor p = Processor::create(Engine(), Settings{});
-  p.code = "aa";
-  p.candidates = {cand("式", "aaaa"), cand("工", "aa")};
+  p.composition.code = "aa";
+  p.composition.candidates = {cand("式", "aaaa"), cand("工", "aa")};
   p.show_panel(1000.0);
   EXPECT_EQ(scenario::actions_text(p.take_actions(), true), "M:aa | P:1.式~aa 2.工");
   p.settings.show_code_hints = false;
@@ -95,33 +96,33 @@ TEST(Panel, GlossLineOfTheFirstItem) {
   Processor p = Processor::create(Engine(), Settings{});
   p.gloss_table = GlossTable::from_text("山\tmountain\tˈmaʊntən\t4\n水\twater\tˈwɔːtə\t2\n");
   p.settings.show_gloss = true;
-  p.code = "mm";
-  p.candidates = {cand("山", "mmmm")};
+  p.composition.code = "mm";
+  p.composition.candidates = {cand("山", "mmmm")};
   p.vocab.add("山", GlossEntry{"mountain", "", 4, ""}, 1.0);
   p.show_panel(1000.0);
   auto actions = p.take_actions();
   const Panel& panel = shown_panel(actions);
   ASSERT_TRUE(panel.gloss);
   EXPECT_EQ(*panel.gloss, (GlossLine{"mountain", "ˈmaʊntən", "六级", true}));
-  ASSERT_TRUE(p.page_gloss);
-  EXPECT_EQ(p.page_gloss->word, "山");
+  ASSERT_TRUE(p.composition.page_gloss);
+  EXPECT_EQ(p.composition.page_gloss->word, "山");
 
   p.settings.gloss_show_phonetic = false;
   p.show_panel(1000.0);
   EXPECT_EQ(shown_panel(p.take_actions()).gloss->phonetic, "");
 
   // Level 2 is below the default minimum level 3: no gloss, nothing kept.
-  p.candidates = {cand("水", "iiii")};
+  p.composition.candidates = {cand("水", "iiii")};
   p.show_panel(1000.0);
   EXPECT_FALSE(shown_panel(p.take_actions()).gloss);
-  EXPECT_FALSE(p.page_gloss);
+  EXPECT_FALSE(p.composition.page_gloss);
 }
 
 TEST(Panel, PinyinCompositionShowsSegmentsThenSyllables) {
   Processor p = Processor::create(Engine(), Settings{});
   p.settings.input_scheme = InputScheme::Pinyin;
-  p.segments = {PinyinSegment{"你", "ni", "ni", 1, "你"}};
-  p.code = "zhongguo";
+  p.composition.segments = {PinyinSegment{"你", "ni", "ni", 1, "你"}};
+  p.composition.code = "zhongguo";
   p.push_composition();  // no model installed: the letters as typed
   p.pinyin_lm = testing::fixture_model();
   p.push_composition();

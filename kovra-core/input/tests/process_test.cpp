@@ -45,7 +45,7 @@ TEST(KeysEntry, WantsInChineseMode) {
   EXPECT_FALSE(p.wants(ctrl("9"), 2.5));  // above the page size
 
   // Only candidates, no code: Enter is not wanted.
-  p.code.clear();
+  p.composition.code.clear();
   EXPECT_FALSE(p.wants(key(Key::Kind::Enter), 2.6));
   EXPECT_TRUE(p.wants(key(Key::Kind::Escape), 2.6));
 }
@@ -62,12 +62,12 @@ TEST(KeysEntry, WantsInEnglishMode) {
   EXPECT_FALSE(p.wants(key("."), 1.0));
   EXPECT_FALSE(p.wants(key("-"), 1.0));
   EXPECT_FALSE(p.wants(key(Key::Kind::Tab), 1.0));
-  p.english_typed = "ab";
-  p.english_word = "ab";
+  p.english.typed = "ab";
+  p.english.word = "ab";
   EXPECT_TRUE(p.wants(key("."), 1.0));
   EXPECT_TRUE(p.wants(key("-"), 1.0));
   EXPECT_FALSE(p.wants(key("1"), 1.0));
-  p.english_completions = {"abc", "abd"};
+  p.english.completions = {"abc", "abd"};
   EXPECT_TRUE(p.wants(key("2"), 1.0));
   EXPECT_FALSE(p.wants(key("3"), 1.0));
   EXPECT_TRUE(p.wants(key(Key::Kind::Tab), 1.0));
@@ -77,17 +77,17 @@ TEST(KeysEntry, TestKeyDoesThePassThroughBookkeeping) {
   Processor p = processor_with("wo 我");
   p.process(before(U'中'), 1.0);
   p.engine.note_commit("我", false, 1.0);
-  p.associations = {"们"};
+  p.associations.words = {"们"};
   EXPECT_FALSE(p.test_key(key(Key::Kind::Left), 1.1));
-  EXPECT_EQ(p.last_char_kind, CharKind::None);
+  EXPECT_EQ(p.caret.last_kind, CharKind::None);
   EXPECT_TRUE(p.engine.history.empty());
-  EXPECT_TRUE(p.associations.empty());
+  EXPECT_TRUE(p.associations.words.empty());
 
   // A capital with nothing composed after non-Han text goes to the
   // application and starts a Latin run; Shift+Space is then no width switch.
   EXPECT_FALSE(p.test_key(shift_key("A"), 1.2));
-  EXPECT_TRUE(p.latin_run);
-  EXPECT_EQ(p.last_alnum, U'A');
+  EXPECT_TRUE(p.caret.latin_run);
+  EXPECT_EQ(p.caret.last_alnum, U'A');
   EXPECT_FALSE(p.wants(key(" ", Mods{.shift = true}), 1.3));
   EXPECT_TRUE(p.test_key(key("a"), 1.4));
 }
@@ -96,20 +96,20 @@ TEST(KeysEntry, CaretContextOfOutsideEdits) {
   Processor p = processor_with("wo 我");
   Harness h{p};
   EXPECT_EQ(h.step(before(U'中'), 1.0), "pass");
-  EXPECT_EQ(p.last_char_kind, CharKind::Han);
+  EXPECT_EQ(p.caret.last_kind, CharKind::Han);
   h.step(before(std::nullopt), 1.1);
-  EXPECT_EQ(p.last_char_kind, CharKind::Other);
+  EXPECT_EQ(p.caret.last_kind, CharKind::Other);
   h.type("1", 1.2);  // passes, remembered as the digit before the caret
-  EXPECT_EQ(p.last_alnum, U'1');
+  EXPECT_EQ(p.caret.last_alnum, U'1');
   h.step(before(U'1'), 1.3);
-  EXPECT_EQ(p.last_alnum, U'1');
-  EXPECT_EQ(p.last_char_kind, CharKind::Digit);
+  EXPECT_EQ(p.caret.last_alnum, U'1');
+  EXPECT_EQ(p.caret.last_kind, CharKind::Digit);
   h.step(before(U'x'), 1.4);
-  EXPECT_FALSE(p.last_alnum);
+  EXPECT_FALSE(p.caret.last_alnum);
   // While composing the caret context stays as it was.
   h.type("wo", 2.0);
   h.step(before(U'中'), 2.5);
-  EXPECT_EQ(p.last_char_kind, CharKind::Letter);
+  EXPECT_EQ(p.caret.last_kind, CharKind::Letter);
 }
 
 // ---- The closing rule of the key test, over random event sequences ----
@@ -198,42 +198,21 @@ Processor walk_processor(const Settings& s) {
 // Everything of the typing state that a later event can read.
 void expect_same_state(const Processor& a, const Processor& b, const std::string& where) {
 #define KOVRA_SAME(field) EXPECT_EQ(a.field, b.field) << where << ": " #field
-  KOVRA_SAME(code);
-  KOVRA_SAME(candidates);
-  KOVRA_SAME(page_start);
-  KOVRA_SAME(segments);
-  KOVRA_SAME(pinyin_rows.size());
+  KOVRA_SAME(composition.code);
+  KOVRA_SAME(composition.candidates);
+  KOVRA_SAME(composition.page_start);
+  KOVRA_SAME(composition.segments);
+  KOVRA_SAME(composition.pinyin_rows.size());
+  KOVRA_SAME(composition.page_gloss.has_value());
+  KOVRA_SAME(composition.auto_commit);
   KOVRA_SAME(associations);
-  KOVRA_SAME(no_first);
-  KOVRA_SAME(page_gloss.has_value());
-  KOVRA_SAME(auto_commit);
-  KOVRA_SAME(english_word);
-  KOVRA_SAME(english_completions);
-  KOVRA_SAME(english_typed);
-  KOVRA_SAME(completion_prefix);
-  KOVRA_SAME(english_taken);
-  KOVRA_SAME(last_commit);
-  KOVRA_SAME(retracted);
-  KOVRA_SAME(retraction_active);
-  KOVRA_SAME(retraction_left);
-  KOVRA_SAME(retraction_time);
-  KOVRA_SAME(hint_chars);
-  KOVRA_SAME(hinted_phrases);
-  KOVRA_SAME(last_hint_time);
-  KOVRA_SAME(double_quote_open);
-  KOVRA_SAME(single_quote_open);
-  KOVRA_SAME(last_char_kind);
-  KOVRA_SAME(last_alnum);
-  KOVRA_SAME(latin_run);
+  KOVRA_SAME(english);
+  KOVRA_SAME(retraction);
+  KOVRA_SAME(hints);
+  KOVRA_SAME(caret);
   KOVRA_SAME(mode);
-  KOVRA_SAME(shift_pending);
-  KOVRA_SAME(shift_press_time);
-  KOVRA_SAME(shift_press_left);
-  KOVRA_SAME(shift_chord);
-  KOVRA_SAME(last_toggle_time);
-  KOVRA_SAME(width_toggle_time);
-  KOVRA_SAME(width_toggle_prev);
-  KOVRA_SAME(width_hint_shown);
+  KOVRA_SAME(shift);
+  KOVRA_SAME(width);
   KOVRA_SAME(settings);
   KOVRA_SAME(stats.days());
   KOVRA_SAME(engine.history);

@@ -49,11 +49,11 @@ TEST(ProcessorState, LearnFrequencyOffSwitchesOffLearningInTheEngine) {
 
 TEST(ProcessorState, TakeCompositionTextJoinsSegmentsAndCode) {
   Processor p = Processor::create(Engine(), Settings{});
-  p.segments = {PinyinSegment{"你", "ni", "ni", 1, "你"}, PinyinSegment{"好", "hao", "hao", 2, "好"}};
-  p.code = "ma";
+  p.composition.segments = {PinyinSegment{"你", "ni", "ni", 1, "你"}, PinyinSegment{"好", "hao", "hao", 2, "好"}};
+  p.composition.code = "ma";
   EXPECT_EQ(p.take_composition_text(), "你好ma");
-  EXPECT_TRUE(p.code.empty());
-  EXPECT_TRUE(p.segments.empty());
+  EXPECT_TRUE(p.composition.code.empty());
+  EXPECT_TRUE(p.composition.segments.empty());
 }
 
 class ProcessorFiles : public ::testing::Test {
@@ -68,12 +68,12 @@ class ProcessorFiles : public ::testing::Test {
 
 TEST_F(ProcessorFiles, OpenWithoutDataFoldersHasNoOptionalStores) {
   Processor p = Processor::open({}, dir_ / "user");
-  EXPECT_FALSE(p.gloss_path);
-  EXPECT_FALSE(p.pinyin_lm_path);
-  EXPECT_FALSE(p.english_path);
+  EXPECT_FALSE(p.paths.gloss);
+  EXPECT_FALSE(p.paths.pinyin_lm);
+  EXPECT_FALSE(p.paths.english);
   EXPECT_EQ(p.pinyin_model(), nullptr);
   EXPECT_TRUE(p.pinyin_tried);
-  EXPECT_EQ(p.pinyin_user_path, dir_ / "user" / "pinyin-user.tsv");
+  EXPECT_EQ(p.paths.pinyin_user, dir_ / "user" / "pinyin-user.tsv");
 }
 
 TEST_F(ProcessorFiles, OpenReadsSettingsAndFindsFilesInFolderOrder) {
@@ -87,9 +87,9 @@ TEST_F(ProcessorFiles, OpenReadsSettingsAndFindsFilesInFolderOrder) {
   Processor p = Processor::open(dirs, dir_ / "user");
   EXPECT_EQ(p.mode, Mode::English);
   EXPECT_EQ(p.settings.candidates_per_page, 7);
-  EXPECT_EQ(p.gloss_path, dir_ / "second" / "gloss.tsv");
-  EXPECT_EQ(p.english_path, dir_ / "models" / "english.txt");
-  EXPECT_EQ(p.data_dirs, dirs);
+  EXPECT_EQ(p.paths.gloss, dir_ / "second" / "gloss.tsv");
+  EXPECT_EQ(p.paths.english, dir_ / "models" / "english.txt");
+  EXPECT_EQ(p.paths.data_dirs, dirs);
 }
 
 TEST_F(ProcessorFiles, DisabledSavingWritesNothing) {
@@ -100,7 +100,7 @@ TEST_F(ProcessorFiles, DisabledSavingWritesNothing) {
   p.english_user.record("hello", 1.0, 1000.0);
   p.vocab.add("山", GlossEntry{"mountain", "", 1, ""}, 1000.0);
   p.clear_learned_pinyin();
-  p.save(1000.0);
+  EXPECT_TRUE(p.save(1000.0));
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "user"));
 }
 
@@ -108,9 +108,29 @@ TEST_F(ProcessorFiles, SaveWritesChangedStores) {
   Processor p = Processor::open({}, dir_ / "user");
   p.stats.record_key(1000.0);
   p.english_user.record("hello", 1.0, 1000.0);
-  p.save(1000.0);
+  EXPECT_TRUE(p.save(1000.0));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "user" / "stats.json"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "user" / "english_user_freq.tsv"));
+}
+
+TEST_F(ProcessorFiles, SaveTriesEveryStoreAndAnswersTheFailure) {
+  Processor p = Processor::open({}, dir_ / "user");
+  // A folder where the dictionary's file belongs: the first store fails.
+  std::filesystem::create_directories(dir_ / "user" / "user_dict.tsv");
+  p.engine.user_dict.add("学习", "ipnu", PhraseSource::Manual, 1000.0);
+  p.stats.record_key(1000.0);
+  p.english_user.record("hello", 1.0, 1000.0);
+  const Status failed = p.save(1000.0);
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(failed.error().message.empty());
+  // The stores after it were still written.
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "user" / "english_user_freq.tsv"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "user" / "stats.json"));
+
+  // The failed store stayed dirty: the next save writes it.
+  std::filesystem::remove_all(dir_ / "user" / "user_dict.tsv");
+  EXPECT_TRUE(p.save(1001.0));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "user" / "user_dict.tsv"));
 }
 
 TEST_F(ProcessorFiles, PinyinModelThatFailsToOpenIsNotRetriedButAnInstallIsTaken) {
@@ -119,7 +139,7 @@ TEST_F(ProcessorFiles, PinyinModelThatFailsToOpenIsNotRetriedButAnInstallIsTaken
   EXPECT_EQ(p.pinyin_model(), nullptr);
   ASSERT_FALSE(platform::write_file(dir_ / "models" / "pinyin-lm.bin", testing::fixture_image()));
   EXPECT_EQ(p.pinyin_model(), nullptr);
-  auto loaded = Processor::load_pinyin_model(p.pinyin_lm_path, p.pinyin_user_path);
+  auto loaded = Processor::load_pinyin_model(p.paths.pinyin_lm, p.paths.pinyin_user);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->general_cache_size() + loaded->single_cache_size(), 0u);
   p.install_pinyin_model(std::move(loaded));
@@ -136,7 +156,7 @@ TEST_F(ProcessorFiles, PinyinModelOpensInPlaceAndClearsLearnedWords) {
   PinyinLm* lm = p.pinyin_model();
   ASSERT_NE(lm, nullptr);
   lm->user_words().record_word("ni'hao", "你好");
-  p.save(1.0);  // finds the words written, not just handed to the writer
+  EXPECT_TRUE(p.save(1.0));  // finds the words written, not just handed to the writer
   ASSERT_TRUE(std::filesystem::exists(dir_ / "user" / "pinyin-user.tsv"));
   p.clear_learned_pinyin();
   EXPECT_TRUE(lm->user_words().words().empty());
@@ -157,12 +177,12 @@ TEST_F(ProcessorFiles, TraditionalOutputConvertsCommitsAndPanelItems) {
   p.commit_text("a", 1000.0, false);
   p.commit_text("头发", 1000.0, false);
   p.gloss_table = GlossTable::from_text("头发\thair\t\t4\n");
-  p.code = "ud";
-  p.candidates = {Candidate{"头发", "udnt", kSourceWubi, 0, false}};
+  p.composition.code = "ud";
+  p.composition.candidates = {Candidate{"头发", "udnt", kSourceWubi, 0, false}};
   p.show_panel(1000.0);
   EXPECT_EQ(scenario::actions_text(p.take_actions(), true), "C:a | C: 頭髮 | M:ud | P:1.頭髮~nt");
-  ASSERT_TRUE(p.page_gloss);
-  EXPECT_EQ(p.page_gloss->word, "头发");
+  ASSERT_TRUE(p.composition.page_gloss);
+  EXPECT_EQ(p.composition.page_gloss->word, "头发");
 }
 
 }  // namespace

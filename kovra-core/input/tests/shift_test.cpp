@@ -70,7 +70,7 @@ TEST(KeysShift, TapRules) {
     Processor p = processor_with("", s);
     Harness{p}.run(c.steps);
     EXPECT_EQ(p.mode, c.mode_after);
-    EXPECT_FALSE(p.shift_pending);
+    EXPECT_FALSE(p.shift.pending);
   }
 }
 
@@ -80,7 +80,7 @@ TEST(KeysShift, WantsAReleaseExactlyWhenItWouldSwitch) {
   EXPECT_FALSE(p.wants(shift_down(), 1.1));
   EXPECT_TRUE(p.wants(shift_up(), 1.3));
   EXPECT_FALSE(p.wants(shift_up(), 2.3));  // held too long
-  EXPECT_TRUE(p.shift_pending);            // asking changed nothing
+  EXPECT_TRUE(p.shift.pending);            // asking changed nothing
 }
 
 TEST(KeysShift, SettlingTheTypedCodeOnASwitch) {
@@ -105,7 +105,7 @@ TEST(KeysShift, SettlingTheTypedCodeOnASwitch) {
     h.step(shift_down(), 2.0);
     EXPECT_EQ(h.step(shift_up(), 2.2), c.tap);
     EXPECT_EQ(p.mode, c.mode);
-    EXPECT_EQ(p.code, c.code_after);
+    EXPECT_EQ(p.composition.code, c.code_after);
   }
 }
 
@@ -119,7 +119,7 @@ TEST(KeysShift, LanguageBarSwitchAlwaysSwitchesAndDropsKeptCode) {
   h.type("wo");
   EXPECT_EQ(output_text(p.toggle_mode(2.0)), "H | E: | H | E:");
   EXPECT_EQ(p.mode, Mode::English);
-  EXPECT_TRUE(p.code.empty());
+  EXPECT_TRUE(p.composition.code.empty());
   const Output back = p.toggle_mode(2.01);  // no bounce guard for a click
   EXPECT_TRUE(back.handled);
   EXPECT_TRUE(back.actions.empty());
@@ -132,9 +132,9 @@ TEST(KeysShift, BlurDropsTheCodeAndForgetsTheCaret) {
   h.step(before(U'中'), 1.0);
   h.type("wo");
   EXPECT_EQ(h.step(blur(), 2.0), "pass | H | E:");
-  EXPECT_TRUE(p.code.empty());
-  EXPECT_TRUE(p.candidates.empty());
-  EXPECT_EQ(p.last_char_kind, CharKind::None);
+  EXPECT_TRUE(p.composition.code.empty());
+  EXPECT_TRUE(p.composition.candidates.empty());
+  EXPECT_EQ(p.caret.last_kind, CharKind::None);
   EXPECT_EQ(p.mode, Mode::Chinese);
   EXPECT_EQ(h.step(blur(), 2.1), "pass");
 }

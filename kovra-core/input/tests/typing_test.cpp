@@ -75,7 +75,7 @@ TEST(Typing, MailAddressCompletionInEnglishMode) {
       {1.4, key(Key::Kind::Tab), "H | C:mail.com"},
       {1.5, key(" "), "pass"},
   });
-  EXPECT_TRUE(p.english_typed.empty());
+  EXPECT_TRUE(p.english.typed.empty());
 }
 
 TEST(Typing, AssociationsAfterACommit) {

@@ -5,15 +5,13 @@
 //
 // The Processor has no lock: its owner (the server's engine lock, the text
 // service's client lock) serialises every call. Its state is kept in plain
-// public fields, the way the Engine's is, so that each concern below can live
-// in its own source file (keys_<concern>.cpp) and tests can set up exact
+// public records (typing_state.h), the way the Engine's is, so that each
+// concern below can live in its own source file and tests can set up exact
 // states.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,8 +20,10 @@
 #include <vector>
 
 #include "kovra/base/platform.h"
+#include "kovra/base/result.h"
 #include "kovra/engine/engine.h"
 #include "kovra/input/events.h"
+#include "kovra/input/typing_state.h"
 #include "kovra/lexicon/english.h"
 #include "kovra/lexicon/gloss.h"
 #include "kovra/lexicon/traditional.h"
@@ -32,52 +32,6 @@
 #include "kovra/records/telemetry.h"
 
 namespace kovra {
-
-// The kind of a character before the caret; None means nothing is known.
-enum class CharKind { None, Han, Letter, Digit, Other };
-// Letter: ASCII A-Z a-z; Digit: 0-9; Han: the four CJK ranges; else Other.
-CharKind char_kind(char32_t c);
-
-// A front part of the Pinyin input already chosen.
-struct PinyinSegment {
-  std::string text;
-  std::string code;    // the typed letters it covered
-  std::string pinyin;  // its syllables joined by "'"
-  std::uint32_t last_id = 0;
-  std::string last_word;
-  friend bool operator==(const PinyinSegment&, const PinyinSegment&) = default;
-};
-
-// The last candidate commit made from a typed code (for the Backspace retraction).
-struct LastCommit {
-  std::string code;
-  std::string text;
-  double time = 0.0;
-  bool automatic = false;
-  friend bool operator==(const LastCommit&, const LastCommit&) = default;
-};
-
-// A commit just taken back by Backspace.
-struct Retracted {
-  std::string code;
-  std::string text;
-  double time = 0.0;
-  friend bool operator==(const Retracted&, const Retracted&) = default;
-};
-
-// One recent single-character commit, material of the phrase hint.
-struct HintChar {
-  std::uint32_t keys = 0;  // code length + 1
-  char32_t ch = 0;
-  double time = 0.0;
-  friend bool operator==(const HintChar&, const HintChar&) = default;
-};
-
-// The glossed first item of the shown page.
-struct PageGloss {
-  std::string word;
-  GlossEntry entry;
-};
 
 // The ten mail domains offered after "@", most used first.
 std::span<const std::string_view> mail_domains();
@@ -101,15 +55,47 @@ std::string trailing_letters(std::string_view text);
 // when it does not begin with them; none without a code or when nothing is left.
 std::optional<std::string> code_hint(const Candidate& candidate, std::string_view typed);
 
-// Defined in keys_commit.cpp: the concatenated texts; the segments are emptied.
+// The concatenated texts; the segments are emptied.
 std::string join_texts(std::vector<PinyinSegment>& segments);
-// Defined in keys_commit.cpp: appends the characters to the text as UTF-8.
+// Appends the characters to the text as UTF-8.
 void append_chars(std::span<const char32_t> chars, std::string& text);
+
+// What a key does in the current state: the one classification that both the
+// key test and the key handling follow, so that a key the test wants is
+// always eaten and one it does not want always goes to the application.
+enum class KeyCommand {
+  Pass,  // goes to the application
+  // Shift still held from Shift+Space: a space, then the key itself.
+  WidthUndo,
+  // Ctrl shortcuts.
+  TogglePunctuation,
+  ToggleGloss,
+  ToggleTraditional,
+  ToggleScheme,
+  AddToVocab,
+  DeleteCandidate,  // Ctrl+digit, Ctrl+Backspace, Ctrl+Delete
+  WidthSwitch,      // Shift+Space
+  // Characters.
+  EnglishChar,      // English completion takes it
+  AutoSpace,        // a letter or digit after Han text, with its space
+  PickAssociation,  // Space or a digit while associations are shown
+  PinyinLetter,     // a code letter or apostrophe of Pinyin
+  WubiLetter,       // a code letter of Wubi
+  Punctuation,      // committed as punctuation outside a code
+  CodeChar,         // any other character while code is typed
+  // Named keys.
+  PageKey,              // navigation while composing
+  CompletionKey,        // Tab or Escape on English completions
+  DismissAssociations,  // Escape while associations are shown
+  CancelCode,           // Escape while composing
+  CommitCode,           // Enter with a code
+  BackspaceCode,        // Backspace with a code
+  BackspaceCandidates,  // Backspace with candidates and no code
+  SwallowKey,           // Delete while composing: eaten, no effect
+};
 
 class Processor {
  public:
-  static constexpr double kLongAgo = std::numeric_limits<double>::lowest();
-
   // Never fails: what cannot be read is left out or takes its default.
   static Processor open(std::span<const platform::Path> data_dirs, const platform::Path& user_dir);
   // With empty statistics and vocabulary book, no paths set.
@@ -120,19 +106,23 @@ class Processor {
   Processor(const Processor&) = delete;
   Processor& operator=(const Processor&) = delete;
 
-  // ---- Entry points (defined in keys_entry.cpp) ----
+  // ---- Entry points (process.cpp) ----
   Output process(const Event& event, double now);
   // Pure: whether process would eat the event in the current state.
   bool wants(const Event& event, double now) const;
   // wants, plus the bookkeeping of a key that goes to the application.
   bool test_key(const Event& event, double now);
   Output set_scheme(InputScheme scheme);
-  // A key that goes to the application (defined in keys_entry.cpp).
+  // A key that goes to the application.
   void note_passthrough(const Key& key, const Mods& mods);
-  // The character before the caret after an outside edit (defined in keys_entry.cpp).
+  // The character before the caret after an outside edit.
   void note_before(std::optional<char32_t> ch);
 
-  // ---- Shift tap and switching (defined in keys_shift.cpp) ----
+  // ---- The key classification (keymap.cpp) ----
+  // Pure: what the key does in the current state.
+  KeyCommand classify_key(const Key& key, const Mods& mods, double now) const;
+
+  // ---- Shift tap and switching (shift.cpp) ----
   Output toggle_mode(double now);
   void settle_code(double now);
   void switch_language(double now);
@@ -143,31 +133,37 @@ class Processor {
   void handle_modifier(double now);
   void handle_blur(double now);
 
-  // ---- Key dispatch (defined in keys_dispatch.cpp) ----
-  bool handle_key(const Key& key, const Mods& mods, double now);
+  // ---- Key dispatch (dispatch.cpp) ----
+  // Runs a key that the classification eats.
+  void handle_key(KeyCommand command, const Key& key, const Mods& mods, double now);
   void toggle_scheme(double now);
   void delete_or_demote_candidate(std::size_t index, double now);
   void note_backspace(double now);
 
-  // ---- Character input (defined in keys_input.cpp) ----
-  bool handle_char(char32_t c, const Mods& mods, double now);
+  // ---- Character input (char_input.cpp) ----
+  // Runs a character that the classification eats.
+  void handle_char(KeyCommand command, char32_t c, const Mods& mods, double now);
 
-  // ---- Candidate refresh and paging (defined in keys_refresh.cpp) ----
+  // ---- Candidate refresh and paging (candidates.cpp) ----
   void refresh_candidates(double now);
   void page_by(int delta, double now);
-  bool page_by_key(const Key& key, double now);
+  // A navigation key while composing.
+  void page_by_key(const Key& key, double now);
 
-  // ---- Committing a candidate (defined in keys_commit.cpp) ----
+  // ---- Committing a candidate (commit.cpp) ----
   void commit_candidate(Candidate candidate, double now);
+  // A commit the user did not pick (unique code, dominant word, fifth letter).
+  void commit_automatically(Candidate candidate, double now);
   void flash_gloss(std::string_view text);
 
-  // ---- Stores and settings (keys_state.cpp) ----
+  // ---- Stores and settings (processor.cpp) ----
   void apply_settings(Settings settings);
   // Copies the learning switches of the settings into the Engine and the
   // statistics' enabled flag.
   void sync_switches();
-  // Writes the learned data that changed; errors are dropped (the store stays dirty).
-  void save(double now = platform::now_unix());
+  // Writes the learned data that changed: every dirty store is tried, and the
+  // first failure is answered (the stores that failed stay dirty).
+  Status save(double now = platform::now_unix());
   void disable_saving();
   // The installed model (opened in place on first use when allowed), with the
   // fuzzy switches of the settings applied.
@@ -181,48 +177,50 @@ class Processor {
   // The chosen segments' texts followed by the code; both are emptied.
   std::string take_composition_text();
   // Pending input: a typed code or candidates.
-  bool composing() const { return !code.empty() || !candidates.empty(); }
+  bool composing() const { return composition.composing(); }
   void push(Action action) { pending_actions.push_back(std::move(action)); }
   // Moves the pending actions out.
   std::vector<Action> take_actions();
 
-  // ---- Punctuation and committed text (keys_commit_text.cpp) ----
+  // ---- Punctuation and committed text (commit_text.cpp) ----
   // The text to commit for a character typed outside a code, or none.
   std::optional<std::string> punctuation_for(char32_t ch, const Mods& mods) const;
   // The one place a Commit action is made.
   void commit_text(std::string_view text, double now, bool end_chain);
 
-  // ---- Candidate panel (keys_panel.cpp) ----
+  // ---- Candidate panel (panel.cpp) ----
   void show_panel(double now);
   void push_composition();
   void end_composition();
   // Forgets the typed code and its candidates and ends the composition.
   void drop_code();
+  // Empties the associations; hides the panel when nothing is composed.
+  void drop_associations();
   std::optional<GlossEntry> gloss_for(std::string_view word);
   void open_gloss_table();
 
-  // ---- English completion and associations (keys_english.cpp) ----
-  bool handle_english(const Key& key, double now);
+  // ---- English completion and associations (english_mode.cpp) ----
+  // A character that the completion handling takes.
+  void type_english(char32_t c, double now);
+  // Tab takes the first completion, Escape hides them.
+  void completion_key(const Key& key, double now);
   void pick_completion(std::size_t n, double now);
   void show_completions(std::vector<std::string> list);
   void finish_english_word(double now, bool learn);
   void show_associations(double now);
   void pick_association(std::size_t n, double now);
 
-  // ---- Helpers of the key handling (keys_dispatch.cpp, keys_input.cpp, keys_entry.cpp) ----
+  // ---- Helpers of the key handling ----
   // A key that goes to the application, with the time for what it teaches.
   void note_passthrough(const Key& key, const Mods& mods, double now);
   // Everything a key that goes to the application does to the state; `show`
   // pushes the HidePanel of dropped associations.
-  void pass_through(const Key& key, const Mods& mods, double now, bool show);
-  // A key while a Shift press is pending makes that press a chord.
-  void mark_shift_chord(const Mods& mods, double now);
+  void pass_key(const Key& key, const Mods& mods, double now, bool show);
+  // The Latin-run mark after a key: Shift+letters typed to the application
+  // in Chinese mode with no code, and what follows them with Shift held.
+  void note_latin_run(const Key& key, const Mods& mods);
   // A status badge of a shortcut, shown when showModeIndicator is on.
   void status_indicator(std::string_view text);
-  // English mode with completion: the characters the completion handling takes.
-  bool english_takes(char32_t c) const;
-  // The automatic space after Han text applies to this character.
-  bool auto_space_applies(char32_t c, const Mods& mods) const;
   // After a code letter: first page, composition, candidates.
   void requery_after_letter(double now);
 
@@ -235,62 +233,21 @@ class Processor {
   EnglishUserFreq english_user;
   std::shared_ptr<EnglishListSlot> english_list = std::make_shared<EnglishListSlot>();
   std::optional<PinyinLm> pinyin_lm;
-  bool pinyin_tried = false;
+  bool pinyin_tried = false;  // a model was installed or an in-place open was tried
   std::optional<GlossTable> gloss_table;
   std::shared_ptr<const TraditionalConverter> traditional;
+  DataPaths paths;
 
-  // Folders and paths.
-  std::vector<platform::Path> data_dirs;
-  std::optional<platform::Path> gloss_path;
-  std::optional<platform::Path> pinyin_lm_path;
-  std::optional<platform::Path> pinyin_user_path;
-  std::optional<platform::Path> english_path;
-
-  // Composition.
-  std::string code;
-  std::vector<Candidate> candidates;
-  std::size_t page_start = 0;
-  std::vector<PinyinSegment> segments;
-  std::vector<PinyinChoice> pinyin_rows;
-  std::vector<std::string> associations;
-  bool no_first = false;
-  std::optional<PageGloss> page_gloss;
-  bool auto_commit = false;
-
-  // English mode.
-  std::string english_word;
-  std::vector<std::string> english_completions;
-  std::string english_typed;
-  std::string completion_prefix;
-  std::optional<std::string> english_taken;
-
-  // Commits, retraction and hints.
-  std::optional<LastCommit> last_commit;
-  std::optional<Retracted> retracted;
-  bool retraction_active = false;
-  std::size_t retraction_left = 0;
-  double retraction_time = 0.0;
-  std::vector<HintChar> hint_chars;  // oldest first, at most 4
-  std::map<std::string, std::uint8_t, std::less<>> hinted_phrases;
-  double last_hint_time = kLongAgo;
-  bool double_quote_open = false;
-  bool single_quote_open = false;
-
-  // Caret context.
-  CharKind last_char_kind = CharKind::None;
-  std::optional<char32_t> last_alnum;
-  bool latin_run = false;
-
-  // Mode and Shift.
+  // Typing state.
   Mode mode = Mode::Chinese;
-  bool shift_pending = false;
-  double shift_press_time = 0.0;
-  bool shift_press_left = false;
-  bool shift_chord = false;
-  double last_toggle_time = kLongAgo;
-  double width_toggle_time = 0.0;
-  std::optional<bool> width_toggle_prev;
-  bool width_hint_shown = false;
+  Composition composition;
+  Associations associations;
+  EnglishTyping english;
+  Retraction retraction;
+  PhraseHints hints;
+  Caret caret;
+  ShiftTap shift;
+  WidthSwitch width;
 
   // Output of the call in progress.
   std::vector<Action> pending_actions;

@@ -1,0 +1,203 @@
+// The typing state of the input processor, in small records by concern. Each
+// record is plain data that tests can set up exactly; a record keeps only the
+// few rules that read nothing but its own fields.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kovra/base/platform.h"
+#include "kovra/engine/engine.h"
+#include "kovra/lexicon/gloss.h"
+#include "kovra/pinyin/pinyin_lm.h"
+
+namespace kovra {
+
+// A time before every real one: nothing happened yet.
+inline constexpr double kLongAgo = std::numeric_limits<double>::lowest();
+
+// The kind of a character before the caret; None means nothing is known.
+enum class CharKind { None, Han, Letter, Digit, Other };
+// Letter: ASCII A-Z a-z; Digit: 0-9; Han: the four CJK ranges; else Other.
+CharKind char_kind(char32_t c);
+
+// A front part of the Pinyin input already chosen.
+struct PinyinSegment {
+  std::string text;
+  std::string code;    // the typed letters it covered
+  std::string pinyin;  // its syllables joined by "'"
+  std::uint32_t last_id = 0;
+  std::string last_word;
+  friend bool operator==(const PinyinSegment&, const PinyinSegment&) = default;
+};
+
+// The glossed first item of the shown page.
+struct PageGloss {
+  std::string word;
+  GlossEntry entry;
+};
+
+// The typed code and what the panel shows for it.
+struct Composition {
+  std::string code;  // Wubi letters, or Pinyin letters and apostrophes
+  std::vector<Candidate> candidates;
+  std::size_t page_start = 0;             // index of the shown page's first candidate
+  std::vector<PinyinSegment> segments;    // front parts of the Pinyin input already chosen
+  std::vector<PinyinChoice> pinyin_rows;  // the decoder's rows behind the Pinyin candidates
+  std::optional<PageGloss> page_gloss;    // the shown page's first item, when it has a gloss
+  bool auto_commit = false;               // an automatic commit is running
+
+  // Pending input: a typed code or candidates.
+  bool composing() const { return !code.empty() || !candidates.empty(); }
+  // Forgets the code, the chosen segments and the candidates.
+  void clear() {
+    code.clear();
+    segments.clear();
+    candidates.clear();
+    pinyin_rows.clear();
+    page_start = 0;
+  }
+};
+
+// Next-word associations shown after a commit.
+struct Associations {
+  std::vector<std::string> words;
+  bool no_first = false;  // Space does not take the first one (shown after an automatic commit)
+  bool shown() const { return !words.empty(); }
+  friend bool operator==(const Associations&, const Associations&) = default;
+};
+
+// English mode's word and address completion.
+struct EnglishTyping {
+  std::string word;                      // the English word being typed
+  std::vector<std::string> completions;  // the completions shown
+  std::string typed;                     // text typed since the last break, for address completion
+  std::string completion_prefix;         // the text that the shown completions extend
+  std::optional<std::string> taken;      // the lowercased completion last taken
+
+  // The characters the completion handling eats: letters, address marks
+  // after some text, word marks inside a word, digits of shown completions.
+  bool takes(char32_t c) const;
+  // Forgets the word, the typed text and the completions.
+  void clear() {
+    word.clear();
+    typed.clear();
+    completions.clear();
+  }
+  friend bool operator==(const EnglishTyping&, const EnglishTyping&) = default;
+};
+
+// The last candidate commit made from a typed code.
+struct LastCommit {
+  std::string code;
+  std::string text;
+  double time = 0.0;
+  bool automatic = false;
+  friend bool operator==(const LastCommit&, const LastCommit&) = default;
+};
+
+// A commit just taken back by Backspace.
+struct Retracted {
+  std::string code;
+  std::string text;
+  double time = 0.0;
+  friend bool operator==(const Retracted&, const Retracted&) = default;
+};
+
+// The Backspace bookkeeping: a Backspace soon after a commit takes it back,
+// and the commit that follows tells whether the user re-picked or re-typed.
+struct Retraction {
+  std::optional<LastCommit> last_commit;  // what a Backspace would take back
+  std::optional<Retracted> retracted;     // what one took back
+  bool active = false;
+  std::size_t left = 0;  // further Backspaces that still delete the commit's characters
+  double time = 0.0;     // of the retraction's last Backspace
+  friend bool operator==(const Retraction&, const Retraction&) = default;
+};
+
+// One recent single-character commit, material of the phrase hint.
+struct HintChar {
+  std::uint32_t keys = 0;  // code length + 1
+  char32_t ch = 0;
+  double time = 0.0;
+  friend bool operator==(const HintChar&, const HintChar&) = default;
+};
+
+// The phrase hint: single characters typed one by one that form a word with
+// a shorter code of its own.
+struct PhraseHints {
+  std::vector<HintChar> chars;                             // oldest first, at most 4
+  std::map<std::string, std::uint8_t, std::less<>> shown;  // times each phrase was hinted
+  double last_time = kLongAgo;
+  friend bool operator==(const PhraseHints&, const PhraseHints&) = default;
+};
+
+// What is known of the text before the caret.
+struct Caret {
+  CharKind last_kind = CharKind::None;
+  // The ASCII letter or digit just before the caret: typed to the
+  // application in Chinese mode or ending a commit.
+  std::optional<char32_t> last_alnum;
+  // A Shift+letter run typed to the application in Chinese mode is going on.
+  bool latin_run = false;
+  // The alternating Chinese quotes left open.
+  bool double_quote_open = false;
+  bool single_quote_open = false;
+  friend bool operator==(const Caret&, const Caret&) = default;
+};
+
+// The Shift tap recogniser: a press waits for its release, and anything else
+// in between makes it a chord that does not switch.
+struct ShiftTap {
+  // A press older than this was lost (its release went elsewhere): it no
+  // longer marks chords and no longer blocks by its hold time.
+  static constexpr double kStalePress = 5.0;
+
+  bool pending = false;  // a press waits for its release
+  double press_time = 0.0;
+  bool press_left = false;
+  bool chord = false;
+  double last_toggle_time = kLongAgo;  // of the last switch by a tap or the language bar
+
+  bool stale(double now) const { return pending && now - press_time > kStalePress; }
+  // Something happened while Shift may be down: a key (with `shift` when it
+  // carries Shift) or another modifier. A stale press is forgotten first.
+  void mark_chord(bool shift, double now) {
+    if (stale(now)) {
+      pending = false;
+      chord = false;
+    }
+    if (pending || shift) chord = true;
+  }
+  friend bool operator==(const ShiftTap&, const ShiftTap&) = default;
+};
+
+// The Shift+Space width switch and its undo.
+struct WidthSwitch {
+  // Shift still held from Shift+Space this soon after: a space and a
+  // capital were meant, not a switch.
+  static constexpr double kUndoWindow = 0.6;
+
+  double time = 0.0;         // of the last switch
+  std::optional<bool> prev;  // fullWidth before it, while it may be undone
+  bool hint_shown = false;   // the full-width hint was shown, or the user switched by hand
+  bool undo_open(double now) const { return prev && now - time < kUndoWindow; }
+  friend bool operator==(const WidthSwitch&, const WidthSwitch&) = default;
+};
+
+// Where the Processor finds its data and writes its learned Pinyin words.
+struct DataPaths {
+  std::vector<platform::Path> data_dirs;  // searched for the traditional-conversion dictionaries
+  std::optional<platform::Path> gloss;
+  std::optional<platform::Path> pinyin_lm;
+  std::optional<platform::Path> pinyin_user;  // unset when saving is disabled
+  std::optional<platform::Path> english;
+};
+
+}  // namespace kovra
