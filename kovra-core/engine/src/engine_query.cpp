@@ -247,306 +247,424 @@ std::span<const std::uint32_t> Engine::usage_rows(std::string_view code, std::si
   return std::span<const std::uint32_t>(kept_rows.rows).first(std::min(asked, kept_rows.rows.size()));
 }
 
+namespace {
+
+// One query: the typed code, the most candidates wanted, the rows asked of a
+// code table for them and the time that frequencies and context are read at.
+struct QueryPlan {
+  std::string_view code;
+  std::size_t limit;
+  std::size_t asked;
+  double now;
+};
+
+// The Wubi rows kept for the list (at most limit, one per text) and what
+// they point into besides the tables and the user's phrases: table rows
+// copied out, and repaired copies of texts that are not valid UTF-8 (the
+// Pinyin rows mixed in keep theirs here too).
+struct QueryRows {
+  std::vector<QueryRow> kept;
+  std::vector<TableEntry> copied;
+  std::deque<std::string> repaired;
+};
+
+// The user's phrases under a code, in the groups the list places apart, each
+// in the order looked up.
+struct UserWords {
+  // Code-table words of exactly this code: they replace the table's row of
+  // the same text.
+  std::vector<const UserPhrase*> replacing;
+  std::vector<const UserPhrase*> imported_exact, imported_longer;
+  // Every other word, placed among the table's rows by its code.
+  std::vector<const UserPhrase*> words_exact, words_longer;
+  bool whole = false;  // false: only phrases of exactly the code were looked up
+
+  void split(const UserDict& dict, std::string_view code, bool with_longer) {
+    constexpr std::size_t kUserAsked = 200;
+    std::vector<const UserPhrase*> user = dict.lookup_prefix_refs(code, with_longer ? kUserAsked : 1);
+    replacing.clear(), imported_exact.clear(), imported_longer.clear(), words_exact.clear(), words_longer.clear();
+    for (const UserPhrase* p : user) {
+      const bool exact = p->code == code;
+      if (!with_longer && !exact) continue;
+      if (p->source == PhraseSource::CodeTable && exact) {
+        replacing.push_back(p);
+      } else if (p->source == PhraseSource::Imported) {
+        (exact ? imported_exact : imported_longer).push_back(p);
+      } else {
+        (exact ? words_exact : words_longer).push_back(p);
+      }
+    }
+    whole = with_longer;
+  }
+};
+
+// Appends the row as the list's next candidate.
+inline void add_candidate(std::vector<Candidate>& list, const QueryRow& r) {
+  Candidate& c = list.emplace_back();
+  c.text = std::string(r.text);
+  c.code = std::string(r.code);
+  c.source = r.from_pinyin ? kSourcePinyin : kSourceWubi;
+  c.from_pinyin = r.from_pinyin;
+  c.index = static_cast<std::uint32_t>(list.size() - 1);
+}
+
+}  // namespace
+
+// Table rows, then the user's words placed among them, taken into the list
+// from the front of that order one text at a time. The list is mostly full
+// long before the end: what lies behind is only worked out (checked, sorted,
+// looked up) once the list gets there.
+struct Engine::WubiPart {
+  WubiPart(const Engine& of, const QueryPlan& asked, QueryRows& into)
+      : engine(of),
+        table(*of.wubi),
+        plan(asked),
+        rows(into),
+        user(split_user(of, asked.code)),
+        replaced(user.replacing.size()),
+        seen(std::min<std::size_t>(asked.limit, 256)) {
+    for (const UserPhrase* p : user.replacing) replaced.insert(p->text);
+    rows.kept.reserve(std::min<std::size_t>(plan.limit, 64));
+  }
+
+  // By usage the table's rows are read in place, each only when the list
+  // gets to it. The order: code-table words, the table's rows of exactly the
+  // code, the other words of exactly the code (imported last), the two most
+  // recent longer words, the table's longer rows, the other longer words
+  // most recent first, the imported longer words.
+  void take_by_usage() {
+    // Most lists are full after a few dozen rows: fewer are ranked first,
+    // and the rest only when the list gets past them (the first rows of a
+    // longer answer are the shorter answer).
+    find_rows(std::min(plan.asked, plan.limit + plan.limit / 2 + 8));
+    const std::size_t exact = exact_found();
+    key_longer_words();
+    recent_placed = std::min<std::size_t>(plan.code.size() > 1 ? 2 : 0, user.words_longer.size());
+    std::partial_sort(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(recent_placed), recent.end(),
+                      recent_first);
+    (void)(take_user(user.replacing) && take_found(0, exact) && take_user(user.words_exact) &&
+           take_user(user.imported_exact) && take_longer_words(0, recent_placed) &&
+           take_found(exact, std::string_view::npos) && take_rest_by_usage());
+  }
+
+  // Otherwise the rows are copied out in code length order and the user's
+  // words sorted in among them by code; code-table words go first, imported
+  // words of exactly the code after the rows of that code, the other
+  // imported words last.
+  void take_by_code_length() {
+    rows.copied = table.lookup_prefix(plan.code, plan.asked, true);
+    std::vector<QueryRow> ordered;
+    ordered.reserve(rows.copied.size());
+    for (const TableEntry& e : rows.copied) ordered.push_back(row_of(e));
+    if (!user.words_exact.empty() || !user.words_longer.empty()) {
+      for (const UserPhrase* p : user.words_exact) ordered.push_back(row_of(*p));
+      for (const UserPhrase* p : user.words_longer) ordered.push_back(row_of(*p));
+      std::stable_sort(ordered.begin(), ordered.end(), [](const QueryRow& l, const QueryRow& r) {
+        if (l.code.size() != r.code.size()) return l.code.size() < r.code.size();
+        return l.code < r.code;
+      });
+    }
+    const std::span<const QueryRow> all(ordered);
+    const std::size_t exact = leading_with_code(ordered, plan.code);
+    (void)(take_user(user.replacing) && take_rows(all.first(exact)) && take_user(user.imported_exact) &&
+           take_rows(all.subspan(exact)) && take_user(user.imported_longer));
+  }
+
+ private:
+  // A one-letter code places no longer phrase before the table's rows, so by
+  // usage its longer phrases are only looked up when the list reaches its end.
+  static UserWords split_user(const Engine& engine, std::string_view code) {
+    UserWords user;
+    user.split(engine.user_dict, code, code.size() > 1 || !engine.completions_by_usage);
+    return user;
+  }
+
+  // False once the list is full.
+  bool take(QueryRow r) {
+    std::vector<QueryRow>& kept = rows.kept;
+    if (kept.size() >= plan.limit) return false;
+    if (!r.checked && !utf8_valid(r.text)) r.text = rows.repaired.emplace_back(utf8_lossy(r.text));
+    r.checked = true;
+    if (r.from_table && !user.replacing.empty() && replaced.contains(r.text)) return true;
+    if (seen.insert(r.text)) kept.push_back(r);
+    return kept.size() < plan.limit;
+  }
+  bool take_rows(std::span<const QueryRow> part) {
+    for (const QueryRow& r : part) {
+      if (!take(r)) return false;
+    }
+    return true;
+  }
+  bool take_user(std::span<const UserPhrase* const> part) {
+    for (const UserPhrase* p : part) {
+      if (!take(row_of(*p))) return false;
+    }
+    return true;
+  }
+
+  void find_rows(std::size_t n) {
+    found = engine.usage_rows(plan.code, n, own_found);
+    found_for = n;
+  }
+  // Whether rows past the end of `found` may still come.
+  bool found_cut() const { return found.size() >= found_for && found_for < plan.asked; }
+  // The leading rows of exactly the typed code, which may go on past the
+  // first answer.
+  std::size_t exact_found() {
+    auto count = [&] {
+      std::size_t k = 0;
+      while (k < found.size() && table.code_of(found[k]) == plan.code) ++k;
+      return k;
+    };
+    std::size_t exact = count();
+    if (exact == found.size() && found_cut()) {
+      find_rows(plan.asked);
+      exact = count();
+    }
+    return exact;
+  }
+  // Rows [from, to) of the answer; to = npos: to its end.
+  bool take_found(std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (i >= found.size()) {
+        if (!found_cut()) break;
+        find_rows(plan.asked);
+        if (i >= found.size()) break;
+      }
+      if (!take({table.code_of(found[i]), table.text_of(found[i]), false, true, false})) return false;
+    }
+    return true;
+  }
+
+  // The longer words go most recent first; they arrive ordered by code
+  // length and code, which ends every tie. Only the first `recent_placed` go
+  // among the table's rows; the rest is ordered when the list reaches it.
+  static bool recent_first(const std::pair<std::int64_t, std::uint32_t>& l,
+                           const std::pair<std::int64_t, std::uint32_t>& r) {
+    if (l.first != r.first) return l.first > r.first;
+    return l.second < r.second;
+  }
+  void key_longer_words() {
+    recent.clear();
+    recent.reserve(user.words_longer.size());
+    for (std::size_t i = 0; i < user.words_longer.size(); ++i) {
+      recent.emplace_back(user.words_longer[i]->last_used, static_cast<std::uint32_t>(i));
+    }
+  }
+  bool take_longer_words(std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (!take(row_of(*user.words_longer[recent[i].second]))) return false;
+    }
+    return true;
+  }
+  bool take_rest_by_usage() {
+    if (!user.whole) {
+      user.split(engine.user_dict, plan.code, true);
+      key_longer_words();
+    }
+    std::sort(recent.begin() + static_cast<std::ptrdiff_t>(recent_placed), recent.end(), recent_first);
+    return take_longer_words(recent_placed, recent.size()) && take_user(user.imported_longer);
+  }
+
+  const Engine& engine;
+  const CodeTable& table;
+  const QueryPlan& plan;
+  QueryRows& rows;
+  UserWords user;
+  TextSet replaced;  // the texts of user.replacing
+  TextSet seen;      // the texts kept
+  // By usage: the table's answer so far (in the kept answers or in
+  // own_found), and the rows it was asked for.
+  std::vector<std::uint32_t> own_found;
+  std::span<const std::uint32_t> found;
+  std::size_t found_for = 0;
+  // By usage: last_used and position of the longer words.
+  std::vector<std::pair<std::int64_t, std::uint32_t>> recent;
+  std::size_t recent_placed = 0;
+};
+
+namespace {
+
+std::size_t rows_asked(std::size_t limit) {
+  return limit > std::numeric_limits<std::size_t>::max() / 4 ? std::numeric_limits<std::size_t>::max() : 4 * limit;
+}
+
+// Codes beginning with "z": the Pinyin words of the whole code, then those of
+// the rest of it as a reverse lookup of Wubi codes.
+std::vector<Candidate> pinyin_and_reverse(const Engine& engine, const QueryPlan& plan) {
+  std::vector<Candidate> from_pinyin, reverse;
+  if (engine.pinyin && engine.pinyin_mix) {
+    from_pinyin = prefix_candidates(*engine.pinyin, plan.code, plan.asked, plan.limit, kSourcePinyin);
+  }
+  if (engine.reverse_lookup && engine.pinyin && plan.code.size() > 1) {
+    reverse = prefix_candidates(*engine.pinyin, plan.code.substr(1), plan.asked, plan.limit, kSourceReverse);
+  }
+  // Pinyin codes rarely begin with "z" and a consonant: then the reverse
+  // rows are the list as they are (one per text, numbered in order).
+  return from_pinyin.empty() ? std::move(reverse) : merge({from_pinyin, reverse}, plan.limit);
+}
+
+// What the user chose before under exactly this code goes first, inside the
+// exact-code block and inside the longer codes.
+void order_by_learned(const Engine& engine, const QueryPlan& plan, std::vector<QueryRow>& kept) {
+  auto freq = plan.code.size() > 2 ? engine.user_freq.find(plan.code) : engine.user_freq.end();
+  if (freq == engine.user_freq.end() || freq->second.empty()) return;
+  const std::size_t exact = leading_with_code(kept, plan.code);
+  struct Keyed {
+    std::size_t i;
+    const FreqEntry* entry;
+    double score;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    auto it = freq->second.find(kept[i].text);
+    const FreqEntry* e = it == freq->second.end() ? nullptr : &it->second;
+    const double score =
+        e ? engine_detail::decayed(e->score, static_cast<double>(e->last_used), plan.now, engine.freq_half_life) : 0.0;
+    keyed.push_back({i, e, score});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [exact](const Keyed& l, const Keyed& r) {
+    bool l_exact = l.i < exact, r_exact = r.i < exact;
+    if (l_exact != r_exact) return l_exact;
+    if ((l.entry != nullptr) != (r.entry != nullptr)) return l.entry != nullptr;
+    if (l.entry) {
+      if (l.score > r.score) return true;
+      if (r.score > l.score) return false;
+      if (l.entry->last_used != r.entry->last_used) return l.entry->last_used > r.entry->last_used;
+    }
+    return l.i < r.i;
+  });
+  std::vector<QueryRow> ordered;
+  ordered.reserve(kept.size());
+  for (const Keyed& k : keyed) ordered.push_back(kept[k.i]);
+  kept = std::move(ordered);
+}
+
+// The Pinyin rows of exactly this code, one per text, at most limit.
+std::vector<QueryRow> exact_pinyin_rows(const CodeTable& pinyin, const QueryPlan& plan,
+                                        std::deque<std::string>& repaired) {
+  std::vector<QueryRow> out;
+  const auto [first, end] = pinyin.exact_rows(plan.code);
+  const std::uint32_t stop = end - first > plan.asked ? first + static_cast<std::uint32_t>(plan.asked) : end;
+  TextSet seen(std::min<std::size_t>({plan.limit, std::size_t(stop - first), 256}));
+  for (std::uint32_t i = first; i < stop && out.size() < plan.limit; ++i) {
+    std::string_view text = pinyin.text_of(i);
+    if (!utf8_valid(text)) text = repaired.emplace_back(utf8_lossy(text));
+    if (seen.insert(text)) out.push_back({pinyin.code_of(i), text, true, false, true});
+  }
+  return out;
+}
+
+// The Wubi rows as candidates, with Pinyin words mixed in: after the exact
+// Wubi rows and again after the next few longer ones. Merged as views, so
+// that each candidate is made once.
+std::vector<Candidate> mix_pinyin(const Engine& engine, const QueryPlan& plan, QueryRows& rows) {
+  const bool mixing = engine.pinyin && engine.pinyin_mix;
+  if (mixing && rows.kept.empty()) {
+    return prefix_candidates(*engine.pinyin, plan.code, plan.asked, plan.limit, kSourcePinyin);
+  }
+  std::vector<QueryRow> pinyin_exact;
+  if (mixing) pinyin_exact = exact_pinyin_rows(*engine.pinyin, plan, rows.repaired);
+  std::vector<Candidate> list;
+  list.reserve(std::min(plan.limit, rows.kept.size() + pinyin_exact.size()));
+  if (pinyin_exact.empty()) {
+    // Nothing to interleave: the Wubi rows are already one per text.
+    for (const QueryRow& r : rows.kept) add_candidate(list, r);
+    return list;
+  }
+  const std::span<const QueryRow> wubi(rows.kept), pinyin(pinyin_exact);
+  const std::size_t exact = leading_with_code(rows.kept, plan.code);
+  const std::size_t middle_end = std::min(wubi.size(), exact + 8);
+  const std::size_t pinyin_first = std::min<std::size_t>(3, pinyin.size());
+  TextSet seen(std::min<std::size_t>(plan.limit, 256));
+  for (std::span<const QueryRow> part :
+       {wubi.first(exact), pinyin.first(pinyin_first), wubi.subspan(exact, middle_end - exact),
+        pinyin.subspan(pinyin_first), wubi.subspan(middle_end)}) {
+    for (const QueryRow& r : part) {
+      if (list.size() >= plan.limit) break;
+      if (seen.insert(r.text)) add_candidate(list, r);
+    }
+  }
+  return list;
+}
+
+// What the user pushed down under this code goes last.
+void push_down_demoted(const UserDict& dict, std::string_view code, std::vector<Candidate>& list) {
+  if (!dict.has_demotions(code)) return;
+  std::stable_partition(list.begin(), list.end(), [&](const Candidate& c) { return !dict.is_demoted(code, c.text); });
+  reindex(list);
+}
+
+// Moves the candidates of [begin, end) that usually follow prev to the front
+// of that block, the likeliest first; false when none does.
+bool boost_block(const Engine& engine, const QueryPlan& plan, const std::string& prev, std::vector<Candidate>& list,
+                 std::size_t begin, std::size_t end) {
+  std::vector<std::pair<double, std::size_t>> boosted;
+  for (std::size_t i = begin; i < end; ++i) {
+    const double s = engine.context.score(prev, list[i].text, plan.now);
+    if (s >= engine.context_min_score && !engine.user_dict.is_demoted(plan.code, list[i].text)) {
+      boosted.emplace_back(s, i);
+    }
+  }
+  if (boosted.empty()) return false;
+  std::stable_sort(boosted.begin(), boosted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<bool> is_boosted(end - begin, false);
+  std::vector<Candidate> block;
+  block.reserve(end - begin);
+  for (const auto& [s, i] : boosted) {
+    is_boosted[i - begin] = true;
+    block.push_back(std::move(list[i]));
+  }
+  for (std::size_t i = begin; i < end; ++i) {
+    if (!is_boosted[i - begin]) block.push_back(std::move(list[i]));
+  }
+  std::move(block.begin(), block.end(), list.begin() + static_cast<std::ptrdiff_t>(begin));
+  return true;
+}
+
+// What usually follows the previous commit moves forward, within the
+// candidates of the typed length and within the longer completions.
+void boost_by_context(const Engine& engine, const QueryPlan& plan, std::vector<Candidate>& list) {
+  if (plan.code.size() <= 2 || !engine.context_ranking || list.size() < 2 || engine.history.empty() ||
+      !(plan.now - engine.history.back().time <= engine.context_window)) {
+    return;
+  }
+  const std::string& prev = engine.history.back().text;
+  std::size_t typed_length = 0;
+  while (typed_length < list.size() && (list[typed_length].from_pinyin || !list[typed_length].code ||
+                                        list[typed_length].code->size() <= plan.code.size())) {
+    ++typed_length;
+  }
+  const bool first_changed = boost_block(engine, plan, prev, list, 0, typed_length);
+  const bool longer_changed = boost_block(engine, plan, prev, list, typed_length, list.size());
+  if (first_changed || longer_changed) reindex(list);
+}
+
+}  // namespace
+
 std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, double now) const {
   if (code.empty() || limit == 0) return {};
-  const std::size_t asked =
-      limit > std::numeric_limits<std::size_t>::max() / 4 ? std::numeric_limits<std::size_t>::max() : 4 * limit;
+  const QueryPlan plan{code, limit, rows_asked(limit), now};
   std::vector<Candidate> list;
-
   if (code.front() == 'z') {
-    std::vector<Candidate> from_pinyin, reverse;
-    if (pinyin && pinyin_mix) from_pinyin = prefix_candidates(*pinyin, code, asked, limit, kSourcePinyin);
-    if (reverse_lookup && pinyin && code.size() > 1) {
-      reverse = prefix_candidates(*pinyin, code.substr(1), asked, limit, kSourceReverse);
-    }
-    // Pinyin codes rarely begin with "z" and a consonant: then the reverse
-    // rows are the list as they are (one per text, numbered in order).
-    list = from_pinyin.empty() ? std::move(reverse) : merge({from_pinyin, reverse}, limit);
+    // Pinyin and reverse lookup only; demotions are Wubi codes' own.
+    list = pinyin_and_reverse(*this, plan);
   } else {
-    // The Wubi rows kept for the list, at most limit, one per text.
-    std::vector<QueryRow> kept;
-    // Table texts that are not valid UTF-8 are read through a repaired copy,
-    // held here while the rows point at it.
-    std::deque<std::string> repaired;
-    // Rows copied out of the table, when they are not read in place.
-    std::vector<TableEntry> own_rows;
+    QueryRows rows;
     if (wubi) {
-      // Table rows, then the user's words placed among them. The list is
-      // taken from the front of that order one text at a time and is mostly
-      // full long before its end: what lies behind is only worked out
-      // (checked, sorted, looked up) once the list gets there.
-      // By usage the rows are read in place, each only when the list gets to
-      // it; else they are copied out in code length order.
-      std::vector<std::uint32_t> own_found;
-      std::span<const std::uint32_t> found;
-      std::vector<QueryRow> rows;
-      // Most lists are full after a few dozen rows: fewer are ranked first,
-      // and the rest only when the list gets past them (the first rows of a
-      // longer answer are the shorter answer).
-      std::size_t found_for = 0;  // the rows `found` was asked for
-      auto find_rows = [&](std::size_t n) {
-        found = usage_rows(code, n, own_found);
-        found_for = n;
-      };
-      // Whether rows past the end of `found` may still come.
-      auto found_cut = [&] { return found.size() >= found_for && found_for < asked; };
+      WubiPart part(*this, plan, rows);
       if (completions_by_usage) {
-        find_rows(std::min(asked, limit + limit / 2 + 8));
+        part.take_by_usage();
       } else {
-        own_rows = wubi->lookup_prefix(code, asked, true);
-        rows.reserve(own_rows.size());
-        for (const TableEntry& e : own_rows) rows.push_back(row_of(e));
+        part.take_by_code_length();
       }
-
-      // The user's phrases under the code, in code length and code order:
-      // a = code-table words of exactly this code (they replace the table's
-      // row of the same text), d = imported words, c = the others, split into
-      // x (exactly this code) and y (longer codes). A one-letter code places
-      // no longer phrase before the table's rows, so its longer phrases are
-      // only looked up when the list reaches its end.
-      constexpr std::size_t kUserAsked = 200;
-      std::vector<const UserPhrase*> a, d_exact, d_longer, x, y;
-      bool user_whole = false;
-      auto split_user = [&](bool whole) {
-        std::vector<const UserPhrase*> user = user_dict.lookup_prefix_refs(code, whole ? kUserAsked : 1);
-        a.clear(), d_exact.clear(), d_longer.clear(), x.clear(), y.clear();
-        for (const UserPhrase* p : user) {
-          const bool exact = p->code == code;
-          if (!whole && !exact) continue;
-          if (p->source == PhraseSource::CodeTable && exact) {
-            a.push_back(p);
-          } else if (p->source == PhraseSource::Imported) {
-            (exact ? d_exact : d_longer).push_back(p);
-          } else {
-            (exact ? x : y).push_back(p);
-          }
-        }
-        user_whole = whole;
-      };
-      split_user(code.size() > 1 || !completions_by_usage);
-
-      TextSet a_texts(a.size());
-      for (const UserPhrase* p : a) a_texts.insert(p->text);
-      kept.reserve(std::min<std::size_t>(limit, 64));
-      TextSet seen(std::min<std::size_t>(limit, 256));
-      // False once the list is full.
-      auto take = [&](QueryRow r) {
-        if (kept.size() >= limit) return false;
-        if (!r.checked && !utf8_valid(r.text)) r.text = repaired.emplace_back(utf8_lossy(r.text));
-        r.checked = true;
-        if (r.from_table && !a.empty() && a_texts.contains(r.text)) return true;
-        if (seen.insert(r.text)) kept.push_back(r);
-        return kept.size() < limit;
-      };
-      auto take_rows = [&](std::span<const QueryRow> part) {
-        for (const QueryRow& r : part) {
-          if (!take(r)) return false;
-        }
-        return true;
-      };
-      auto take_user = [&](std::span<const UserPhrase* const> part) {
-        for (const UserPhrase* p : part) {
-          if (!take(row_of(*p))) return false;
-        }
-        return true;
-      };
-
-      if (completions_by_usage) {
-        // Rows [from, to) of the answer; to = npos: to its end.
-        auto take_found = [&](std::size_t from, std::size_t to) {
-          for (std::size_t i = from; i < to; ++i) {
-            if (i >= found.size()) {
-              if (!found_cut()) break;
-              find_rows(asked);
-              if (i >= found.size()) break;
-            }
-            if (!take({wubi->code_of(found[i]), wubi->text_of(found[i]), false, true, false})) return false;
-          }
-          return true;
-        };
-        std::size_t k = 0;
-        while (k < found.size() && wubi->code_of(found[k]) == code) ++k;
-        if (k == found.size() && found_cut()) {
-          // The exact rows may go on past the first answer.
-          find_rows(asked);
-          while (k < found.size() && wubi->code_of(found[k]) == code) ++k;
-        }
-        // y most recent first; the phrases arrive ordered by code length and
-        // code, which ends every tie. Only its first n go among the table's
-        // rows; the rest is ordered when the list reaches it.
-        std::vector<std::pair<std::int64_t, std::uint32_t>> keyed;
-        auto recent_first = [](const auto& l, const auto& r) {
-          if (l.first != r.first) return l.first > r.first;
-          return l.second < r.second;
-        };
-        auto key_y = [&] {
-          keyed.clear();
-          keyed.reserve(y.size());
-          for (std::size_t i = 0; i < y.size(); ++i) keyed.emplace_back(y[i]->last_used, static_cast<std::uint32_t>(i));
-        };
-        key_y();
-        const std::size_t n = std::min<std::size_t>(code.size() > 1 ? 2 : 0, y.size());
-        std::partial_sort(keyed.begin(), keyed.begin() + static_cast<std::ptrdiff_t>(n), keyed.end(), recent_first);
-        auto take_y = [&](std::size_t from, std::size_t to) {
-          for (std::size_t i = from; i < to; ++i) {
-            if (!take(row_of(*y[keyed[i].second]))) return false;
-          }
-          return true;
-        };
-        auto take_tail = [&] {
-          if (!user_whole) {
-            split_user(true);
-            key_y();
-          }
-          std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(n), keyed.end(), recent_first);
-          return take_y(n, keyed.size()) && take_user(d_longer);
-        };
-        (void)(take_user(a) && take_found(0, k) && take_user(x) && take_user(d_exact) && take_y(0, n) &&
-               take_found(k, std::string_view::npos) && take_tail());
-      } else {
-        if (!x.empty() || !y.empty()) {
-          for (const UserPhrase* p : x) rows.push_back(row_of(*p));
-          for (const UserPhrase* p : y) rows.push_back(row_of(*p));
-          std::stable_sort(rows.begin(), rows.end(), [](const QueryRow& l, const QueryRow& r) {
-            if (l.code.size() != r.code.size()) return l.code.size() < r.code.size();
-            return l.code < r.code;
-          });
-        }
-        const std::span<const QueryRow> all(rows);
-        const std::size_t k = leading_with_code(rows, code);
-        (void)(take_user(a) && take_rows(all.first(k)) && take_user(d_exact) && take_rows(all.subspan(k)) &&
-               take_user(d_longer));
-      }
-
-      // What the user chose before under exactly this code goes first, inside
-      // the exact-code block and inside the longer codes.
-      auto freq = code.size() > 2 ? user_freq.find(code) : user_freq.end();
-      if (freq != user_freq.end() && !freq->second.empty()) {
-        const std::size_t exact = leading_with_code(kept, code);
-        struct Keyed {
-          std::size_t i;
-          const FreqEntry* entry;
-          double score;
-        };
-        std::vector<Keyed> keyed;
-        keyed.reserve(kept.size());
-        for (std::size_t i = 0; i < kept.size(); ++i) {
-          auto it = freq->second.find(kept[i].text);
-          const FreqEntry* e = it == freq->second.end() ? nullptr : &it->second;
-          double score =
-              e ? engine_detail::decayed(e->score, static_cast<double>(e->last_used), now, freq_half_life) : 0.0;
-          keyed.push_back({i, e, score});
-        }
-        std::stable_sort(keyed.begin(), keyed.end(), [exact](const Keyed& l, const Keyed& r) {
-          bool l_exact = l.i < exact, r_exact = r.i < exact;
-          if (l_exact != r_exact) return l_exact;
-          if ((l.entry != nullptr) != (r.entry != nullptr)) return l.entry != nullptr;
-          if (l.entry) {
-            if (l.score > r.score) return true;
-            if (r.score > l.score) return false;
-            if (l.entry->last_used != r.entry->last_used) return l.entry->last_used > r.entry->last_used;
-          }
-          return l.i < r.i;
-        });
-        std::vector<QueryRow> ordered;
-        ordered.reserve(kept.size());
-        for (const Keyed& k : keyed) ordered.push_back(kept[k.i]);
-        kept = std::move(ordered);
-      }
+      order_by_learned(*this, plan, rows.kept);
     }
-
-    // Pinyin words mixed in: after the exact Wubi rows and again after the
-    // next few longer ones. Merged as views, so that each candidate is made
-    // once.
-    if (pinyin && pinyin_mix && kept.empty()) {
-      list = prefix_candidates(*pinyin, code, asked, limit, kSourcePinyin);
-    } else {
-      std::vector<QueryRow> ps;  // the Pinyin rows of exactly this code, one per text
-      if (pinyin && pinyin_mix) {
-        const auto [first, end] = pinyin->exact_rows(code);
-        const std::uint32_t stop = end - first > asked ? first + static_cast<std::uint32_t>(asked) : end;
-        TextSet p_seen(std::min<std::size_t>({limit, std::size_t(stop - first), 256}));
-        for (std::uint32_t i = first; i < stop && ps.size() < limit; ++i) {
-          std::string_view text = pinyin->text_of(i);
-          if (!utf8_valid(text)) text = repaired.emplace_back(utf8_lossy(text));
-          if (p_seen.insert(text)) ps.push_back({pinyin->code_of(i), text, true, false, true});
-        }
-      }
-      auto add = [&](const QueryRow& r) {
-        Candidate c;
-        c.text = std::string(r.text);
-        c.code = std::string(r.code);
-        c.source = r.from_pinyin ? kSourcePinyin : kSourceWubi;
-        c.from_pinyin = r.from_pinyin;
-        c.index = static_cast<std::uint32_t>(list.size());
-        list.push_back(std::move(c));
-      };
-      list.reserve(std::min(limit, kept.size() + ps.size()));
-      if (ps.empty()) {
-        // Nothing to interleave: the Wubi rows are already one per text.
-        for (const QueryRow& r : kept) add(r);
-      } else {
-        std::size_t k = 0;
-        while (k < kept.size() && kept[k].code == code) ++k;
-        const std::size_t middle_end = std::min(kept.size(), k + 8);
-        const std::size_t p3 = std::min<std::size_t>(3, ps.size());
-        const std::span<const QueryRow> w(kept), p(ps);
-        TextSet seen(std::min<std::size_t>(limit, 256));
-        for (std::span<const QueryRow> part :
-             {w.first(k), p.first(p3), w.subspan(k, middle_end - k), p.subspan(p3), w.subspan(middle_end)}) {
-          for (const QueryRow& r : part) {
-            if (list.size() >= limit) break;
-            if (seen.insert(r.text)) add(r);
-          }
-        }
-      }
-    }
-
-    // What the user pushed down under this code goes last.
-    if (user_dict.has_demotions(code)) {
-      std::stable_partition(list.begin(), list.end(),
-                            [&](const Candidate& c) { return !user_dict.is_demoted(code, c.text); });
-      reindex(list);
-    }
+    list = mix_pinyin(*this, plan, rows);
+    push_down_demoted(user_dict, code, list);
   }
-
-  // What usually follows the previous commit moves forward, within the
-  // candidates of the typed length and within the longer completions.
-  if (code.size() > 2 && context_ranking && list.size() >= 2 && !history.empty() &&
-      now - history.back().time <= context_window) {
-    const std::string& prev = history.back().text;
-    std::size_t j = 0;
-    while (j < list.size() && (list[j].from_pinyin || !list[j].code || list[j].code->size() <= code.size())) {
-      ++j;
-    }
-    bool changed = false;
-    auto boost = [&](std::size_t begin, std::size_t end) {
-      std::vector<std::pair<double, std::size_t>> boosted;
-      for (std::size_t i = begin; i < end; ++i) {
-        double s = context.score(prev, list[i].text, now);
-        if (s >= context_min_score && !user_dict.is_demoted(code, list[i].text)) {
-          boosted.emplace_back(s, i);
-        }
-      }
-      if (boosted.empty()) return;
-      changed = true;
-      std::stable_sort(boosted.begin(), boosted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-      std::vector<bool> is_boosted(end - begin, false);
-      std::vector<Candidate> block;
-      block.reserve(end - begin);
-      for (const auto& [s, i] : boosted) {
-        is_boosted[i - begin] = true;
-        block.push_back(std::move(list[i]));
-      }
-      for (std::size_t i = begin; i < end; ++i) {
-        if (!is_boosted[i - begin]) block.push_back(std::move(list[i]));
-      }
-      std::move(block.begin(), block.end(), list.begin() + static_cast<std::ptrdiff_t>(begin));
-    };
-    boost(0, j);
-    boost(j, list.size());
-    if (changed) reindex(list);
-  }
+  boost_by_context(*this, plan, list);
   finish_pinyin_codes(*this, list);
   return list;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -113,6 +114,14 @@ class PinyinModel {
   std::size_t off_rec_ = 0, off_toff_ = 0, off_abbr_ = 0, off_attr_ = 0, off_range_ = 0, off_pairs_ = 0, off_extra_ = 0,
               off_keys_ = 0;
 };
+
+// Costs compare by their total order (no NaN arises, but the order stays strict).
+inline std::int32_t order_key(float f) {
+  std::int32_t i;
+  std::memcpy(&i, &f, 4);
+  return i ^ ((i >> 31) & 0x7fffffff);
+}
+inline bool cost_less(float a, float b) { return order_key(a) < order_key(b); }
 
 // First byte, then every byte that directly follows an apostrophe (so
 // consecutive apostrophes count once); compared against `q` bytewise.

@@ -188,6 +188,9 @@ class Engine {
   void load_user_files(const platform::Path& user_folder);
   void settle_user_codes();
   bool is_table_text(std::string_view text) const;
+  // The Wubi table's rows and the user's phrases of one query, taken into
+  // its list in order.
+  struct WubiPart;
   // Character codes already looked up, by character; the texts viewed must
   // outlive the memo.
   using CharCodeMemo = std::unordered_map<std::string_view, std::optional<std::string>>;

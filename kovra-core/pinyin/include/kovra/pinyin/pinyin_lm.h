@@ -144,6 +144,10 @@ class PinyinLm {
   using Cache = std::unordered_map<SyllableQuery, HitList, SyllableQueryHash>;
 
   HitList words_for_shared(const SyllableQuery& query, bool single_syllable);
+  // Hits of the fuzzy variants of a query whose pieces are all complete.
+  void add_fuzzy_hits(const SyllableQuery& query, std::size_t limit, std::vector<WordHit>& hits) const;
+  // The learned words a query matches, put among its hits.
+  void add_learned_hits(const SyllableQuery& query, std::vector<WordHit>& hits);
   float score_with_context(const WordHit& hit, std::int32_t context_id, std::string_view context_text) const;
 
   // Learned words that a query may match, without walking them all on every
@@ -206,6 +210,9 @@ class PinyinLm {
       first_words.clear();
     }
   };
+
+  // One decode's segmentations, lattices and choices (pinyin_decoder.cpp).
+  struct Decoder;
 
   std::shared_ptr<const PinyinModel> model_;
   PinyinUserWords user_;
