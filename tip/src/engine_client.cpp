@@ -121,58 +121,48 @@ void EngineClient::warm_up() {
   (void)ensure_connected(state(), now);
 }
 
-bool EngineClient::wants(const Event& ev, double now) {
+bool EngineClient::decide(const ipc::Request& r, double now, const std::function<bool(Processor&)>& in_process) {
   std::lock_guard lock(mu_);
   State& s = state();
-  if (auto r = call(s, ipc::ReqWants{ev, now}, now)) {
-    if (auto* w = std::get_if<ipc::RespWants>(&*r)) return w->value;
+  if (auto answer = call(s, r, now)) {
+    if (auto* w = std::get_if<ipc::RespWants>(&*answer)) return w->value;
   }
-  return local_processor(s).wants(ev, now);
+  return in_process(local_processor(s));
+}
+
+bool EngineClient::wants(const Event& ev, double now) {
+  return decide(ipc::ReqWants{ev, now}, now, [&](Processor& p) { return p.wants(ev, now); });
 }
 
 bool EngineClient::test_key(const Event& ev, double now) {
-  std::lock_guard lock(mu_);
-  State& s = state();
-  if (auto r = call(s, ipc::ReqTestKey{ev, now}, now)) {
-    if (auto* w = std::get_if<ipc::RespWants>(&*r)) return w->value;
+  return decide(ipc::ReqTestKey{ev, now}, now, [&](Processor& p) { return p.test_key(ev, now); });
+}
+
+EngineAnswer EngineClient::output(const ipc::Request& r, double now,
+                                  const std::function<Output(Processor&)>& in_process) {
+  EngineAnswer a;
+  {
+    std::lock_guard lock(mu_);
+    State& s = state();
+    auto answer = call(s, r, now);
+    if (auto* o = answer ? std::get_if<ipc::RespOutput>(&*answer) : nullptr) {
+      a = EngineAnswer{std::move(o->out), o->ui};
+    } else {
+      Processor& p = local_processor(s);
+      a.out = in_process(p);
+      a.ui = ipc::ui_of(p);
+    }
   }
-  return local_processor(s).test_key(ev, now);
+  flags_.copy_from(a.ui);
+  return a;
 }
 
 EngineAnswer EngineClient::process(const Event& ev, double now) {
-  EngineAnswer a;
-  {
-    std::lock_guard lock(mu_);
-    State& s = state();
-    auto r = call(s, ipc::ReqProcess{ev, now}, now);
-    if (auto* o = r ? std::get_if<ipc::RespOutput>(&*r) : nullptr) {
-      a = EngineAnswer{std::move(o->out), o->ui};
-    } else {
-      Processor& p = local_processor(s);
-      a.out = p.process(ev, now);
-      a.ui = ipc::ui_of(p);
-    }
-  }
-  flags_.copy_from(a.ui);
-  return a;
+  return output(ipc::ReqProcess{ev, now}, now, [&](Processor& p) { return p.process(ev, now); });
 }
 
 EngineAnswer EngineClient::toggle_mode(double now) {
-  EngineAnswer a;
-  {
-    std::lock_guard lock(mu_);
-    State& s = state();
-    auto r = call(s, ipc::ReqToggleMode{now}, now);
-    if (auto* o = r ? std::get_if<ipc::RespOutput>(&*r) : nullptr) {
-      a = EngineAnswer{std::move(o->out), o->ui};
-    } else {
-      Processor& p = local_processor(s);
-      a.out = p.toggle_mode(now);
-      a.ui = ipc::ui_of(p);
-    }
-  }
-  flags_.copy_from(a.ui);
-  return a;
+  return output(ipc::ReqToggleMode{now}, now, [&](Processor& p) { return p.toggle_mode(now); });
 }
 
 std::string_view EngineClient::path_label() {

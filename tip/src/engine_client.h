@@ -129,6 +129,11 @@ class EngineClient {
   bool spawn_server(State& s);
   std::optional<ipc::Response> call(State& s, const ipc::Request& r, double now);
   Processor& local_processor(State& s);
+  // A yes-or-no question: the server's Wants answer, else the in-process one.
+  bool decide(const ipc::Request& r, double now, const std::function<bool(Processor&)>& in_process);
+  // An Output question: the server's answer when it gives one of that kind,
+  // else the in-process one; then the mode flags follow it.
+  EngineAnswer output(const ipc::Request& r, double now, const std::function<Output(Processor&)>& in_process);
   std::optional<platform::Path> known_module_folder();
 
   EngineSeams seams_;

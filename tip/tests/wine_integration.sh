@@ -13,7 +13,9 @@ set -u
 build=$(cd "$1" && pwd)
 models=${2:-}
 artifacts=${3:-}
-run="$(cd "$(dirname "$0")/../.." && pwd)/cmake/wine-run.sh"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+run=$root/cmake/wine-run.sh
+source "$root/testing/wine_checks.sh"
 envrun=$build/tools/envrun/envrun.exe
 host=$build/tools/tsfhost/tsfhost.exe
 dll=$build/server/tarnix.dll
@@ -25,30 +27,15 @@ work=$(mktemp -d /tmp/tarnix-tip-it.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 data=$work/data logs=$work/logs
 mkdir -p "$data/models" "$logs"
-win() { echo "Z:${1//\//\\}"; }
 env_args=("TARNIX_DATA=$(win "$data")" "LOCALAPPDATA=$(win "$logs")" "KOVRA_CACHE_DIR=$(win "$work/cache")")
 log=$logs/Tarnix/tip.log
 server_log=$logs/Tarnix/server.log
 clsid='{9EF8B7BD-A73D-4112-8BBC-4537FDD226D4}'
-failures=0 passes=0
-check() {  # name, then a command that succeeds when the check holds
-  local name=$1; shift
-  if "$@"; then passes=$((passes + 1)); echo "ok: $name"; else failures=$((failures + 1)); echo "FAILED: $name"; fi
-}
-wait_for() {  # seconds, command
-  local n=$(($1 * 10)); shift
-  while [ $n -gt 0 ]; do "$@" && return 0; sleep 0.1; n=$((n - 1)); done
-  return 1
-}
-equals() {  # got, wanted
-  [ "$1" = "$2" ] || { echo "  got: $1"; echo "  wanted: $2"; return 1; }
-}
 same_lines() {  # file, wanted text
   diff <(cat "$1") <(printf '%s\n' "$2") >/dev/null || { diff <(cat "$1") <(printf '%s\n' "$2") | sed 's/^/  /'; return 1; }
 }
 logged() { grep -q -- "$1" "$log" 2>/dev/null; }
 count_logged() { grep -c -- "$1" "$log" 2>/dev/null; }
-alive() { kill -0 "$1" 2>/dev/null; }
 # Runs tsfhost on the script from stdin; its output in $work/NAME.out. Extra
 # environment settings go before the name's script: host NAME [VAR=VALUE...].
 host() {

@@ -1,5 +1,4 @@
 // The document side of the framework: one context over a UTF-16 text.
-#include <olectl.h>
 #include <textstor.h>
 
 #include <algorithm>
@@ -375,8 +374,7 @@ HRESULT Context::run_session(ITfEditSession* session, bool write) {
   if (write) {
     // The application's edit ends: the sinks read the document with a cookie
     // of their own.
-    auto sinks = edit_sinks_;
-    for (auto& [cookie, sink] : sinks) {
+    for (auto& [cookie, sink] : edit_sinks_.snapshot()) {
       active_cookie_ = next_cookie_++;
       active_write_ = false;
       (void)sink->OnEndEdit(this, active_cookie_, nullptr);
@@ -507,18 +505,10 @@ HRESULT STDMETHODCALLTYPE Context::GetDocumentMgr(ITfDocumentMgr** doc) {
 }
 
 HRESULT STDMETHODCALLTYPE Context::AdviseSink(REFIID riid, IUnknown* sink, DWORD* cookie) {
-  if (!sink || !cookie) return E_INVALIDARG;
-  if (riid != IID_ITfTextEditSink) return CONNECT_E_CANNOTCONNECT;
-  ComPtr<ITfTextEditSink> s;
-  if (FAILED(sink->QueryInterface(IID_ITfTextEditSink, reinterpret_cast<void**>(s.put())))) return E_NOINTERFACE;
-  *cookie = next_sink_cookie_++;
-  edit_sinks_[*cookie] = std::move(s);
-  return S_OK;
+  return edit_sinks_.advise(IID_ITfTextEditSink, riid, sink, cookie);
 }
 
-HRESULT STDMETHODCALLTYPE Context::UnadviseSink(DWORD cookie) {
-  return edit_sinks_.erase(cookie) ? S_OK : CONNECT_E_NOCONNECTION;
-}
+HRESULT STDMETHODCALLTYPE Context::UnadviseSink(DWORD cookie) { return edit_sinks_.unadvise(cookie); }
 
 HRESULT STDMETHODCALLTYPE Context::GetCompartment(REFGUID guid, ITfCompartment** out) {
   return compartments_.get(guid, out);

@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <ctfutb.h>
 #include <msctf.h>
+#include <olectl.h>
 
 #include <functional>
 #include <map>
@@ -42,6 +43,29 @@ enum class SessionMode {
   Held,      // it runs at the script's "flush"
   Refused,   // the document denies the lock: S_OK with TS_E_NOLOCK as the session's result
   Failing,   // RequestEditSession itself fails with E_FAIL
+};
+
+// The sinks of one interface advised through ITfSource, by cookie.
+template <typename I>
+class SinkList {
+ public:
+  HRESULT advise(REFIID wanted, REFIID riid, IUnknown* sink, DWORD* cookie) {
+    if (!sink || !cookie) return E_INVALIDARG;
+    if (riid != wanted) return CONNECT_E_CANNOTCONNECT;
+    ComPtr<I> s;
+    if (FAILED(sink->QueryInterface(wanted, reinterpret_cast<void**>(s.put())))) return E_NOINTERFACE;
+    *cookie = next_++;
+    items_[*cookie] = std::move(s);
+    return S_OK;
+  }
+  HRESULT unadvise(DWORD cookie) { return items_.erase(cookie) ? S_OK : CONNECT_E_NOCONNECTION; }
+  // A copy to call: a sink may advise or unadvise while it is called.
+  std::map<DWORD, ComPtr<I>> snapshot() const { return items_; }
+  std::size_t size() const { return items_.size(); }
+
+ private:
+  std::map<DWORD, ComPtr<I>> items_;
+  DWORD next_ = 1;
 };
 
 class Compartment final : public ComObject<Compartment, ITfCompartment> {
@@ -257,8 +281,7 @@ class Context final
   std::shared_ptr<Anchor> sel_end_;
   ComPtr<Composition> composition_;
   Compartments compartments_;
-  std::map<DWORD, ComPtr<ITfTextEditSink>> edit_sinks_;
-  DWORD next_sink_cookie_ = 1;
+  SinkList<ITfTextEditSink> edit_sinks_;
   TfEditCookie next_cookie_ = 100;
   TfEditCookie active_cookie_ = 0;  // 0: no session runs
   bool active_write_ = false;
@@ -350,7 +373,7 @@ class ThreadMgr final
   HRESULT STDMETHODCALLTYPE UnadviseItemsSink(ULONG, DWORD*) override { return E_NOTIMPL; }
 
   ITfKeyEventSink* key_sink() const { return key_sink_.get(); }
-  const std::map<DWORD, ComPtr<ITfThreadMgrEventSink>>& thread_sinks() const { return thread_sinks_; }
+  std::size_t thread_sinks() const { return thread_sinks_.size(); }
   const std::vector<ComPtr<ITfLangBarItem>>& items() const { return items_; }
   Compartments& compartments() { return compartments_; }
   DocumentMgr& document() { return *doc_.get(); }
@@ -364,8 +387,7 @@ class ThreadMgr final
   ComPtr<DocumentMgr> focus_;
   ComPtr<ITfKeyEventSink> key_sink_;
   TfClientId key_sink_owner_ = 0;
-  std::map<DWORD, ComPtr<ITfThreadMgrEventSink>> thread_sinks_;
-  DWORD next_sink_cookie_ = 1;
+  SinkList<ITfThreadMgrEventSink> thread_sinks_;
   Compartments compartments_;
   std::vector<ComPtr<ITfLangBarItem>> items_;
   TfClientId next_client_id_ = 0x2A;

@@ -8,7 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -128,6 +128,41 @@ std::optional<UINT> parse_vk(const std::string& s) {
   } catch (...) {
   }
   return std::nullopt;
+}
+
+// Draws into a 32-bit picture of w x h pixels and writes it as an opaque
+// PNG; false when the picture cannot be made or written.
+bool write_picture(const std::string& file, int w, int h, const std::function<void(HDC)>& draw) {
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;  // top row first
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bool ok = false;
+  if (bmp && bits) {
+    HGDIOBJ old = SelectObject(mem, bmp);
+    draw(mem);
+    GdiFlush();
+    std::vector<unsigned char> rgba(static_cast<std::size_t>(w) * h * 4);
+    const auto* px = static_cast<const unsigned char*>(bits);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+      rgba[i] = px[i + 2];
+      rgba[i + 1] = px[i + 1];
+      rgba[i + 2] = px[i];
+      rgba[i + 3] = 255;
+    }
+    SelectObject(mem, old);
+    ok = stbi_write_png(file.c_str(), w, h, 4, rgba.data(), w * 4) != 0;
+  }
+  if (bmp) DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return ok;
 }
 
 struct ScriptError {
@@ -321,36 +356,13 @@ void Host::icon(int size, const std::string& file) {
     out("icon: none at " + std::to_string(size));
     return;
   }
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = size;
-  bi.bmiHeader.biHeight = -size;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  RECT all{0, 0, size, size};
-  FillRect(mem, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  DrawIconEx(mem, 0, 0, h, size, size, 0, nullptr, DI_NORMAL);
-  GdiFlush();
-  std::vector<unsigned char> rgba(static_cast<std::size_t>(size) * size * 4);
-  const auto* px = static_cast<const unsigned char*>(bits);
-  for (std::size_t i = 0; i < rgba.size(); i += 4) {
-    rgba[i] = px[i + 2];
-    rgba[i + 1] = px[i + 1];
-    rgba[i + 2] = px[i];
-    rgba[i + 3] = 255;
-  }
-  SelectObject(mem, old);
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
+  const bool ok = write_picture(file, size, size, [&](HDC dc) {
+    RECT all{0, 0, size, size};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    DrawIconEx(dc, 0, 0, h, size, size, 0, nullptr, DI_NORMAL);
+  });
   DestroyIcon(h);
   FreeLibrary(module);
-  const bool ok = stbi_write_png(file.c_str(), size, size, 4, rgba.data(), size * 4) != 0;
   out("icon: " + std::string(ok ? "" : "failed ") + file + " " + std::to_string(size) + "x" + std::to_string(size));
 }
 
@@ -371,9 +383,8 @@ void Host::print_doc() {
 
 void Host::print_sinks() {
   auto open = tm_->compartments().number(GUID_COMPARTMENT_KEYBOARD_OPENCLOSE);
-  out("sinks: key=" + std::to_string(tm_->key_sink() ? 1 : 0) +
-      " thread=" + std::to_string(tm_->thread_sinks().size()) + " text-edit=" + std::to_string(context().edit_sinks()) +
-      " langbar=" + std::to_string(tm_->items().size()) +
+  out("sinks: key=" + std::to_string(tm_->key_sink() ? 1 : 0) + " thread=" + std::to_string(tm_->thread_sinks()) +
+      " text-edit=" + std::to_string(context().edit_sinks()) + " langbar=" + std::to_string(tm_->items().size()) +
       " open-close=" + (open ? std::to_string(*open) : std::string("unset")));
 }
 
@@ -426,31 +437,11 @@ void Host::png(const std::string& cls, const std::string& file) {
     out("png: empty window " + cls);
     return;
   }
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -ht;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  BitBlt(mem, 0, 0, w, ht, screen, r.left, r.top, SRCCOPY);
-  std::vector<unsigned char> rgba(static_cast<std::size_t>(w) * ht * 4);
-  const auto* px = static_cast<const unsigned char*>(bits);
-  for (std::size_t i = 0; i < rgba.size(); i += 4) {
-    rgba[i] = px[i + 2];
-    rgba[i + 1] = px[i + 1];
-    rgba[i + 2] = px[i];
-    rgba[i + 3] = 255;
-  }
-  SelectObject(mem, old);
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  const bool ok = stbi_write_png(file.c_str(), w, ht, 4, rgba.data(), w * 4) != 0;
+  const bool ok = write_picture(file, w, ht, [&](HDC dc) {
+    HDC screen = GetDC(nullptr);
+    BitBlt(dc, 0, 0, w, ht, screen, r.left, r.top, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+  });
   out("png: " + std::string(ok ? "" : "failed ") + file + " " + std::to_string(w) + "x" + std::to_string(ht));
 }
 

@@ -1,7 +1,5 @@
 // The thread side of the framework: focus, the key sink, thread-manager
 // sinks, the thread's compartments and the language-bar items.
-#include <olectl.h>
-
 #include "framework.h"
 
 namespace tsfhost {
@@ -41,8 +39,7 @@ HRESULT STDMETHODCALLTYPE ThreadMgr::SetFocus(ITfDocumentMgr* focus) {
   }
   ComPtr<DocumentMgr> previous = std::move(focus_);
   focus_ = next;
-  auto sinks = thread_sinks_;
-  for (auto& [cookie, sink] : sinks) (void)sink->OnSetFocus(focus_.get(), previous.get());
+  for (auto& [cookie, sink] : thread_sinks_.snapshot()) (void)sink->OnSetFocus(focus_.get(), previous.get());
   return S_OK;
 }
 
@@ -74,18 +71,10 @@ HRESULT STDMETHODCALLTYPE ThreadMgr::UnadviseKeyEventSink(TfClientId tid) {
 }
 
 HRESULT STDMETHODCALLTYPE ThreadMgr::AdviseSink(REFIID riid, IUnknown* sink, DWORD* cookie) {
-  if (!sink || !cookie) return E_INVALIDARG;
-  if (riid != IID_ITfThreadMgrEventSink) return CONNECT_E_CANNOTCONNECT;
-  ComPtr<ITfThreadMgrEventSink> s;
-  if (FAILED(sink->QueryInterface(IID_ITfThreadMgrEventSink, reinterpret_cast<void**>(s.put())))) return E_NOINTERFACE;
-  *cookie = next_sink_cookie_++;
-  thread_sinks_[*cookie] = std::move(s);
-  return S_OK;
+  return thread_sinks_.advise(IID_ITfThreadMgrEventSink, riid, sink, cookie);
 }
 
-HRESULT STDMETHODCALLTYPE ThreadMgr::UnadviseSink(DWORD cookie) {
-  return thread_sinks_.erase(cookie) ? S_OK : CONNECT_E_NOCONNECTION;
-}
+HRESULT STDMETHODCALLTYPE ThreadMgr::UnadviseSink(DWORD cookie) { return thread_sinks_.unadvise(cookie); }
 
 HRESULT STDMETHODCALLTYPE ThreadMgr::GetCompartment(REFGUID guid, ITfCompartment** out) {
   return compartments_.get(guid, out);
