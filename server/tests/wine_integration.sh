@@ -14,7 +14,9 @@
 set -u
 build=$(cd "$1" && pwd)
 models=${2:-}
-run="$(cd "$(dirname "$0")/../.." && pwd)/cmake/wine-run.sh"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+run=$root/cmake/wine-run.sh
+source "$root/testing/wine_checks.sh"
 envrun=$build/tools/envrun/envrun.exe
 server=$build/server/tarnix-server.exe
 pipe=$build/tools/kovra-pipe/kovra-pipe.exe
@@ -25,25 +27,9 @@ work=$(mktemp -d /tmp/tarnix-server-it.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 data=$work/data logs=$work/logs ref=$work/ref
 mkdir -p "$data/models" "$logs" "$ref"
-win() { echo "Z:${1//\//\\}"; }
 env_args=("TARNIX_DATA=$(win "$data")" "LOCALAPPDATA=$(win "$logs")")
 log=$logs/Tarnix/server.log
 settings=$data/settings.json
-failures=0 passes=0
-check() {  # name, then a command that succeeds when the check holds
-  local name=$1; shift
-  if "$@"; then passes=$((passes + 1)); echo "ok: $name"; else failures=$((failures + 1)); echo "FAILED: $name"; fi
-}
-wait_for() {  # seconds, command
-  local n=$(($1 * 10)); shift
-  while [ $n -gt 0 ]; do "$@" && return 0; sleep 0.1; n=$((n - 1)); done
-  return 1
-}
-equals() {  # got, wanted
-  [ "$1" = "$2" ] || { echo "  got: $1"; echo "  wanted: $2"; return 1; }
-}
-alive() { kill -0 "$1" 2>/dev/null; }
-dead() { ! alive "$1"; }
 logged() { grep -q "$1" "$log" 2>/dev/null; }
 count_logged() { grep -c "$1" "$log" 2>/dev/null; }
 

@@ -1,0 +1,187 @@
+#include "engine_client.h"
+
+#include <vector>
+
+#include "ipc/handler.h"
+
+namespace kovra::tip {
+
+void ModeFlags::copy_from(const ipc::Ui& ui) {
+  chinese.store(ui.chinese, std::memory_order_relaxed);
+  gloss.store(ui.gloss, std::memory_order_relaxed);
+  punctuation.store(ui.punctuation, std::memory_order_relaxed);
+  pinyin.store(ui.pinyin, std::memory_order_relaxed);
+  verbose_perf.store(ui.verbose_perf, std::memory_order_relaxed);
+  traditional.store(ui.traditional, std::memory_order_relaxed);
+}
+
+bool no_server_requested(const platform::EnvValue& v) {
+  if (v.state == platform::EnvState::Unset) return false;
+  return !(v.state == platform::EnvState::Set && v.utf8 == "0");
+}
+
+EngineClient::State& EngineClient::state() {
+  if (!state_) {
+    State& s = state_.emplace();
+    s.pipe_name = seams_.pipe_name();
+    s.no_server = no_server_requested(seams_.env("TARNIX_NO_SERVER"));
+    s.service_account = seams_.service_account();
+    // A service account's processes never start or reach a user's server.
+    if (s.no_server || s.service_account) s.next_attempt = std::numeric_limits<double>::infinity();
+  }
+  return *state_;
+}
+
+std::optional<platform::Path> EngineClient::known_module_folder() {
+  // Programs and data are taken only from a folder we know by its full path:
+  // a relative or empty one would resolve against the host's current folder.
+  auto folder = seams_.module_folder();
+  if (!folder || folder->empty() || !folder->is_absolute()) return std::nullopt;
+  return folder;
+}
+
+bool EngineClient::spawn_server(State& s) {
+  auto folder = known_module_folder();
+  if (!folder) {
+    if (!s.told_folder_unknown) {
+      s.told_folder_unknown = true;
+      seams_.log("module folder unknown: not starting tarnix-server");
+    }
+    return false;
+  }
+  const platform::Path program = *folder / platform::path_from_utf8(kServerProgram);
+  if (!seams_.file_exists(program)) return false;
+  auto pid = seams_.launch(program, *folder);
+  if (!pid) {
+    seams_.log("could not start tarnix-server");
+    return false;
+  }
+  seams_.log("started tarnix-server (pid " + std::to_string(*pid) + ")");
+  return true;
+}
+
+ipc::PipeConnection* EngineClient::ensure_connected(State& s, double now) {
+  if (s.connection.is_open()) return &s.connection;
+  if (now < s.next_attempt) return nullptr;
+  // A composition begun in-process is finished there.
+  if (s.local && s.local->composing()) return nullptr;
+  auto c = seams_.connect(s.pipe_name, kConnectBeforeRequestSeconds);
+  if (!c && ipc::pipe_error_kind(c.error()) == ipc::PipeErrorKind::NotFound &&
+      now - s.last_spawn > kMinSecondsBetweenStarts && !seams_.app_container()) {
+    s.last_spawn = now;
+    if (spawn_server(s)) c = seams_.connect(s.pipe_name, kConnectAfterStartSeconds);
+  }
+  if (!c) {
+    s.next_attempt = now + kRetryAfterConnectSeconds;
+    return nullptr;
+  }
+  s.connection = std::move(*c);
+  if (s.local) {
+    // Its learning was never saved and is lost with it.
+    s.local.reset();
+    seams_.log("server reachable again");
+  }
+  return &s.connection;
+}
+
+std::optional<ipc::Response> EngineClient::call(State& s, const ipc::Request& r, double now) {
+  ipc::PipeConnection* c = ensure_connected(s, now);
+  if (!c) return std::nullopt;
+  auto answer = seams_.call(*c, r, kRequestSeconds);
+  if (!answer) {
+    seams_.log("server call failed: " + answer.error().message);
+    c->close();
+    s.next_attempt = now + kRetryAfterCallSeconds;
+    return std::nullopt;
+  }
+  return std::move(answer).value();
+}
+
+Processor& EngineClient::local_processor(State& s) {
+  if (s.local) return *s.local;
+  const platform::Path data = seams_.data_dir();
+  std::vector<platform::Path> dirs{data / "models"};
+  if (auto folder = known_module_folder()) dirs.push_back(*folder);
+  Processor p = seams_.open_processor(dirs, data);
+  if (s.no_server && !s.service_account) {
+    s.local_saves = true;
+    seams_.log("TARNIX_NO_SERVER: in-process processor");
+  } else {
+    p.disable_saving();
+    s.local_saves = false;
+    seams_.log("server unreachable: typing with an in-process processor (learning not saved)");
+  }
+  s.local.emplace(std::move(p));
+  return *s.local;
+}
+
+void EngineClient::warm_up() {
+  const double now = seams_.now();
+  std::lock_guard lock(mu_);
+  (void)ensure_connected(state(), now);
+}
+
+bool EngineClient::decide(const ipc::Request& r, double now, const std::function<bool(Processor&)>& in_process) {
+  std::lock_guard lock(mu_);
+  State& s = state();
+  if (auto answer = call(s, r, now)) {
+    if (auto* w = std::get_if<ipc::RespWants>(&*answer)) return w->value;
+  }
+  return in_process(local_processor(s));
+}
+
+bool EngineClient::wants(const Event& ev, double now) {
+  return decide(ipc::ReqWants{ev, now}, now, [&](Processor& p) { return p.wants(ev, now); });
+}
+
+bool EngineClient::test_key(const Event& ev, double now) {
+  return decide(ipc::ReqTestKey{ev, now}, now, [&](Processor& p) { return p.test_key(ev, now); });
+}
+
+EngineAnswer EngineClient::output(const ipc::Request& r, double now,
+                                  const std::function<Output(Processor&)>& in_process) {
+  EngineAnswer a;
+  {
+    std::lock_guard lock(mu_);
+    State& s = state();
+    auto answer = call(s, r, now);
+    if (auto* o = answer ? std::get_if<ipc::RespOutput>(&*answer) : nullptr) {
+      a = EngineAnswer{std::move(o->out), o->ui};
+    } else {
+      Processor& p = local_processor(s);
+      a.out = in_process(p);
+      a.ui = ipc::ui_of(p);
+    }
+  }
+  flags_.copy_from(a.ui);
+  return a;
+}
+
+EngineAnswer EngineClient::process(const Event& ev, double now) {
+  return output(ipc::ReqProcess{ev, now}, now, [&](Processor& p) { return p.process(ev, now); });
+}
+
+EngineAnswer EngineClient::toggle_mode(double now) {
+  return output(ipc::ReqToggleMode{now}, now, [&](Processor& p) { return p.toggle_mode(now); });
+}
+
+std::string_view EngineClient::path_label() {
+  std::lock_guard lock(mu_);
+  return state_ && state_->connection.is_open() ? "server" : "in-process";
+}
+
+EngineClient::Snapshot EngineClient::snapshot() {
+  std::lock_guard lock(mu_);
+  Snapshot out;
+  if (!state_) return out;
+  out.created = true;
+  out.connected = state_->connection.is_open();
+  out.local = state_->local.has_value();
+  out.local_saves = state_->local_saves;
+  out.pipe_name = state_->pipe_name;
+  out.next_attempt = state_->next_attempt;
+  out.last_spawn = state_->last_spawn;
+  return out;
+}
+
+}  // namespace kovra::tip

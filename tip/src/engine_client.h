@@ -1,0 +1,145 @@
+// The text service's side of the engine: one client per process that asks
+// the server over the pipe, starts the server when the pipe is missing, and
+// answers from an input processor of its own whenever the server cannot.
+// Callers never see where an answer came from.
+//
+// Everything the client needs from the system comes through EngineSeams, so
+// that its whole state machine (back-off, server starts, the in-process
+// fallback and its return to the server) runs natively in tests; the DLL
+// gives the real seams (engine_seams_win.cpp).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ipc/pipe.h"
+#include "ipc/wire.h"
+#include "kovra/base/platform.h"
+#include "kovra/base/result.h"
+#include "kovra/input/processor.h"
+
+namespace kovra::tip {
+
+// The display flags of the last Output answer, kept for the language-bar
+// button and the key timing log, which read them without asking the engine.
+// Written after the client's lock is released and read without it: a reader
+// may see the flags of the previous answer.
+struct ModeFlags {
+  std::atomic<bool> chinese{true};
+  std::atomic<bool> gloss{false};
+  std::atomic<bool> punctuation{true};
+  std::atomic<bool> pinyin{false};
+  std::atomic<bool> verbose_perf{false};
+  std::atomic<bool> traditional{false};
+
+  void copy_from(const ipc::Ui& ui);
+};
+
+struct EngineAnswer {
+  Output out;
+  ipc::Ui ui;
+};
+
+inline constexpr double kConnectBeforeRequestSeconds = 0.0;  // one open attempt
+inline constexpr double kConnectAfterStartSeconds = 1.5;
+inline constexpr double kRequestSeconds = 0.8;
+inline constexpr double kMinSecondsBetweenStarts = 10.0;  // strictly more than this
+inline constexpr double kRetryAfterConnectSeconds = 2.0;
+inline constexpr double kRetryAfterCallSeconds = 1.0;
+inline constexpr std::string_view kServerProgram = "tarnix-server.exe";
+
+struct EngineSeams {
+  // The pipe's name, asked once when the client is made.
+  std::function<std::string()> pipe_name;
+  std::function<Result<ipc::PipeConnection>(const std::string& name, double timeout_s)> connect;
+  std::function<Result<ipc::Response>(ipc::PipeConnection& c, const ipc::Request& r, double timeout_s)> call;
+  // Starts a program by its absolute path with `folder` as its current
+  // folder, detached; the new process id.
+  std::function<Result<std::uint32_t>(const platform::Path& program, const platform::Path& folder)> launch;
+  std::function<bool(const platform::Path& file)> file_exists;
+  // The folder of the text service library; none when it is not known.
+  std::function<std::optional<platform::Path>()> module_folder;
+  std::function<platform::Path()> data_dir;
+  std::function<Processor(std::span<const platform::Path> data_dirs, const platform::Path& user_dir)> open_processor;
+  std::function<platform::EnvValue(std::string_view name)> env;
+  std::function<bool()> service_account;
+  std::function<bool()> app_container;
+  std::function<double()> now;  // Unix seconds
+  std::function<void(std::string_view line)> log;
+};
+
+// Whether TARNIX_NO_SERVER asks for typing in-process only: set to anything
+// but exactly "0" (an empty or undecodable value counts as set).
+bool no_server_requested(const platform::EnvValue& v);
+
+class EngineClient {
+ public:
+  explicit EngineClient(EngineSeams seams) : seams_(std::move(seams)) {}
+  EngineClient(const EngineClient&) = delete;
+  EngineClient& operator=(const EngineClient&) = delete;
+
+  // At every activation: a connection attempt under the usual rules, which
+  // may start the server and wait for it.
+  void warm_up();
+  // A Shift release: whether the processor would eat it.
+  bool wants(const Event& ev, double now);
+  // A key press: whether to eat it.
+  bool test_key(const Event& ev, double now);
+  EngineAnswer process(const Event& ev, double now);
+  EngineAnswer toggle_mode(double now);
+  // "server" while a connection is open, else "in-process".
+  std::string_view path_label();
+
+  const ModeFlags& flags() const { return flags_; }
+
+  // The client's state, for tests and diagnostics.
+  struct Snapshot {
+    bool created = false;
+    bool connected = false;
+    bool local = false;
+    bool local_saves = false;
+    std::string pipe_name;
+    double next_attempt = 0;
+    double last_spawn = 0;
+  };
+  Snapshot snapshot();
+
+ private:
+  struct State {
+    ipc::PipeConnection connection;
+    std::optional<Processor> local;
+    bool local_saves = false;
+    std::string pipe_name;
+    double next_attempt = 0.0;
+    double last_spawn = std::numeric_limits<double>::lowest();
+    bool no_server = false;
+    bool service_account = false;
+    bool told_folder_unknown = false;
+  };
+
+  State& state();
+  ipc::PipeConnection* ensure_connected(State& s, double now);
+  bool spawn_server(State& s);
+  std::optional<ipc::Response> call(State& s, const ipc::Request& r, double now);
+  Processor& local_processor(State& s);
+  // A yes-or-no question: the server's Wants answer, else the in-process one.
+  bool decide(const ipc::Request& r, double now, const std::function<bool(Processor&)>& in_process);
+  // An Output question: the server's answer when it gives one of that kind,
+  // else the in-process one; then the mode flags follow it.
+  EngineAnswer output(const ipc::Request& r, double now, const std::function<Output(Processor&)>& in_process);
+  std::optional<platform::Path> known_module_folder();
+
+  EngineSeams seams_;
+  std::mutex mu_;
+  std::optional<State> state_;
+  ModeFlags flags_;
+};
+
+}  // namespace kovra::tip

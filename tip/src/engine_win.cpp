@@ -1,0 +1,77 @@
+#include <windows.h>
+#include <psapi.h>
+
+#include "desktop/log.h"
+#include "engine.h"
+#include "ipc/pipe.h"
+#include "launch.h"
+#include "module.h"
+
+namespace kovra::tip {
+
+void tip_log(std::string_view line) { desktop::log_write("tip.log", line); }
+
+double unix_time_now() {
+  double t = platform::now_unix();
+  return t > 0 ? t : 0.0;
+}
+
+double monotonic_ms() { return platform::now_monotonic() * 1000.0; }
+
+namespace {
+
+EngineSeams system_engine_seams() {
+  EngineSeams s;
+  s.pipe_name = [] { return ipc::pipe_name(); };
+  s.connect = [](const std::string& name, double timeout) { return ipc::pipe_connect(name, timeout); };
+  s.call = [](ipc::PipeConnection& c, const ipc::Request& r, double timeout) { return ipc::pipe_call(c, r, timeout); };
+  s.launch = [](const platform::Path& program, const platform::Path& folder) {
+    return launch_detached(program, {}, folder);
+  };
+  s.file_exists = [](const platform::Path& p) { return platform::file_meta(p).has_value(); };
+  s.module_folder = []() -> std::optional<platform::Path> {
+    platform::Path folder = module_folder();
+    if (folder.empty()) return std::nullopt;
+    return folder;
+  };
+  s.data_dir = [] { return ipc::data_dir(); };
+  s.open_processor = [](std::span<const platform::Path> dirs, const platform::Path& user) {
+    return Processor::open(dirs, user);
+  };
+  s.env = [](std::string_view name) { return platform::env_get(name); };
+  s.service_account = [] { return ipc::is_service_account(); };
+  s.app_container = [] { return ipc::is_app_container(); };
+  s.now = unix_time_now;
+  s.log = tip_log;
+  return s;
+}
+
+KeyTimingSeams system_timing_seams() {
+  KeyTimingSeams s;
+  s.now_ms = monotonic_ms;
+  s.queue_wait_ms = [] { return static_cast<std::uint32_t>(GetTickCount() - static_cast<DWORD>(GetMessageTime())); };
+  s.working_set_bytes = []() -> std::optional<std::uint64_t> {
+    PROCESS_MEMORY_COUNTERS pmc{};
+    pmc.cb = sizeof pmc;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc)) return std::nullopt;
+    return static_cast<std::uint64_t>(pmc.WorkingSetSize);
+  };
+  s.path_label = [] { return std::string(engine().path_label()); };
+  s.verbose = [] { return engine().flags().verbose_perf.load(std::memory_order_relaxed); };
+  s.log = tip_log;
+  return s;
+}
+
+}  // namespace
+
+EngineClient& engine() {
+  static EngineClient* client = new EngineClient(system_engine_seams());
+  return *client;
+}
+
+KeyTimingLog& key_timing() {
+  static KeyTimingLog* log = new KeyTimingLog(system_timing_seams());
+  return *log;
+}
+
+}  // namespace kovra::tip

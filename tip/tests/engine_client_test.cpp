@@ -1,0 +1,349 @@
+#include "engine_client.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ipc/handler.h"
+#include "testing/fake_conn.h"
+#include "testing/scenario.h"
+
+namespace kovra::tip {
+namespace {
+
+using ipc::PipeErrorKind;
+using scenario::key;
+using scenario::processor_with;
+
+constexpr std::string_view kTable = "a 工\naa 式\nwqvb 你好\n";
+
+// Absolute paths on both systems ("C:\\..." under Windows).
+platform::Path root() { return std::filesystem::temp_directory_path().root_path(); }
+const platform::Path kFolder = root() / "opt" / "tarnix";
+const platform::Path kData = root() / "data";
+std::string text(const platform::Path& p) { return platform::path_to_utf8(p); }
+// What each in-process processor was opened with.
+std::string opened_with(bool with_folder) {
+  return text(kData / "models") + " " + (with_folder ? text(kFolder) + " " : "") + "user " + text(kData);
+}
+
+// The system around one client: a clock, a pipe that a server may own, a
+// program folder and the processes the client starts. The server answers from
+// a Processor of its own, so its answers are real ones.
+struct FakeSystem {
+  double now = 1000.0;
+  bool server_running = false;
+  // The error of a connect when no server runs.
+  PipeErrorKind absent_error = PipeErrorKind::NotFound;
+  // Whether a started server owns the pipe by the time of the connect that
+  // follows the start.
+  bool start_brings_server = true;
+  bool program_present = true;
+  bool launch_fails = false;
+  std::optional<platform::Path> folder = kFolder;
+  std::optional<std::string> no_server_env;
+  bool service = false;
+  bool container = false;
+
+  // Answers to give instead of the server's, in order.
+  std::deque<Result<ipc::Response>> scripted;
+
+  std::vector<double> connects;  // the timeout of each connect
+  std::vector<std::string> launches;
+  std::vector<std::string> requests;
+  std::vector<std::string> log;
+  std::vector<std::string> opened;  // the folders of each in-process processor
+  Processor server = processor_with(kTable);
+
+  EngineSeams seams() {
+    EngineSeams s;
+    s.pipe_name = [] { return std::string("pipe-of-test"); };
+    s.connect = [this](const std::string& name, double timeout) -> Result<ipc::PipeConnection> {
+      EXPECT_EQ(name, "pipe-of-test");
+      connects.push_back(timeout);
+      if (!server_running) return ipc::pipe_error(absent_error, "pipe not found");
+      return ipc::PipeConnection(std::make_unique<testing::FakeTransport>());
+    };
+    s.call = [this](ipc::PipeConnection& c, const ipc::Request& r, double timeout) -> Result<ipc::Response> {
+      EXPECT_TRUE(c.is_open());
+      EXPECT_EQ(timeout, kRequestSeconds);
+      requests.push_back(ipc::to_json(r));
+      if (!scripted.empty()) {
+        auto a = std::move(scripted.front());
+        scripted.pop_front();
+        return a;
+      }
+      if (!server_running) return ipc::pipe_error(PipeErrorKind::BrokenPipe, "failed to fill whole buffer");
+      return ipc::handle_request(server, r, now);
+    };
+    s.launch = [this](const platform::Path& program, const platform::Path& cwd) -> Result<std::uint32_t> {
+      launches.push_back(platform::path_to_utf8(program) + " in " + platform::path_to_utf8(cwd));
+      if (launch_fails) return Error{"access denied"};
+      if (start_brings_server) server_running = true;
+      return std::uint32_t{4242};
+    };
+    s.file_exists = [this](const platform::Path&) { return program_present; };
+    s.module_folder = [this] { return folder; };
+    s.data_dir = [] { return kData; };
+    s.open_processor = [this](std::span<const platform::Path> dirs, const platform::Path& user) {
+      std::string text;
+      for (const auto& d : dirs) text += platform::path_to_utf8(d) + " ";
+      opened.push_back(text + "user " + platform::path_to_utf8(user));
+      return processor_with(kTable);
+    };
+    s.env = [this](std::string_view name) {
+      platform::EnvValue v;
+      if (name == "TARNIX_NO_SERVER" && no_server_env) {
+        v.state = platform::EnvState::Set;
+        v.utf8 = *no_server_env;
+      }
+      return v;
+    };
+    s.service_account = [this] { return service; };
+    s.app_container = [this] { return container; };
+    s.now = [this] { return now; };
+    s.log = [this](std::string_view line) { log.emplace_back(line); };
+    return s;
+  }
+};
+
+struct EngineClientTest : ::testing::Test {
+  FakeSystem sys;
+  std::unique_ptr<EngineClient> client;
+  EngineClient& c() {
+    if (!client) client = std::make_unique<EngineClient>(sys.seams());
+    return *client;
+  }
+  bool test_key(std::string_view ch) { return c().test_key(key(ch), sys.now); }
+};
+
+TEST_F(EngineClientTest, RunningServerAnswersAndNothingIsStarted) {
+  sys.server_running = true;
+  c().warm_up();
+  EXPECT_EQ(sys.connects, (std::vector<double>{0.0}));
+  EXPECT_TRUE(test_key("a"));
+  EXPECT_EQ(c().path_label(), "server");
+  ASSERT_EQ(sys.requests.size(), 1u);
+  EXPECT_EQ(sys.requests[0].rfind("{\"TestKey\":", 0), 0u) << sys.requests[0];
+  EXPECT_TRUE(sys.launches.empty());
+  EXPECT_TRUE(sys.opened.empty());
+  EXPECT_TRUE(sys.log.empty());
+  EXPECT_EQ(sys.connects.size(), 1u);  // the connection is kept
+}
+
+TEST_F(EngineClientTest, MissingPipeStartsTheServerFromTheModuleFolder) {
+  c().warm_up();
+  EXPECT_EQ(sys.connects, (std::vector<double>{0.0, 1.5}));
+  EXPECT_EQ(sys.launches, (std::vector<std::string>{text(kFolder / "tarnix-server.exe") + " in " + text(kFolder)}));
+  EXPECT_EQ(sys.log, (std::vector<std::string>{"started tarnix-server (pid 4242)"}));
+  EXPECT_TRUE(test_key("a"));
+  EXPECT_EQ(c().path_label(), "server");
+  EXPECT_TRUE(sys.opened.empty());
+}
+
+TEST_F(EngineClientTest, ServerStartsAtMostOnceInTenSeconds) {
+  sys.start_brings_server = false;
+  c().warm_up();
+  EXPECT_EQ(sys.launches.size(), 1u);
+  auto s = c().snapshot();
+  EXPECT_EQ(s.next_attempt, 1002.0);
+  EXPECT_EQ(s.last_spawn, 1000.0);
+
+  // Inside the back-off: no attempt at all, answered in-process.
+  sys.now = 1001.9;
+  EXPECT_TRUE(test_key("a"));
+  EXPECT_EQ(sys.connects.size(), 2u);
+  EXPECT_EQ(c().path_label(), "in-process");
+  EXPECT_EQ(sys.opened, (std::vector<std::string>{opened_with(true)}));
+
+  struct Step {
+    double at;
+    std::size_t launches;
+  };
+  // An attempt every 2 s; a start only strictly more than 10 s after the last.
+  for (Step step :
+       {Step{1002.0, 1}, Step{1004.0, 1}, Step{1010.0, 1}, Step{1011.0, 1}, Step{1012.0, 2}, Step{1014.0, 2}}) {
+    sys.now = step.at;
+    EXPECT_TRUE(test_key("a"));
+    EXPECT_EQ(sys.launches.size(), step.launches) << "at " << step.at;
+  }
+  EXPECT_EQ(sys.opened.size(), 1u);  // one in-process processor throughout
+}
+
+TEST_F(EngineClientTest, WhatKeepsTheServerFromBeingStarted) {
+  struct Case {
+    const char* name;
+    void (*setup)(FakeSystem&);
+    std::size_t launches;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"app container", [](FakeSystem& s) { s.container = true; }, 0, {}},
+      {"pipe busy, not absent", [](FakeSystem& s) { s.absent_error = PipeErrorKind::TimedOut; }, 0, {}},
+      {"program missing", [](FakeSystem& s) { s.program_present = false; }, 0, {}},
+      {"both starts fail", [](FakeSystem& s) { s.launch_fails = true; }, 1, {"could not start tarnix-server"}},
+      {"folder unknown",
+       [](FakeSystem& s) { s.folder.reset(); },
+       0,
+       {"module folder unknown: not starting tarnix-server"}},
+      {"folder relative",
+       [](FakeSystem& s) { s.folder = platform::Path("tarnix"); },
+       0,
+       {"module folder unknown: not starting tarnix-server"}},
+  };
+  for (const Case& k : cases) {
+    FakeSystem sys;
+    k.setup(sys);
+    EngineClient client(sys.seams());
+    client.warm_up();
+    EXPECT_EQ(sys.launches.size(), k.launches) << k.name;
+    EXPECT_EQ(sys.log, k.log) << k.name;
+    EXPECT_EQ(client.snapshot().next_attempt, 1002.0) << k.name;
+    // Twelve seconds later the same again, and a folder that is not known is
+    // told only once.
+    sys.now = 1012.0;
+    EXPECT_TRUE(client.test_key(key("a"), sys.now)) << k.name;
+    EXPECT_EQ(sys.launches.size(), k.launches * 2) << k.name;
+  }
+}
+
+TEST_F(EngineClientTest, UnknownFolderIsNotSearchedForData) {
+  sys.folder.reset();
+  EXPECT_TRUE(test_key("a"));
+  EXPECT_EQ(sys.opened, (std::vector<std::string>{opened_with(false)}));
+}
+
+TEST_F(EngineClientTest, AppContainerStillConnectsToARunningServer) {
+  sys.container = true;
+  sys.server_running = true;
+  EXPECT_TRUE(test_key("a"));
+  EXPECT_EQ(c().path_label(), "server");
+}
+
+TEST_F(EngineClientTest, FailedCallBacksOffAndAnInProcessCompositionStaysInProcess) {
+  sys.server_running = true;
+  c().warm_up();
+  sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::TimedOut, "timed out"));
+  // The failed Process is answered in-process: "a" starts a code there.
+  EngineAnswer a = c().process(key("a"), sys.now);
+  EXPECT_TRUE(a.out.handled);
+  EXPECT_EQ(sys.log,
+            (std::vector<std::string>{"server call failed: timed out",
+                                      "server unreachable: typing with an in-process processor (learning not saved)"}));
+  auto s = c().snapshot();
+  EXPECT_FALSE(s.connected);
+  EXPECT_TRUE(s.local);
+  EXPECT_FALSE(s.local_saves);
+  EXPECT_EQ(s.next_attempt, 1001.0);
+
+  // Within the second no attempt; after it none either while the code is
+  // pending in-process, Escape included.
+  const std::size_t connects = sys.connects.size();
+  sys.now = 1000.9;
+  EXPECT_TRUE(test_key("a"));
+  sys.now = 1001.5;
+  c().process(key("a"), sys.now);
+  sys.now = 1002.0;
+  c().process(key(Key::Kind::Escape), sys.now);
+  EXPECT_EQ(sys.connects.size(), connects);
+  // With nothing pending the next question goes back to the server.
+  sys.now = 1002.1;
+  EXPECT_TRUE(test_key("a"));
+  EXPECT_EQ(sys.connects.size(), connects + 1);
+  EXPECT_EQ(sys.log.back(), "server reachable again");
+  EXPECT_FALSE(c().snapshot().local);
+  EXPECT_EQ(c().path_label(), "server");
+}
+
+TEST_F(EngineClientTest, AnswerOfAnotherKindIsReplacedButTheConnectionKept) {
+  sys.server_running = true;
+  sys.scripted.push_back(ipc::Response{ipc::RespWants{true}});
+  EngineAnswer a = c().process(key("a"), sys.now);
+  EXPECT_TRUE(a.out.handled);  // from the in-process processor
+  auto s = c().snapshot();
+  EXPECT_TRUE(s.connected);
+  EXPECT_TRUE(s.local);
+  EXPECT_EQ(s.next_attempt, 0.0);
+  EXPECT_EQ(sys.log,
+            (std::vector<std::string>{"server unreachable: typing with an in-process processor (learning not saved)"}));
+}
+
+TEST_F(EngineClientTest, NoServerValuesAndServiceAccounts) {
+  struct Case {
+    std::optional<std::string> env;
+    bool service;
+    bool in_process_only;
+    bool saves;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, false, false},
+      {"0", false, false, false},
+      {"", false, true, true},
+      {"1", false, true, true},
+      {"00", false, true, true},
+      {"false", false, true, true},
+      {std::nullopt, true, true, false},
+      {"1", true, true, false},
+  };
+  for (const Case& k : cases) {
+    FakeSystem sys;
+    sys.no_server_env = k.env;
+    sys.service = k.service;
+    sys.server_running = true;
+    EngineClient client(sys.seams());
+    client.warm_up();
+    EXPECT_TRUE(client.test_key(key("a"), sys.now));
+    const std::string what = "env " + k.env.value_or("(unset)") + (k.service ? " service" : "");
+    EXPECT_EQ(sys.connects.empty(), k.in_process_only) << what;
+    EXPECT_TRUE(sys.launches.empty()) << what;
+    auto s = client.snapshot();
+    EXPECT_EQ(s.local, k.in_process_only) << what;
+    if (k.in_process_only) {
+      EXPECT_EQ(s.next_attempt, std::numeric_limits<double>::infinity()) << what;
+      EXPECT_EQ(s.local_saves, k.saves) << what;
+      EXPECT_EQ(sys.log, (std::vector<std::string>{k.saves ? "TARNIX_NO_SERVER: in-process processor"
+                                                           : "server unreachable: typing with an in-process "
+                                                             "processor (learning not saved)"}))
+          << what;
+    }
+  }
+}
+
+TEST_F(EngineClientTest, ModeFlagsFollowOutputAnswersOnly) {
+  const ModeFlags& f = c().flags();
+  EXPECT_TRUE(f.chinese);
+  EXPECT_TRUE(f.punctuation);
+  EXPECT_FALSE(f.gloss || f.pinyin || f.verbose_perf || f.traditional);
+
+  sys.server_running = true;
+  ipc::Ui ui;
+  ui.chinese = false;
+  ui.gloss = true;
+  ui.punctuation = false;
+  ui.pinyin = true;
+  ui.verbose_perf = true;
+  ui.traditional = true;
+  sys.scripted.push_back(ipc::Response{ipc::RespWants{false}});
+  EXPECT_FALSE(test_key("a"));
+  EXPECT_TRUE(f.chinese);  // a key test leaves them
+  sys.scripted.push_back(ipc::Response{ipc::RespOutput{Output{}, ui}});
+  c().toggle_mode(sys.now);
+  EXPECT_FALSE(f.chinese);
+  EXPECT_TRUE(f.gloss && f.pinyin && f.verbose_perf && f.traditional);
+  EXPECT_FALSE(f.punctuation);
+}
+
+TEST_F(EngineClientTest, ToggleAndWantsFallBackInProcess) {
+  sys.program_present = false;
+  EngineAnswer a = c().toggle_mode(sys.now);
+  EXPECT_FALSE(a.ui.chinese);
+  EXPECT_FALSE(c().flags().chinese);
+  EXPECT_FALSE(c().wants(scenario::blur(), sys.now));
+}
+
+}  // namespace
+}  // namespace kovra::tip

@@ -1,0 +1,744 @@
+// tsfhost: plays the Text Services Framework for tarnix.dll, driven by a
+// script. See README.md for the commands and what they print.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <msctf.h>
+#include <olectl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include "desktop/win/tsf.h"
+#include "framework.h"
+#include "kovra/base/platform.h"
+#include "kovra/base/text.h"
+
+namespace tsfhost {
+namespace {
+
+using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+using NoArgFn = HRESULT(STDAPICALLTYPE*)();
+
+constexpr CLSID kTarnixClsid = {0x9ef8b7bd, 0xa73d, 0x4112, {0x8b, 0xbc, 0x45, 0x37, 0xfd, 0xd2, 0x26, 0xd4}};
+
+void out(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::string hr_text(HRESULT hr) {
+  struct Name {
+    HRESULT hr;
+    const char* name;
+  };
+  static const Name names[] = {{S_OK, "S_OK"},
+                               {S_FALSE, "S_FALSE"},
+                               {E_NOINTERFACE, "E_NOINTERFACE"},
+                               {E_POINTER, "E_POINTER"},
+                               {E_NOTIMPL, "E_NOTIMPL"},
+                               {E_FAIL, "E_FAIL"},
+                               {E_INVALIDARG, "E_INVALIDARG"},
+                               {E_UNEXPECTED, "E_UNEXPECTED"},
+                               {CLASS_E_CLASSNOTAVAILABLE, "CLASS_E_CLASSNOTAVAILABLE"},
+                               {CLASS_E_NOAGGREGATION, "CLASS_E_NOAGGREGATION"}};
+  for (const Name& n : names) {
+    if (n.hr == hr) return n.name;
+  }
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08lX", static_cast<unsigned long>(hr));
+  return buf;
+}
+
+std::string ms_text(double ms) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f ms", ms);
+  return buf;
+}
+
+double now_ms() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::u16string to_utf16(const std::string& s) { return kovra::utf8_to_utf16(s); }
+std::string to_utf8(const std::u16string& s) { return kovra::utf16_to_utf8_lossy(s); }
+
+std::optional<GUID> parse_guid(const std::string& text, bool clsid) {
+  struct Named {
+    const char* name;
+    const GUID* guid;
+  };
+  static const Named names[] = {{"IUnknown", &IID_IUnknown},
+                                {"IClassFactory", &IID_IClassFactory},
+                                {"IInspectable", &kovra::win::IID_IInspectable},
+                                {"IAgileObject", &IID_IAgileObject},
+                                {"IMarshal", &IID_IMarshal},
+                                {"IWeakReferenceSource", &kovra::win::IID_IWeakReferenceSource},
+                                {"ITfTextInputProcessor", &IID_ITfTextInputProcessor},
+                                {"ITfTextInputProcessorEx", &kovra::win::IID_ITfTextInputProcessorEx},
+                                {"ITfKeyEventSink", &IID_ITfKeyEventSink},
+                                {"ITfThreadMgrEventSink", &IID_ITfThreadMgrEventSink},
+                                {"ITfCompositionSink", &IID_ITfCompositionSink},
+                                {"ITfTextEditSink", &IID_ITfTextEditSink},
+                                {"ITfThreadMgr", &IID_ITfThreadMgr}};
+  if (clsid && text == "tarnix") return kTarnixClsid;
+  for (const Named& n : names) {
+    if (text == n.name) return *n.guid;
+  }
+  GUID g;
+  std::wstring w(text.begin(), text.end());
+  if (SUCCEEDED(IIDFromString(w.c_str(), &g))) return g;
+  return std::nullopt;
+}
+
+// Virtual keys by number ("0x41", "65") or by name.
+std::optional<UINT> parse_vk(const std::string& s) {
+  struct Named {
+    const char* name;
+    UINT vk;
+  };
+  static const Named names[] = {{"shift", VK_SHIFT},       {"lshift", VK_LSHIFT},   {"rshift", VK_RSHIFT},
+                                {"ctrl", VK_CONTROL},      {"lctrl", VK_LCONTROL},  {"rctrl", VK_RCONTROL},
+                                {"alt", VK_MENU},          {"lwin", VK_LWIN},       {"rwin", VK_RWIN},
+                                {"space", VK_SPACE},       {"enter", VK_RETURN},    {"backspace", VK_BACK},
+                                {"tab", VK_TAB},           {"escape", VK_ESCAPE},   {"pageup", VK_PRIOR},
+                                {"pagedown", VK_NEXT},     {"home", VK_HOME},       {"end", VK_END},
+                                {"left", VK_LEFT},         {"right", VK_RIGHT},     {"up", VK_UP},
+                                {"down", VK_DOWN},         {"insert", VK_INSERT},   {"delete", VK_DELETE},
+                                {"period", VK_OEM_PERIOD}, {"comma", VK_OEM_COMMA}, {"f5", VK_F5}};
+  for (const Named& n : names) {
+    if (s == n.name) return n.vk;
+  }
+  if (s.size() == 1 && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= '0' && s[0] <= '9')))
+    return static_cast<UINT>(std::toupper(static_cast<unsigned char>(s[0])));
+  try {
+    std::size_t used = 0;
+    unsigned long v = std::stoul(s, &used, 0);
+    if (used == s.size() && v > 0 && v < 256) return static_cast<UINT>(v);
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+// Draws into a 32-bit picture of w x h pixels and writes it as an opaque
+// PNG; false when the picture cannot be made or written.
+bool write_picture(const std::string& file, int w, int h, const std::function<void(HDC)>& draw) {
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;  // top row first
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bool ok = false;
+  if (bmp && bits) {
+    HGDIOBJ old = SelectObject(mem, bmp);
+    draw(mem);
+    GdiFlush();
+    std::vector<unsigned char> rgba(static_cast<std::size_t>(w) * h * 4);
+    const auto* px = static_cast<const unsigned char*>(bits);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+      rgba[i] = px[i + 2];
+      rgba[i + 1] = px[i + 1];
+      rgba[i + 2] = px[i];
+      rgba[i + 3] = 255;
+    }
+    SelectObject(mem, old);
+    ok = stbi_write_png(file.c_str(), w, h, 4, rgba.data(), w * 4) != 0;
+  }
+  if (bmp) DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return ok;
+}
+
+struct ScriptError {
+  std::string what;
+};
+
+class Host {
+ public:
+  explicit Host(std::wstring dll) : dll_path_(std::move(dll)) {
+    tm_ = ComPtr<ThreadMgr>::adopt(new ThreadMgr());
+    context().note = [](const std::string& s) { out("note: " + s); };
+  }
+  ~Host() {
+    service_.reset();
+    factory_.reset();
+    tm_.reset();
+  }
+
+  void run(const std::string& line);
+
+ private:
+  Context& context() { return tm_->document().context(); }
+  void need_dll() {
+    if (!dll_) throw ScriptError{"no library loaded (load first)"};
+  }
+  void pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  // What the framework does once a call into the text service returns.
+  void after_call() {
+    context().run_sessions(context().deferred);
+    pump();
+  }
+
+  void load(const std::vector<std::string>& a);
+  void key(bool down, UINT vk, const std::vector<std::string>& opts);
+  void set_key_state(UINT vk, bool down);
+  void resources();
+  void icon(int size, const std::string& file);
+  void print_doc();
+  void print_sinks();
+  void windows();
+  void png(const std::string& cls, const std::string& file);
+  HWND find_window(const std::string& cls);
+
+  std::wstring dll_path_;
+  HMODULE dll_ = nullptr;
+  GetClassObjectFn get_class_object_ = nullptr;
+  NoArgFn can_unload_ = nullptr;
+  NoArgFn register_ = nullptr;
+  NoArgFn unregister_ = nullptr;
+  ComPtr<ThreadMgr> tm_;
+  ComPtr<IClassFactory> factory_;
+  ComPtr<IUnknown> service_;
+  double timer_ = now_ms();
+};
+
+void Host::load(const std::vector<std::string>& a) {
+  std::wstring path = dll_path_;
+  if (a.size() > 1) path = kovra::platform::path_from_utf8(a[1]).wstring();
+  dll_ = LoadLibraryW(path.c_str());
+  if (!dll_) {
+    out("load: failed " + kovra::win::hresult_text(HRESULT_FROM_WIN32(GetLastError())));
+    return;
+  }
+  get_class_object_ = reinterpret_cast<GetClassObjectFn>(GetProcAddress(dll_, "DllGetClassObject"));
+  can_unload_ = reinterpret_cast<NoArgFn>(GetProcAddress(dll_, "DllCanUnloadNow"));
+  register_ = reinterpret_cast<NoArgFn>(GetProcAddress(dll_, "DllRegisterServer"));
+  unregister_ = reinterpret_cast<NoArgFn>(GetProcAddress(dll_, "DllUnregisterServer"));
+  const bool has_main = GetProcAddress(dll_, "DllMain") != nullptr;
+  out(std::string("load: ok exports ") + (get_class_object_ ? "DllGetClassObject " : "") +
+      (can_unload_ ? "DllCanUnloadNow " : "") + (has_main ? "DllMain " : "") + (register_ ? "DllRegisterServer " : "") +
+      (unregister_ ? "DllUnregisterServer" : ""));
+}
+
+void Host::set_key_state(UINT vk, bool down) {
+  BYTE state[256];
+  if (!GetKeyboardState(state)) return;
+  auto set = [&](UINT k) { state[k] = down ? static_cast<BYTE>(state[k] | 0x80) : static_cast<BYTE>(state[k] & 0x7F); };
+  set(vk);
+  if (vk == VK_LSHIFT || vk == VK_RSHIFT) set(VK_SHIFT);
+  if (vk == VK_LCONTROL || vk == VK_RCONTROL) set(VK_CONTROL);
+  if (vk == VK_LMENU || vk == VK_RMENU) set(VK_MENU);
+  if (vk == VK_SHIFT) set(VK_LSHIFT);
+  if (vk == VK_CONTROL) set(VK_LCONTROL);
+  if (vk == VK_MENU) set(VK_LMENU);
+  SetKeyboardState(state);
+}
+
+void Host::key(bool down, UINT vk, const std::vector<std::string>& opts) {
+  UINT scan = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
+  bool repeat = false;
+  std::optional<LPARAM> lparam;
+  for (const std::string& o : opts) {
+    if (o == "repeat") {
+      repeat = true;
+    } else if (o.rfind("scan=", 0) == 0) {
+      scan = static_cast<UINT>(std::stoul(o.substr(5), nullptr, 0));
+    } else if (o.rfind("lparam=", 0) == 0) {
+      lparam = static_cast<LPARAM>(std::stoull(o.substr(7), nullptr, 0));
+    } else {
+      throw ScriptError{"unknown key option " + o};
+    }
+  }
+  LPARAM lp = lparam.value_or(
+      static_cast<LPARAM>(1 | (scan & 0xFF) << 16 | ((!down || repeat) ? (1u << 30) : 0) | (!down ? (1u << 31) : 0)));
+  set_key_state(vk, down);
+  char head[48];
+  std::snprintf(head, sizeof head, "key %s 0x%02X:", down ? "down" : "up", vk);
+  ITfKeyEventSink* sink = tm_->key_sink();
+  if (!sink) {
+    out(std::string(head) + " no key sink");
+    return;
+  }
+  ComPtr<ITfContext> ctx;
+  if (DocumentMgr* focus = tm_->focus()) focus->GetTop(ctx.put());
+  const double t0 = now_ms();
+  BOOL eaten = FALSE;
+  HRESULT hr = down ? sink->OnTestKeyDown(ctx.get(), vk, lp, &eaten) : sink->OnTestKeyUp(ctx.get(), vk, lp, &eaten);
+  std::string line = std::string(head) + " test=" + (FAILED(hr) ? hr_text(hr) : eaten ? "eaten" : "passed");
+  if (SUCCEEDED(hr) && eaten) {
+    BOOL handled = FALSE;
+    hr = down ? sink->OnKeyDown(ctx.get(), vk, lp, &handled) : sink->OnKeyUp(ctx.get(), vk, lp, &handled);
+    line += std::string(" key=") + (FAILED(hr) ? hr_text(hr) : handled ? "eaten" : "passed");
+  }
+  const double t1 = now_ms();
+  after_call();
+  out(line + " " + ms_text(t1 - t0));
+}
+
+// The library file as the shell and the framework see it: its version block
+// and the sizes in its icon group 1.
+void Host::resources() {
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(dll_path_.c_str(), &ignored);
+  std::vector<BYTE> block(size);
+  if (!size || !GetFileVersionInfoW(dll_path_.c_str(), 0, size, block.data())) {
+    out("version: none");
+  } else {
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT len = 0;
+    std::string line = "version:";
+    if (VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &len) && fixed) {
+      char v[64];
+      std::snprintf(v, sizeof v, " file %lu.%lu.%lu.%lu product %lu.%lu.%lu.%lu", fixed->dwFileVersionMS >> 16,
+                    fixed->dwFileVersionMS & 0xFFFF, fixed->dwFileVersionLS >> 16, fixed->dwFileVersionLS & 0xFFFF,
+                    fixed->dwProductVersionMS >> 16, fixed->dwProductVersionMS & 0xFFFF,
+                    fixed->dwProductVersionLS >> 16, fixed->dwProductVersionLS & 0xFFFF);
+      line += v;
+    }
+    out(line);
+    for (const wchar_t* name :
+         {L"CompanyName", L"FileDescription", L"FileVersion", L"OriginalFilename", L"ProductName", L"ProductVersion"}) {
+      wchar_t* value = nullptr;
+      std::wstring key = std::wstring(L"\\StringFileInfo\\080404b0\\") + name;
+      std::string text = "(missing)";
+      if (VerQueryValueW(block.data(), key.c_str(), reinterpret_cast<void**>(&value), &len) && value)
+        text = to_utf8(std::u16string(reinterpret_cast<const char16_t*>(value), len ? len - 1 : 0));
+      out("version " + to_utf8(std::u16string(reinterpret_cast<const char16_t*>(name))) + ": " + text);
+    }
+  }
+  // The icon group: a header of three WORDs, then 14-byte entries whose
+  // first byte is the width (0 for 256).
+  std::string sizes = "icons:";
+  HMODULE file = LoadLibraryExW(dll_path_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (HRSRC res = file ? FindResourceW(file, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)) : nullptr) {
+    const auto* p = static_cast<const BYTE*>(LockResource(LoadResource(file, res)));
+    const DWORD bytes = SizeofResource(file, res);
+    const WORD count = bytes >= 6 ? static_cast<WORD>(p[4] | p[5] << 8) : 0;
+    for (WORD i = 0; i < count && 6u + 14u * (i + 1u) <= bytes; ++i) {
+      const BYTE* e = p + 6 + 14 * i;
+      const int width = e[0] ? e[0] : 256;
+      const int bits = e[6] | e[7] << 8;
+      sizes += " " + std::to_string(width) + "x" + std::to_string(bits);
+    }
+  }
+  if (file) FreeLibrary(file);
+  out(sizes);
+}
+
+// The icon as the system draws it from the library's resources, on white.
+void Host::icon(int size, const std::string& file) {
+  HMODULE module = LoadLibraryExW(dll_path_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  HICON h = module ? static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0)) : nullptr;
+  if (!h) {
+    if (module) FreeLibrary(module);
+    out("icon: none at " + std::to_string(size));
+    return;
+  }
+  const bool ok = write_picture(file, size, size, [&](HDC dc) {
+    RECT all{0, 0, size, size};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    DrawIconEx(dc, 0, 0, h, size, size, 0, nullptr, DI_NORMAL);
+  });
+  DestroyIcon(h);
+  FreeLibrary(module);
+  out("icon: " + std::string(ok ? "" : "failed ") + file + " " + std::to_string(size) + "x" + std::to_string(size));
+}
+
+void Host::print_doc() {
+  Context& c = context();
+  std::string line = "doc: \"" + to_utf8(c.text()) + "\" selection=" + std::to_string(c.sel_start()) + "," +
+                     std::to_string(c.sel_end());
+  if (Composition* comp = c.composition()) {
+    std::u16string text =
+        c.text().substr(static_cast<std::size_t>(comp->start()), static_cast<std::size_t>(comp->end() - comp->start()));
+    line += " composition=" + std::to_string(comp->start()) + "," + std::to_string(comp->end()) + " \"" +
+            to_utf8(text) + "\"";
+  } else {
+    line += " composition=none";
+  }
+  out(line);
+}
+
+void Host::print_sinks() {
+  auto open = tm_->compartments().number(GUID_COMPARTMENT_KEYBOARD_OPENCLOSE);
+  out("sinks: key=" + std::to_string(tm_->key_sink() ? 1 : 0) + " thread=" + std::to_string(tm_->thread_sinks()) +
+      " text-edit=" + std::to_string(context().edit_sinks()) + " langbar=" + std::to_string(tm_->items().size()) +
+      " open-close=" + (open ? std::to_string(*open) : std::string("unset")));
+}
+
+BOOL CALLBACK collect_window(HWND hwnd, LPARAM param) {
+  reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
+  return TRUE;
+}
+
+std::vector<HWND> thread_windows() {
+  std::vector<HWND> all;
+  EnumThreadWindows(GetCurrentThreadId(), collect_window, reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
+std::string class_of(HWND hwnd) {
+  wchar_t name[256];
+  int n = GetClassNameW(hwnd, name, 256);
+  return to_utf8(std::u16string(reinterpret_cast<const char16_t*>(name), n > 0 ? n : 0));
+}
+
+void Host::windows() {
+  auto all = thread_windows();
+  out("windows: " + std::to_string(all.size()));
+  for (HWND h : all) {
+    RECT r{};
+    GetWindowRect(h, &r);
+    out("window " + class_of(h) + (IsWindowVisible(h) ? " visible " : " hidden ") + std::to_string(r.left) + " " +
+        std::to_string(r.top) + " " + std::to_string(r.right) + " " + std::to_string(r.bottom));
+  }
+}
+
+HWND Host::find_window(const std::string& cls) {
+  for (HWND h : thread_windows()) {
+    if (class_of(h) == cls) return h;
+  }
+  return nullptr;
+}
+
+// What the screen shows where the window is: the picture a person sees.
+void Host::png(const std::string& cls, const std::string& file) {
+  HWND h = find_window(cls);
+  if (!h) {
+    out("png: no window " + cls);
+    return;
+  }
+  RECT r{};
+  GetWindowRect(h, &r);
+  const int w = r.right - r.left, ht = r.bottom - r.top;
+  if (w <= 0 || ht <= 0) {
+    out("png: empty window " + cls);
+    return;
+  }
+  const bool ok = write_picture(file, w, ht, [&](HDC dc) {
+    HDC screen = GetDC(nullptr);
+    BitBlt(dc, 0, 0, w, ht, screen, r.left, r.top, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+  });
+  out("png: " + std::string(ok ? "" : "failed ") + file + " " + std::to_string(w) + "x" + std::to_string(ht));
+}
+
+void Host::run(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> a;
+  for (std::string w; in >> w;) a.push_back(w);
+  if (a.empty() || a[0][0] == '#') return;
+  const std::string& cmd = a[0];
+  auto arg = [&](std::size_t i) -> const std::string& {
+    if (i >= a.size()) throw ScriptError{cmd + ": missing argument"};
+    return a[i];
+  };
+  auto rest_of_line = [&](std::size_t words) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < words; ++i) {
+      at = line.find_first_not_of(" \t", at);
+      at = line.find_first_of(" \t", at);
+    }
+    at = line.find_first_not_of(" \t", at == std::string::npos ? line.size() : at);
+    return at == std::string::npos ? std::string() : line.substr(at);
+  };
+
+  if (cmd == "load") {
+    load(a);
+  } else if (cmd == "resources") {
+    resources();
+  } else if (cmd == "icon") {
+    icon(std::stoi(arg(1)), arg(2));
+  } else if (cmd == "can-unload") {
+    need_dll();
+    out("can-unload: " + hr_text(can_unload_()));
+  } else if (cmd == "class-object") {
+    need_dll();
+    auto clsid = parse_guid(arg(1), true);
+    auto iid = parse_guid(arg(2), false);
+    if (!clsid || !iid) throw ScriptError{"class-object: bad GUID"};
+    void* p = reinterpret_cast<void*>(1);
+    HRESULT hr = get_class_object_(*clsid, *iid, &p);
+    out("class-object: " + hr_text(hr) + (p ? " object" : " null"));
+    if (SUCCEEDED(hr) && p) {
+      auto* u = static_cast<IUnknown*>(p);
+      factory_.reset();
+      u->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(factory_.put()));
+      u->Release();
+    }
+  } else if (cmd == "create" || cmd == "create-aggregated") {
+    if (!factory_) throw ScriptError{cmd + ": no class factory"};
+    auto iid = parse_guid(cmd == "create" ? arg(1) : std::string("IUnknown"), false);
+    if (!iid) throw ScriptError{"create: bad GUID"};
+    void* p = reinterpret_cast<void*>(1);
+    IUnknown* outer = cmd == "create" ? nullptr : static_cast<ITfThreadMgr*>(tm_.get());
+    HRESULT hr = factory_->CreateInstance(outer, *iid, &p);
+    out(cmd + ": " + hr_text(hr) + (p ? " object" : " null"));
+    if (SUCCEEDED(hr) && p) {
+      auto* u = static_cast<IUnknown*>(p);
+      service_.reset();
+      u->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(service_.put()));
+      u->Release();
+    }
+  } else if (cmd == "lock-server") {
+    if (!factory_) throw ScriptError{"lock-server: no class factory"};
+    out("lock-server: " + hr_text(factory_->LockServer(arg(1) == "1")));
+  } else if (cmd == "release") {
+    if (arg(1) == "factory")
+      factory_.reset();
+    else if (arg(1) == "service")
+      service_.reset();
+    else
+      throw ScriptError{"release: factory or service"};
+    out("release: " + arg(1));
+  } else if (cmd == "register" || cmd == "unregister") {
+    need_dll();
+    out(cmd + ": " + hr_text((cmd == "register" ? register_ : unregister_)()));
+  } else if (cmd == "activate") {
+    if (!service_) throw ScriptError{"activate: no text service"};
+    const bool plain = a.size() > 1 && a[1] == "plain";
+    const TfClientId tid = tm_->next_client_id();
+    const double t0 = now_ms();
+    HRESULT hr = E_NOINTERFACE;
+    if (plain) {
+      ComPtr<ITfTextInputProcessor> tip;
+      if (SUCCEEDED(service_->QueryInterface(IID_ITfTextInputProcessor, reinterpret_cast<void**>(tip.put()))))
+        hr = tip->Activate(tm_.get(), tid);
+    } else {
+      ComPtr<kovra::win::ITfTextInputProcessorEx> tip;
+      if (SUCCEEDED(
+              service_->QueryInterface(kovra::win::IID_ITfTextInputProcessorEx, reinterpret_cast<void**>(tip.put()))))
+        hr = tip->ActivateEx(tm_.get(), tid, 0);
+    }
+    const double t1 = now_ms();
+    after_call();
+    out("activate: " + hr_text(hr) + " " + ms_text(t1 - t0));
+  } else if (cmd == "deactivate") {
+    if (!service_) throw ScriptError{"deactivate: no text service"};
+    ComPtr<ITfTextInputProcessor> tip;
+    HRESULT hr = service_->QueryInterface(IID_ITfTextInputProcessor, reinterpret_cast<void**>(tip.put()));
+    if (SUCCEEDED(hr)) hr = tip->Deactivate();
+    after_call();
+    out("deactivate: " + hr_text(hr));
+  } else if (cmd == "key") {
+    auto vk = parse_vk(arg(2));
+    if (!vk || (arg(1) != "down" && arg(1) != "up")) throw ScriptError{"key: down|up VK"};
+    key(arg(1) == "down", *vk, std::vector<std::string>(a.begin() + 3, a.end()));
+  } else if (cmd == "press") {
+    auto vk = parse_vk(arg(1));
+    if (!vk) throw ScriptError{"press: bad key"};
+    std::vector<std::string> opts(a.begin() + 2, a.end());
+    key(true, *vk, opts);
+    key(false, *vk, opts);
+  } else if (cmd == "type") {
+    for (char16_t ch : to_utf16(rest_of_line(1))) {
+      SHORT scan = VkKeyScanW(static_cast<WCHAR>(ch));
+      if (scan == -1) throw ScriptError{"type: no key types that character"};
+      const UINT vk = LOBYTE(scan);
+      const bool shift = (HIBYTE(scan) & 1) != 0;
+      if (shift) key(true, VK_SHIFT, {});
+      key(true, vk, {});
+      key(false, vk, {});
+      if (shift) key(false, VK_SHIFT, {});
+    }
+  } else if (cmd == "hold" || cmd == "free") {
+    auto vk = parse_vk(arg(1));
+    if (!vk) throw ScriptError{cmd + ": bad key"};
+    set_key_state(*vk, cmd == "hold");
+    out(cmd + ": " + arg(1));
+  } else if (cmd == "session") {
+    static const std::pair<const char*, SessionMode> modes[] = {{"sync", SessionMode::Sync},
+                                                                {"deferred", SessionMode::Deferred},
+                                                                {"held", SessionMode::Held},
+                                                                {"refused", SessionMode::Refused},
+                                                                {"failing", SessionMode::Failing}};
+    bool found = false;
+    for (const auto& [name, mode] : modes) {
+      if (arg(1) == name) {
+        context().mode = mode;
+        found = true;
+      }
+    }
+    if (!found) throw ScriptError{"session: sync|deferred|held|refused|failing"};
+    out("session: " + arg(1));
+  } else if (cmd == "flush") {
+    context().run_sessions(context().deferred);
+    context().run_sessions(context().held);
+    pump();
+    out("flush: done");
+  } else if (cmd == "doc") {
+    std::u16string text = to_utf16(rest_of_line(1));
+    context().reset(text, static_cast<LONG>(text.size()), static_cast<LONG>(text.size()));
+    print_doc();
+  } else if (cmd == "select") {
+    LONG from = std::stol(arg(1));
+    LONG to = a.size() > 2 ? std::stol(a[2]) : from;
+    context().reset(context().text(), from, to);
+    print_doc();
+  } else if (cmd == "caret") {
+    if (arg(1) == "zero") {
+      context().caret = RECT{0, 0, 0, 0};
+    } else {
+      context().caret = RECT{std::stol(arg(1)), std::stol(arg(2)), std::stol(arg(3)), std::stol(arg(4))};
+    }
+    out("caret: " + arg(1));
+  } else if (cmd == "compartment") {
+    const std::string& name = arg(1);
+    const LONG v = std::stol(arg(2));
+    if (name == "keyboard-disabled")
+      context().compartments().at(GUID_COMPARTMENT_KEYBOARD_DISABLED).set_number(v);
+    else if (name == "empty-context")
+      context().compartments().at(GUID_COMPARTMENT_EMPTYCONTEXT).set_number(v);
+    else if (name == "keyboard-open")
+      tm_->compartments().at(GUID_COMPARTMENT_KEYBOARD_OPENCLOSE).set_number(v);
+    else
+      throw ScriptError{"compartment: keyboard-disabled|empty-context|keyboard-open"};
+    out("compartment: " + name + " " + arg(2));
+  } else if (cmd == "transitory") {
+    context().static_flags = arg(1) == "1" ? TS_SS_TRANSITORY : 0;
+    out("transitory: " + arg(1));
+  } else if (cmd == "focus") {
+    HRESULT hr = tm_->SetFocus(arg(1) == "none" ? nullptr : static_cast<ITfDocumentMgr*>(&tm_->document()));
+    after_call();
+    out("focus: " + arg(1) + " " + hr_text(hr));
+  } else if (cmd == "terminate") {
+    HRESULT hr = context().terminate_composition();
+    after_call();
+    out("terminate: " + hr_text(hr));
+  } else if (cmd == "print") {
+    if (arg(1) == "doc")
+      print_doc();
+    else if (arg(1) == "sinks")
+      print_sinks();
+    else
+      throw ScriptError{"print: doc|sinks"};
+  } else if (cmd == "windows") {
+    windows();
+  } else if (cmd == "png") {
+    png(arg(1), arg(2));
+  } else if (cmd == "click") {
+    HWND h = find_window(arg(1));
+    if (!h) {
+      out("click: no window " + arg(1));
+      return;
+    }
+    const LPARAM at = MAKELPARAM(std::stoi(arg(2)), std::stoi(arg(3)));
+    const bool right = a.size() > 4 && a[4] == "right";
+    PostMessageW(h, right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, right ? MK_RBUTTON : MK_LBUTTON, at);
+    PostMessageW(h, right ? WM_RBUTTONUP : WM_LBUTTONUP, 0, at);
+    after_call();
+    out("click: " + arg(1));
+  } else if (cmd == "pump") {
+    const double until = now_ms() + (a.size() > 1 ? std::stod(a[1]) : 0.0);
+    do {
+      pump();
+      const double left = until - now_ms();
+      if (left > 0) MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left) + 1, QS_ALLINPUT);
+    } while (now_ms() < until);
+    out("pump: done");
+  } else if (cmd == "sleep") {
+    Sleep(static_cast<DWORD>(std::stoul(arg(1))));
+    out("sleep: " + arg(1));
+  } else if (cmd == "timer") {
+    if (arg(1) == "start") {
+      timer_ = now_ms();
+      out("timer: started");
+    } else {
+      out("timer: " + ms_text(now_ms() - timer_));
+    }
+  } else if (cmd == "echo") {
+    out(rest_of_line(1));
+  } else {
+    throw ScriptError{"unknown command " + cmd};
+  }
+}
+
+int host_main(int argc, wchar_t** argv) {
+  // Lines end in \n alone, as the test scripts that read them expect.
+  _setmode(_fileno(stdout), _O_BINARY);
+  std::wstring dll;
+  std::wstring script;
+  for (int i = 1; i < argc; ++i) {
+    std::wstring arg = argv[i];
+    if (arg == L"--dll" && i + 1 < argc) {
+      dll = argv[++i];
+    } else if (script.empty()) {
+      script = arg;
+    } else {
+      std::fputs("usage: tsfhost [--dll PATH] SCRIPT|-\n", stderr);
+      return 2;
+    }
+  }
+  if (script.empty()) {
+    std::fputs("usage: tsfhost [--dll PATH] SCRIPT|-\n", stderr);
+    return 2;
+  }
+  if (dll.empty()) dll = (kovra::platform::module_dir().value_or(".") / "tarnix.dll").wstring();
+
+  std::string text;
+  if (script == L"-") {
+    std::ostringstream s;
+    s << std::cin.rdbuf();
+    text = s.str();
+  } else {
+    auto bytes = kovra::platform::read_file(kovra::platform::Path(script));
+    if (!bytes) {
+      std::fputs("tsfhost: cannot read the script\n", stderr);
+      return 2;
+    }
+    text = *bytes;
+  }
+
+  (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  int code = 0;
+  {
+    Host host(dll);
+    std::istringstream lines(text);
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+      ++number;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      try {
+        host.run(line);
+      } catch (const ScriptError& e) {
+        std::fprintf(stderr, "tsfhost: line %d: %s\n", number, e.what.c_str());
+        code = 2;
+        break;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "tsfhost: line %d: %s\n", number, e.what());
+        code = 2;
+        break;
+      }
+    }
+  }
+  out("end");
+  CoUninitialize();
+  return code;
+}
+
+}  // namespace
+}  // namespace tsfhost
+
+int wmain(int argc, wchar_t** argv) { return tsfhost::host_main(argc, argv); }
