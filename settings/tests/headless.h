@@ -21,7 +21,7 @@ namespace kovra::settings::testing {
 
 class Headless {
  public:
-  explicit Headless(bool dark = false, ImVec2 display = ImVec2(880, 680)) : coverage(initial_glyph_set()) {
+  explicit Headless(bool dark = false, ImVec2 display = ImVec2(880, 680)) {
     ctx_ = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -29,14 +29,13 @@ class Headless {
     io.DeltaTime = 1.0f / 60.0f;
     io.KeyMap[ImGuiKey_Escape] = 27;
     ImGui::GetStyle() = make_style(dark, 1.0f);
-    fonts = std::make_unique<FontSet>(plan_fonts(test_fonts_folder()), coverage);
+    fonts = std::make_unique<FontSet>(plan_fonts(test_fonts_folder()));
     atlas_ms = fonts->build(*io.Fonts, 1.0f);
     unsigned char* pixels;
     int w, h;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     ui.dark = dark;
     ui.fonts = fonts.get();
-    ui.glyphs = &coverage;
     ui.log = &items;
   }
   ~Headless() { ImGui::DestroyContext(ctx_); }
@@ -96,7 +95,6 @@ class Headless {
     frame(draw);
   }
 
-  GlyphCoverage coverage;
   std::unique_ptr<FontSet> fonts;
   ItemLog items;
   Ui ui;

@@ -95,3 +95,30 @@ TEST(LaunchOptions, PageNamesRoundTrip) {
 
 }  // namespace
 }  // namespace kovra::settings
+
+#include "settings/capture.h"
+
+namespace kovra::settings {
+namespace {
+
+TEST(ScreenshotClock, APictureAfterFiveQuietFramesOrAtTheLimit) {
+  ScreenshotClock settings = ScreenshotClock::settings_window();
+  int taken_at = 0;
+  for (int i = 1; i <= 10 && !taken_at; ++i)
+    if (settings.frame(i > 2, 0)) taken_at = i;
+  EXPECT_EQ(taken_at, 7) << "frames 3 to 7 are quiet";
+  EXPECT_FALSE(settings.frame(true, 0)) << "one picture";
+
+  ScreenshotClock busy = ScreenshotClock::settings_window();
+  int busy_at = 0;
+  for (int i = 1; i <= 1000 && !busy_at; ++i)
+    if (busy.frame(false, 0)) busy_at = i;
+  EXPECT_EQ(busy_at, 901);
+
+  ScreenshotClock lookup = ScreenshotClock::lookup_window();
+  EXPECT_FALSE(lookup.frame(false, 20.9));
+  EXPECT_TRUE(lookup.frame(false, 21.0));
+}
+
+}  // namespace
+}  // namespace kovra::settings

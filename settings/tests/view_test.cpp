@@ -177,13 +177,18 @@ TEST(Widgets, SectionCardsAndKeyGrid) {
 
 TEST(Glyphs, CharactersDrawnAtRunTimeAreBakedBeforeTheNextFrame) {
   Headless h;
-  std::cout << "atlas baked in " << h.atlas_ms << " ms (" << h.coverage.baked().size() << " characters)\n";
-  auto draw = in_window(600, [](Ui& ui) { label(ui, "用户词：龘靐", 14); });
+  std::cout << "atlas baked in " << h.atlas_ms << " ms (" << h.fonts->coverage().baked().size() << " characters)\n";
+  // A user word in the body text, a common character in a title.
+  auto draw = in_window(600, [](Ui& ui) {
+    label(ui, "用户词：龘靐", 14);
+    label(ui, "标题：腾", 24, Family::Bold);
+  });
   h.frame(draw);
-  EXPECT_TRUE(h.coverage.has_missing());
+  EXPECT_TRUE(h.fonts->has_missing());
+  EXPECT_EQ(h.fonts->coverage().missing().size(), 2u) << "腾 is common: only 龘 and 靐";
   h.frame(draw);
   EXPECT_EQ(h.rebuilds, 1);
-  EXPECT_FALSE(h.coverage.has_missing());
+  EXPECT_FALSE(h.fonts->has_missing());
   h.frame(draw);
   EXPECT_EQ(h.rebuilds, 1) << "no rebuild once they are there";
 }

@@ -30,7 +30,7 @@ float content_right() { return ImGui::GetWindowPos().x + ImGui::GetWindowContent
 
 // Text at `points`, centred, wrapping within the region.
 void centred_wrapped(Ui& ui, std::string_view text, float points, std::optional<Rgba> color = std::nullopt) {
-  ui.note(text);
+  ui.note(text, Family::Regular, points);
   FontScope f(ui, Family::Regular, points);
   const float left = ImGui::GetCursorScreenPos().x;
   const float width = ui.region_right - left;
@@ -68,7 +68,7 @@ void logo_heading(Ui& ui) {
 
 // A button filling `width`, 30 high; the primary one has the accent fill.
 bool column_button(Ui& ui, std::string_view text, float width, bool primary) {
-  ui.note(text);
+  ui.note(text, Family::Regular, 13);
   FontScope f(ui, Family::Regular, 13);
   if (primary) {
     ImGui::PushStyleColor(ImGuiCol_Button, to_imvec4(kAccent));
@@ -136,14 +136,14 @@ bool nav_item(Ui& ui, std::string_view text, std::string_view glyph, Rgba icon, 
   const ImVec2 icon_min(pos.x + ui.px(20) - ui.px(11), mid - ui.px(11));
   const ImVec2 icon_max(icon_min.x + ui.px(22), icon_min.y + ui.px(22));
   dl->AddRectFilled(icon_min, icon_max, to_imu32(icon), ui.px(5));
-  ui.note(glyph);
+  ui.note(glyph, Family::Bold, 13);
   {
     FontScope f(ui, Family::Bold, 13);
     const ImVec2 g = ImGui::CalcTextSize(glyph.data(), glyph.data() + glyph.size());
     dl->AddText(ImVec2(icon_min.x + (ui.px(22) - g.x) * 0.5f, icon_min.y + (ui.px(22) - g.y) * 0.5f), IM_COL32_WHITE,
                 glyph.data(), glyph.data() + glyph.size());
   }
-  ui.note(text);
+  ui.note(text, Family::Regular, 14);
   {
     FontScope f(ui, Family::Regular, 14);
     const ImVec2 t = ImGui::CalcTextSize(text.data(), text.data() + text.size());
@@ -202,7 +202,7 @@ void render_page(Ui& ui, AppModel& app, std::vector<Intent>& intents) {
 }
 
 void dialog_title(Ui& ui, std::string_view text) {
-  ui.note(text);
+  ui.note(text, Family::Bold, 16);
   {
     FontScope f(ui, Family::Bold, 16);
     const ImVec2 t = ImGui::CalcTextSize(text.data(), text.data() + text.size());

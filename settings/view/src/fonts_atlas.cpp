@@ -8,7 +8,9 @@ namespace kovra::settings {
 namespace {
 
 constexpr float kRegularSizes[] = {12, 13, 14};
-constexpr float kBoldSizes[] = {13, 14, 16, 17, 18, 24};
+// Titles are drawn at 13, 14, 16, 17, 18 and 24 points; the sizes between
+// these take the nearest one, scaled by at most a sixteenth.
+constexpr float kBoldSizes[] = {14, 17, 24};
 constexpr float kMonoSizes[] = {13};
 
 const std::vector<std::string>& family_list(const FontPlan& plan, Family f) {
@@ -35,7 +37,13 @@ std::span<const float> baked_sizes(Family family) {
   }
 }
 
-FontSet::FontSet(FontPlan plan, GlyphCoverage& coverage) : plan_(std::move(plan)), coverage_(coverage) {}
+FontSet::FontSet(FontPlan plan) : plan_(std::move(plan)), full_(initial_glyph_set()), lean_(lean_glyph_set()) {}
+
+bool FontSet::shows_user_text(Family family, float points) { return family == Family::Regular && points >= 13; }
+
+void FontSet::note(std::string_view text, Family family, float points) {
+  (shows_user_text(family, points) ? full_ : lean_).note(text);
+}
 
 double FontSet::build(ImFontAtlas& atlas, float scale) {
   const auto t0 = std::chrono::steady_clock::now();
@@ -47,14 +55,17 @@ double FontSet::build(ImFontAtlas& atlas, float scale) {
   // One range list for every source: the builder takes from each font only
   // the characters it has and never overwrites a character an earlier font
   // of the family gave.
-  const std::vector<char32_t> ranges = coverage_.bake_missing().ranges();
-  full_ranges_.assign(ranges.begin(), ranges.end());
+  const std::vector<char32_t> full = full_.bake_missing().ranges();
+  full_ranges_.assign(full.begin(), full.end());
+  const std::vector<char32_t> lean = lean_.bake_missing().ranges();
+  lean_ranges_.assign(lean.begin(), lean.end());
 
   for (Family family : {Family::Regular, Family::Bold, Family::Mono}) {
     const std::vector<std::string>& names = family_list(plan_, family);
     for (float points : baked_sizes(family)) {
       ImFont* font = nullptr;
       const float pixels = std::round(points * scale);
+      const ImWchar* ranges = shows_user_text(family, points) ? full_ranges_.data() : lean_ranges_.data();
       for (const std::string& name : names) {
         ImFontConfig cfg;
         cfg.MergeMode = font != nullptr;
@@ -71,7 +82,7 @@ double FontSet::build(ImFontAtlas& atlas, float scale) {
         } else if (const FontData* d = plan_.find(name); d && d->bytes) {
           cfg.FontNo = d->face;
           added = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(d->bytes->data()),
-                                             static_cast<int>(d->bytes->size()), pixels, &cfg, full_ranges_.data());
+                                             static_cast<int>(d->bytes->size()), pixels, &cfg, ranges);
         }
         if (!font) font = added;
       }
@@ -83,7 +94,7 @@ double FontSet::build(ImFontAtlas& atlas, float scale) {
 }
 
 bool FontSet::rebuild_if_needed(ImFontAtlas& atlas, float scale) {
-  if (!coverage_.has_missing() && scale == scale_) return false;
+  if (!has_missing() && scale == scale_) return false;
   build(atlas, scale);
   return true;
 }
@@ -107,6 +118,14 @@ ImFont* FontSet::get(Family family, float points, float* scale_out) const {
 }  // namespace kovra::settings
 
 namespace kovra::settings {
+
+GlyphSet lean_glyph_set() {
+  GlyphSet set;
+  for (char32_t c = 0x20; c <= 0x7E; ++c) set.add(c);
+  set.add(U'\uFFFD');
+  set.add(builtin_text_code_points());
+  return set;
+}
 
 GlyphSet initial_glyph_set() {
   GlyphSet set;

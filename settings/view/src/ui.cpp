@@ -45,7 +45,7 @@ ImVec2 label_size(const Ui& ui, std::string_view text, float points, Family fami
 }
 
 void label(Ui& ui, std::string_view text, float points, Family family, std::optional<Rgba> color, bool wrap) {
-  ui.note(text);
+  ui.note(text, family, points);
   FontScope f(ui, family, points);
   if (color) ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(*color));
   const float wrap_width = wrap ? std::max(1.0f, ui.avail()) : -1.0f;

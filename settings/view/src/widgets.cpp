@@ -156,7 +156,7 @@ float toggle_animation(const Ui& ui, const bool& value) {
 }
 
 bool action_button(Ui& ui, std::string_view text) {
-  ui.note(text);
+  ui.note(text, Family::Regular, 13);
   FontScope f(ui, Family::Regular, 13);
   const ImVec2 t = ImGui::CalcTextSize(text.data(), text.data() + text.size());
   const ImVec2 size(t.x + ui.px(24), std::max(ui.px(28), t.y + ui.px(8)));
@@ -175,7 +175,7 @@ bool drop_down(Ui& ui, std::string_view id, float width, std::int64_t& value,
       selected = l;
       break;
     }
-  ui.note(selected);
+  ui.note(selected, Family::Regular, 14);
   FontScope f(ui, Family::Regular, 14);
   const float font = ImGui::GetFontSize();
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
@@ -187,7 +187,7 @@ bool drop_down(Ui& ui, std::string_view id, float width, std::int64_t& value,
   bool changed = false;
   if (ImGui::BeginCombo(combo_id.c_str(), preview.c_str())) {
     for (const auto& [v, l] : items) {
-      ui.note(l);
+      ui.note(l, Family::Regular, 14);
       const std::string item = std::string(l) + "##" + std::to_string(v);
       if (ImGui::Selectable(item.c_str(), v == value)) {
         changed = v != value;
@@ -231,7 +231,7 @@ void grey_line(Ui& ui, std::string_view text, float points) {
 }
 
 void key_cap(Ui& ui, std::string_view text) {
-  ui.note(text);
+  ui.note(text, Family::Regular, 12);
   FontScope f(ui, Family::Regular, 12);
   const ImVec2 t = ImGui::CalcTextSize(text.data(), text.data() + text.size());
   const ImVec2 size(t.x + ui.px(12), ui.px(20));

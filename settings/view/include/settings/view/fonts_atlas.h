@@ -16,10 +16,20 @@ namespace kovra::settings {
 
 enum class Family { Regular, Bold, Mono };
 
+// Two sets of characters: the fonts that show the user's own texts (regular
+// 13 and 14) hold the common Chinese range as well; the others (titles,
+// notes, key caps, monospace) start from the built-in texts only, which keeps
+// the atlas small enough to bake at start without a pause.
 class FontSet {
  public:
   // Takes the plan (it keeps the mapped files alive for the atlas).
-  FontSet(FontPlan plan, GlyphCoverage& coverage);
+  explicit FontSet(FontPlan plan);
+
+  // Notes the characters of a text drawn in a family at a size.
+  void note(std::string_view text, Family family, float points);
+  bool has_missing() const { return full_.has_missing() || lean_.has_missing(); }
+  // The characters of the fonts that show the user's texts.
+  const GlyphCoverage& coverage() const { return full_; }
 
   // Builds the atlas into `atlas` for `scale` pixels per point. Answers the
   // time it took in milliseconds.
@@ -40,11 +50,13 @@ class FontSet {
     float points;
     ImFont* font;
   };
+  static bool shows_user_text(Family family, float points);
+
   FontPlan plan_;
-  GlyphCoverage& coverage_;
+  GlyphCoverage full_, lean_;
   std::vector<Baked> baked_;
   float scale_ = 0;
-  std::vector<ImWchar> full_ranges_, titles_ranges_;
+  std::vector<ImWchar> full_ranges_, lean_ranges_;
 };
 
 // The point sizes each family is baked at.
@@ -53,8 +65,11 @@ std::span<const float> baked_sizes(Family family);
 }  // namespace kovra::settings
 
 namespace kovra::settings {
-// The characters baked at start: the toolkit's common Chinese range (with
-// Latin, CJK punctuation and full-width forms), general punctuation and every
-// character of the built-in texts.
+// The characters baked at start for the user's texts: the toolkit's common
+// Chinese range (with Latin, CJK punctuation and full-width forms), general
+// punctuation and every character of the built-in texts.
 GlyphSet initial_glyph_set();
+// The characters baked at start for the other fonts: ASCII and every
+// character of the built-in texts.
+GlyphSet lean_glyph_set();
 }  // namespace kovra::settings

@@ -32,7 +32,6 @@ struct Ui {
   bool dark = false;
   float scale = 1.0f;  // pixels per point
   FontSet* fonts = nullptr;
-  GlyphCoverage* glyphs = nullptr;
   ItemLog* log = nullptr;          // tests only
   std::span<const KeyEvent> keys;  // this frame's key presses and releases
   bool repaint = false;            // an animation wants another frame
@@ -51,9 +50,9 @@ struct Ui {
   float avail() const;
   const Palette& colors() const { return palette(dark); }
   ImFont* font(Family family, float points) const;
-  // Notes the text's characters for the atlas.
-  void note(std::string_view text) const {
-    if (glyphs) glyphs->note(text);
+  // Notes the characters of a text drawn in a family at a size, for the atlas.
+  void note(std::string_view text, Family family, float points) const {
+    if (fonts) fonts->note(text, family, points);
   }
   void record(std::string_view label, ImVec2 min, ImVec2 max) const {
     if (log) log->push_back({std::string(label), min, max});
