@@ -83,5 +83,23 @@ rm -f "$about"
 check "about page with a newer release exits 0" shot 1 "$about" --page about --fake-update 9.9.9
 check "about page picture is 880x680" $check size "$about" 880 680
 
+# The widget kit on one page, and a confirmation over the window, in both themes.
+gallery=$build/settings/settings_gallery.exe
+gallery_shot() {  # theme, picture, extra arguments...
+  local light=$1 png=$2; shift 2
+  bash -c '"$0" reg add "HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize" /v AppsUseLightTheme /t REG_DWORD /d "$1" /f >/dev/null 2>&1 &&
+           "$0" "$2" "$3" "${@:4}"' "$run" "$light" "$(win "$gallery")" "$(win "$png")" "$@" 2>/dev/null
+}
+for theme in light dark; do
+  [ $theme = light ] && flag=1 || flag=0
+  rm -f "$artifacts/widgets-$theme.png" "$artifacts/confirm-$theme.png"
+  check "widget gallery ($theme)" gallery_shot $flag "$artifacts/widgets-$theme.png"
+  check "widget gallery picture ($theme)" $check size "$artifacts/widgets-$theme.png" 880 680
+  check "confirmation dialog ($theme)" gallery_shot $flag "$artifacts/confirm-$theme.png" confirm
+  check "confirmation picture ($theme)" $check size "$artifacts/confirm-$theme.png" 880 680
+done
+# The switch that is on is drawn in the accent colour (right end of its row).
+check "a switch that is on shows the accent" $check pixel "$artifacts/widgets-light.png" 785 121 1F6ED9 8
+
 echo "$passes passed, $failures failed"
 [ $failures -eq 0 ]

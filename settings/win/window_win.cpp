@@ -74,13 +74,8 @@ struct Shell {
   LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
   void apply_style() {
     ImGui::GetStyle() = make_style(dark, scale);
-    if (HMODULE dwm = ::LoadLibraryW(L"dwmapi.dll")) {
-      using SetAttr = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-      if (auto set = reinterpret_cast<SetAttr>(::GetProcAddress(dwm, "DwmSetWindowAttribute"))) {
-        BOOL on = dark;
-        set(hwnd, desktop::win::kDwmUseImmersiveDarkMode, &on, sizeof on);
-      }
-    }
+    BOOL on = dark;  // the title bar follows the theme where the system can
+    ::DwmSetWindowAttribute(hwnd, desktop::win::kDwmUseImmersiveDarkMode, &on, sizeof on);
     style_dirty = false;
   }
 };
