@@ -68,4 +68,12 @@ class FakeServer final : public ServerLink {
   };
 };
 
+// Services over the two fakes; jobs are not available.
+inline Services fake_services(FakeServer& server, FakeSystem& system) {
+  Services s;
+  s.server = &server;
+  s.system = &system;
+  return s;
+}
+
 }  // namespace kovra::settings::testing

@@ -29,9 +29,7 @@ class ModelTest : public ::testing::Test {
   Starts starts;
 
   AppModel make(Page page = Page::General) {
-    Services s;
-    s.server = &server;
-    s.system = &system;
+    Services s = testing::fake_services(server, system);
     s.jobs.update_check = [this](Sender<UpdateCheckResult> tx) { starts.checks.push_back(std::move(tx)); };
     s.jobs.download = [this](desktop::Release r, platform::Path, Sender<DownloadEvent> tx) {
       starts.downloads.emplace_back(std::move(r), std::move(tx));

@@ -203,10 +203,7 @@ class WindowTest : public ::testing::Test {
   AppView view;
 
   AppModel make(Page page = Page::General) {
-    Services s;
-    s.server = &server;
-    s.system = &system;
-    return AppModel(data.path(), page, std::move(s), false);
+    return AppModel(data.path(), page, testing::fake_services(server, system), false);
   }
   std::function<void(Ui&)> frame_of(AppModel& app) {
     return [this, &app](Ui& ui) { view.frame(ui, app); };

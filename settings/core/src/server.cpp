@@ -29,6 +29,23 @@ MaintenanceOutcome from_answer(const ipc::Response& r, std::string_view failed) 
   return {false, with_cause(failed, "")};
 }
 
+// A maintenance request to the server; none when no server runs and the
+// work is to be done here. `what` names the data in the user's texts.
+std::optional<MaintenanceOutcome> ask_server(ServerLink& link, const ipc::Request& request, std::string_view what) {
+  ServerReply r = server_exchange(link, request, kMaintenanceSeconds);
+  switch (r.reach) {
+    case Reach::Answered:
+      return from_answer(*r.response, "输入法没能保存清除后的" + std::string(what));
+    case Reach::Unreachable:
+    case Reach::NoAnswer:
+      return MaintenanceOutcome{
+          false, with_cause("输入法没有响应，" + std::string(what) + "可能没有清除，请稍后再试", r.error)};
+    case Reach::NotRunning:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::unique_ptr<ServerLink> pipe_server_link() { return std::make_unique<PipeServerLink>(); }
@@ -71,16 +88,7 @@ std::vector<platform::Path> local_model_dirs(const platform::Path& data_dir,
 
 MaintenanceOutcome clear_learned(ServerLink& link, const platform::Path& data_dir,
                                  const std::optional<platform::Path>& program_dir, double now) {
-  ServerReply r = server_exchange(link, ipc::ReqClearLearned{}, kMaintenanceSeconds);
-  switch (r.reach) {
-    case Reach::Answered:
-      return from_answer(*r.response, "输入法没能保存清除后的学习记录");
-    case Reach::Unreachable:
-    case Reach::NoAnswer:
-      return {false, with_cause("输入法没有响应，学习记录可能没有清除，请稍后再试", r.error)};
-    case Reach::NotRunning:
-      break;
-  }
+  if (auto served = ask_server(link, ipc::ReqClearLearned{}, "学习记录")) return *served;
   // The server's own handling of the request, on a processor of our own, so
   // that both clear and save the same stores.
   const auto dirs = local_model_dirs(data_dir, program_dir);
@@ -89,16 +97,7 @@ MaintenanceOutcome clear_learned(ServerLink& link, const platform::Path& data_di
 }
 
 MaintenanceOutcome reset_stats(ServerLink& link, const platform::Path& data_dir) {
-  ServerReply r = server_exchange(link, ipc::ReqResetStats{}, kMaintenanceSeconds);
-  switch (r.reach) {
-    case Reach::Answered:
-      return from_answer(*r.response, "输入法没能保存清除后的统计");
-    case Reach::Unreachable:
-    case Reach::NoAnswer:
-      return {false, with_cause("输入法没有响应，统计可能没有清除，请稍后再试", r.error)};
-    case Reach::NotRunning:
-      break;
-  }
+  if (auto served = ask_server(link, ipc::ReqResetStats{}, "统计")) return *served;
   StatsStore stats = StatsStore::load(data_dir / "stats.json");
   stats.reset();
   if (Status s = stats.save(); !s) return {false, with_cause("保存统计失败", s.error().message)};
