@@ -24,6 +24,7 @@ ALL_CORE = set(CORE)
 LIBRARIES = {
     "desktop": ({"base"}, {"desktop"}),
     "ipc": (ALL_CORE, {"ipc"}),
+    "settings": (ALL_CORE, {"ipc", "desktop"}),
     "shot": (set(), set()),  # the screenshot tool shares no code with the others
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

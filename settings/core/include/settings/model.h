@@ -1,0 +1,129 @@
+// The settings window's application core: its state, the two job slots, the
+// open dialog and how it is settled after each frame, the autosave of
+// settings.json and the confirmed actions. No toolkit and no Windows header:
+// the view (settings/view) draws it and the shell (settings/win) runs it.
+//
+// One frame, in order (AppView::frame does this):
+//   poll_jobs()                      job results become dialogs, releases...
+//   before = settings                the copy the autosave compares with
+//   draw the panels → apply(intents) the rows edit `settings` in place
+//   take_dialog() → draw → apply(intents) → settle_dialog()
+//   save_if_changed(before)
+//   jobs_running()                   repaint every 100 ms while true
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/update_state.h"
+#include "kovra/base/platform.h"
+#include "kovra/records/settings.h"
+#include "kovra/records/telemetry.h"
+#include "settings/dialog.h"
+#include "settings/intent.h"
+#include "settings/jobs.h"
+#include "settings/launch.h"
+#include "settings/server.h"
+#include "settings/settings_file.h"
+#include "settings/system.h"
+
+namespace kovra::settings {
+
+// What the core needs from outside; tests pass fakes.
+struct Services {
+  ServerLink* server = nullptr;
+  System* system = nullptr;
+  JobStarters jobs;
+  // The diagnostics text of the data folder within a byte budget.
+  std::function<std::string(const platform::Path& data_dir, std::size_t budget)> diagnostics;
+  // The web service's origin (scheme and host): installer addresses start with it.
+  std::string service_base = "https://tarnix.invalid";
+  // The user's temporary folder, where a download goes.
+  platform::Path temp_dir;
+};
+
+// The statistics page's figures, read from the files once per visit.
+struct CachedStats {
+  Counters today, week, all;
+  std::string dictionary_summary;
+};
+
+struct FeedbackForm {
+  std::string message, app, contact;
+  std::optional<std::string> error;
+  bool attach = true;
+  bool sending = false;
+};
+
+// A close request (Escape, a click on the veil) closes every dialog but the
+// download in progress and the feedback form while it is sending.
+bool closes_on_request(const Dialog& dialog, bool feedback_sending);
+
+class AppModel {
+ public:
+  AppModel(platform::Path data_dir, Page start, Services services, bool details);
+
+  // ---- state the pages read and edit ----
+  Settings settings;
+  Page page;
+  desktop::UpdateState update;
+  std::size_t vocab_count = 0;
+  bool hotkey_capturing = false;
+  bool details = false;  // the about page's details section
+  std::vector<double> version_clicks;
+  FeedbackForm feedback;
+  std::optional<CachedStats> stats;
+  LibraryJob library_job;
+  NetJob net_job;
+
+  const platform::Path& data_dir() const { return data_dir_; }
+  const json::Value& raw_settings() const { return file_.object(); }
+
+  // ---- the frame ----
+  // Takes what the jobs sent, without waiting.
+  void poll_jobs();
+  void apply(const Intent& intent);
+  // The open dialog leaves the state while it is drawn; a dialog opened
+  // meanwhile (by an intent) counts as opened during the drawing.
+  std::optional<Dialog> take_dialog();
+  void settle_dialog(Dialog drawn, DialogOutcome outcome);
+  // Saves when `settings` differs from `before` in any key.
+  void save_if_changed(const Settings& before);
+  bool jobs_running() const;
+  // An installer or the uninstaller started: the program ends now, with 0.
+  bool exit_requested() const { return exit_requested_; }
+
+  // ---- operations ----
+  const std::optional<Dialog>& dialog() const { return dialog_; }
+  void open_dialog(Dialog dialog);
+  void navigate(Page p);
+  void confirm_action(ConfirmAction action);
+  void run_action(ConfirmAction action);
+  void start_update_check();
+  // "user-dict", "feedback" or "update"; anything else does nothing.
+  void apply_open_mode(std::string_view mode);
+  void show_offer();
+  void fake_update(std::string_view version);
+  void submit_feedback();
+  Status save_settings();
+  // A release newer than this build is known (the navigation's red dot).
+  bool update_mark() const;
+
+ private:
+  void start_download(const desktop::Release& release);
+  void poll_library_job();
+  void poll_net_job();
+
+  platform::Path data_dir_;
+  Services services_;
+  SettingsFile file_;
+  std::optional<Dialog> dialog_;
+  bool drawing_ = false;
+  bool opened_while_drawing_ = false;
+  bool exit_requested_ = false;
+};
+
+}  // namespace kovra::settings

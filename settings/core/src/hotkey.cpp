@@ -1,0 +1,120 @@
+#include "settings/hotkey.h"
+
+#include <array>
+
+#include "kovra/base/text.h"
+
+namespace kovra::settings {
+
+std::string_view key_name_of_virtual_key(unsigned vk) {
+  static constexpr std::array<std::string_view, 36> kAlnum{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "B",
+                                                           "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N",
+                                                           "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z"};
+  static constexpr std::array<std::string_view, 24> kF{"F1",  "F2",  "F3",  "F4",  "F5",  "F6",  "F7",  "F8",
+                                                       "F9",  "F10", "F11", "F12", "F13", "F14", "F15", "F16",
+                                                       "F17", "F18", "F19", "F20", "F21", "F22", "F23", "F24"};
+  if (vk >= 0x30 && vk <= 0x39) return kAlnum[vk - 0x30];
+  if (vk >= 0x41 && vk <= 0x5A) return kAlnum[10 + vk - 0x41];
+  if (vk >= 0x60 && vk <= 0x69) return kAlnum[vk - 0x60];  // the keypad's digits
+  if (vk >= 0x70 && vk <= 0x87) return kF[vk - 0x70];
+  switch (vk) {
+    case 0x08:
+      return "Backspace";
+    case 0x09:
+      return "Tab";
+    case 0x0D:
+      return "Enter";
+    case 0x1B:
+      return "Escape";
+    case 0x20:
+      return "Space";
+    case 0x21:
+      return "PageUp";
+    case 0x22:
+      return "PageDown";
+    case 0x23:
+      return "End";
+    case 0x24:
+      return "Home";
+    case 0x25:
+      return "ArrowLeft";
+    case 0x26:
+      return "ArrowUp";
+    case 0x27:
+      return "ArrowRight";
+    case 0x28:
+      return "ArrowDown";
+    case 0x2D:
+      return "Insert";
+    case 0x2E:
+      return "Delete";
+    default:
+      return {};
+  }
+}
+
+std::optional<std::string> format_hotkey(std::string_view key_name, KeyMods mods) {
+  const std::string key = to_lower(key_name);
+  bool key_ok = false;
+  if (key.size() == 1) {
+    char c = key[0];
+    key_ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  } else if (key.size() >= 2 && key.size() <= 3 && key[0] == 'f') {
+    int n = 0;
+    for (std::size_t i = 1; i < key.size(); ++i) {
+      if (key[i] < '0' || key[i] > '9') return std::nullopt;
+      n = n * 10 + (key[i] - '0');
+    }
+    key_ok = key[1] != '0' && n >= 1 && n <= 12;
+  }
+  if (!key_ok || !(mods.ctrl || mods.alt)) return std::nullopt;
+  std::string out;
+  if (mods.ctrl) out += "ctrl+";
+  if (mods.alt) out += "alt+";
+  if (mods.shift) out += "shift+";
+  return out + key;
+}
+
+std::string hotkey_display_text(std::string_view stored) {
+  std::string out;
+  for (std::size_t start = 0;;) {
+    std::size_t plus = stored.find('+', start);
+    std::string_view part =
+        stored.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
+    if (part == "alt")
+      out += "Alt";
+    else if (part == "cmd" || part == "win")
+      out += "Win";
+    else if (part == "shift")
+      out += "Shift";
+    else if (part == "ctrl")
+      out += "Ctrl";
+    else
+      for (char c : part) out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    if (plus == std::string_view::npos) break;
+    out += '+';
+    start = plus + 1;
+  }
+  return out;
+}
+
+bool capture_hotkey(bool& capturing, std::string& hotkey, std::span<const KeyEvent> events) {
+  if (!capturing) return false;
+  for (const KeyEvent& e : events) {
+    if (!e.down) continue;
+    if (e.name == "Escape") {
+      capturing = false;
+      return false;
+    }
+    if (auto text = format_hotkey(e.name, e.mods)) {
+      capturing = false;
+      bool changed = *text != hotkey;
+      hotkey = std::move(*text);
+      return changed;
+    }
+    return false;
+  }
+  return false;
+}
+
+}  // namespace kovra::settings

@@ -1,0 +1,323 @@
+#include "settings/model.h"
+
+#include <algorithm>
+
+#include "kovra/base/text.h"
+#include "kovra/base/version.h"
+#include "kovra/lexicon/gloss.h"
+
+namespace kovra::settings {
+namespace {
+
+std::string fill(std::string_view pattern, std::string_view value) {
+  std::string out(pattern);
+  if (auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, value);
+  return out;
+}
+
+constexpr std::string_view kSampleNotes =
+    "\n\n**更快、更稳**\n- 候选窗打开更快\n- 拼音整句更准\n\n**修复**：偶尔丢失自动造的词\n\n"
+    "**安装**：下载后双击安装，学习记录会保留";
+
+}  // namespace
+
+ConfirmTexts confirm_texts(ConfirmAction action) {
+  switch (action) {
+    case ConfirmAction::RestoreDefaults:
+      return {"恢复默认设置？", "所有设置恢复为默认值，学习记录不受影响。", "恢复默认"};
+    case ConfirmAction::ClearLearned:
+      return {"清除学习记录？", "选词顺序恢复为码表默认，自动造的词和拼音词被删除；手动添加的词保留。", "清除"};
+    case ConfirmAction::ResetStats:
+      return {"清除输入统计？", "所有统计数据将被删除。", "清除"};
+    case ConfirmAction::Uninstall:
+      return {"卸载 Tarnix输入法？", "将删除输入法并从输入法列表移除，需要管理员权限。学习到的词频和日志会保留。",
+              "卸载"};
+  }
+  return {"", "", ""};
+}
+
+bool closes_on_request(const Dialog& dialog, bool feedback_sending) {
+  if (std::holds_alternative<dialog::Downloading>(dialog)) return false;
+  if (std::holds_alternative<dialog::Feedback>(dialog)) return !feedback_sending;
+  return true;
+}
+
+AppModel::AppModel(platform::Path data_dir, Page start, Services services, bool details_shown)
+    : page(start),
+      details(details_shown),
+      data_dir_(std::move(data_dir)),
+      services_(std::move(services)),
+      file_(data_dir_ / "settings.json") {
+  settings = file_.loaded();
+  vocab_count = VocabBook::load(data_dir_ / "vocab.tsv").entries().size();
+  update = desktop::update_state_load(data_dir_).value_or(desktop::UpdateState{});
+}
+
+// ---- the frame ----
+
+void AppModel::poll_jobs() {
+  poll_library_job();
+  poll_net_job();
+}
+
+void AppModel::poll_library_job() {
+  if (auto* job = std::get_if<ImportJob>(&library_job)) {
+    ImportResult r;
+    switch (job->rx.poll(r)) {
+      case Poll::Message:
+        library_job = std::monostate{};
+        open_dialog(dialog::Message{r.title, r.text});
+        break;
+      case Poll::Closed:
+        library_job = std::monostate{};
+        break;
+      case Poll::Empty:
+        break;
+    }
+  }
+}
+
+void AppModel::poll_net_job() {
+  NetJob job = std::exchange(net_job, std::monostate{});
+  if (auto* check = std::get_if<UpdateCheckJob>(&job)) {
+    UpdateCheckResult r;
+    Poll p = check->rx.poll(r);
+    if (p == Poll::Empty) net_job = std::move(job);
+    if (p != Poll::Message) return;
+    if (auto* error = std::get_if<std::string>(&r)) {
+      open_dialog(dialog::Message{"检查更新失败", fill("{}。请检查网络后重试。", *error)});
+      return;
+    }
+    const auto& release = std::get<desktop::Release>(r);
+    update.latest = release;
+    update.checked_at = services_.system->now_unix();
+    (void)desktop::update_state_save(update, data_dir_);
+    if (desktop::version_newer(release.version, kVersion))
+      open_dialog(dialog::UpdateOffer{release});
+    else
+      open_dialog(dialog::Message{"已是最新版本", fill("Tarnix输入法 {} 是最新版本。", kVersion)});
+  } else if (auto* download = std::get_if<DownloadJob>(&job)) {
+    DownloadEvent e;
+    for (;;) {
+      Poll p = download->rx.poll(e);
+      if (p == Poll::Closed) return;
+      if (p == Poll::Empty) break;
+      if (auto* progress = std::get_if<DownloadProgress>(&e)) {
+        if (dialog_)
+          if (auto* d = std::get_if<dialog::Downloading>(&*dialog_)) {
+            d->done = progress->done;
+            d->total = progress->total;
+          }
+        continue;
+      }
+      const auto& finished = std::get<DownloadFinished>(e);
+      if (!finished.ok) {
+        open_dialog(dialog::Message{"下载失败", fill("{}。请稍后再试。", finished.path_or_error)});
+      } else if (services_.system->shell_open(platform::path_from_utf8(finished.path_or_error))) {
+        exit_requested_ = true;
+      } else {
+        open_dialog(
+            dialog::Message{"没有开始安装", fill("需要管理员权限。也可以双击 {} 安装。", finished.path_or_error)});
+      }
+      return;
+    }
+    net_job = std::move(job);
+  } else if (auto* upload = std::get_if<FeedbackJob>(&job)) {
+    FeedbackResult r;
+    Poll p = upload->rx.poll(r);
+    if (p == Poll::Empty) {
+      net_job = std::move(job);
+      return;
+    }
+    feedback.sending = false;
+    if (p == Poll::Closed) return;
+    if (r.ok) {
+      feedback = FeedbackForm{};
+      open_dialog(dialog::Message{"反馈已提交，谢谢！", "我们会尽快处理。留了联系方式的话，会联系你。"});
+    } else {
+      feedback.error = fill("提交失败：{}。填写的内容还在，请检查网络后重试。", r.error);
+    }
+  }
+}
+
+void AppModel::apply(const Intent& intent) {
+  std::visit(
+      [&](const auto& i) {
+        using T = std::decay_t<decltype(i)>;
+        if constexpr (std::is_same_v<T, intent::Navigate>) {
+          navigate(i.page);
+        } else if constexpr (std::is_same_v<T, intent::Confirm>) {
+          confirm_action(i.action);
+        } else if constexpr (std::is_same_v<T, intent::Run>) {
+          run_action(i.action);
+        } else if constexpr (std::is_same_v<T, intent::Open>) {
+          open_dialog(i.dialog);
+        } else if constexpr (std::is_same_v<T, intent::CheckUpdate>) {
+          start_update_check();
+        } else if constexpr (std::is_same_v<T, intent::ShowInExplorer>) {
+          show_in_explorer(*services_.system, i.path);
+        } else if constexpr (std::is_same_v<T, intent::OpenFolder>) {
+          services_.system->start_explorer(explorer_folder_arguments(i.folder));
+        } else if constexpr (std::is_same_v<T, intent::CopyText>) {
+          services_.system->set_clipboard_text(i.text);
+        }
+      },
+      intent);
+}
+
+std::optional<Dialog> AppModel::take_dialog() {
+  drawing_ = true;
+  opened_while_drawing_ = false;
+  return std::exchange(dialog_, std::nullopt);
+}
+
+void AppModel::settle_dialog(Dialog drawn, DialogOutcome outcome) {
+  const bool opened = opened_while_drawing_;
+  drawing_ = false;
+  opened_while_drawing_ = false;
+  if (!outcome.follow_up) {
+    if (outcome.keep_open && !opened) dialog_ = std::move(drawn);
+    return;
+  }
+  if (std::holds_alternative<dialog::Downloading>(*outcome.follow_up)) {
+    // Only the update offer starts a download.
+    if (auto* offer = std::get_if<dialog::UpdateOffer>(&drawn)) start_download(offer->release);
+    return;
+  }
+  if (!opened) dialog_ = std::move(*outcome.follow_up);
+}
+
+void AppModel::save_if_changed(const Settings& before) {
+  if (!(settings == before)) (void)save_settings();
+}
+
+bool AppModel::jobs_running() const {
+  return !std::holds_alternative<std::monostate>(library_job) || !std::holds_alternative<std::monostate>(net_job);
+}
+
+// ---- operations ----
+
+void AppModel::open_dialog(Dialog d) {
+  dialog_ = std::move(d);
+  if (drawing_) opened_while_drawing_ = true;
+}
+
+void AppModel::navigate(Page p) {
+  page = p;
+  stats.reset();  // the statistics page reads its files again
+}
+
+void AppModel::confirm_action(ConfirmAction action) {
+  ConfirmTexts t = confirm_texts(action);
+  open_dialog(dialog::Confirm{t.title, t.text, t.button, action});
+}
+
+void AppModel::run_action(ConfirmAction action) {
+  switch (action) {
+    case ConfirmAction::RestoreDefaults:
+      settings = Settings{};
+      (void)save_settings();
+      break;
+    case ConfirmAction::ClearLearned: {
+      MaintenanceOutcome o =
+          clear_learned(*services_.server, data_dir_, services_.system->program_dir(), services_.system->now_unix());
+      if (!o.done) open_dialog(dialog::Message{"没有清除学习记录", o.failure});
+      break;
+    }
+    case ConfirmAction::ResetStats: {
+      MaintenanceOutcome o = reset_stats(*services_.server, data_dir_);
+      stats.reset();
+      if (!o.done) open_dialog(dialog::Message{"没有清除统计", o.failure});
+      break;
+    }
+    case ConfirmAction::Uninstall: {
+      // Only the uninstaller of the program's own folder; an unknown folder
+      // must not become the working folder.
+      auto dir = services_.system->program_dir();
+      if (!dir || dir->empty()) {
+        open_dialog(
+            dialog::Message{"没有开始卸载", "找不到输入法的安装文件夹。可以在「设置 → 应用」里卸载 Tarnix输入法。"});
+      } else if (services_.system->shell_open(*dir / "uninstall.exe")) {
+        exit_requested_ = true;
+      } else {
+        open_dialog(dialog::Message{"没有开始卸载", "需要管理员权限。也可以在「设置 → 应用」里卸载 Tarnix输入法。"});
+      }
+      break;
+    }
+  }
+}
+
+void AppModel::start_update_check() {
+  if (!std::holds_alternative<std::monostate>(net_job)) return;
+  auto [tx, rx] = make_channel<UpdateCheckResult>();
+  if (services_.jobs.update_check)
+    services_.jobs.update_check(std::move(tx));
+  else
+    tx.send(std::string("这个版本不能检查更新"));
+  net_job = UpdateCheckJob{std::move(rx)};
+}
+
+void AppModel::start_download(const desktop::Release& release) {
+  auto [tx, rx] = make_channel<DownloadEvent>();
+  if (services_.jobs.download)
+    services_.jobs.download(release, services_.temp_dir, std::move(tx));
+  else
+    tx.send(DownloadFinished{false, "这个版本不能下载更新"});
+  net_job = DownloadJob{std::move(rx)};
+  dialog_ = dialog::Downloading{release.version, 0, release.size};
+}
+
+void AppModel::apply_open_mode(std::string_view mode) {
+  if (mode == "user-dict") {
+    page = Page::Library;
+    open_dialog(dialog::UserDict{});
+  } else if (mode == "feedback") {
+    page = Page::About;
+    open_dialog(dialog::Feedback{});
+  } else if (mode == "update") {
+    page = Page::About;
+    start_update_check();
+  }
+}
+
+void AppModel::show_offer() {
+  if (update.latest) open_dialog(dialog::UpdateOffer{*update.latest});
+}
+
+void AppModel::fake_update(std::string_view version) {
+  desktop::Release r;
+  r.version = std::string(version);
+  r.url = services_.service_base + "/files/Kovra-Windows-Setup-" + r.version + ".exe";
+  r.sha256 = std::string(64, '0');
+  r.size = 9400000;
+  r.notes = "## Tarnix输入法 " + r.version + std::string(kSampleNotes);
+  update.latest = std::move(r);
+}
+
+void AppModel::submit_feedback() {
+  std::string_view message = trim_white_space(feedback.message);
+  if (char_count(message) < 2) {
+    feedback.error = "请写一下遇到的问题。";
+    return;
+  }
+  FeedbackPayload payload;
+  payload.message = std::string(message);
+  payload.app = std::string(trim_white_space(feedback.app));
+  payload.contact = std::string(trim_white_space(feedback.contact));
+  payload.version = std::string(kVersion) + " · windows";
+  if (feedback.attach && services_.diagnostics) payload.diagnostics = services_.diagnostics(data_dir_, 400000);
+  feedback.sending = true;
+  feedback.error.reset();
+  auto [tx, rx] = make_channel<FeedbackResult>();
+  if (services_.jobs.feedback)
+    services_.jobs.feedback(std::move(payload), std::move(tx));
+  else
+    tx.send(FeedbackResult{false, "这个版本不能提交反馈"});
+  net_job = FeedbackJob{std::move(rx)};
+}
+
+Status AppModel::save_settings() { return file_.save(settings); }
+
+bool AppModel::update_mark() const { return update.latest && desktop::version_newer(update.latest->version, kVersion); }
+
+}  // namespace kovra::settings

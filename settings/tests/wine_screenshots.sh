@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The settings window under Wine + Xvfb, with a CJK font placed in the Wine
+# prefix's fonts folder (as msyh.ttc and msyhbd.ttc): screenshots in the light
+# and the dark theme, their size and a few pixels checked against the style,
+# and the start-up time to the first painted frame reported.
+# usage: wine_screenshots.sh BUILD_DIR ARTIFACTS_DIR
+set -u
+# One virtual display for the whole run: Wine's desktop process outlives each
+# program and must keep its display.
+if [ -z "${TARNIX_IN_XVFB:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" env TARNIX_IN_XVFB=1 bash "$0" "$@"
+fi
+build=$(cd "$1" && pwd)
+artifacts=$(mkdir -p "$2" && cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+run="$here/../../cmake/wine-run.sh"
+settings=$build/settings/tarnix-settings.exe
+envrun=$build/tools/envrun/envrun.exe
+check="python3 $here/png_check.py"
+font=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
+
+
+# A prefix of its own, made under the virtual display, so that its desktop
+# process has one.
+export TARNIX_WINE_BUILD=$build/settings/wine-gui
+mkdir -p "$TARNIX_WINE_BUILD"
+export WINEPREFIX=$TARNIX_WINE_BUILD/wineprefix
+work=$(mktemp -d /tmp/tarnix-settings-shots.XXXXXX)
+trap 'WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+win() { echo "Z:${1//\//\\}"; }
+
+failures=0 passes=0
+check() {  # name, command...
+  local name=$1; shift
+  if "$@"; then passes=$((passes + 1)); echo "ok: $name"; else failures=$((failures + 1)); echo "FAILED: $name"; fi
+}
+
+# The prefix exists after a first program has run (a test mode exits at once).
+"$run" "$settings" --library-test "$(win "$work/first.txt")" >/dev/null 2>&1
+check "a test mode writes its result" grep -q "^error " "$work/first.txt"
+fonts=$WINEPREFIX/drive_c/windows/Fonts
+check "the CJK font is installed on this machine" test -f "$font"
+cp "$font" "$fonts/msyh.ttc" && cp "$font" "$fonts/msyhbd.ttc"
+
+shot() {  # theme (1 light, 0 dark), picture, extra arguments...
+  local light=$1 png=$2; shift 2
+  bash -c '"$0" reg add "HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize" /v AppsUseLightTheme /t REG_DWORD /d "$1" /f >/dev/null 2>&1 &&
+                "$0" "$2" "TARNIX_DATA=$3" -- "$4" --screenshot "$5" "${@:6}"' \
+    "$run" "$light" "$envrun" "$(win "$work/data")" "$(win "$settings")" "$(win "$png")" "$@" 2>"$work/stderr"
+  local code=$?
+  grep -v "^$" "$work/stderr" | tail -5 || true
+  return $code
+}
+# The start-up line of the last screenshot: no multi-second start, even on a
+# loaded machine (the target is 300 ms).
+started_fast() {
+  local ms
+  ms=$(sed -n 's/.*first frame painted \([0-9]*\) ms.*/\1/p' "$work/stderr")
+  [ -n "$ms" ] && [ "$ms" -lt 2000 ]
+}
+
+mkdir -p "$work/data"
+light=$artifacts/settings-light.png dark=$artifacts/settings-dark.png
+rm -f "$light" "$dark"
+check "light screenshot exits 0" shot 1 "$light"
+check "dark screenshot exits 0" shot 0 "$dark"
+check "first frame within 2 s of the start" started_fast
+check "light picture is 880x680" $check size "$light" 880 680
+check "dark picture is 880x680" $check size "$dark" 880 680
+# The side panel's fill below the navigation, the page area's fill, and the
+# accent behind the selected item ("常规", right of its label).
+check "light side panel fill" $check pixel "$light" 6 640 EBEBEE
+check "dark side panel fill" $check pixel "$dark" 6 640 252526
+check "light page area fill" $check pixel "$light" 860 660 F6F6F8
+check "dark page area fill" $check pixel "$dark" 860 660 1E1E1E
+check "light selected item accent" $check pixel "$light" 180 82 1F6ED9
+check "dark selected item accent" $check pixel "$dark" 180 82 1F6ED9
+check "light and dark differ only in colours" $check same-shapes "$light" "$dark"
+
+# Another start page and the update mark.
+about=$artifacts/settings-about-update.png
+rm -f "$about"
+check "about page with a newer release exits 0" shot 1 "$about" --page about --fake-update 9.9.9
+check "about page picture is 880x680" $check size "$about" 880 680
+
+# The widget kit on one page, and a confirmation over the window, in both themes.
+gallery=$build/settings/settings_gallery.exe
+gallery_shot() {  # theme, picture, extra arguments...
+  local light=$1 png=$2; shift 2
+  bash -c '"$0" reg add "HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize" /v AppsUseLightTheme /t REG_DWORD /d "$1" /f >/dev/null 2>&1 &&
+           "$0" "$2" "$3" "${@:4}"' "$run" "$light" "$(win "$gallery")" "$(win "$png")" "$@" 2>/dev/null
+}
+for theme in light dark; do
+  [ $theme = light ] && flag=1 || flag=0
+  rm -f "$artifacts/widgets-$theme.png" "$artifacts/confirm-$theme.png"
+  check "widget gallery ($theme)" gallery_shot $flag "$artifacts/widgets-$theme.png"
+  check "widget gallery picture ($theme)" $check size "$artifacts/widgets-$theme.png" 880 680
+  check "confirmation dialog ($theme)" gallery_shot $flag "$artifacts/confirm-$theme.png" confirm
+  check "confirmation picture ($theme)" $check size "$artifacts/confirm-$theme.png" 880 680
+done
+# The switch that is on is drawn in the accent colour (right end of its row).
+check "a switch that is on shows the accent" $check pixel "$artifacts/widgets-light.png" 785 121 1F6ED9 8
+
+echo "$passes passed, $failures failed"
+[ $failures -eq 0 ]

@@ -1,0 +1,144 @@
+// tarnix-settings.exe: reads the command line and runs a test mode, brings an
+// open word-lookup window forward, opens the word-lookup window or opens the
+// settings window.
+#include <windows.h>
+#include <msctf.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/win/profile_activation.h"
+#include "ipc/pipe.h"
+#include "kovra/base/text.h"
+#include "settings/launch.h"
+#include "settings/model.h"
+#include "settings/server.h"
+#include "settings/view/app_view.h"
+#include "system_win.h"
+#include "window_win.h"
+
+namespace kovra::settings {
+namespace {
+
+constexpr wchar_t kSettingsTitle[] = L"Tarnix输入法 设置";
+constexpr wchar_t kLookupTitle[] = L"中英查词";
+
+std::vector<std::string> arguments() {
+  std::vector<std::string> args;
+  int n = 0;
+  if (LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &n)) {
+    for (int i = 0; i < n; ++i) {
+      std::wstring_view a(argv[i]);
+      args.push_back(utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(a.data()), a.size())));
+    }
+    ::LocalFree(argv);
+  }
+  return args;
+}
+
+// The bodies of the test modes come with the tools they check.
+std::string run_test_mode(TestMode mode) {
+  switch (mode) {
+    case TestMode::Feedback:
+      return "error the feedback upload is not part of this build";
+    case TestMode::Library:
+      return "error the library self-check is not part of this build";
+    case TestMode::Download:
+      return "error the installer download is not part of this build";
+  }
+  return "error";
+}
+
+class SettingsContent final : public WindowContent {
+ public:
+  SettingsContent(const LaunchOptions& o)
+      : link_(pipe_server_link()), app_(ipc::data_dir(), o.start_page, services(), o.sources) {
+    if (o.fake_update) {
+      app_.fake_update(*o.fake_update);
+      if (o.offer) app_.show_offer();
+    }
+    if (o.open_mode) app_.apply_open_mode(*o.open_mode);
+  }
+  void frame(Ui& ui) override { view_.frame(ui, app_); }
+  bool quiet() const override { return !app_.jobs_running(); }
+  bool exit_requested() const override { return app_.exit_requested(); }
+
+ private:
+  Services services() {
+    Services s;
+    s.server = link_.get();
+    s.system = &system_;
+    std::error_code ec;
+    s.temp_dir = std::filesystem::temp_directory_path(ec);
+    return s;
+  }
+  WinSystem system_;
+  std::unique_ptr<ServerLink> link_;
+  AppModel app_;
+  AppView view_;
+};
+
+// The word-lookup window's frame; its search and results come with the
+// lookup tools.
+class LookupContent final : public WindowContent {
+ public:
+  void frame(Ui&) override {
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("lookup", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+    ImGui::End();
+  }
+  bool quiet() const override { return true; }
+};
+
+// --with-tarnix: this process types with the Tarnix input method. Every
+// failure is ignored; the window opens in any case.
+void activate_input_method() {
+  if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return;
+  ITfInputProcessorProfileMgr* mgr = nullptr;
+  if (SUCCEEDED(::CoCreateInstance(CLSID_TF_InputProcessorProfiles, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_ITfInputProcessorProfileMgr, reinterpret_cast<void**>(&mgr))) &&
+      mgr) {
+    using namespace desktop::win;
+    mgr->ActivateProfile(kProfileTypeInputProcessor, kTarnixLangId, kTarnixClsid, kTarnixProfile, nullptr,
+                         kProfileForProcess | kProfileDontCareCurrentInputLanguage);
+    mgr->Release();
+  }
+}
+
+int settings_main() {
+  const std::vector<std::string> args = arguments();
+  const Launch launch = parse_launch_options(args);
+  const LaunchOptions& o = launch.options;
+
+  if (launch.kind == LaunchKind::TestMode) {
+    // A result that cannot be written ends the test silently.
+    (void)platform::write_file(platform::path_from_utf8(launch.test_output), run_test_mode(launch.test_mode));
+    return 0;
+  }
+  if (launch.kind == LaunchKind::Lookup) {
+    if (launch.reuse_open_lookup) {
+      if (HWND open = ::FindWindowW(nullptr, kLookupTitle)) {
+        if (::IsIconic(open)) ::ShowWindow(open, SW_RESTORE);
+        ::SetForegroundWindow(open);
+        return 0;
+      }
+    }
+    WindowSpec spec{kLookupTitle, 520, 460, 380, 260, o.screenshot, ScreenshotClock::lookup_window()};
+    return run_window(std::move(spec), [&](Ui&) -> std::unique_ptr<WindowContent> {
+      if (o.with_tarnix) activate_input_method();
+      return std::make_unique<LookupContent>();
+    });
+  }
+  WindowSpec spec{kSettingsTitle, 880, 680, 760, 540, o.screenshot, ScreenshotClock::settings_window()};
+  return run_window(std::move(spec), [&](Ui&) { return std::make_unique<SettingsContent>(o); });
+}
+
+}  // namespace
+}  // namespace kovra::settings
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return kovra::settings::settings_main(); }

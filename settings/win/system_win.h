@@ -1,0 +1,21 @@
+// The operating system as the settings window uses it on Windows.
+#pragma once
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "settings/system.h"
+
+namespace kovra::settings {
+
+class WinSystem final : public System {
+ public:
+  std::optional<platform::Path> program_dir() override;
+  bool shell_open(const platform::Path& path) override;
+  void start_explorer(const std::string& args) override;
+  void set_clipboard_text(std::string_view utf8) override;
+  double now_unix() override;
+};
+
+}  // namespace kovra::settings

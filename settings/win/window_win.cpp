@@ -1,0 +1,372 @@
+#include "window_win.h"
+
+#include <windows.h>
+#include <GL/gl.h>
+#include <dwmapi.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_win32.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "desktop/win/dwm.h"
+#include "kovra/base/text.h"
+#include "settings/fonts.h"
+#include "settings/png.h"
+#include "settings/theme.h"
+#include "settings/view/fonts_atlas.h"
+#include "settings/view/style.h"
+
+extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+namespace kovra::settings {
+namespace {
+
+constexpr wchar_t kClassName[] = L"TarnixSettingsWindow";
+
+void say(std::string_view text) {
+  HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (!err || err == INVALID_HANDLE_VALUE) return;
+  std::string line = std::string(text) + "\n";
+  DWORD written = 0;
+  ::WriteFile(err, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+// Milliseconds since this process was created.
+double ms_since_process_start() {
+  FILETIME created, exited, kernel, user, now;
+  if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  ::GetSystemTimeAsFileTime(&now);
+  auto ticks = [](FILETIME f) { return (static_cast<std::uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+  return static_cast<double>(ticks(now) - ticks(created)) / 10000.0;
+}
+
+std::optional<std::uint32_t> apps_use_light_theme() {
+  DWORD value = 0, size = sizeof value;
+  if (::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                     L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  return value;
+}
+
+KeyMods held_mods() {
+  auto down = [](int vk) { return (::GetKeyState(vk) & 0x8000) != 0; };
+  return {down(VK_CONTROL), down(VK_MENU), down(VK_SHIFT), down(VK_LWIN) || down(VK_RWIN)};
+}
+
+// Everything one window owns; the window procedure finds it through the
+// window's user data.
+struct Shell {
+  HWND hwnd = nullptr;
+  HDC dc = nullptr;
+  HGLRC gl = nullptr;
+  WindowSpec spec;
+  float scale = 1.0f;
+  bool dark = false;
+  bool style_dirty = true;
+  int input_frames = 2;  // frames to draw after input (hover states settle)
+  std::vector<KeyEvent> keys;
+  std::unique_ptr<FontSet> fonts;
+  GLuint logo = 0;
+
+  LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+  void apply_style() {
+    ImGui::GetStyle() = make_style(dark, scale);
+    BOOL on = dark;  // the title bar follows the theme where the system can
+    ::DwmSetWindowAttribute(hwnd, desktop::win::kDwmUseImmersiveDarkMode, &on, sizeof on);
+    style_dirty = false;
+  }
+};
+
+Shell* shell_of(HWND hwnd) { return reinterpret_cast<Shell*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+    static_cast<Shell*>(cs->lpCreateParams)->hwnd = hwnd;
+    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+  }
+  Shell* s = shell_of(hwnd);
+  if (s && ImGui::GetCurrentContext() && ImGui_ImplWin32_WndProcHandler(hwnd, msg, wp, lp)) return 1;
+  if (s) return s->handle(msg, wp, lp);
+  return ::DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT Shell::handle(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYUP: {
+      std::string_view name = key_name_of_virtual_key(static_cast<unsigned>(wp));
+      if (!name.empty()) keys.push_back({std::string(name), held_mods(), msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN});
+      input_frames = 2;
+      if (msg == WM_SYSKEYDOWN && wp == VK_F4) break;  // Alt+F4 still closes
+      if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) return 0;
+      break;
+    }
+    case WM_SYSCHAR:  // Alt with a key: no menu, no beep
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wp & 0xFFF0) == SC_KEYMENU) return 0;
+      break;
+    case WM_GETMINMAXINFO: {
+      RECT r{0, 0, static_cast<LONG>(spec.min_width * scale), static_cast<LONG>(spec.min_height * scale)};
+      ::AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+      auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+      info->ptMinTrackSize = {r.right - r.left, r.bottom - r.top};
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      scale = HIWORD(wp) / 96.0f;
+      const RECT* r = reinterpret_cast<RECT*>(lp);
+      ::SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      style_dirty = true;
+      return 0;
+    }
+    case WM_SETTINGCHANGE:
+      if (lp && std::wstring_view(reinterpret_cast<const wchar_t*>(lp)) == L"ImmersiveColorSet") {
+        dark = dark_theme_from_registry(apps_use_light_theme());
+        style_dirty = true;
+      }
+      break;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_MOUSEWHEEL:
+    case WM_CHAR:
+    case WM_SIZE:
+    case WM_PAINT:
+      input_frames = 2;
+      break;
+    case WM_CLOSE:
+      ::DestroyWindow(hwnd);
+      return 0;
+    case WM_DESTROY:
+      ::PostQuitMessage(0);
+      return 0;
+  }
+  return ::DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+bool make_gl(Shell& s) {
+  s.dc = ::GetDC(s.hwnd);
+  PIXELFORMATDESCRIPTOR pfd{};
+  pfd.nSize = sizeof pfd;
+  pfd.nVersion = 1;
+  pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  pfd.iPixelType = PFD_TYPE_RGBA;
+  pfd.cColorBits = 32;
+  pfd.cAlphaBits = 8;
+  const int format = ::ChoosePixelFormat(s.dc, &pfd);
+  if (format == 0 || !::SetPixelFormat(s.dc, format, &pfd)) return false;
+  s.gl = ::wglCreateContext(s.dc);
+  return s.gl && ::wglMakeCurrent(s.dc, s.gl);
+}
+
+GLuint upload_logo() {
+  auto icon = app_icon();
+  if (!icon) return 0;
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, icon->width, icon->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, icon->pixels.data());
+  return tex;
+}
+
+HICON make_icon(int size) {
+  auto icon = app_icon();
+  if (!icon) return nullptr;
+  // Nearest-pixel reduction of the 256-pixel artwork; BGRA for the DIB.
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(size) * size * 4);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const std::uint8_t* p = &icon->pixels[((y * icon->height / size) * icon->width + x * icon->width / size) * 4];
+      std::uint8_t* q = &bgra[(static_cast<std::size_t>(y) * size + x) * 4];
+      q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = p[3];
+    }
+  HBITMAP color = ::CreateBitmap(size, size, 1, 32, bgra.data());
+  HBITMAP mask = ::CreateBitmap(size, size, 1, 1, nullptr);
+  ICONINFO info{TRUE, 0, 0, mask, color};
+  HICON h = ::CreateIconIndirect(&info);
+  ::DeleteObject(color);
+  ::DeleteObject(mask);
+  return h;
+}
+
+// The picture of what was just drawn (the back buffer), top row first.
+RgbaImage read_back(int width, int height) {
+  RgbaImage img{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+  std::vector<std::uint8_t> rows(img.pixels.size());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+  const std::size_t stride = static_cast<std::size_t>(width) * 4;
+  for (int y = 0; y < height; ++y) std::copy_n(&rows[(height - 1 - y) * stride], stride, &img.pixels[y * stride]);
+  for (std::size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 255;
+  return img;
+}
+
+}  // namespace
+
+int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowContent>(Ui&)>& make) {
+  ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  auto shell = std::make_unique<Shell>();
+  Shell& s = *shell;
+  s.spec = std::move(spec);
+  s.scale = static_cast<float>(::GetDpiForSystem()) / 96.0f;
+
+  // The font atlas is baked on a worker while the window and its OpenGL
+  // context are made: the two take about as long, and the start waits for
+  // the longer one only. The font files are mapped here, on this thread.
+  s.fonts = std::make_unique<FontSet>(plan_fonts(windows_fonts_folder()));
+  auto atlas = std::make_unique<ImFontAtlas>();
+  double atlas_ms = 0;
+  std::thread baker([&s, &atlas, &atlas_ms, scale = s.scale] {
+    try {
+      atlas_ms = s.fonts->build(*atlas, scale);
+    } catch (...) {
+      atlas->Clear();  // an empty atlas: the context adds the toolkit's own font
+    }
+  });
+  // Joined on every way out of this function.
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } join{baker};
+
+  HINSTANCE inst = ::GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_OWNDC;
+  wc.lpfnWndProc = window_proc;
+  wc.hInstance = inst;
+  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = kClassName;
+  ::RegisterClassExW(&wc);
+
+  RECT r{0, 0, static_cast<LONG>(s.spec.width * s.scale), static_cast<LONG>(s.spec.height * s.scale)};
+  ::AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  s.hwnd = ::CreateWindowExW(0, kClassName, s.spec.title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                             r.right - r.left, r.bottom - r.top, nullptr, nullptr, inst, &s);
+  if (!s.hwnd) {
+    say("tarnix-settings: cannot create the window (error " + std::to_string(::GetLastError()) + ")");
+    return 1;
+  }
+  // The window may have landed on a monitor of another DPI.
+  if (const UINT dpi = ::GetDpiForWindow(s.hwnd); dpi != 0 && dpi / 96.0f != s.scale) {
+    s.scale = dpi / 96.0f;
+    RECT rr{0, 0, static_cast<LONG>(s.spec.width * s.scale), static_cast<LONG>(s.spec.height * s.scale)};
+    ::AdjustWindowRectExForDpi(&rr, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+    ::SetWindowPos(s.hwnd, nullptr, 0, 0, rr.right - rr.left, rr.bottom - rr.top, SWP_NOMOVE | SWP_NOZORDER);
+  }
+  if (!make_gl(s)) {
+    say("tarnix-settings: cannot create an OpenGL context (error " + std::to_string(::GetLastError()) + ")");
+    ::DestroyWindow(s.hwnd);
+    return 1;
+  }
+  if (HICON big = make_icon(32)) ::SendMessageW(s.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  if (HICON small = make_icon(16)) ::SendMessageW(s.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+
+  baker.join();
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext(atlas.get());
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  ImGui_ImplWin32_Init(s.hwnd);
+  ImGui_ImplOpenGL3_Init(nullptr);
+
+  s.dark = dark_theme_from_registry(apps_use_light_theme());
+  s.apply_style();
+  s.logo = upload_logo();
+
+  Ui ui;
+  ui.fonts = s.fonts.get();
+  ui.logo = s.logo ? reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(s.logo)) : nullptr;
+  std::unique_ptr<WindowContent> content = make(ui);
+
+  ::ShowWindow(s.hwnd, SW_SHOWDEFAULT);
+  const auto started = std::chrono::steady_clock::now();
+  bool first = true, running = true, picture_written = false;
+  while (running) {
+    const bool busy = content->busy();
+    if (!s.spec.screenshot && s.input_frames <= 0 && !ui.repaint)
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, busy ? 100 : INFINITE, QS_ALLINPUT);
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) running = false;
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    if (!running) break;
+    if (picture_written) {
+      ::DestroyWindow(s.hwnd);
+      continue;
+    }
+    if (s.style_dirty) s.apply_style();
+    if (s.fonts->rebuild_if_needed(*io.Fonts, s.scale)) {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+    ui.dark = s.dark;
+    ui.scale = s.scale;
+    ui.keys = s.keys;
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplWin32_NewFrame();
+    ImGui::NewFrame();
+    ui.repaint = false;
+    content->frame(ui);
+    ImGui::Render();
+    s.keys.clear();
+    if (s.input_frames > 0) --s.input_frames;
+    if (content->exit_requested()) break;
+
+    RECT client;
+    ::GetClientRect(s.hwnd, &client);
+    const int w = client.right - client.left, h = client.bottom - client.top;
+    glViewport(0, 0, w, h);
+    const Rgba bg = palette(s.dark).central_fill;
+    glClearColor(bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (s.spec.screenshot) {
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      if (s.spec.clock.frame(content->quiet(), elapsed)) {
+        // Written or not, the window closes on the next frame.
+        if (Status saved = save_capture_png(platform::path_from_utf8(*s.spec.screenshot), read_back(w, h)); !saved)
+          say("tarnix-settings: " + saved.error().message);
+        picture_written = true;
+      }
+    }
+    ::SwapBuffers(s.dc);
+    if (first) {
+      first = false;
+      if (s.spec.screenshot) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "tarnix-settings: first frame painted %.0f ms after the process started (font atlas %.0f ms, "
+                      "%zu characters)",
+                      ms_since_process_start(), atlas_ms, s.fonts->coverage().baked().size());
+        say(line);
+      }
+    }
+  }
+
+  content.reset();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplWin32_Shutdown();
+  ImGui::DestroyContext();
+  ::wglMakeCurrent(nullptr, nullptr);
+  if (s.gl) ::wglDeleteContext(s.gl);
+  if (::IsWindow(s.hwnd)) ::DestroyWindow(s.hwnd);
+  return 0;
+}
+
+}  // namespace kovra::settings
