@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/win/profile_activation.h"
+#include "desktop/win/tarnix_ids.h"
+#include "desktop/win/tsf.h"
 #include "ipc/pipe.h"
 #include "kovra/base/text.h"
 #include "settings/launch.h"
@@ -103,9 +104,9 @@ void activate_input_method() {
   if (SUCCEEDED(::CoCreateInstance(CLSID_TF_InputProcessorProfiles, nullptr, CLSCTX_INPROC_SERVER,
                                    IID_ITfInputProcessorProfileMgr, reinterpret_cast<void**>(&mgr))) &&
       mgr) {
-    using namespace desktop::win;
-    mgr->ActivateProfile(kProfileTypeInputProcessor, kTarnixLangId, kTarnixClsid, kTarnixProfile, nullptr,
-                         kProfileForProcess | kProfileDontCareCurrentInputLanguage);
+    mgr->ActivateProfile(TF_PROFILETYPE_INPUTPROCESSOR, win::kProfileLanguage, win::kTextServiceClsid,
+                         win::kProfileGuid, nullptr,
+                         win::TF_IPPMF_FORPROCESS | win::TF_IPPMF_DONTCARECURRENTINPUTLANGUAGE);
     mgr->Release();
   }
 }
