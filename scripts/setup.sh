@@ -12,7 +12,7 @@ pkgs=(
   clang libclang-rt-14-dev
   valgrind
   rime-data-wubi rime-data-pinyin-simp scowl
-  libreoffice-help-zh-cn manpages-zh debian-reference-zh-cn
+  libime-data-language-model libime-data libime-bin
 )
 missing=()
 for p in "${pkgs[@]}"; do

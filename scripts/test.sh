@@ -25,7 +25,9 @@ done
 models() {
   echo "== model data"
   bash scripts/build-models.sh build/models
-  build/release/tools/kovra-lm/kovra-lm-eval build/models/pinyin-lm.bin tools/data/sentences.tsv | tail -1
+  for set in tools/data/sentences.tsv tools/data/pinyin-sentences-38.tsv; do
+    echo "$(basename "$set"): $(build/release/tools/kovra-lm/kovra-lm-eval build/models/pinyin-lm.bin "$set" | tail -1)"
+  done
 }
 
 if [ $native -eq 1 ]; then

@@ -1,13 +1,16 @@
 // kovra-lm: packs a Pinyin word list (and optional word pairs) into pinyin-lm.bin.
 //
-//   kovra-lm WORDS.tsv [--pairs PAIRS.tsv] OUT.bin
+//   kovra-lm WORDS.tsv [--costs] [--pairs PAIRS.tsv | --pair-costs PAIRS.tsv]
+//            [--backoff NATS] OUT.bin
 //
-// WORDS.tsv: pinyin TAB text TAB count, one word reading per line.
-// PAIRS.tsv: earlier TAB later TAB count (earlier empty = start of input).
+// WORDS.tsv: pinyin TAB text TAB count, one word reading per line; with
+// --costs the third column is the word's cost in nats instead.
+// PAIRS.tsv: earlier TAB later TAB count (earlier empty = start of input), or
+// with --pair-costs earlier TAB later TAB cost in nats.
 // Costs are negative natural logarithms of the relative frequencies, the scale
-// the decoder's constants are tuned for; pairs use the conditional frequency of
-// the later word after the earlier one, and the backoff charges the words that
-// have no pair entry after their predecessor.
+// the decoder's constants are tuned for; counted pairs use the conditional
+// frequency of the later word after the earlier one. The backoff is charged on
+// every word that has no pair entry after its predecessor.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -41,20 +44,35 @@ std::uint16_t sixteenths(double cost) {
 }
 
 int usage_error() {
-  std::fprintf(stderr, "usage: kovra-lm WORDS.tsv [--pairs PAIRS.tsv] OUT.bin\n");
+  std::fprintf(stderr,
+               "usage: kovra-lm WORDS.tsv [--costs] [--pairs PAIRS.tsv | --pair-costs PAIRS.tsv] "
+               "[--backoff NATS] OUT.bin\n");
   return 2;
 }
+
+// The code-table weight of a word given by its cost: it falls as the cost
+// rises and stays positive, so rows keep the decoder's order.
+std::int32_t weight_of_cost(double cost) { return std::int32_t(std::lround(1e6 * (100.0 - std::min(cost, 99.0)))); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string words_path, pairs_path, out_path;
-  double scale = 1.0;
+  double scale = 1.0, backoff = 0.0;
+  bool word_costs = false, pair_costs = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--scale" && i + 1 < argc) {
       scale = kovra::parse_f64(argv[++i]).value_or(1.0);
-    } else if (a == "--pairs" && i + 1 < argc) {
+    } else if (a == "--backoff" && i + 1 < argc) {
+      auto v = kovra::parse_f64(argv[++i]);
+      if (!v || *v < 0) return usage_error();
+      backoff = *v;
+    } else if (a == "--costs") {
+      word_costs = true;
+    } else if ((a == "--pairs" || a == "--pair-costs") && i + 1 < argc) {
+      if (!pairs_path.empty()) return usage_error();
+      pair_costs = a == "--pair-costs";
       pairs_path = argv[++i];
     } else if (words_path.empty()) {
       words_path = a;
@@ -67,7 +85,9 @@ int main(int argc, char** argv) {
   if (words_path.empty() || out_path.empty()) return usage_error();
 
   kovra::PinyinLmSource src;
-  std::unordered_map<std::string, double> text_count;
+  src.backoff = sixteenths(backoff);
+  std::unordered_map<std::string, double> text_count;  // counted words
+  std::unordered_map<std::string, double> text_best;   // the cheapest record of each text
   double total = 0;
   {
     std::ifstream in(words_path);
@@ -81,21 +101,34 @@ int main(int argc, char** argv) {
       if (line.empty() || line[0] == '#') continue;
       auto f = split_tabs(line);
       if (f.size() < 3) continue;
-      auto count = kovra::parse_f64(f[2]);
-      if (!count || *count <= 0) continue;
+      auto value = kovra::parse_f64(f[2]);
+      if (!value || (word_costs ? *value < 0 : *value <= 0)) continue;
       kovra::PinyinLmWord w;
       w.pinyin = f[0];
       w.text = f[1];
-      rows.emplace_back(std::move(w), *count);
-      total += *count;
-      text_count[f[1]] += *count;
+      rows.emplace_back(std::move(w), *value);
+      if (!word_costs) {
+        total += *value;
+        text_count[f[1]] += *value;
+      }
     }
-    double top = 0;
-    for (auto& [w, c] : rows) top = std::max(top, c);
-    for (auto& [w, c] : rows) {
-      w.cost = sixteenths(scale * -std::log(c / total));
-      w.weight = static_cast<std::int32_t>(std::min(c, 2147483647.0));
-      w.usage = static_cast<std::uint16_t>(std::lround(std::min(65535.0, c * 65535.0 / top)));
+    double top = 0, cheapest = 1e9;
+    for (auto& [w, v] : rows) {
+      top = std::max(top, v);
+      cheapest = std::min(cheapest, v);
+    }
+    for (auto& [w, v] : rows) {
+      double cost = word_costs ? v : scale * -std::log(v / total);
+      w.cost = sixteenths(cost);
+      if (word_costs) {
+        w.weight = weight_of_cost(cost);
+        w.usage = static_cast<std::uint16_t>(std::lround(65535.0 * std::exp(cheapest - cost)));
+      } else {
+        w.weight = static_cast<std::int32_t>(std::min(v, 2147483647.0));
+        w.usage = static_cast<std::uint16_t>(std::lround(std::min(65535.0, v * 65535.0 / top)));
+      }
+      auto [it, fresh] = text_best.try_emplace(w.text, cost);
+      if (!fresh) it->second = std::min(it->second, cost);
       src.words.push_back(std::move(w));
     }
   }
@@ -112,34 +145,43 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kovra-lm: cannot read %s\n", pairs_path.c_str());
       return 1;
     }
-    // Conditional frequency of the later word after the earlier one; the
-    // earlier word's total is taken over the pairs that start with it.
     std::unordered_map<std::string, double> earlier_total;
     std::vector<std::tuple<std::string, std::string, double>> pairs;
     std::string line;
     while (std::getline(in, line)) {
       auto f = split_tabs(line);
       if (f.size() < 3) continue;
-      auto count = kovra::parse_f64(f[2]);
-      if (!count || *count <= 0) continue;
-      if (!f[0].empty() && !text_count.count(f[0])) continue;
-      if (!text_count.count(f[1])) continue;
-      earlier_total[f[0]] += *count;
-      pairs.emplace_back(f[0], f[1], *count);
+      auto value = kovra::parse_f64(f[2]);
+      if (!value || (pair_costs ? *value < 0 : *value <= 0)) continue;
+      if (!f[0].empty() && !text_best.count(f[0])) continue;
+      if (!text_best.count(f[1])) continue;
+      earlier_total[f[0]] += *value;
+      pairs.emplace_back(f[0], f[1], *value);
     }
-    // Interpolated with the unigram frequency (weight c(a)/(c(a)+K)), so a pair
-    // never costs more than the later word alone: the pair texts are narrower
-    // than the word frequencies and must only sharpen them.
-    const double k = 20.0;
-    for (auto& [a, b, c] : pairs) {
-      double ca = earlier_total[a];
-      double lambda = ca / (ca + k);
-      double p_uni = text_count[b] / total;
-      double cost = scale * -std::log(lambda * c / ca + (1 - lambda) * p_uni);
-      double uni = scale * -std::log(p_uni);
-      double v = std::round(cost * 8.0);
-      if (v > 255 || cost > uni - 0.1) continue;
-      src.pairs.push_back({a, b, static_cast<std::uint8_t>(std::max(0.0, v))});
+    for (auto& [a, b, v] : pairs) {
+      double cost, plain;
+      if (pair_costs) {
+        cost = v;
+        plain = text_best[b] + backoff;
+      } else {
+        // Conditional frequency of the later word after the earlier one (the
+        // earlier word's total taken over the pairs that start with it),
+        // interpolated with the unigram frequency (weight c(a)/(c(a)+K)) so
+        // that a pair never costs more than the later word alone: the pair
+        // texts are narrower than the word frequencies and must only sharpen
+        // them.
+        const double k = 20.0;
+        double ca = earlier_total[a];
+        double lambda = ca / (ca + k);
+        double p_uni = text_count[b] / total;
+        cost = scale * -std::log(lambda * v / ca + (1 - lambda) * p_uni);
+        plain = scale * -std::log(p_uni) - 0.1;
+      }
+      // The decoder takes the cheaper of a pair and the backed-off cost: a
+      // pair that does not beat it is never used.
+      double v8 = std::round(cost * 8.0);
+      if (v8 > 255 || cost > plain) continue;
+      src.pairs.push_back({a, b, static_cast<std::uint8_t>(std::max(0.0, v8))});
     }
   }
 
