@@ -319,6 +319,17 @@ TEST(EnglishUserFreq, UnreadableFileIsKeptAsBad) {
   EXPECT_EQ(platform::read_file(path).value_or(""), "world\t1\t1\n");
 }
 
+TEST(EnglishUserFreq, FileOfWhichNoLineReadsIsKeptAsBad) {
+  ScratchFolder dir{"english"};
+  const std::string junk = "hello 3 100\nworld\tmany\tonce\n";
+  auto path = dir.file("english_user_freq.tsv", junk);
+  EnglishUserFreq f(path);
+  f.record("fresh", 1, 1);
+  ASSERT_TRUE(f.save().ok());
+  EXPECT_EQ(platform::read_file(dir.path() / "english_user_freq.tsv.bad").value_or(""), junk);
+  EXPECT_EQ(platform::read_file(path).value_or(""), "fresh\t1\t1\n");
+}
+
 TEST(EnglishUserFreq, ClearDeletesTheFileForGood) {
   ScratchFolder dir{"english"};
   auto path = dir.file("english_user_freq.tsv", "hello\t3\t100\n");

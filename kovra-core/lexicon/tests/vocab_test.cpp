@@ -100,6 +100,24 @@ TEST(VocabBook, DamagedFileIsKeptAsBadBeforeTheFirstWrite) {
   EXPECT_EQ(platform::read_file(dir.path() / "vocab.tsv.bad").value_or(""), damaged);
 }
 
+TEST(VocabBook, CrLfLinesReadAndAFileOfNoReadableLineIsKept) {
+  ScratchFolder dir{"vocab"};
+  auto path = dir.path() / "vocab.tsv";
+  ASSERT_FALSE(platform::write_file(path, "# header\r\na\tone\t\t3\t5\r\n"));
+  auto crlf = VocabBook::load(path);
+  ASSERT_EQ(crlf.entries().size(), 1u);
+  EXPECT_EQ(crlf.entries()[0].added, 5);
+  ASSERT_TRUE(crlf.add("b", gloss("two", "", 1), 9));
+  EXPECT_FALSE(fs::exists(dir.path() / "vocab.tsv.bad"));
+
+  const std::string junk = kHeader + "a one 3 5\n";
+  ASSERT_FALSE(platform::write_file(path, junk));
+  auto book = VocabBook::load(path);
+  EXPECT_TRUE(book.entries().empty());
+  ASSERT_TRUE(book.add(kRun, gloss("run", "", 3), 1));
+  EXPECT_EQ(platform::read_file(dir.path() / "vocab.tsv.bad").value_or(""), junk);
+}
+
 TEST(VocabBook, MissingFileKeepsItsPathAndNoBadCopy) {
   ScratchFolder dir{"vocab"};
   auto book = VocabBook::load(dir.path() / "vocab.tsv");

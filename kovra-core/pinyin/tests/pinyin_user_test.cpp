@@ -162,6 +162,18 @@ TEST_F(PinyinUserTest, UnreadableFileIsKeptAsBadBeforeTheFirstWrite) {
   EXPECT_EQ(read(path_), "ni\t你\t2\n");
 }
 
+TEST_F(PinyinUserTest, FileOfWhichNoLineReadsIsKeptAsBad) {
+  const std::string junk = "ni 你 3\r\nhao\t好\tfive\r\n";
+  ASSERT_FALSE(platform::write_file(path_, junk));
+  auto s = PinyinUserWords::load(path_);
+  EXPECT_TRUE(s.words().empty());
+  s.record_word("ni", "你");
+  ASSERT_TRUE(s.save());
+  ASSERT_TRUE(s.flush());
+  EXPECT_EQ(read(path_), "ni\t你\t1\n");
+  EXPECT_EQ(read(fs::path(path_) += ".bad"), junk);
+}
+
 TEST_F(PinyinUserTest, RefusedTextLeavesTheFileIntact) {
   ASSERT_FALSE(platform::write_file(path_, "ni\t你\t1\n"));
   auto s = PinyinUserWords::load(path_);

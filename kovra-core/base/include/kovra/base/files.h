@@ -1,6 +1,6 @@
 // Saving files so that nothing readable is ever lost: a save replaces its
 // file whole or not at all, and a file that could not be read is kept aside
-// before a save overwrites it.
+// before a save overwrites it. The rules: kovra-core/base/formats/saving.md.
 #pragma once
 
 #include <optional>
