@@ -8,6 +8,41 @@ namespace kovra {
 
 using platform::Path;
 
+namespace {
+
+// Where write_file_atomically writes the bytes for `path` first.
+Path temporary_path(const Path& path) {
+  Path tmp = path;
+  tmp.replace_extension("tmp" + std::to_string(platform::process_id()));
+  return tmp;
+}
+
+// "<name>.bad" for 0, "<name>.bad.<n>" for the older copies.
+Path kept_copy(const Path& bad, int n) {
+  Path p = bad;
+  if (n > 0) p += "." + std::to_string(n);
+  return p;
+}
+
+// Moves every kept copy one number up, so that "<name>.bad" is free; the one
+// at the last number is replaced, and so dropped. A folder under such a name
+// is not ours to move: nothing can be kept then.
+Status make_room_for_copy(const Path& bad) {
+  for (int n = kKeptUnreadableCopies - 1; n >= 0; --n) {
+    const Path from = kept_copy(bad, n);
+    const std::optional<platform::FileMeta> meta = platform::file_meta(from);
+    if (!meta) continue;
+    if (meta->is_dir) return Error{"cannot keep unreadable file: a folder has its name"};
+    if (n == kKeptUnreadableCopies - 1) continue;  // replaced by the next one down
+    if (std::error_code ec = platform::replace_file(from, kept_copy(bad, n + 1))) {
+      return Error{"cannot keep unreadable file", ec};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 Status write_file_atomically(const Path& path, std::string_view bytes) {
   Path parent = path.parent_path();
   if (!parent.empty()) {
@@ -15,8 +50,7 @@ Status write_file_atomically(const Path& path, std::string_view bytes) {
       return Error{"cannot create folder", ec};
     }
   }
-  Path tmp = path;
-  tmp.replace_extension("tmp" + std::to_string(platform::process_id()));
+  const Path tmp = temporary_path(path);
   if (std::error_code ec = platform::write_file(tmp, bytes)) {
     return Error{"cannot write temporary file", ec};
   }
@@ -32,10 +66,22 @@ Status keep_unreadable_file(const Path& path) {
   Path bad = path;
   bad += ".bad";
   if (std::optional<std::string> bytes = platform::read_file(path)) {
-    return write_file_atomically(bad, *bytes);
+    // The copy is written first: an older one is dropped only once it exists.
+    const Path tmp = temporary_path(bad);
+    Status kept;
+    if (std::error_code ec = platform::write_file(tmp, *bytes)) {
+      kept = Error{"cannot keep unreadable file", ec};
+    } else if (Status room = make_room_for_copy(bad); !room) {
+      kept = std::move(room);
+    } else if (std::error_code ec = platform::replace_file(tmp, bad)) {
+      kept = Error{"cannot keep unreadable file", ec};
+    }
+    if (!kept) (void)platform::remove_file(tmp);
+    return kept;
   }
   // Not even readable as bytes: move it aside whole, so that the coming save
   // does not destroy it.
+  if (Status room = make_room_for_copy(bad); !room) return room;
   if (std::error_code ec = platform::replace_file(path, bad)) {
     return Error{"cannot keep unreadable file", ec};
   }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "testing/scratch.h"
 
@@ -123,6 +126,57 @@ TEST(LearnedFile, NoWriteWhenTheUnreadableFileCannotBeKept) {
   EXPECT_EQ(read(*file.path()), "\xFF");
   fs::remove_all(dir / "words.tsv.bad");
   expect_saved(file, "new\n", "\xFF");
+}
+
+// Each file that could not be read is kept: the newest as ".bad", the older
+// ones numbered from ".bad.1" up, the oldest dropped past the cap.
+TEST(KeepUnreadableFile, KeepsEveryCopyUpToTheCap) {
+  ScratchFolder dir{"keep"};
+  const platform::Path path = dir / "context.tsv";
+  const int n = kKeptUnreadableCopies + 2;
+  for (int i = 0; i < n; ++i) {
+    testing::put_file(path, "damaged " + std::to_string(i));
+    ASSERT_TRUE(keep_unreadable_file(path).ok()) << i;
+  }
+  std::vector<std::string> names{"context.tsv", "context.tsv.bad"};
+  EXPECT_EQ(read(dir / "context.tsv.bad"), "damaged " + std::to_string(n - 1));
+  for (int k = 1; k < kKeptUnreadableCopies; ++k) {
+    const std::string name = "context.tsv.bad." + std::to_string(k);
+    names.push_back(name);
+    EXPECT_EQ(read(dir / name), "damaged " + std::to_string(n - 1 - k)) << name;
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(testing::file_names(dir.path()), names);
+}
+
+// Two damaged files in a row, each read by a store that then saved.
+TEST(LearnedFile, TwoDamagedFilesInARowLeaveTwoCopies) {
+  ScratchFolder dir{"learned"};
+  for (const char* damaged : {"\xFF first", "\xFF second"}) {
+    LearnedFile file = read_once(dir, "words.tsv", damaged, false);
+    expect_saved(file, "new\n", damaged);
+  }
+  EXPECT_EQ(read(dir / "words.tsv.bad.1"), "\xFF first");
+  EXPECT_EQ(testing::file_names(dir.path()),
+            (std::vector<std::string>{"words.tsv", "words.tsv.bad", "words.tsv.bad.1"}));
+}
+
+// An older copy that cannot make room keeps the new one from being made, and
+// so the save: nothing is lost.
+TEST(KeepUnreadableFile, NoRoomForTheOlderCopyMeansNoSave) {
+  ScratchFolder dir{"keep"};
+  LearnedFile file = read_once(dir, "words.tsv", "\xFF second", false);
+  dir.file("words.tsv.bad", "\xFF first");
+  fs::create_directories(dir / "words.tsv.bad.1" / "busy");
+  file.mark_dirty();
+  EXPECT_FALSE(file.save([] { return std::string("new\n"); }).ok());
+  EXPECT_EQ(read(*file.path()), "\xFF second");
+  EXPECT_EQ(read(dir / "words.tsv.bad"), "\xFF first");
+  EXPECT_EQ(testing::file_names(dir.path()),
+            (std::vector<std::string>{"words.tsv", "words.tsv.bad", "words.tsv.bad.1"}));
+  fs::remove_all(dir / "words.tsv.bad.1");
+  expect_saved(file, "new\n", "\xFF second");
+  EXPECT_EQ(read(dir / "words.tsv.bad.1"), "\xFF first");
 }
 
 TEST(LearnedFile, NotedAndTakenOverUnreadable) {

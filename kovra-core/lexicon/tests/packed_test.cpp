@@ -237,7 +237,9 @@ TEST_F(PackedFiles, KeepUnreadableFile) {
   testing::put_file(f, "\xff later");
   ASSERT_TRUE(keep_unreadable_file(f).ok());
   EXPECT_EQ(platform::read_file(dir_ / "user_dict.tsv.bad"), "\xff later");
-  EXPECT_EQ(testing::file_names(dir_), (std::vector<std::string>{"user_dict.tsv", "user_dict.tsv.bad"}));
+  EXPECT_EQ(platform::read_file(dir_ / "user_dict.tsv.bad.1"), "\xff\xfe bad");
+  EXPECT_EQ(testing::file_names(dir_),
+            (std::vector<std::string>{"user_dict.tsv", "user_dict.tsv.bad", "user_dict.tsv.bad.1"}));
 }
 
 TEST(PackedMap, WriteCheckGet) {

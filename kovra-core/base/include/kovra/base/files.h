@@ -18,9 +18,15 @@ namespace kovra {
 // failed rename the temporary file is removed. Nothing is flushed to disk.
 Status write_file_atomically(const platform::Path& path, std::string_view bytes);
 
+// How many copies of unreadable files keep_unreadable_file keeps of one name.
+inline constexpr int kKeptUnreadableCopies = 5;
+
 // Before a store that could not read its file overwrites it: keeps the old file
-// as "<file name>.bad" beside it (one copy, replaced by a later one). A missing
-// file is success; the file itself is left in place when it can be copied.
+// as "<file name>.bad" beside it. Copies kept earlier move up to ".bad.1",
+// ".bad.2", ...; past kKeptUnreadableCopies the oldest is dropped, and only
+// once the new copy exists. When a copy cannot move, nothing is kept and the
+// error is answered. A missing file is success; the file itself is left in
+// place when it can be copied.
 Status keep_unreadable_file(const platform::Path& path);
 
 // The file of a store that learns from the user: where it is written, whether
