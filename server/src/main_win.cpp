@@ -15,6 +15,7 @@
 #include "ipc/handler.h"
 #include "ipc/pipe.h"
 #include "kovra/base/bytes.h"
+#include "kovra/base/files.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/version.h"
 #include "maintenance.h"
@@ -90,6 +91,9 @@ int server_main() {
   }
 
   const platform::Path data = ipc::data_dir();
+  // Before anything is saved: a save killed with an earlier server left its
+  // temporary file, which would take disk space for good.
+  (void)remove_stale_temporary_files(data, user_file_names());
   const platform::Path program = platform::module_dir().value_or(platform::Path());
   const double t0 = platform::now_monotonic();
   std::vector<platform::Path> dirs{data / "models", program};

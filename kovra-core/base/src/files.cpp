@@ -1,6 +1,8 @@
 #include "kovra/base/files.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kovra/base/text.h"
 
@@ -52,6 +54,9 @@ Status write_file_atomically(const Path& path, std::string_view bytes) {
   }
   const Path tmp = temporary_path(path);
   if (std::error_code ec = platform::write_file(tmp, bytes)) {
+    // A part written before a full disk stopped it would only fill the disk
+    // further.
+    (void)platform::remove_file(tmp);
     return Error{"cannot write temporary file", ec};
   }
   if (std::error_code ec = platform::replace_file(tmp, path)) {
@@ -86,6 +91,45 @@ Status keep_unreadable_file(const Path& path) {
     return Error{"cannot keep unreadable file", ec};
   }
   return {};
+}
+
+std::optional<TemporaryName> temporary_name(std::string_view file_name) {
+  const std::size_t at = file_name.rfind(".tmp");
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = file_name.substr(at + 4);
+  if (digits.empty() || digits.size() > 10) return std::nullopt;
+  std::uint64_t pid = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (pid > UINT32_MAX) return std::nullopt;
+  return TemporaryName{file_name.substr(0, at), static_cast<std::uint32_t>(pid)};
+}
+
+std::size_t remove_stale_temporary_files(const Path& folder, std::span<const std::string_view> names) {
+  // The temporary file of "a.tsv" is "a.tmp<pid>"; that of its kept copy
+  // "a.tsv.bad" is "a.tsv.tmp<pid>".
+  auto ours = [&](std::string_view target) {
+    for (std::string_view name : names) {
+      const std::size_t dot = name.rfind('.');
+      if (target == name || (dot != std::string_view::npos && target == name.substr(0, dot))) return true;
+    }
+    return false;
+  };
+  std::optional<std::vector<Path>> entries = platform::list_dir(folder);
+  if (!entries) return 0;
+  std::size_t removed = 0;
+  for (const Path& entry : *entries) {
+    const std::string name = platform::path_to_utf8(entry.filename());
+    const std::optional<TemporaryName> tmp = temporary_name(name);
+    if (!tmp || !ours(tmp->target) || platform::process_running(tmp->pid)) continue;
+    const Path path = folder / entry.filename();
+    const std::optional<platform::FileMeta> meta = platform::file_meta(path);
+    if (!meta || meta->is_dir) continue;
+    if (!platform::remove_file(path)) ++removed;
+  }
+  return removed;
 }
 
 std::optional<std::string> LearnedFile::read() {

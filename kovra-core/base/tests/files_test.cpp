@@ -9,6 +9,12 @@
 
 #include "testing/scratch.h"
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 namespace kovra {
 namespace {
 
@@ -177,6 +183,76 @@ TEST(KeepUnreadableFile, NoRoomForTheOlderCopyMeansNoSave) {
   fs::remove_all(dir / "words.tsv.bad.1");
   expect_saved(file, "new\n", "\xFF second");
   EXPECT_EQ(read(dir / "words.tsv.bad.1"), "\xFF first");
+}
+
+#ifndef _WIN32
+// A disk that is full after `bytes` more bytes: the process's file size limit
+// stands in for it.
+class FullDisk {
+ public:
+  explicit FullDisk(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_;
+    small.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FullDisk() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_signal_);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_signal_)(int) = SIG_DFL;
+};
+
+// A save that fails on a full disk leaves the old file and no temporary file:
+// a partial one would take the space the next saves need.
+TEST(WriteFileAtomically, FullDiskLeavesNoTemporaryFile) {
+  ScratchFolder dir{"full"};
+  const platform::Path path = dir.file("stats.json", "{}");
+  LearnedFile file = read_once(dir, "words.tsv", "\xFF", false);
+  {
+    FullDisk full(64);
+    EXPECT_FALSE(write_file_atomically(path, std::string(4096, 'x')).ok());
+    file.mark_dirty();
+    EXPECT_FALSE(file.save([] { return std::string(4096, 'y'); }).ok());  // the copy fits, the file does not
+  }
+  EXPECT_EQ(read(path), "{}");
+  EXPECT_TRUE(file.dirty());
+  EXPECT_EQ(testing::file_names(dir.path()), (std::vector<std::string>{"stats.json", "words.tsv", "words.tsv.bad"}));
+  {
+    FullDisk full(0);
+    EXPECT_FALSE(keep_unreadable_file(*file.path()).ok());  // not even the copy fits
+  }
+  EXPECT_EQ(testing::file_names(dir.path()), (std::vector<std::string>{"stats.json", "words.tsv", "words.tsv.bad"}));
+}
+#endif
+
+// Temporary files of our own names whose process is gone are removed at
+// start; those of running processes, and every other file, stay.
+TEST(StaleTemporaryFiles, OnlyOursOfProcessesThatAreGone) {
+  ScratchFolder dir{"stale"};
+  const std::string gone = "999999999";  // no process has this id
+  const std::string running = std::to_string(platform::process_id());
+  const std::vector<std::string> removed{"user_dict.tmp" + gone, "user_dict.tsv.tmp" + gone, "stats.tmp" + gone,
+                                         "pinyin-user.tmp0"};
+  const std::vector<std::string> kept{"user_dict.tmp" + running, "notes.tmp" + gone,           "user_dict.tmp",
+                                      "user_dict.tmp12x",        "user_dict.tmp99999999999",   "user_dict.tsv",
+                                      "settings.json.tmp",       "context.tmp" + gone + ".bak"};
+  for (const auto& names : {removed, kept})
+    for (const std::string& n : names) dir.file(n, "partial");
+  fs::create_directories(dir / ("context.tmp" + gone));
+  const std::string_view ours[] = {"user_dict.tsv", "stats.json", "context.tsv", "pinyin-user.tsv"};
+  EXPECT_EQ(remove_stale_temporary_files(dir.path(), ours), removed.size());
+  std::vector<std::string> left = kept;
+  left.push_back("context.tmp" + gone);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(testing::file_names(dir.path()), left);
+  EXPECT_EQ(remove_stale_temporary_files(dir / "missing", ours), 0u);
 }
 
 TEST(LearnedFile, NotedAndTakenOverUnreadable) {

@@ -3,7 +3,10 @@
 // before a save overwrites it. The rules: kovra-core/base/formats/saving.md.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,9 +17,24 @@
 namespace kovra {
 
 // Replaces the file at `path` with `bytes`: creates the missing parent folders,
-// writes "<stem>.tmp<pid>" beside it and renames that over the target. On a
-// failed rename the temporary file is removed. Nothing is flushed to disk.
+// writes "<stem>.tmp<pid>" beside it and renames that over the target. On any
+// failure the temporary file is removed. Nothing is flushed to disk.
 Status write_file_atomically(const platform::Path& path, std::string_view bytes);
+
+// A file name of the temporary kind the saves here write, "<target>.tmp<pid>"
+// (pid: 1 to 10 decimal digits within 32 bits), taken apart.
+struct TemporaryName {
+  std::string_view target;  // the name without ".tmp<pid>"
+  std::uint32_t pid = 0;
+};
+std::optional<TemporaryName> temporary_name(std::string_view file_name);
+
+// Removes from `folder` the temporary files that saves of the files `names`
+// (and of their kept copies) left behind in processes that no longer run:
+// killed while writing, or unable to remove them. Nothing else is touched:
+// not other names, not folders, not files of running processes. Answers the
+// count removed.
+std::size_t remove_stale_temporary_files(const platform::Path& folder, std::span<const std::string_view> names);
 
 // How many copies of unreadable files keep_unreadable_file keeps of one name.
 inline constexpr int kKeptUnreadableCopies = 5;
