@@ -30,8 +30,6 @@ void server_log(const std::string& text) { desktop::log_write("server.log", text
 
 [[noreturn]] void exit_now() { ::ExitProcess(0); }
 
-std::string system_error_text(const Error& e) { return e.code ? e.message + " (" + e.code.message() + ")" : e.message; }
-
 ServeHooks serve_hooks() {
   ServeHooks h;
   h.handle = [](Processor& p, const ipc::Request& r, double now) { return ipc::handle_request(p, r, now); };
@@ -86,7 +84,7 @@ int server_main() {
   }
   auto first = ipc::pipe_create(name, true);
   if (!first) {
-    server_log("not serving " + name + ": " + system_error_text(first.error()));
+    server_log("not serving " + name + ": " + error_text(first.error()));
     return 0;
   }
 
@@ -126,32 +124,7 @@ int server_main() {
   // (outside the test profile) once they exist.
 
   static const ServeHooks hooks = serve_hooks();
-  std::unique_ptr<ipc::PipeInstance> instance = std::move(*first);
-  for (;;) {
-    if (auto s = ipc::pipe_accept(*instance); !s) {
-      server_log("accept: " + system_error_text(s.error()));
-      instance.reset();
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } else if (auto slot = ClientSlot::admit(*state)) {
-      std::thread([state, slot = std::make_shared<ClientSlot>(std::move(*slot)),
-                   conn = std::shared_ptr<ipc::PipeInstance>(std::move(instance))]() mutable {
-        serve_client(*state, *conn, hooks);
-        conn.reset();  // closes the instance before the slot is given back
-        slot.reset();
-      }).detach();
-    } else {
-      instance.reset();  // over the cap: the client sees its pipe closed
-    }
-    for (;;) {
-      auto next = ipc::pipe_create(name, false);
-      if (next) {
-        instance = std::move(*next);
-        break;
-      }
-      server_log("create pipe instance: " + system_error_text(next.error()));
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-  }
+  accept_loop(*state, std::move(*first), name, hooks);
 }
 
 }  // namespace
