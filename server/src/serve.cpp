@@ -24,7 +24,13 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
   for (;;) {
     const double wait = typing ? kTypingReadSeconds : hooks.limits.non_typing_frame_seconds;
     auto payload = ipc::frame_read(conn, platform::now_monotonic() + wait, hooks.limits.frame_rest_seconds);
-    if (!payload) return;
+    if (!payload) {
+      // The other failures are a client closing or going quiet; a frame
+      // refused for its size is a client misbehaving, worth a line.
+      if (ipc::pipe_error_kind(payload.error()) == ipc::PipeErrorKind::InvalidData)
+        hooks.log("pid " + std::to_string(pid) + ": " + payload.error().message);
+      return;
+    }
     auto request = ipc::request_decode(*payload);
     if (!request) {
       hooks.log("pid " + std::to_string(pid) + ": bad request");

@@ -73,12 +73,14 @@ TEST(ServeClient, BadRequestIsLoggedAndEndsTheConnection) {
   }
 }
 
-TEST(ServeClient, OversizedFrameClosesWithoutALogLine) {
+// A refused frame may be an attack: the log names the client.
+TEST(ServeClient, OversizedFrameIsLoggedWithTheClientAndCloses) {
   Harness h;
   FakeClient client(testing::frame_len(ipc::kMaxFrame + 1) + frame_encode(kWants));
   serve_client(h.state, client, h.hooks);
-  EXPECT_TRUE(h.log.empty());
+  EXPECT_EQ(h.log, (std::vector<std::string>{"pid 7: frame too large"}));
   EXPECT_TRUE(client.conn.out.empty());
+  EXPECT_TRUE(h.handled.empty());
 }
 
 TEST(ServeClient, TelemetryPreviewTouchesNothing) {
