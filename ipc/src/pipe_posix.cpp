@@ -70,8 +70,11 @@ bool fill_addr(const std::string& name, sockaddr_un& a) {
 // accepts from it, as every instance of a named pipe waits for a client of
 // its own; it closes with the last instance.
 struct Listener {
-  int fd;
+  explicit Listener(int f) : fd(f) {}
   ~Listener() { ::close(fd); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  int fd;
 };
 
 std::mutex listeners_mutex;
