@@ -13,28 +13,16 @@
 #include "kovra/base/platform.h"
 #include "kovra/base/text.h"
 #include "maintenance.h"
-
-namespace {
-
-const std::filesystem::path& scratch() {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() /
-             ("kovra-settings-writeback-fuzz-" + std::to_string(kovra::platform::process_id()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
-
-}  // namespace
+#include "testing/fuzz_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::filesystem::path scratch = kovra::testing::fuzz_folder("settings-writeback");
   using namespace kovra;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::error_code ec;
-  std::filesystem::remove_all(scratch(), ec);
-  std::filesystem::create_directories(scratch(), ec);
-  const platform::Path path = scratch() / "settings.json";
+  std::filesystem::remove_all(scratch, ec);
+  std::filesystem::create_directories(scratch, ec);
+  const platform::Path path = scratch / "settings.json";
   if (platform::write_file(path, bytes)) return 0;
 
   // The file as the server found it at start, then a key shortcut.
@@ -47,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto written = platform::read_file(path);
   if (!written || Settings::parse_lenient(*written) != state.processor.settings) std::abort();
-  auto kept = platform::read_file(scratch() / "settings.json.bad");
+  auto kept = platform::read_file(scratch / "settings.json.bad");
   if (kept) {
     if (*kept != bytes) std::abort();
   } else {

@@ -10,25 +10,13 @@
 
 #include "kovra/base/platform.h"
 #include "kovra/pinyin/pinyin_user.h"
-
-namespace {
-
-const std::filesystem::path& scratch() {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() /
-             ("kovra-pinyin-user-fuzz-" + std::to_string(kovra::platform::process_id()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
-
-}  // namespace
+#include "testing/fuzz_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::filesystem::path scratch = kovra::testing::fuzz_folder("pinyin-user");
   using kovra::PinyinUserWords;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const auto path = scratch() / "pinyin-user.tsv";
+  const auto path = scratch / "pinyin-user.tsv";
   if (kovra::platform::write_file(path, bytes)) return 0;
   PinyinUserWords words = PinyinUserWords::load(path);
   const std::string text = words.serialize();
