@@ -35,6 +35,17 @@ std::string fill(std::string_view tmpl, std::initializer_list<std::string> args)
   return out;
 }
 std::string num(std::uint64_t n) { return std::to_string(n); }
+
+// The start of 9999-12-31 UTC: a day later in no time zone.
+constexpr double kLatestRequestTime = 253402214400.0;
+
+// A typing request carries the client's clock, which becomes day keys and
+// learned times: kept between 1970 and the end of 9999, so that no client can
+// write a day of another length into the statistics. NaN is 1970.
+double request_time(double now) {
+  if (!(now > 0)) return 0;
+  return now < kLatestRequestTime ? now : kLatestRequestTime;
+}
 }  // namespace
 
 Outcome library_apply_op(Processor& p, const Op& op, double now) {
@@ -121,14 +132,14 @@ Response handle_request(Processor& p, const Request& request, double wall_now) {
       [&](const auto& r) -> Response {
         using T = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<T, ReqWants>) {
-          return RespWants{p.wants(r.ev, r.now)};
+          return RespWants{p.wants(r.ev, request_time(r.now))};
         } else if constexpr (std::is_same_v<T, ReqTestKey>) {
-          return RespWants{p.test_key(r.ev, r.now)};
+          return RespWants{p.test_key(r.ev, request_time(r.now))};
         } else if constexpr (std::is_same_v<T, ReqProcess>) {
-          Output out = p.process(r.ev, r.now);
+          Output out = p.process(r.ev, request_time(r.now));
           return RespOutput{std::move(out), ui_of(p)};
         } else if constexpr (std::is_same_v<T, ReqToggleMode>) {
-          Output out = p.toggle_mode(r.now);
+          Output out = p.toggle_mode(request_time(r.now));
           return RespOutput{std::move(out), ui_of(p)};
         } else if constexpr (std::is_same_v<T, ReqClearLearned>) {
           p.engine.clear_learned();

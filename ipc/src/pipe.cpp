@@ -53,9 +53,14 @@ std::uint32_t remaining_ms(double deadline, double now) {
   return static_cast<std::uint32_t>(ms);
 }
 
-Status pipe_transfer(Transport& t, std::span<std::uint8_t> buf, Direction dir, double deadline) {
+namespace {
+
+// Moves at least `least` bytes of the buffer, and no more than it holds,
+// before the deadline; answers the count moved.
+Result<std::size_t> transfer_at_least(Transport& t, std::span<std::uint8_t> buf, std::size_t least, Direction dir,
+                                      double deadline) {
   std::size_t done = 0;
-  while (done < buf.size()) {
+  while (done < least) {
     std::uint32_t wait = remaining_ms(deadline, platform::now_monotonic());
     if (wait == 0) return pipe_error(PipeErrorKind::TimedOut, "timed out");
     auto moved = dir == Direction::Read ? t.read_some(buf.data() + done, buf.size() - done, wait)
@@ -66,6 +71,13 @@ Status pipe_transfer(Transport& t, std::span<std::uint8_t> buf, Direction dir, d
                         dir == Direction::Read ? "failed to fill whole buffer" : "failed to write whole buffer");
     done += *moved;
   }
+  return done;
+}
+
+}  // namespace
+
+Status pipe_transfer(Transport& t, std::span<std::uint8_t> buf, Direction dir, double deadline) {
+  if (auto moved = transfer_at_least(t, buf, buf.size(), dir, deadline); !moved) return moved.error();
   return {};
 }
 
@@ -83,9 +95,14 @@ Status write_all(Transport& t, std::string_view bytes, double deadline) {
   return pipe_transfer(t, {p, bytes.size()}, Direction::Write, deadline);
 }
 
-Result<std::string> frame_read(Transport& t, double deadline) {
+Result<std::string> frame_read(Transport& t, double deadline, double rest_seconds) {
   std::uint8_t head[4] = {};
-  if (auto s = pipe_transfer(t, head, Direction::Read, deadline); !s) return s.error();
+  auto first = transfer_at_least(t, head, 1, Direction::Read, deadline);
+  if (!first) return first.error();
+  // The frame has begun: what is left of it comes within its own time.
+  if (rest_seconds < std::numeric_limits<double>::infinity())
+    deadline = std::min(deadline, platform::now_monotonic() + rest_seconds);
+  if (auto s = pipe_transfer(t, std::span(head).subspan(*first), Direction::Read, deadline); !s) return s.error();
   const std::uint32_t n = read_u32(head);
   if (n > kMaxFrame) return pipe_error(PipeErrorKind::InvalidData, "frame too large");
   // Grown a chunk at a time as the bytes arrive.

@@ -7,6 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "ipc/pipe.h"
@@ -62,15 +66,26 @@ bool fill_addr(const std::string& name, sockaddr_un& a) {
   return true;
 }
 
+// The listening socket of a name. Every instance of the name in this process
+// accepts from it, as every instance of a named pipe waits for a client of
+// its own; it closes with the last instance.
+struct Listener {
+  explicit Listener(int f) : fd(f) {}
+  ~Listener() { ::close(fd); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  int fd;
+};
+
+std::mutex listeners_mutex;
+std::map<std::string, std::weak_ptr<Listener>> listeners;
+
 class SocketInstance final : public PipeInstance {
  public:
-  explicit SocketInstance(int listen_fd) : listen_(listen_fd) {}
-  ~SocketInstance() override {
-    if (listen_ >= 0) ::close(listen_);
-  }
+  explicit SocketInstance(std::shared_ptr<Listener> listener) : listener_(std::move(listener)) {}
   Status accept() override {
     int fd;
-    do fd = ::accept(listen_, nullptr, nullptr);
+    do fd = ::accept(listener_->fd, nullptr, nullptr);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return sys_error(errno, "accept");
     conn_ = std::make_unique<SocketTransport>(fd);
@@ -91,7 +106,7 @@ class SocketInstance final : public PipeInstance {
   Transport& transport() override { return *conn_; }
 
  private:
-  int listen_;
+  std::shared_ptr<Listener> listener_;
   std::unique_ptr<SocketTransport> conn_;
 };
 
@@ -125,10 +140,17 @@ Result<PipeConnection> pipe_connect(const std::string& name, double timeout_s) {
 }
 
 Result<std::unique_ptr<PipeInstance>> pipe_create(const std::string& name, bool first_instance) {
-  // A socket path has one listener; "first instance" means it must not exist.
+  // A socket path has one listener; "first instance" means it must not
+  // exist, a later one shares the listener an earlier instance made.
   sockaddr_un a;
   if (!fill_addr(name, a)) return sys_error(ENAMETOOLONG, "pipe create");
-  if (!first_instance) return sys_error(ENOTSUP, "pipe create");
+  std::lock_guard lock(listeners_mutex);
+  if (!first_instance) {
+    auto it = listeners.find(name);
+    std::shared_ptr<Listener> listener = it == listeners.end() ? nullptr : it->second.lock();
+    if (!listener) return sys_error(ENOENT, "pipe create");
+    return std::unique_ptr<PipeInstance>(std::make_unique<SocketInstance>(std::move(listener)));
+  }
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return sys_error(errno, "socket");
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0) {
@@ -136,7 +158,9 @@ Result<std::unique_ptr<PipeInstance>> pipe_create(const std::string& name, bool 
     ::close(fd);
     return sys_error(err, "pipe create");
   }
-  return std::unique_ptr<PipeInstance>(std::make_unique<SocketInstance>(fd));
+  auto listener = std::make_shared<Listener>(fd);
+  listeners[name] = listener;
+  return std::unique_ptr<PipeInstance>(std::make_unique<SocketInstance>(std::move(listener)));
 }
 
 std::string user_sid() { return ""; }

@@ -1,6 +1,7 @@
-// Windows named pipes: the client uses overlapped I/O with one reusable event
-// so that every wait is bounded by the call's deadline; server instances are
-// synchronous and served by one thread each.
+// Windows named pipes: both ends use overlapped I/O with one reusable event
+// per connection, so that every wait is bounded by its deadline (a client
+// that sends nothing must not hold a server thread for ever); each server
+// instance is served by one thread.
 #include <windows.h>
 #include <sddl.h>
 
@@ -76,6 +77,8 @@ Peer check_peer(ULONG pid, bool need_medium) {
   return Peer::Trusted;
 }
 
+// One end of a connection: the pipe handle, opened for overlapped I/O, and
+// its event; both are closed with it.
 class OverlappedTransport final : public Transport {
  public:
   OverlappedTransport(HANDLE pipe, HANDLE event) : pipe_(pipe), event_(event) {}
@@ -89,6 +92,8 @@ class OverlappedTransport final : public Transport {
   Result<std::size_t> write_some(const std::uint8_t* buf, std::size_t n, std::uint32_t wait_ms) override {
     return io(const_cast<std::uint8_t*>(buf), n, wait_ms, true);
   }
+  HANDLE pipe() const { return pipe_; }
+  HANDLE event() const { return event_; }
 
  private:
   Result<std::size_t> io(std::uint8_t* buf, std::size_t n, std::uint32_t wait_ms, bool write) {
@@ -99,7 +104,7 @@ class OverlappedTransport final : public Transport {
     BOOL ok = write ? WriteFile(pipe_, buf, count, nullptr, &ov) : ReadFile(pipe_, buf, count, nullptr, &ov);
     if (!ok) {
       DWORD e = GetLastError();
-      if (e == ERROR_BROKEN_PIPE || e == ERROR_NO_DATA) return std::size_t{0};
+      if (e == ERROR_BROKEN_PIPE || e == ERROR_NO_DATA || e == ERROR_PIPE_NOT_CONNECTED) return std::size_t{0};
       if (e != ERROR_IO_PENDING) return sys_error(e, write ? "pipe write" : "pipe read");
     }
     DWORD moved = 0;
@@ -118,56 +123,34 @@ class OverlappedTransport final : public Transport {
   HANDLE event_;
 };
 
-// Server side: synchronous; the wait argument does not apply (a server thread
-// serves one client and ends when the client goes).
-class SyncTransport final : public Transport {
- public:
-  explicit SyncTransport(HANDLE h) : h_(h) {}
-  Result<std::size_t> read_some(std::uint8_t* buf, std::size_t n, std::uint32_t) override {
-    DWORD got = 0;
-    DWORD count = n > 0x7fffffff ? 0x7fffffff : static_cast<DWORD>(n);
-    if (!ReadFile(h_, buf, count, &got, nullptr)) {
-      DWORD e = GetLastError();
-      if (e == ERROR_BROKEN_PIPE || e == ERROR_PIPE_NOT_CONNECTED) return std::size_t{0};
-      return sys_error(e, "pipe read");
-    }
-    return static_cast<std::size_t>(got);
-  }
-  Result<std::size_t> write_some(const std::uint8_t* buf, std::size_t n, std::uint32_t) override {
-    DWORD put = 0;
-    DWORD count = n > 0x7fffffff ? 0x7fffffff : static_cast<DWORD>(n);
-    if (!WriteFile(h_, buf, count, &put, nullptr)) {
-      DWORD e = GetLastError();
-      if (e == ERROR_BROKEN_PIPE || e == ERROR_NO_DATA || e == ERROR_PIPE_NOT_CONNECTED) return std::size_t{0};
-      return sys_error(e, "pipe write");
-    }
-    return static_cast<std::size_t>(put);
-  }
-
- private:
-  HANDLE h_;
-};
-
 class NamedPipeInstance final : public PipeInstance {
  public:
-  explicit NamedPipeInstance(HANDLE h) : h_(h), t_(h) {}
-  ~NamedPipeInstance() override { CloseHandle(h_); }
+  NamedPipeInstance(HANDLE h, HANDLE event) : t_(h, event) {}
+  // Waits for a client as long as it takes: the accept thread has nothing
+  // else to do.
   Status accept() override {
-    if (ConnectNamedPipe(h_, nullptr)) return {};
+    ResetEvent(t_.event());
+    OVERLAPPED ov{};
+    ov.hEvent = t_.event();
+    if (ConnectNamedPipe(t_.pipe(), &ov)) return {};
     DWORD e = GetLastError();
     if (e == ERROR_PIPE_CONNECTED) return {};
+    if (e == ERROR_IO_PENDING) {
+      DWORD ignored = 0;
+      if (GetOverlappedResult(t_.pipe(), &ov, &ignored, TRUE)) return {};
+      e = GetLastError();
+    }
     return sys_error(e, "pipe accept");
   }
   std::uint32_t client_process_id() override {
     ULONG pid = 0;
-    return GetNamedPipeClientProcessId(h_, &pid) ? pid : 0;
+    return GetNamedPipeClientProcessId(t_.pipe(), &pid) ? pid : 0;
   }
   bool client_trusted() override { return check_peer(client_process_id(), true) == Peer::Trusted; }
   Transport& transport() override { return t_; }
 
  private:
-  HANDLE h_;
-  SyncTransport t_;
+  OverlappedTransport t_;
 };
 
 PSECURITY_DESCRIPTOR security_descriptor() {
@@ -240,12 +223,18 @@ Result<std::unique_ptr<PipeInstance>> pipe_create(const std::string& name, bool 
   PSECURITY_DESCRIPTOR sd = security_descriptor();
   if (!sd) return Error{"security descriptor", {}};
   SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), sd, FALSE};
-  DWORD open_mode = PIPE_ACCESS_DUPLEX | (first_instance ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+  DWORD open_mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first_instance ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
   HANDLE h = CreateNamedPipeW(platform::widen(name).c_str(), open_mode,
                               PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                               PIPE_UNLIMITED_INSTANCES, 65536, 65536, 0, &sa);
   if (h == INVALID_HANDLE_VALUE) return sys_error(GetLastError(), "pipe create");
-  return std::unique_ptr<PipeInstance>(std::make_unique<NamedPipeInstance>(h));
+  HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!ev) {
+    DWORD e = GetLastError();
+    CloseHandle(h);
+    return sys_error(e, "pipe event");
+  }
+  return std::unique_ptr<PipeInstance>(std::make_unique<NamedPipeInstance>(h, ev));
 }
 
 }  // namespace kovra::ipc

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "testing/scratch.h"
 
@@ -47,6 +48,36 @@ TEST(Handler, TypingRequestsAndTheUiAfterTheEvent) {
   EXPECT_EQ(text_of(handle_request(p, ReqTelemetryPreview{})), "");
   EXPECT_TRUE(std::holds_alternative<RespOk>(handle_request(p, ReqResetStats{})));
   EXPECT_TRUE(std::holds_alternative<RespOk>(handle_request(p, ReqClearLearned{})));
+}
+
+// A request's time is the client's: whatever it says, the statistics get a
+// day between 1970 and 9999 with a four-digit year.
+TEST(Handler, RequestTimesOutsideTheCalendarAreClamped) {
+  struct Case {
+    double now;
+    const char* day;
+  };
+  const Case cases[] = {
+      {-9.2e18, "1970-01-01"},
+      {-1, "1970-01-01"},
+      {std::numeric_limits<double>::quiet_NaN(), "1970-01-01"},
+      {1e300, "9999-12-31"},
+      {std::numeric_limits<double>::infinity(), "9999-12-31"},
+      {1700000000.5, "2023-11-14"},
+  };
+  for (const Case& c : cases) {
+    for (std::int64_t offset : {std::int64_t{0}, std::int64_t{-12 * 3600}, std::int64_t{14 * 3600}}) {
+      Processor p = fresh();
+      p.stats.offset = offset;
+      (void)handle_request(p, ReqProcess{EventKey{Key::character(U'a'), {}}, c.now});
+      ASSERT_EQ(p.stats.days().size(), 1u) << c.now;
+      const std::string day = p.stats.days().begin()->first;
+      EXPECT_EQ(day.size(), 10u) << c.now << " " << offset << ": " << day;
+      if (offset == 0) {
+        EXPECT_EQ(day, c.day) << c.now;
+      }
+    }
+  }
 }
 
 TEST(Handler, LibraryOperationsMessagesAndCounts) {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <limits>
 #include <thread>
 
 #include "kovra/base/bytes.h"
@@ -259,6 +261,47 @@ TEST(PipeLink, StuckServerTimesOutTheClientAtItsDeadline) {
   c->close();
   child->kill();
   child->wait();
+  remove_socket(name);
+}
+
+// The server's end of a real pipe waits no longer than it is told: for a
+// client that sends nothing, and for one that stops inside a frame. Should a
+// read outlast its deadline, the client is closed to end it.
+TEST(PipeLink, ServerReadsEndAtTheirDeadline) {
+  std::string name = test_pipe("silent");
+  remove_socket(name);
+  auto inst = pipe_create(name, true);
+  ASSERT_TRUE(inst) << inst.error().message;
+  auto c = pipe_connect(name, 5);
+  ASSERT_TRUE(c) << c.error().message;
+  ASSERT_TRUE(pipe_accept(**inst));
+  Transport& server = (*inst)->transport();
+  auto timed_read = [&](double deadline, double rest_seconds) {
+    const double t0 = platform::now_monotonic();
+    auto read = std::async(std::launch::async, [&] { return frame_read(server, deadline, rest_seconds); });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) c->close();
+    auto got = read.get();
+    return std::make_pair(std::move(got), platform::now_monotonic() - t0);
+  };
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+  auto [silent, silent_took] = timed_read(platform::now_monotonic() + 0.3, kInfinity);
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(pipe_error_kind(silent.error()), PipeErrorKind::TimedOut) << silent.error().message;
+  EXPECT_GE(silent_took, 0.25);
+  EXPECT_LT(silent_took, 5.0);
+  ASSERT_TRUE(c->is_open()) << "the read outlasted its deadline";
+
+  // Two bytes of a length: the rest must follow within its own time, however
+  // long the wait for a frame may be.
+  ASSERT_TRUE(write_all(*c->transport(), std::string("\x05\x00", 2), far()));
+  auto [half, half_took] = timed_read(kInfinity, 0.3);
+  ASSERT_FALSE(half);
+  EXPECT_EQ(pipe_error_kind(half.error()), PipeErrorKind::TimedOut) << half.error().message;
+  EXPECT_GE(half_took, 0.25);
+  EXPECT_LT(half_took, 5.0);
+  c->close();
+  inst->reset();
   remove_socket(name);
 }
 

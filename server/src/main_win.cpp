@@ -15,6 +15,7 @@
 #include "ipc/handler.h"
 #include "ipc/pipe.h"
 #include "kovra/base/bytes.h"
+#include "kovra/base/files.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/version.h"
 #include "maintenance.h"
@@ -28,8 +29,6 @@ namespace {
 void server_log(const std::string& text) { desktop::log_write("server.log", text); }
 
 [[noreturn]] void exit_now() { ::ExitProcess(0); }
-
-std::string system_error_text(const Error& e) { return e.code ? e.message + " (" + e.code.message() + ")" : e.message; }
 
 ServeHooks serve_hooks() {
   ServeHooks h;
@@ -85,11 +84,14 @@ int server_main() {
   }
   auto first = ipc::pipe_create(name, true);
   if (!first) {
-    server_log("not serving " + name + ": " + system_error_text(first.error()));
+    server_log("not serving " + name + ": " + error_text(first.error()));
     return 0;
   }
 
   const platform::Path data = ipc::data_dir();
+  // Before anything is saved: a save killed with an earlier server left its
+  // temporary file, which would take disk space for good.
+  (void)remove_stale_temporary_files(data, user_file_names());
   const platform::Path program = platform::module_dir().value_or(platform::Path());
   const double t0 = platform::now_monotonic();
   std::vector<platform::Path> dirs{data / "models", program};
@@ -122,32 +124,7 @@ int server_main() {
   // (outside the test profile) once they exist.
 
   static const ServeHooks hooks = serve_hooks();
-  std::unique_ptr<ipc::PipeInstance> instance = std::move(*first);
-  for (;;) {
-    if (auto s = ipc::pipe_accept(*instance); !s) {
-      server_log("accept: " + system_error_text(s.error()));
-      instance.reset();
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } else if (auto slot = ClientSlot::admit(*state)) {
-      std::thread([state, slot = std::make_shared<ClientSlot>(std::move(*slot)),
-                   conn = std::shared_ptr<ipc::PipeInstance>(std::move(instance))]() mutable {
-        serve_client(*state, *conn, hooks);
-        conn.reset();  // closes the instance before the slot is given back
-        slot.reset();
-      }).detach();
-    } else {
-      instance.reset();  // over the cap: the client sees its pipe closed
-    }
-    for (;;) {
-      auto next = ipc::pipe_create(name, false);
-      if (next) {
-        instance = std::move(*next);
-        break;
-      }
-      server_log("create pipe instance: " + system_error_text(next.error()));
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-  }
+  accept_loop(*state, std::move(*first), name, hooks);
 }
 
 }  // namespace

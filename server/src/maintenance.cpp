@@ -23,22 +23,6 @@ SettingsFollower SettingsFollower::create(platform::Path settings_path, const Pr
   return SettingsFollower(std::move(settings_path), mtime, p.settings);
 }
 
-bool SettingsFollower::write_back(const Settings& s) {
-  std::string existing = platform::read_file(path_).value_or(std::string());
-  std::string merged = s.merge_into_json(existing);
-  platform::Path tmp = path_;
-  tmp += ".tmp";
-  if (platform::write_file(tmp, merged)) {
-    (void)platform::remove_file(tmp);
-    return false;
-  }
-  if (platform::replace_file(tmp, path_)) {
-    (void)platform::remove_file(tmp);
-    return false;
-  }
-  return true;
-}
-
 SettingsFollower::Event SettingsFollower::tick(Processor& p) {
   const auto mtime = mtime_of(path_);
   const bool changed = mtime ? mtime != known_mtime_ : known_mtime_.has_value();
@@ -54,7 +38,8 @@ SettingsFollower::Event SettingsFollower::tick(Processor& p) {
     return Event::None;
   }
   if (p.settings == last_seen_) return Event::None;
-  if (!write_back(p.settings)) return Event::SaveFailed;  // last_seen_ kept: retried next tick
+  // The merge keeps a file it cannot read aside before it writes.
+  if (!p.settings.save_merged(path_)) return Event::SaveFailed;  // last_seen_ kept: retried next tick
   known_mtime_ = mtime_of(path_);
   last_seen_ = p.settings;
   return Event::Saved;

@@ -3,9 +3,12 @@
 // settings.json by its modification time, write back settings changed by a
 // key shortcut, and in the test profile end an idle server.
 //
-// The write-back goes through "settings.json.tmp" and a rename, so a reader
-// (this loop, the settings program) never sees a half-written file; a failed
-// write-back is tried again at the next tick.
+// The write-back is the settings record merged over the file
+// (Settings::save_merged): keys of other versions stay, a file that cannot be
+// read is kept as settings.json.bad first, and the new text goes through a
+// temporary file and a rename, so a reader (this loop, the settings program)
+// never sees a half-written file. A failed write-back is tried again at the
+// next tick.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +36,6 @@ class SettingsFollower {
  private:
   SettingsFollower(platform::Path path, std::optional<std::int64_t> mtime, Settings seen)
       : path_(std::move(path)), known_mtime_(mtime), last_seen_(std::move(seen)) {}
-  bool write_back(const Settings& s);
 
   platform::Path path_;
   std::optional<std::int64_t> known_mtime_;

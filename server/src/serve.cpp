@@ -1,6 +1,9 @@
 #include "serve.h"
 
+#include <chrono>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 
 namespace kovra::server {
@@ -19,9 +22,15 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
   };
   bool typing = false;
   for (;;) {
-    const double wait = typing ? kTypingReadSeconds : kNonTypingReadSeconds;
-    auto payload = ipc::frame_read(conn, platform::now_monotonic() + wait);
-    if (!payload) return;
+    const double wait = typing ? kTypingReadSeconds : hooks.limits.non_typing_frame_seconds;
+    auto payload = ipc::frame_read(conn, platform::now_monotonic() + wait, hooks.limits.frame_rest_seconds);
+    if (!payload) {
+      // The other failures are a client closing or going quiet; a frame
+      // refused for its size is a client misbehaving, worth a line.
+      if (ipc::pipe_error_kind(payload.error()) == ipc::PipeErrorKind::InvalidData)
+        hooks.log("pid " + std::to_string(pid) + ": " + payload.error().message);
+      return;
+    }
     auto request = ipc::request_decode(*payload);
     if (!request) {
       hooks.log("pid " + std::to_string(pid) + ": bad request");
@@ -59,6 +68,40 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
     }
     state.touch(end);
     if (!answer(response)) return;
+  }
+}
+
+void accept_loop(ServerState& state, std::unique_ptr<ipc::PipeInstance> instance, const std::string& name,
+                 const ServeHooks& hooks, std::int64_t cap) {
+  for (;;) {
+    Status accepted = ipc::pipe_accept(*instance);
+    if (!accepted) hooks.log("accept: " + error_text(accepted.error()));
+    // The next instance is made before this one is given away or closed, so
+    // that the name always has one waiting.
+    std::unique_ptr<ipc::PipeInstance> next;
+    for (;;) {
+      auto made = ipc::pipe_create(name, false);
+      if (made) {
+        next = std::move(*made);
+        break;
+      }
+      hooks.log("create pipe instance: " + error_text(made.error()));
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    if (!accepted) {
+      instance.reset();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } else if (auto slot = ClientSlot::admit(state, cap)) {
+      std::thread([&state, &hooks, slot = std::make_shared<ClientSlot>(std::move(*slot)),
+                   conn = std::shared_ptr<ipc::PipeInstance>(std::move(instance))]() mutable {
+        serve_client(state, *conn, hooks);
+        conn.reset();  // closes the instance before the slot is given back
+        slot.reset();
+      }).detach();
+    } else {
+      instance.reset();  // over the cap: the client sees its pipe closed
+    }
+    instance = std::move(next);
   }
 }
 

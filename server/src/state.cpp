@@ -32,9 +32,10 @@ void save_learned(ServerState& state, double now_unix, const std::function<void(
     log("save works again");
     return;
   }
-  const Error& e = saved.error();
-  log("save failed: " + (e.code ? e.message + " (" + e.code.message() + ")" : e.message));
+  log("save failed: " + error_text(saved.error()));
 }
+
+std::string error_text(const Error& e) { return e.code ? e.message + " (" + e.code.message() + ")" : e.message; }
 
 ServerState::ServerState(Processor p, double now_monotonic) : processor(std::move(p)), last_activity_(now_monotonic) {}
 

@@ -60,6 +60,10 @@ struct ServerState {
 // the log without filling it every 5 s.
 void save_learned(ServerState& state, double now_unix, const std::function<void(const std::string&)>& log);
 
+// An error as a log line shows it: its message, and the system's text when
+// it carries a system error.
+std::string error_text(const Error& e);
+
 // Seconds without a request after which the test profile ends the server.
 inline constexpr double kIdleExitSeconds = 30.0;
 bool idle_exit_due(bool test_profile, std::int64_t live_clients, double idle_seconds);

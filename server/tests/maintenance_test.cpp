@@ -59,12 +59,42 @@ TEST(Maintenance, KeyMadeChangeIsWrittenBackKeepingUnknownKeys) {
   const std::string text = f.file();
   EXPECT_NE(text.find("someFutureKey"), std::string::npos) << text;
   EXPECT_TRUE(Settings::parse_lenient(text).show_gloss);
-  EXPECT_FALSE(std::filesystem::exists(f.dir / "settings.json.tmp"));
+  EXPECT_EQ(testing::file_names(f.dir.path()), std::vector<std::string>{"settings.json"});
 
   // Its own write does not come back as a reload.
   f.log.clear();
   maintenance_tick(f.state, follower, false, f.hooks);
   EXPECT_TRUE(f.log.empty());
+}
+
+// A file the server could not read may still hold the user's settings: the
+// write-back keeps it aside before it writes the record.
+TEST(Maintenance, KeyMadeChangeKeepsAnUnreadableFileAside) {
+  const std::u16string wide = u"{\"showGloss\":false,\"candidatesPerPage\":7}";
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t c : wide) utf16 += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"UTF-16", utf16},
+      {"GBK", "{\"candidatesPerPage\":7,\"screenshotHotkey\":\"\xC4\xE3\"}"},
+      {"truncated", R"({"someFutureKey":[1,2],"candidatesPerPage":7,"showGl)"},
+      {"junk", "candidatesPerPage = 7"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.write(c.bytes, 1'600'000'000);
+    auto follower = f.follower();
+    f.state.processor.settings.show_gloss = true;  // as a key shortcut does
+    maintenance_tick(f.state, follower, false, f.hooks);
+    EXPECT_EQ(f.log, (std::vector<std::string>{"settings saved (changed by a key)"})) << c.what;
+    EXPECT_EQ(testing::read_or_missing(f.dir / "settings.json.bad"), c.bytes) << c.what;
+    EXPECT_TRUE(Settings::parse_lenient(f.file()).show_gloss) << c.what;
+    EXPECT_EQ(testing::file_names(f.dir.path()), (std::vector<std::string>{"settings.json", "settings.json.bad"}))
+        << c.what;
+  }
 }
 
 TEST(Maintenance, KeyMadeChangeCreatesAMissingFile) {
@@ -80,13 +110,14 @@ TEST(Maintenance, FailedWriteBackIsRetriedAtTheNextTick) {
   f.write(R"({"keep":1})", 1'600'000'000);
   auto follower = f.follower();
   // A folder where the temporary file would go makes the write fail.
-  std::filesystem::create_directories(f.dir / "settings.json.tmp" / "x");
+  const platform::Path tmp = f.dir / ("settings.tmp" + std::to_string(platform::process_id()));
+  std::filesystem::create_directories(tmp / "x");
   f.state.processor.settings.show_gloss = true;
   maintenance_tick(f.state, follower, false, f.hooks);
   EXPECT_TRUE(f.log.empty());
   EXPECT_EQ(f.file(), R"({"keep":1})");  // the old file is whole
 
-  std::filesystem::remove_all(f.dir / "settings.json.tmp");
+  std::filesystem::remove_all(tmp);
   maintenance_tick(f.state, follower, false, f.hooks);
   EXPECT_EQ(f.log, (std::vector<std::string>{"settings saved (changed by a key)"}));
   EXPECT_TRUE(Settings::parse_lenient(f.file()).show_gloss);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "testing/fake_conn.h"
 #include "testing/scratch.h"
@@ -70,12 +73,14 @@ TEST(ServeClient, BadRequestIsLoggedAndEndsTheConnection) {
   }
 }
 
-TEST(ServeClient, OversizedFrameClosesWithoutALogLine) {
+// A refused frame may be an attack: the log names the client.
+TEST(ServeClient, OversizedFrameIsLoggedWithTheClientAndCloses) {
   Harness h;
   FakeClient client(testing::frame_len(ipc::kMaxFrame + 1) + frame_encode(kWants));
   serve_client(h.state, client, h.hooks);
-  EXPECT_TRUE(h.log.empty());
+  EXPECT_EQ(h.log, (std::vector<std::string>{"pid 7: frame too large"}));
   EXPECT_TRUE(client.conn.out.empty());
+  EXPECT_TRUE(h.handled.empty());
 }
 
 TEST(ServeClient, TelemetryPreviewTouchesNothing) {
@@ -114,7 +119,10 @@ TEST(ServeClient, QuitLogsAFailedSave) {
   EXPECT_EQ(h.log[1], "quit (asked by pid 7)");
 }
 
-TEST(ServeClient, ReadDeadlineUntilTheFirstTypingRequest) {
+// Until its first typing request a client must send each frame within the
+// first-frame time; a typing client may idle between frames as long as it
+// likes. Once a frame has begun, the rest must follow within its own time.
+TEST(ServeClient, ReadDeadlinesOfFramesAndOfTheirRest) {
   Harness h;
   // Whole pieces: each frame takes one read for its length, one for its JSON.
   FakeClient client(frame_encode(R"({"UserWords":{"query":"a"}})") + frame_encode(kWants) + frame_encode(kWants),
@@ -122,11 +130,26 @@ TEST(ServeClient, ReadDeadlineUntilTheFirstTypingRequest) {
   serve_client(h.state, client, h.hooks);
   const auto& waits = client.conn.waits;
   ASSERT_EQ(waits.size(), 7u);  // three frames and the end of the stream
-  for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_GT(waits[i], 50'000u) << i;
-    EXPECT_LE(waits[i], 60'000u) << i;
+  for (std::size_t frame_start : {0u, 2u}) {
+    EXPECT_GT(waits[frame_start], 50'000u) << frame_start;
+    EXPECT_LE(waits[frame_start], 60'000u) << frame_start;
   }
-  for (std::size_t i = 4; i < waits.size(); ++i) EXPECT_EQ(waits[i], ipc::kWaitCap) << i;
+  for (std::size_t rest : {1u, 3u, 5u}) {
+    EXPECT_GT(waits[rest], 4'000u) << rest;
+    EXPECT_LE(waits[rest], 5'000u) << rest;
+  }
+  for (std::size_t typing_start : {4u, 6u}) EXPECT_EQ(waits[typing_start], ipc::kWaitCap) << typing_start;
+}
+
+TEST(ServeClient, TypingClientThatStopsInsideAFrameIsClosed) {
+  Harness h;
+  FakeClient client(frame_encode(kWants) + std::string("\x20\x00", 2), 2);
+  client.conn.silent = true;
+  serve_client(h.state, client, h.hooks);
+  EXPECT_EQ(h.handled.size(), 1u);
+  ASSERT_GE(client.conn.waits.size(), 2u);
+  EXPECT_LE(client.conn.waits.back(), 5'000u);  // the wait that timed out
+  EXPECT_TRUE(h.log.empty());
 }
 
 TEST(ServeClient, UntrustedClientCannotStopTheServer) {
@@ -137,6 +160,74 @@ TEST(ServeClient, UntrustedClientCannotStopTheServer) {
   EXPECT_FALSE(h.exited);
   EXPECT_TRUE(client.conn.out.empty());
   EXPECT_EQ(h.log, (std::vector<std::string>{"pid 7: request refused (untrusted client)"}));
+}
+
+// The accept loop over a real pipe, with the read times shortened: clients
+// that connect and send nothing take every slot, but only until their
+// deadline; then a typing client is served within its own deadlines.
+TEST(AcceptLoop, SilentClientsLeaveAtTheirDeadlineAndATypingClientIsServed) {
+#ifdef _WIN32
+  const std::string name = "\\\\.\\pipe\\tarnix-test-accept-" + std::to_string(platform::process_id());
+#else
+  const std::string name =
+      (std::filesystem::temp_directory_path() / ("tarnix-test-accept-" + std::to_string(platform::process_id())))
+          .string();
+  std::filesystem::remove(name);
+#endif
+  // The loop never ends: what it uses lives as long as the process.
+  static ServerState* const state = new ServerState(Processor::create(Engine(), Settings{}), 0.0);
+  static const ServeHooks* const hooks = [] {
+    auto* h = new ServeHooks;
+    h->handle = [](Processor&, const ipc::Request&, double) -> ipc::Response { return ipc::RespWants{true}; };
+    h->telemetry_preview = [] { return std::string(); };
+    h->log = [](const std::string&) {};
+    h->exit_process = [] {};
+    h->now_unix = [] { return 1.7e9; };
+    h->now_monotonic = [] { return platform::now_monotonic(); };
+    h->limits = ReadLimits{1.0, 0.5};
+    return h;
+  }();
+  auto first = ipc::pipe_create(name, true);
+  ASSERT_TRUE(first) << first.error().message;
+  std::thread([name, first = std::move(*first)]() mutable {
+    accept_loop(*state, std::move(first), name, *hooks);
+  }).detach();
+  auto wait_until = [](double seconds, auto&& done) {
+    for (const double end = platform::now_monotonic() + seconds; !done();) {
+      if (platform::now_monotonic() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  };
+  auto clients = [] { return state->live_clients.load(); };
+
+  std::vector<ipc::PipeConnection> silent;
+  for (std::int64_t i = 0; i < kMaxClients; ++i) {
+    auto c = ipc::pipe_connect(name, 5);
+    ASSERT_TRUE(c) << i << ": " << c.error().message;
+    silent.push_back(std::move(*c));
+  }
+  ASSERT_TRUE(wait_until(5, [&] { return clients() == kMaxClients; })) << clients();
+  // Every slot is taken: a newcomer's pipe is closed at once.
+  auto refused = ipc::pipe_connect(name, 5);
+  ASSERT_TRUE(refused) << refused.error().message;
+  EXPECT_FALSE(ipc::pipe_call(*refused, ipc::ReqWants{EventBlur{}, 1}, 5));
+
+  EXPECT_TRUE(wait_until(10, [&] { return clients() == 0; })) << clients() << " clients still held";
+  auto typing = ipc::pipe_connect(name, 1.5);
+  ASSERT_TRUE(typing) << typing.error().message;
+  auto answer = ipc::pipe_call(*typing, ipc::ReqWants{EventBlur{}, 1}, 0.8);
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(*answer, ipc::Response(ipc::RespWants{true}));
+
+  // The typing client stops inside its next frame: closed after the rest's time.
+  const double t0 = platform::now_monotonic();
+  ASSERT_TRUE(ipc::write_all(*typing->transport(), std::string("\x20\x00", 2), t0 + 5));
+  auto closed = ipc::frame_read(*typing->transport(), t0 + 10);
+  ASSERT_FALSE(closed);
+  EXPECT_NE(ipc::pipe_error_kind(closed.error()), ipc::PipeErrorKind::TimedOut) << closed.error().message;
+  EXPECT_LT(platform::now_monotonic() - t0, 5.0);
+  for (auto& c : silent) c.close();
 }
 
 TEST(ServeClient, WriteFailureEndsTheConnection) {

@@ -7,7 +7,9 @@
 #   Quit (the request of tarnix-server --quit) saves the learned data, which
 #   a restarted server reads back (the learned Pinyin words through its model
 #   loader), and --quit ends a server,
-#   in the test profile an idle server ends by itself.
+#   in the test profile an idle server ends by itself,
+#   at start the server removes the temporary files of its own names that a
+#   killed process left, and nothing else.
 # With the built models (required when MODELS_DIR exists) the typing itself is
 # checked too: Wubi and Pinyin both give 你好, and the Pinyin model loads.
 # usage: wine_integration.sh BUILD_DIR [MODELS_DIR]
@@ -95,9 +97,15 @@ ui_has() {  # file, "key":value
   [[ $ui == *"$2"* ]] || { echo "  ui: $ui"; return 1; }
 }
 
+# Left by a killed save (no process has the id 999999999), and a user's file.
+printf 'partial' > "$data/user_dict.tmp999999999"
+printf 'mine' > "$data/notes.tmp999999999"
 "$run" "$envrun" "${env_args[@]}" -- "$server" &
 first=$!
 check "server starts serving" wait_for 60 logged "] serving "
+check "a killed save's temporary file is removed at start" test ! -e "$data/user_dict.tmp999999999"
+check "a file of another name stays" test -e "$data/notes.tmp999999999"
+rm -f "$data/notes.tmp999999999"  # later checks look for what the server wrote
 if [ $have_models = 1 ]; then
   check "the server opened the Wubi and Pinyin tables" logged "(wubi [0-9]*, pinyin [0-9]*)"
   check "the Pinyin model loads in the background" wait_for 60 logged "] pinyin model ready in "

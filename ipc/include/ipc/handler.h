@@ -13,9 +13,10 @@
 
 namespace kovra::ipc {
 
-// `wall_now` is the time of ClearLearned and Library (the other requests
-// carry the client's own time). A save that fails after ClearLearned or
-// ResetStats is answered as Text with the failure in place of Ok.
+// `wall_now` is the time of ClearLearned and Library. The typing requests
+// carry the client's own time, which is taken between 1970 and the end of
+// 9999 (NaN as 1970). A save that fails after ClearLearned or ResetStats is
+// answered as Text with the failure in place of Ok.
 Response handle_request(Processor& p, const Request& request, double wall_now);
 Response handle_request(Processor& p, const Request& request);
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -61,11 +62,15 @@ Status pipe_transfer(Transport& t, std::span<std::uint8_t> buf, Direction dir, d
 Status write_all(Transport& t, std::string_view bytes, double deadline);
 
 // Reads one frame's payload before the deadline; a deadline of infinity
-// waits as long as the peer stays. The buffer grows with the bytes that
-// arrive, never by the announced length at once, so a peer that announces a
-// large frame and sends little costs little memory. A length above kMaxFrame
-// fails with InvalidData "frame too large" before any payload byte is read.
-Result<std::string> frame_read(Transport& t, double deadline);
+// waits as long as the peer stays. Once the frame's first byte is in, the
+// rest must follow within `rest_seconds` as well, so that a peer stopping
+// inside a frame cannot hold the reader however long it may wait for a
+// frame. The buffer grows with the bytes that arrive, never by the announced
+// length at once, so a peer that announces a large frame and sends little
+// costs little memory. A length above kMaxFrame fails with InvalidData
+// "frame too large" before any payload byte is read.
+Result<std::string> frame_read(Transport& t, double deadline,
+                               double rest_seconds = std::numeric_limits<double>::infinity());
 // The frame of a payload: its length, then the payload.
 std::string frame_encode(std::string_view payload);
 

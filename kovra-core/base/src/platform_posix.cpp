@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "kovra/base/platform.h"
 #include "kovra/base/text.h"
@@ -177,6 +180,12 @@ void env_set(std::string_view name, std::optional<std::string_view> utf8) {
 }
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool process_running(std::uint32_t pid) {
+  // Ids past the signed range would name process groups to kill().
+  if (pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 bool os_random(void* buf, std::size_t n) {
   int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);

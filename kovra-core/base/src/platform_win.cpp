@@ -243,6 +243,15 @@ void env_set(std::string_view name, std::optional<std::string_view> utf8) {
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
 
+bool process_running(std::uint32_t pid) {
+  if (pid == ::GetCurrentProcessId()) return true;
+  HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (!h) return ::GetLastError() == ERROR_ACCESS_DENIED;  // there, but not ours to open
+  const bool running = ::WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(h);
+  return running;
+}
+
 bool os_random(void* buf, std::size_t n) {
   auto* p = static_cast<unsigned char*>(buf);
   while (n > 0) {

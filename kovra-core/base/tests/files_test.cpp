@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "testing/scratch.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 
 namespace kovra {
 namespace {
@@ -123,6 +132,127 @@ TEST(LearnedFile, NoWriteWhenTheUnreadableFileCannotBeKept) {
   EXPECT_EQ(read(*file.path()), "\xFF");
   fs::remove_all(dir / "words.tsv.bad");
   expect_saved(file, "new\n", "\xFF");
+}
+
+// Each file that could not be read is kept: the newest as ".bad", the older
+// ones numbered from ".bad.1" up, the oldest dropped past the cap.
+TEST(KeepUnreadableFile, KeepsEveryCopyUpToTheCap) {
+  ScratchFolder dir{"keep"};
+  const platform::Path path = dir / "context.tsv";
+  const int n = kKeptUnreadableCopies + 2;
+  for (int i = 0; i < n; ++i) {
+    testing::put_file(path, "damaged " + std::to_string(i));
+    ASSERT_TRUE(keep_unreadable_file(path).ok()) << i;
+  }
+  std::vector<std::string> names{"context.tsv", "context.tsv.bad"};
+  EXPECT_EQ(read(dir / "context.tsv.bad"), "damaged " + std::to_string(n - 1));
+  for (int k = 1; k < kKeptUnreadableCopies; ++k) {
+    const std::string name = "context.tsv.bad." + std::to_string(k);
+    names.push_back(name);
+    EXPECT_EQ(read(dir / name), "damaged " + std::to_string(n - 1 - k)) << name;
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(testing::file_names(dir.path()), names);
+}
+
+// Two damaged files in a row, each read by a store that then saved.
+TEST(LearnedFile, TwoDamagedFilesInARowLeaveTwoCopies) {
+  ScratchFolder dir{"learned"};
+  for (const char* damaged : {"\xFF first", "\xFF second"}) {
+    LearnedFile file = read_once(dir, "words.tsv", damaged, false);
+    expect_saved(file, "new\n", damaged);
+  }
+  EXPECT_EQ(read(dir / "words.tsv.bad.1"), "\xFF first");
+  EXPECT_EQ(testing::file_names(dir.path()),
+            (std::vector<std::string>{"words.tsv", "words.tsv.bad", "words.tsv.bad.1"}));
+}
+
+// An older copy that cannot make room keeps the new one from being made, and
+// so the save: nothing is lost.
+TEST(KeepUnreadableFile, NoRoomForTheOlderCopyMeansNoSave) {
+  ScratchFolder dir{"keep"};
+  LearnedFile file = read_once(dir, "words.tsv", "\xFF second", false);
+  dir.file("words.tsv.bad", "\xFF first");
+  fs::create_directories(dir / "words.tsv.bad.1" / "busy");
+  file.mark_dirty();
+  EXPECT_FALSE(file.save([] { return std::string("new\n"); }).ok());
+  EXPECT_EQ(read(*file.path()), "\xFF second");
+  EXPECT_EQ(read(dir / "words.tsv.bad"), "\xFF first");
+  EXPECT_EQ(testing::file_names(dir.path()),
+            (std::vector<std::string>{"words.tsv", "words.tsv.bad", "words.tsv.bad.1"}));
+  fs::remove_all(dir / "words.tsv.bad.1");
+  expect_saved(file, "new\n", "\xFF second");
+  EXPECT_EQ(read(dir / "words.tsv.bad.1"), "\xFF first");
+}
+
+#ifndef _WIN32
+// A disk that is full after `bytes` more bytes: the process's file size limit
+// stands in for it.
+class FullDisk {
+ public:
+  explicit FullDisk(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_;
+    small.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FullDisk() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_signal_);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_signal_)(int) = SIG_DFL;
+};
+
+// A save that fails on a full disk leaves the old file and no temporary file:
+// a partial one would take the space the next saves need.
+TEST(WriteFileAtomically, FullDiskLeavesNoTemporaryFile) {
+  ScratchFolder dir{"full"};
+  const platform::Path path = dir.file("stats.json", "{}");
+  LearnedFile file = read_once(dir, "words.tsv", "\xFF", false);
+  {
+    FullDisk full(64);
+    EXPECT_FALSE(write_file_atomically(path, std::string(4096, 'x')).ok());
+    file.mark_dirty();
+    EXPECT_FALSE(file.save([] { return std::string(4096, 'y'); }).ok());  // the copy fits, the file does not
+  }
+  EXPECT_EQ(read(path), "{}");
+  EXPECT_TRUE(file.dirty());
+  EXPECT_EQ(testing::file_names(dir.path()), (std::vector<std::string>{"stats.json", "words.tsv", "words.tsv.bad"}));
+  {
+    FullDisk full(0);
+    EXPECT_FALSE(keep_unreadable_file(*file.path()).ok());  // not even the copy fits
+  }
+  EXPECT_EQ(testing::file_names(dir.path()), (std::vector<std::string>{"stats.json", "words.tsv", "words.tsv.bad"}));
+}
+#endif
+
+// Temporary files of our own names whose process is gone are removed at
+// start; those of running processes, and every other file, stay.
+TEST(StaleTemporaryFiles, OnlyOursOfProcessesThatAreGone) {
+  ScratchFolder dir{"stale"};
+  const std::string gone = "999999999";  // no process has this id
+  const std::string running = std::to_string(platform::process_id());
+  const std::vector<std::string> removed{"user_dict.tmp" + gone, "user_dict.tsv.tmp" + gone, "stats.tmp" + gone,
+                                         "pinyin-user.tmp0"};
+  const std::vector<std::string> kept{"user_dict.tmp" + running, "notes.tmp" + gone,           "user_dict.tmp",
+                                      "user_dict.tmp12x",        "user_dict.tmp99999999999",   "user_dict.tsv",
+                                      "settings.json.tmp",       "context.tmp" + gone + ".bak"};
+  for (const auto& names : {removed, kept})
+    for (const std::string& n : names) dir.file(n, "partial");
+  fs::create_directories(dir / ("context.tmp" + gone));
+  const std::string_view ours[] = {"user_dict.tsv", "stats.json", "context.tsv", "pinyin-user.tsv"};
+  EXPECT_EQ(remove_stale_temporary_files(dir.path(), ours), removed.size());
+  std::vector<std::string> left = kept;
+  left.push_back("context.tmp" + gone);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(testing::file_names(dir.path()), left);
+  EXPECT_EQ(remove_stale_temporary_files(dir / "missing", ours), 0u);
 }
 
 TEST(LearnedFile, NotedAndTakenOverUnreadable) {

@@ -76,6 +76,32 @@ TEST(TsvFields, TakesTheFirstFieldsAndTellsWhatFollows) {
   }
 }
 
+TEST(EntryLines, CrLfCommentsAndWhetherAnyLineRead) {
+  struct Case {
+    std::string_view text;
+    HashLines hash;
+    std::vector<std::string> offered;
+    bool readable;  // "ok" lines are read, the others not
+  };
+  const Case cases[] = {
+      {"", HashLines::Comment, {}, true},
+      {"\r\n\n\r\n", HashLines::Comment, {}, true},
+      {"# only\r\n", HashLines::Comment, {}, true},
+      {"# only\r\n", HashLines::Entry, {"# only"}, false},
+      {"ok\r\nbad\r\nok\r", HashLines::Comment, {"ok", "bad", "ok"}, true},
+      {"bad\nx\ry\n", HashLines::Comment, {"bad", "x\ry"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> offered;
+    const bool readable = read_entry_lines(c.text, c.hash, [&](std::string_view line) {
+      offered.emplace_back(line);
+      return line == "ok";
+    });
+    EXPECT_EQ(offered, c.offered) << c.text;
+    EXPECT_EQ(readable, c.readable) << c.text;
+  }
+}
+
 TEST(TsvWriter, JoinsWithTabsAndEndsWithLineFeed) {
   std::string out = "#\n";
   append_tsv_line(out, {"a", "", "c"});

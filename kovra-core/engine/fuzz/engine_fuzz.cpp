@@ -74,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!engine.user_dict.phrases().empty()) engine.remove_word(engine.user_dict.phrases().begin()->first);
   engine.clear_learned();
 
-  kovra::Engine::FreqMap once = kovra::Engine::parse_freq_text(freq);
+  kovra::Engine::FreqMap once = kovra::Engine::parse_freq_text(freq).value_or(kovra::Engine::FreqMap{});
   kovra::Engine written;
   written.user_freq = once;
-  if (kovra::Engine::parse_freq_text(written.freq_to_text()) != once) std::abort();
+  if (kovra::Engine::parse_freq_text(written.freq_to_text()) != once) std::abort();  // none is never equal
   return 0;
 }

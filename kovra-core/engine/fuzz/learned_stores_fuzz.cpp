@@ -12,25 +12,13 @@
 #include "kovra/engine/user_words.h"
 #include "kovra/lexicon/context.h"
 #include "kovra/lexicon/userdict.h"
-
-namespace {
-
-const std::filesystem::path& scratch() {
-  static const std::filesystem::path dir = [] {
-    auto d =
-        std::filesystem::temp_directory_path() / ("kovra-stores-fuzz-" + std::to_string(kovra::platform::process_id()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
-
-}  // namespace
+#include "testing/fuzz_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::filesystem::path scratch = kovra::testing::fuzz_folder("stores");
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const auto dict_path = scratch() / "user_dict.tsv";
-  const auto context_path = scratch() / "context.tsv";
+  const auto dict_path = scratch / "user_dict.tsv";
+  const auto context_path = scratch / "context.tsv";
   constexpr double kNow = 1700000000.0;
 
   if (kovra::platform::write_file(dict_path, bytes)) return 0;

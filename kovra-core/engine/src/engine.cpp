@@ -84,21 +84,20 @@ Engine Engine::create(std::span<const platform::Path> folders, const platform::P
   return engine;
 }
 
-Engine::FreqMap Engine::parse_freq_text(std::string_view text) {
+std::optional<Engine::FreqMap> Engine::parse_freq_text(std::string_view text) {
   FreqMap out;
-  TextLines lines(text);
-  std::string_view line;
-  while (lines.next(line)) {
-    if (line.empty()) continue;
+  const bool readable = read_entry_lines(text, HashLines::Entry, [&](std::string_view line) {
     const TsvFields<4> f(line);
-    if (f.size() != 4 || f.more()) continue;
+    if (f.size() != 4 || f.more()) return false;
     std::optional<double> score = parse_f64(f[2]);
     std::optional<std::int64_t> last_used = parse_i64(f[3]);
     // A score that is not finite would only disturb the ordering.
-    if (!score || !std::isfinite(*score) || !last_used) continue;
+    if (!score || !std::isfinite(*score) || !last_used) return false;
     FreqTexts& texts = out[std::string(f[0])];
     texts.insert_or_assign(std::string(f[1]), FreqEntry{*score, *last_used});
-  }
+    return true;
+  });
+  if (!readable) return std::nullopt;
   return out;
 }
 
@@ -123,7 +122,13 @@ void Engine::load_user_files(const platform::Path& user_folder) {
   user_dict = UserDict::load(user_folder / "user_dict.tsv");
   freq_path = user_folder / "wubi_user_freq.tsv";
   freq_file_ = LearnedFile(freq_path);
-  if (std::optional<std::string> bytes = freq_file_.read()) user_freq = parse_freq_text(*bytes);
+  if (std::optional<std::string> bytes = freq_file_.read()) {
+    if (std::optional<FreqMap> read = parse_freq_text(*bytes)) {
+      user_freq = std::move(*read);
+    } else {
+      freq_file_.note_unreadable();
+    }
+  }
 }
 
 void Engine::settle_user_codes() {

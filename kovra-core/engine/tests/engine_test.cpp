@@ -157,25 +157,21 @@ TEST(EngineFreqFile, LinesThatLoadAndLinesThatAreSkipped) {
     const char* line;
     bool loads;
   } cases[] = {
-      {"abcd\t工\t2.5\t1700000000", true},
-      {"abcd\t工\t2.5\t+1700000000", true},
-      {"abcd\t工\t2.5\t1700000000\tx", false},
-      {"abcd\t工\tx\t1700000000", false},
-      {"abcd\t工\t2.5\t1.5e", false},
-      {"abcd\t工\t2.5\t1700000000\r", false},
-      {"abcd\t工\t2.5", false},
-      {"abcd\t工\tinf\t1700000000", false},
-      {"abcd\t工\tNaN\t1700000000", false},
+      {"abcd\t工\t2.5\t1700000000", true},     {"abcd\t工\t2.5\t+1700000000", true},
+      {"abcd\t工\t2.5\t1700000000\tx", false}, {"abcd\t工\tx\t1700000000", false},
+      {"abcd\t工\t2.5\t1.5e", false},          {"abcd\t工\t2.5\t1700000000\r", true},  // CR LF reads as LF
+      {"abcd\t工\t2.5\t17000\r00000", false},  {"abcd\t工\t2.5", false},
+      {"abcd\t工\tinf\t1700000000", false},    {"abcd\t工\tNaN\t1700000000", false},
   };
   for (const Case& c : cases) {
-    Engine::FreqMap m = Engine::parse_freq_text(std::string(c.line) + "\n\n");
+    Engine::FreqMap m = Engine::parse_freq_text(std::string(c.line) + "\n\n").value_or(Engine::FreqMap{});
     EXPECT_EQ(!m.empty(), c.loads) << c.line;
     if (c.loads) {
       EXPECT_EQ(m["abcd"]["工"], (FreqEntry{2.5, 1700000000}));
     }
   }
   // A later line of the same pair replaces an earlier one.
-  Engine::FreqMap m = Engine::parse_freq_text("abc\t工\t1\t5\nabc\t工\t3\t6\n");
+  Engine::FreqMap m = *Engine::parse_freq_text("abc\t工\t1\t5\nabc\t工\t3\t6\n");
   EXPECT_EQ(m["abc"]["工"], (FreqEntry{3, 6}));
 }
 
@@ -202,6 +198,66 @@ TEST_F(EngineFiles, DamagedFrequencyFileKeptAsBadBeforeOverwrite) {
   ASSERT_TRUE(e.save(kT0));
   EXPECT_EQ(read(user("wubi_user_freq.tsv.bad")), "abc\t\xff\t1\t2\n");
   EXPECT_EQ(read(user("wubi_user_freq.tsv")), "abc\t工\t1\t1700000000\n");
+}
+
+// Files saved by an editor with CR LF line ends lose nothing, and count as
+// readable: no copy is kept when they are saved again.
+TEST_F(EngineFiles, CrLfFilesKeepEveryEntry) {
+  testing::put_file(user("user_dict.tsv"),
+                    "# header\r\nphrase\tabcd\t你们\t3\t1700000000\tmanual\r\ndemote\tvbg\t好\t0\t5\t\r\n");
+  testing::put_file(user("context.tsv"), "# header\r\n你\t好\t2.000\t1700000000\r\n我\t们\t1.500\t1700000001\r\n");
+  testing::put_file(user("wubi_user_freq.tsv"), "abc\t工\t2.5\t1700000000\r\nabcd\t式\t1\t5\r\n");
+  Engine e = open();
+  ASSERT_TRUE(e.user_dict.find("你们"));
+  EXPECT_EQ(e.user_dict.find("你们")->source, PhraseSource::Manual);
+  EXPECT_TRUE(e.user_dict.is_demoted("vbg", "好"));
+  EXPECT_EQ(e.context.entry_count(), 2u);
+  EXPECT_DOUBLE_EQ(e.context.score("我", "们", 1700000001.0), 1.5);
+  EXPECT_EQ(e.user_freq["abc"]["工"], (FreqEntry{2.5, 1700000000}));
+  EXPECT_EQ(e.user_freq["abcd"]["式"], (FreqEntry{1, 5}));
+
+  e.user_dict.demote("abc", "工", kT0);
+  e.context.learn("你", "们", kT0);
+  e.record_choice("abc", "工", kT0);
+  ASSERT_TRUE(e.save(kT0));
+  for (const char* name : {"user_dict.tsv", "context.tsv", "wubi_user_freq.tsv"}) {
+    EXPECT_EQ(read(user(name)).find('\r'), std::string::npos) << name;
+    EXPECT_FALSE(fs::exists(user((std::string(name) + ".bad").c_str()))) << name;
+  }
+  EXPECT_EQ(open().context.entry_count(), 3u);
+}
+
+// A file that holds lines of which not one reads is not the empty store it
+// looks like: it is kept aside before the first save replaces it. A file of
+// comments or empty lines only is an empty store.
+TEST_F(EngineFiles, FileOfWhichNoLineReadsIsKeptAsBad) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"user_dict.tsv", "phrase abcd 你们 3 1700000000\n", true},
+      {"user_dict.tsv", "# header only\n\n", false},
+      {"context.tsv", "# header\n你 好 2.000 1700000000\n", true},
+      {"context.tsv", "", false},
+      {"wubi_user_freq.tsv", "abc\t工\tmany\tlong ago\n", true},
+      {"wubi_user_freq.tsv", "\r\n\n", false},
+      // Some lines read: the others are dropped as damaged lines always were.
+      {"wubi_user_freq.tsv", "abc\t工\t1\t5\njunk\n", false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_ / "user");
+    fs::create_directories(dir_ / "user");
+    testing::put_file(user(c.name), c.text);
+    Engine e = open();
+    e.user_dict.demote("abc", "工", kT0);
+    e.context.learn("你", "们", kT0);
+    e.record_choice("abc", "工", kT0);
+    ASSERT_TRUE(e.save(kT0)) << c.name;
+    const std::string bad = read(user((std::string(c.name) + ".bad").c_str()));
+    EXPECT_EQ(bad, c.kept ? c.text : "<missing>") << c.name << ": " << c.text;
+  }
 }
 
 TEST_F(EngineFiles, OutdatedPhraseCodeMovesAtLoad) {

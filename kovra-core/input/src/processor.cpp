@@ -14,6 +14,14 @@ CharKind char_kind(char32_t c) {
   return CharKind::Other;
 }
 
+std::span<const std::string_view> user_file_names() {
+  static constexpr std::string_view kNames[] = {
+      "user_dict.tsv", "context.tsv",     "wubi_user_freq.tsv", "vocab.tsv",      "english_user_freq.tsv",
+      "stats.json",    "pinyin-user.tsv", "settings.json",      "telemetry.json",
+  };
+  return kNames;
+}
+
 Processor::Processor(Engine e, Settings s) : engine(std::move(e)), settings(std::move(s)) {
   mode = settings.start_mode == StartMode::English ? Mode::English : Mode::Chinese;
   sync_switches();

@@ -76,15 +76,12 @@ ContextModel ContextModel::load(const platform::Path& path) {
   // Nodes of an unordered map stay put while it grows.
   const std::string* following_prev = nullptr;
   Following* following = nullptr;
-  TextLines reader(*bytes);
-  std::string_view line;
-  while (reader.next(line)) {
-    if (line.starts_with('#')) continue;
+  const bool readable = read_entry_lines(*bytes, HashLines::Comment, [&](std::string_view line) {
     const TsvFields<4> f(line);
-    if (f.size() < 4 || has_control_char(f[0]) || has_control_char(f[1])) continue;
+    if (f.size() < 4 || has_control_char(f[0]) || has_control_char(f[1])) return false;
     auto count = read_count(f[2]);
     auto last_used = read_time(f[3]);
-    if (!count || !last_used) continue;
+    if (!count || !last_used) return false;
     // Lines come grouped by their previous word: most find it just used.
     if (!following || f[0] != *following_prev) {
       auto p = model.entries_.find(f[0]);
@@ -93,7 +90,9 @@ ContextModel ContextModel::load(const platform::Path& path) {
       following = &p->second;
     }
     following->insert_or_assign(std::string(f[1]), Entry{*count, *last_used});
-  }
+    return true;
+  });
+  if (!readable) model.file_.note_unreadable();
   return model;
 }
 

@@ -233,16 +233,16 @@ void EnglishUserFreq::ensure_loaded() {
   loaded_ = true;
   std::optional<std::string> bytes = file_.read();
   if (!bytes) return;
-  TextLines lines(*bytes);
-  std::string_view line;
-  while (lines.next(line)) {
-    const TsvFields<3> f(without_cr(line));
-    if (f.size() < 3) continue;
+  const bool readable = read_entry_lines(*bytes, HashLines::Entry, [&](std::string_view line) {
+    const TsvFields<3> f(line);
+    if (f.size() < 3) return false;
     auto score = parse_f64(f[1]);
     auto used = parse_f64(f[2]);
-    if (!score || !used) continue;
+    if (!score || !used) return false;
     words_[std::string(f[0])] = Stat{*score, *used};
-  }
+    return true;
+  });
+  if (!readable) file_.note_unreadable();
 }
 
 void EnglishUserFreq::record(std::string_view word_in, double weight, double now) {

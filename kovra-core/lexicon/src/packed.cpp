@@ -97,8 +97,14 @@ void packed_cache_prune(const Path& written) {
   if (!entries) return;
   for (const Path& e : *entries) {
     std::string n = platform::path_to_utf8(e.filename());
-    if (n == name || !n.starts_with(prefix) || !n.ends_with(".bin")) continue;
-    (void)platform::remove_file(dir / e.filename());
+    if (n == name || !n.starts_with(prefix)) continue;
+    if (n.ends_with(".bin")) {
+      (void)platform::remove_file(dir / e.filename());
+    } else if (auto tmp = temporary_name(n); tmp && !platform::process_running(tmp->pid)) {
+      // Left by a build that was killed while writing.
+      if (auto meta = platform::file_meta(dir / e.filename()); meta && !meta->is_dir)
+        (void)platform::remove_file(dir / e.filename());
+    }
   }
 }
 

@@ -63,16 +63,13 @@ UserDict UserDict::load(const platform::Path& path) {
   // a file of empty lines reserves no more than its own size.
   const std::size_t lines = static_cast<std::size_t>(std::count(bytes->begin(), bytes->end(), '\n')) + 1;
   dict.phrases_.reserve(std::min(lines, bytes->size() / 13 + 1));
-  TextLines reader(*bytes);
-  std::string_view line;
-  while (reader.next(line)) {
-    if (line.empty() || line.front() == '#') continue;
+  const bool readable = read_entry_lines(*bytes, HashLines::Comment, [&](std::string_view line) {
     // The first six fields; a sixth ends at the next TAB like the others.
     const TsvFields<6> f(line);
-    if (f.size() < 5 || !storable(f[1]) || !storable(f[2])) continue;
+    if (f.size() < 5 || !storable(f[1]) || !storable(f[2])) return false;
     std::string_view kind = f[0], code = f[1], text = f[2];
     if (kind == "phrase") {
-      if (dict.phrases_.find(text) != dict.phrases_.end()) continue;
+      if (dict.phrases_.find(text) != dict.phrases_.end()) return true;  // the first line of a text wins
       UserPhrase p;
       p.code = code;
       p.text = text;
@@ -80,11 +77,16 @@ UserDict UserDict::load(const platform::Path& path) {
       p.last_used = parse_i64(f[4]).value_or(0);
       p.source = f.size() > 5 ? phrase_source_from_text(f[5]).value_or(PhraseSource::Auto) : PhraseSource::Auto;
       dict.store(std::move(p));
-    } else if (kind == "demote") {
+      return true;
+    }
+    if (kind == "demote") {
       auto& texts = dict.demotions_[std::string(code)];
       texts.insert_or_assign(std::string(text), parse_i64(f[4]).value_or(0));
+      return true;
     }
-  }
+    return false;
+  });
+  if (!readable) dict.file_.note_unreadable();
   return dict;
 }
 

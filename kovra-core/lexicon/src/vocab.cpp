@@ -20,14 +20,11 @@ VocabBook VocabBook::load(std::optional<platform::Path> path) {
   book.file_ = LearnedFile(std::move(path));
   std::optional<std::string> bytes = book.file_.read();
   if (!bytes) return book;
-  TextLines lines(*bytes);
-  std::string_view line;
-  while (lines.next(line)) {
-    if (!line.empty() && line.front() == '#') continue;
+  const bool readable = read_entry_lines(*bytes, HashLines::Comment, [&](std::string_view line) {
     const TsvFields<5> f(line);
-    if (f.size() < 5) continue;
+    if (f.size() < 5) return false;
     std::string t(f[0]);
-    if (!book.texts_.insert(t).second) continue;  // the first line of a text wins
+    if (!book.texts_.insert(t).second) return true;  // the first line of a text wins
     VocabEntry e;
     e.text = std::move(t);
     e.entry.english = std::string(f[1]);
@@ -35,7 +32,9 @@ VocabBook VocabBook::load(std::optional<platform::Path> path) {
     e.entry.level = parse_i64(f[3]).value_or(0);
     e.added = parse_i64(f[4]).value_or(0);
     book.entries_.push_back(std::move(e));
-  }
+    return true;
+  });
+  if (!readable) book.file_.note_unreadable();
   return book;
 }
 

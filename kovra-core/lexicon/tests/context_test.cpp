@@ -128,7 +128,7 @@ TEST_F(ContextFiles, ReadingSkipsMalformedLines) {
                         "#x\ty\t1\t1\n"
                         "a\tb\t1.5\t100\n"
                         "a\tc\t2\t100\textra\n"
-                        "a\td\t3\t100\r\n"  // CR stays in last_used: skipped
+                        "a\td\t3\t100\r\n"  // CR LF reads as LF
                         "a\te\t3\n"         // three fields
                         "a\tf\tx\t100\n"    // count not a number
                         "a\tg\t1\t1.5\n"    // last_used not an integer
@@ -140,19 +140,20 @@ TEST_F(ContextFiles, ReadingSkipsMalformedLines) {
                         "\n");
   ContextModel m = ContextModel::load(file("context.tsv"));
   EXPECT_FALSE(m.is_dirty());
-  EXPECT_EQ(m.entry_count(), 5u);
+  EXPECT_EQ(m.entry_count(), 6u);
   EXPECT_EQ(m.score("a", "b", 100), 1.5);
   EXPECT_EQ(m.score("a", "c", 100), 2.0);
   EXPECT_EQ(m.score("a", "h", 100), 4.0);
   EXPECT_EQ(m.score("a", "", -5), 10.0);
   EXPECT_EQ(m.score("b", "a", 200), 7.0);
-  EXPECT_EQ(m.score("a", "d", 100), 0.0);
+  EXPECT_EQ(m.score("a", "d", 100), 3.0);
 
   // Written back with three decimals, ordered by prev then text.
   EXPECT_EQ(m.to_text(0), std::string(kHeader) +
                               "a\t\t10.000\t-5\n"
                               "a\tb\t1.500\t100\n"
                               "a\tc\t2.000\t100\n"
+                              "a\td\t3.000\t100\n"
                               "a\th\t4.000\t100\n"
                               "b\ta\t7.000\t200\n");
 }

@@ -306,17 +306,18 @@ TEST(EnglishUserFreq, FailedSaveStaysDirty) {
 }
 
 TEST(EnglishUserFreq, UnreadableFileIsKeptAsBad) {
-  ScratchFolder dir{"english"};
-  const std::string damaged = "hello\t1\t1\n\xFF\xFE\n";
-  auto path = dir.file("english_user_freq.tsv", damaged);
-  EnglishUserFreq f(path);
-  f.record("world", 1, 1);
-  EXPECT_EQ(f.size(), 1u);
-  ASSERT_TRUE(f.save().ok());
-  auto bad = platform::read_file(dir.path() / "english_user_freq.tsv.bad");
-  ASSERT_TRUE(bad);
-  EXPECT_EQ(*bad, damaged);
-  EXPECT_EQ(platform::read_file(path).value_or(""), "world\t1\t1\n");
+  // Not UTF-8; lines of which not one reads.
+  for (const std::string damaged :
+       {std::string("hello\t1\t1\n\xFF\xFE\n"), std::string("hello 3 100\nworld\tmany\tonce\n")}) {
+    ScratchFolder dir{"english"};
+    auto path = dir.file("english_user_freq.tsv", damaged);
+    EnglishUserFreq f(path);
+    f.record("world", 1, 1);
+    EXPECT_EQ(f.size(), 1u);
+    ASSERT_TRUE(f.save().ok());
+    EXPECT_EQ(platform::read_file(dir.path() / "english_user_freq.tsv.bad").value_or("<missing>"), damaged);
+    EXPECT_EQ(platform::read_file(path).value_or(""), "world\t1\t1\n");
+  }
 }
 
 TEST(EnglishUserFreq, ClearDeletesTheFileForGood) {

@@ -157,6 +157,28 @@ TEST_F(PackedFiles, TouchingASourceReplacesTheFile) {
   EXPECT_EQ(testing::file_names(cache_).size(), 3u);
 }
 
+// A build killed while writing leaves its temporary file; the next build of
+// the same sources removes it once its process is gone, and nothing else.
+TEST_F(PackedFiles, PruningRemovesTemporaryFilesOfProcessesThatAreGone) {
+  Path src = dir_ / "words.txt";
+  testing::put_file(src, "abc");
+  Path srcs[] = {src};
+  ASSERT_TRUE(packed_load_or_build("toy1", srcs, toy_valid, toy_build));
+  const std::string name = testing::file_names(cache_).at(0);
+  const std::string prefix = name.substr(0, name.rfind('-') + 1);
+  const std::string gone = prefix + "0.tmp999999999";
+  const std::string running = prefix + "0.tmp" + std::to_string(platform::process_id());
+  const std::string other = "other-1-2.tmp999999999";
+  for (const std::string& f : {gone, running, other}) testing::put_file(cache_ / f, "partial");
+  testing::put_file(src, "abcd");
+  ASSERT_TRUE(packed_load_or_build("toy1", srcs, toy_valid, toy_build));
+  auto names = testing::file_names(cache_);
+  EXPECT_EQ(std::count(names.begin(), names.end(), gone), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), running), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), other), 1);
+  EXPECT_EQ(names.size(), 3u);
+}
+
 TEST_F(PackedFiles, FailuresDegradeToMemory) {
   Path src = dir_ / "words.txt";
   testing::put_file(src, "abc");
@@ -237,7 +259,9 @@ TEST_F(PackedFiles, KeepUnreadableFile) {
   testing::put_file(f, "\xff later");
   ASSERT_TRUE(keep_unreadable_file(f).ok());
   EXPECT_EQ(platform::read_file(dir_ / "user_dict.tsv.bad"), "\xff later");
-  EXPECT_EQ(testing::file_names(dir_), (std::vector<std::string>{"user_dict.tsv", "user_dict.tsv.bad"}));
+  EXPECT_EQ(platform::read_file(dir_ / "user_dict.tsv.bad.1"), "\xff\xfe bad");
+  EXPECT_EQ(testing::file_names(dir_),
+            (std::vector<std::string>{"user_dict.tsv", "user_dict.tsv.bad", "user_dict.tsv.bad.1"}));
 }
 
 TEST(PackedMap, WriteCheckGet) {

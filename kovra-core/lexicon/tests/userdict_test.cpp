@@ -244,8 +244,8 @@ TEST_F(UserDictFiles, ReadingSkipsAndDefaults) {
                     "phrase\tcccc\t五个\t4\t5\n"            // five fields: auto
                     "phrase\tdddd\t计数\tabc\tx\tpinyin\n"  // bad numbers: count 1, time 0
                     "phrase\teeee\t加号\t+7\t-8\tPinyin\n"  // signs; unknown source: auto
-                    "phrase\tffff\t回车\t2\t3\tmanual\r\n"  // CR stays in the source field
-                    "phrase\tgggg\t回车二\t2\t3\r\n"        // CR stays in the time field
+                    "phrase\tffff\t回车\t2\t3\tmanual\r\n"  // CR LF reads as LF
+                    "phrase\tgggg\t回车二\t2\t3\r\n"
                     "phrase\t\t无码\t1\t1\tauto\n"
                     "phrase\thhhh\t\t1\t1\tauto\n"
                     "phrase\tiiii\t四段\t1\n"
@@ -264,8 +264,8 @@ TEST_F(UserDictFiles, ReadingSkipsAndDefaults) {
   EXPECT_EQ(*d.find("五个"), (P{"cccc", "五个", 4, 5, S::Auto}));
   EXPECT_EQ(*d.find("计数"), (P{"dddd", "计数", 1, 0, S::Pinyin}));
   EXPECT_EQ(*d.find("加号"), (P{"eeee", "加号", 7, -8, S::Auto}));
-  EXPECT_EQ(*d.find("回车"), (P{"ffff", "回车", 2, 3, S::Auto}));
-  EXPECT_EQ(*d.find("回车二"), (P{"gggg", "回车二", 2, 0, S::Auto}));
+  EXPECT_EQ(*d.find("回车"), (P{"ffff", "回车", 2, 3, S::Manual}));
+  EXPECT_EQ(*d.find("回车二"), (P{"gggg", "回车二", 2, 3, S::Auto}));
   EXPECT_EQ(d.demotions().at("zz").at("王"), 60);
   EXPECT_EQ(d.demotions().at("zz").at("土"), 0);
   EXPECT_EQ(d.lookup_prefix("bbbb", 10).size(), 0u);

@@ -87,17 +87,30 @@ TEST(VocabBook, RefusesControlCharacters) {
 }
 
 TEST(VocabBook, DamagedFileIsKeptAsBadBeforeTheFirstWrite) {
+  // Not UTF-8; lines of which not one reads.
+  for (const std::string damaged : {kHeader + "\xE8\xB7\tbroken\t\t1\t1\n", kHeader + "a one 3 5\n"}) {
+    ScratchFolder dir{"vocab"};
+    auto path = dir.path() / "vocab.tsv";
+    ASSERT_FALSE(platform::write_file(path, damaged));
+    auto book = VocabBook::load(path);
+    EXPECT_TRUE(book.entries().empty());
+    ASSERT_TRUE(book.add(kRun, gloss("run", "", 3), 1));
+    EXPECT_EQ(platform::read_file(dir.path() / "vocab.tsv.bad").value_or(""), damaged);
+    EXPECT_EQ(*platform::read_file(path), kHeader + kRun + "\trun\t\t3\t1\n");
+    ASSERT_TRUE(book.add("x", gloss("x", "", 3), 1));
+    EXPECT_EQ(platform::read_file(dir.path() / "vocab.tsv.bad").value_or(""), damaged);
+  }
+}
+
+TEST(VocabBook, CrLfLinesRead) {
   ScratchFolder dir{"vocab"};
   auto path = dir.path() / "vocab.tsv";
-  const std::string damaged = kHeader + "\xE8\xB7\tbroken\t\t1\t1\n";
-  ASSERT_FALSE(platform::write_file(path, damaged));
+  ASSERT_FALSE(platform::write_file(path, "# header\r\na\tone\t\t3\t5\r\n"));
   auto book = VocabBook::load(path);
-  EXPECT_TRUE(book.entries().empty());
-  ASSERT_TRUE(book.add(kRun, gloss("run", "", 3), 1));
-  EXPECT_EQ(platform::read_file(dir.path() / "vocab.tsv.bad").value_or(""), damaged);
-  EXPECT_EQ(*platform::read_file(path), kHeader + kRun + "\trun\t\t3\t1\n");
-  ASSERT_TRUE(book.add("x", gloss("x", "", 3), 1));
-  EXPECT_EQ(platform::read_file(dir.path() / "vocab.tsv.bad").value_or(""), damaged);
+  ASSERT_EQ(book.entries().size(), 1u);
+  EXPECT_EQ(book.entries()[0].added, 5);
+  ASSERT_TRUE(book.add("b", gloss("two", "", 1), 9));
+  EXPECT_FALSE(fs::exists(dir.path() / "vocab.tsv.bad"));
 }
 
 TEST(VocabBook, MissingFileKeepsItsPathAndNoBadCopy) {

@@ -198,13 +198,11 @@ PinyinUserWords PinyinUserWords::load(std::optional<fs::path> path) {
   w.file = LearnedFile(s.path_);
   std::optional<std::string> bytes = w.file.read();
   if (!bytes) return s;
-  TextLines lines(*bytes, CrBeforeLf::Drop);
-  std::string_view line;
-  while (lines.next(line)) {
+  const bool readable = read_entry_lines(*bytes, HashLines::Entry, [&](std::string_view line) {
     const TsvFields<3> fields(line);
-    if (fields.size() < 3) continue;
+    if (fields.size() < 3) return false;
     auto count = parse_i64(fields[2]);
-    if (!count) continue;
+    if (!count) return false;
     if (!fields[0].empty() && fields[0][0] == '>') {
       s.pairs_[std::string(fields[1])][std::string(fields[0].substr(1))] = *count;
       w.pairs.add(fields[0].substr(1), fields[1], *count);
@@ -212,7 +210,9 @@ PinyinUserWords PinyinUserWords::load(std::optional<fs::path> path) {
       w.words.add(fields[0], fields[1], *count);
       s.words_[key_of(fields[0], fields[1])] = PinyinUserEntry{std::string(fields[0]), std::string(fields[1]), *count};
     }
-  }
+    return true;
+  });
+  if (!readable) w.file.note_unreadable();
   w.words.sort_keep_last(false);
   w.pairs.sort_keep_last(true);
   s.writer_.all_words = s.writer_.all_pairs = false;

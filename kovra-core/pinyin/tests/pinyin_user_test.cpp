@@ -143,23 +143,26 @@ TEST_F(PinyinUserTest, FailedSaveStaysDirtyAndRetries) {
 }
 
 TEST_F(PinyinUserTest, UnreadableFileIsKeptAsBadBeforeTheFirstWrite) {
-  const std::string damaged = "ni\t\xff\xfe\t3\n";
-  ASSERT_FALSE(platform::write_file(path_, damaged));
-  auto s = PinyinUserWords::load(path_);
-  EXPECT_TRUE(s.words().empty());
-  s.record_word("ni", "你");
-  ASSERT_TRUE(s.save());
-  ASSERT_TRUE(s.flush());
-  EXPECT_EQ(read(path_), "ni\t你\t1\n");
   fs::path bad = path_;
   bad += ".bad";
-  EXPECT_EQ(read(bad), damaged);
-  // Later saves do not touch the kept copy again.
-  s.record_word("ni", "你");
-  ASSERT_TRUE(s.save());
-  ASSERT_TRUE(s.flush());
-  EXPECT_EQ(read(bad), damaged);
-  EXPECT_EQ(read(path_), "ni\t你\t2\n");
+  // Not UTF-8; lines of which not one reads.
+  for (const std::string damaged : {std::string("ni\t\xff\xfe\t3\n"), std::string("ni 你 3\r\nhao\t好\tfive\r\n")}) {
+    fs::remove(bad);
+    ASSERT_FALSE(platform::write_file(path_, damaged));
+    auto s = PinyinUserWords::load(path_);
+    EXPECT_TRUE(s.words().empty());
+    s.record_word("ni", "你");
+    ASSERT_TRUE(s.save());
+    ASSERT_TRUE(s.flush());
+    EXPECT_EQ(read(path_), "ni\t你\t1\n");
+    EXPECT_EQ(read(bad), damaged);
+    // Later saves do not touch the kept copy again.
+    s.record_word("ni", "你");
+    ASSERT_TRUE(s.save());
+    ASSERT_TRUE(s.flush());
+    EXPECT_EQ(read(bad), damaged);
+    EXPECT_EQ(read(path_), "ni\t你\t2\n");
+  }
 }
 
 TEST_F(PinyinUserTest, RefusedTextLeavesTheFileIntact) {

@@ -23,6 +23,9 @@ class FakeTransport final : public ipc::Transport {
   // The bytes the peer sends, and the most any one read or write moves.
   std::string in;
   std::size_t piece;
+  // When not empty: the most each read moves, taken in turn (in place of
+  // `piece`; each at least 1).
+  std::vector<std::size_t> pieces;
   // After `in`: the end of the stream, or with `silent` a time-out.
   bool silent = false;
   // Reads fail with "read failed" once this many bytes were taken.
@@ -39,7 +42,8 @@ class FakeTransport final : public ipc::Transport {
     max_buf = std::max(max_buf, n);
     if (fail_at && pos >= *fail_at) return Error{"read failed"};
     if (pos == in.size() && silent) return ipc::pipe_error(ipc::PipeErrorKind::TimedOut, "timed out");
-    std::size_t k = std::min({n, piece, in.size() - pos});
+    const std::size_t most = pieces.empty() ? piece : pieces[reads_++ % pieces.size()];
+    std::size_t k = std::min({n, most, in.size() - pos});
     std::memcpy(buf, in.data() + pos, k);
     pos += k;
     return k;
@@ -50,6 +54,9 @@ class FakeTransport final : public ipc::Transport {
     out.append(reinterpret_cast<const char*>(buf), k);
     return k;
   }
+
+ private:
+  std::size_t reads_ = 0;
 };
 
 // One connected client as the server sees it.

@@ -1,9 +1,12 @@
 // Saving files so that nothing readable is ever lost: a save replaces its
 // file whole or not at all, and a file that could not be read is kept aside
-// before a save overwrites it.
+// before a save overwrites it. The rules: kovra-core/base/formats/saving.md.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,13 +17,34 @@
 namespace kovra {
 
 // Replaces the file at `path` with `bytes`: creates the missing parent folders,
-// writes "<stem>.tmp<pid>" beside it and renames that over the target. On a
-// failed rename the temporary file is removed. Nothing is flushed to disk.
+// writes "<stem>.tmp<pid>" beside it and renames that over the target. On any
+// failure the temporary file is removed. Nothing is flushed to disk.
 Status write_file_atomically(const platform::Path& path, std::string_view bytes);
 
+// A file name of the temporary kind the saves here write, "<target>.tmp<pid>"
+// (pid: 1 to 10 decimal digits within 32 bits), taken apart.
+struct TemporaryName {
+  std::string_view target;  // the name without ".tmp<pid>"
+  std::uint32_t pid = 0;
+};
+std::optional<TemporaryName> temporary_name(std::string_view file_name);
+
+// Removes from `folder` the temporary files that saves of the files `names`
+// (and of their kept copies) left behind in processes that no longer run:
+// killed while writing, or unable to remove them. Nothing else is touched:
+// not other names, not folders, not files of running processes. Answers the
+// count removed.
+std::size_t remove_stale_temporary_files(const platform::Path& folder, std::span<const std::string_view> names);
+
+// How many copies of unreadable files keep_unreadable_file keeps of one name.
+inline constexpr int kKeptUnreadableCopies = 5;
+
 // Before a store that could not read its file overwrites it: keeps the old file
-// as "<file name>.bad" beside it (one copy, replaced by a later one). A missing
-// file is success; the file itself is left in place when it can be copied.
+// as "<file name>.bad" beside it. Copies kept earlier move up to ".bad.1",
+// ".bad.2", ...; past kKeptUnreadableCopies the oldest is dropped, and only
+// once the new copy exists. When a copy cannot move, nothing is kept and the
+// error is answered. A missing file is success; the file itself is left in
+// place when it can be copied.
 Status keep_unreadable_file(const platform::Path& path);
 
 // The file of a store that learns from the user: where it is written, whether

@@ -78,6 +78,9 @@ EnvValue env_get(std::string_view name);
 void env_set(std::string_view name, std::optional<std::string_view> utf8);
 
 std::uint32_t process_id();
+// Whether a process with this id runs now (this one does; one that exists
+// but may not be opened counts as running).
+bool process_running(std::uint32_t pid);
 
 // Fills the buffer from the operating system's random source; false on failure.
 bool os_random(void* buf, std::size_t n);

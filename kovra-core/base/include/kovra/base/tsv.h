@@ -55,6 +55,30 @@ inline std::string_view without_cr(std::string_view line) {
   return line;
 }
 
+// Whether a line starting with '#' is a comment of the format or an entry
+// like any other.
+enum class HashLines { Comment, Entry };
+
+// Hands each line of a learned store's text that may hold an entry to
+// `take`, which answers whether it read one. CR LF counts as LF (a file
+// saved by a Windows editor reads the same), and empty lines are passed over,
+// as are comments. Answers false when lines were handed over and not one was
+// read: the text as a whole could not be read, whatever it holds.
+template <typename Take>
+bool read_entry_lines(std::string_view text, HashLines hash, Take&& take) {
+  TextLines lines(text);
+  std::string_view line;
+  bool offered = false;
+  bool read = false;
+  while (lines.next(line)) {
+    line = without_cr(line);  // the last line may end without its LF
+    if (line.empty() || (hash == HashLines::Comment && line.front() == '#')) continue;
+    offered = true;
+    if (take(line)) read = true;
+  }
+  return read || !offered;
+}
+
 // The fields of a line, cut at TAB, one after the other. A line without TAB
 // is one field; an empty line is one empty field.
 class TsvCursor {

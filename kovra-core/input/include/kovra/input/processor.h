@@ -94,6 +94,10 @@ enum class KeyCommand {
   SwallowKey,           // Delete while composing: eaten, no effect
 };
 
+// The files of the user folder that the processor's stores, the settings and
+// the usage report write (for the clean-up of their temporary files at start).
+std::span<const std::string_view> user_file_names();
+
 class Processor {
  public:
   // Never fails: what cannot be read is left out or takes its default.

@@ -79,8 +79,8 @@ class EnglishListSlot {
 std::optional<EnglishList> english_list_get_or_start_load(const std::shared_ptr<EnglishListSlot>& slot,
                                                           const std::optional<platform::Path>& path);
 
-// Learned English words over english_user_freq.tsv: word TAB score TAB
-// last-used seconds, LF, in no particular order.
+// Learned English words over english_user_freq.tsv
+// (kovra-core/lexicon/formats/english_user_freq.md).
 class EnglishUserFreq {
  public:
   static constexpr std::size_t kMaxWords = 5000;

@@ -61,7 +61,8 @@ std::string packed_cache_file_name(std::string_view key, std::span<const platfor
 // file name). `sources` must not be empty.
 std::optional<platform::Path> packed_cache_path(std::string_view kind, std::span<const platform::Path> sources);
 // Deletes the stale siblings of a cache file just written (same "<stem>-<h1>-"
-// beginning, ".bin" end). Files that cannot be deleted stay.
+// beginning, ".bin" end), and the temporary files of that beginning whose
+// writing process no longer runs. Files that cannot be deleted stay.
 void packed_cache_prune(const platform::Path& written);
 
 // A valid cache image of the sources, or none. Builds nothing.

@@ -167,9 +167,12 @@ struct Settings {
   // settings.json as the programs read it: the defaults when the file cannot
   // be read or is not UTF-8, otherwise parse_lenient of its text.
   static Settings load(const platform::Path& path);
-  // Rewrites the file with this record merged over its current content
-  // (unreadable content counts as empty). Goes through a temporary file and a
-  // rename, so a failed write leaves the old file whole; the error is answered.
+  // Rewrites the file with this record merged over its current content. A
+  // non-empty file that is not UTF-8 or not a JSON object counts as empty and
+  // is kept aside as "settings.json.bad" first (nothing is written when that
+  // fails). Goes through a temporary file and a rename, so a failed write
+  // leaves the old file whole; the error is answered. The engine server's
+  // write-back of settings changed by a key goes through here.
   Status save_merged(const platform::Path& path) const;
 };
 
