@@ -113,6 +113,9 @@ class EngineClient {
 
  private:
   struct State {
+    // Declared, not defaulted: clang cannot use the member initializers of a
+    // nested class before the enclosing class is complete (std::optional<State>).
+    State() {}
     ipc::PipeConnection connection;
     std::optional<Processor> local;
     bool local_saves = false;
