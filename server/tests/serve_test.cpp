@@ -184,7 +184,8 @@ TEST(AcceptLoop, SilentClientsLeaveAtTheirDeadlineAndATypingClientIsServed) {
     h->exit_process = [] {};
     h->now_unix = [] { return 1.7e9; };
     h->now_monotonic = [] { return platform::now_monotonic(); };
-    h->limits = ReadLimits{1.0, 0.5};
+    // Long enough that 64 connections are all held at once on a loaded machine under Wine.
+    h->limits = ReadLimits{4.0, 0.5};
     return h;
   }();
   auto first = ipc::pipe_create(name, true);
@@ -207,13 +208,13 @@ TEST(AcceptLoop, SilentClientsLeaveAtTheirDeadlineAndATypingClientIsServed) {
     ASSERT_TRUE(c) << i << ": " << c.error().message;
     silent.push_back(std::move(*c));
   }
-  ASSERT_TRUE(wait_until(5, [&] { return clients() == kMaxClients; })) << clients();
+  ASSERT_TRUE(wait_until(4, [&] { return clients() == kMaxClients; })) << clients();
   // Every slot is taken: a newcomer's pipe is closed at once.
   auto refused = ipc::pipe_connect(name, 5);
   ASSERT_TRUE(refused) << refused.error().message;
   EXPECT_FALSE(ipc::pipe_call(*refused, ipc::ReqWants{EventBlur{}, 1}, 5));
 
-  EXPECT_TRUE(wait_until(10, [&] { return clients() == 0; })) << clients() << " clients still held";
+  EXPECT_TRUE(wait_until(20, [&] { return clients() == 0; })) << clients() << " clients still held";
   auto typing = ipc::pipe_connect(name, 1.5);
   ASSERT_TRUE(typing) << typing.error().message;
   auto answer = ipc::pipe_call(*typing, ipc::ReqWants{EventBlur{}, 1}, 0.8);
