@@ -104,7 +104,7 @@ TEST(Diagnostics, OnlyLowerCaseLogExtensionsInByteOrder) {
   ScratchFolder logs{"diag-names"};
   put_file(logs / "tip.log", "today\n");
   put_file(logs / "tip-2025-01-01.log", "old\n");
-  put_file(logs / "tip.LOG", "upper\n");
+  put_file(logs / "old.LOG", "upper\n");  // Windows names ignore case: not tip.LOG
   put_file(logs / "tip.log.old", "rotated away\n");
   put_file(logs / ".log", "no extension\n");
   put_file(logs / "notes.txt", "not a log\n");

@@ -14,6 +14,38 @@ using testing::FakeServer;
 using testing::FakeSystem;
 using testing::Headless;
 
+TEST(Wrap, ChineseBreaksBetweenCharactersLatinAtSpaces) {
+  Headless h;
+  h.frame([&](Ui& ui) {
+    FontScope f(ui, Family::Regular, 12);
+    const auto width = [](std::string_view s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x; };
+    const std::string text =
+        "英文状态下打两个以上字母时，在光标旁列出以它们开头的常用单词：按 Tab 补全第一个，或按 1–5 "
+        "选。不需要时照常打字即可。";
+    const float w = width("英文状态下打两个以上字");
+    const auto lines = wrap_lines(text, w);
+    ASSERT_GE(lines.size(), 4u);
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_LE(width(lines[i]), w + 0.01f) << i;
+      EXPECT_FALSE(lines[i].starts_with("，") || lines[i].starts_with("。") || lines[i].starts_with("：")) << lines[i];
+      if (i + 1 < lines.size()) EXPECT_GT(width(lines[i]), w - width("英英英")) << "lines are filled: " << lines[i];
+      joined += std::string(lines[i]);
+    }
+    std::string compact = text;
+    std::erase(compact, ' ');
+    std::erase(joined, ' ');
+    EXPECT_EQ(joined, compact) << "nothing but blanks at breaks is lost";
+
+    const auto latin = wrap_lines("hello world again", width("hello wor"));
+    EXPECT_EQ(latin, (std::vector<std::string_view>{"hello", "world", "again"}));
+    EXPECT_EQ(wrap_lines("一（中文）", width("一（")).front(), "一") << "no line ends after an opening mark";
+    EXPECT_EQ(wrap_lines("一\n二", 1000), (std::vector<std::string_view>{"一", "二"}));
+    EXPECT_EQ(wrap_lines("    上屏后提示", 1000).front(), "    上屏后提示") << "leading blanks stay";
+    EXPECT_EQ(wrap_lines("", 100).size(), 1u);
+  });
+}
+
 class PagesView : public ::testing::Test {
  protected:
   kovra::testing::ScratchFolder data{"settings-pages-view"};
