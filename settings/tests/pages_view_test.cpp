@@ -182,6 +182,25 @@ TEST_F(PagesView, StatisticsAreReadOncePerVisit) {
       << "nothing is deleted before the confirmation";
 }
 
+TEST_F(PagesView, LongCreditsWrapBesideTheirTitleOnANarrowWindow) {
+  Headless h(false, ImVec2(760, 540));
+  AppModel app = make(Page::About, /*details=*/true);
+  auto draw = frame_of(app);
+  h.frame(draw);
+  h.frame(draw);
+  const std::string_view credit =
+      "清华大学开放中文词库 THUOCL、结巴分词词典 jieba、新华字典成语 chinese-xinhua（MIT）、搜狗细胞词库";
+  const ItemRect* text = h.find(credit);
+  const ItemRect* title = h.find("补充词汇");
+  const ItemRect* row = h.find("补充词汇/row");
+  ASSERT_TRUE(text && title && row);
+  EXPECT_GT(text->min.x, title->max.x) << "no overlap with the title";
+  EXPECT_GT(text->max.y - text->min.y, 20) << "wrapped";
+  EXPECT_GE(text->min.y, row->min.y - 9);
+  EXPECT_LE(text->max.y, row->max.y + 9);
+  EXPECT_FLOAT_EQ(text->max.x, row->max.x);
+}
+
 TEST_F(PagesView, AboutPageDetailsAndTheUpdateDot) {
   Headless h;
   AppModel app = make(Page::About);

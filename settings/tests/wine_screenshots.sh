@@ -123,6 +123,12 @@ for theme in light dark; do
   check "confirmation dialog ($theme)" gallery_shot $flag "$artifacts/confirm-$theme.png" confirm
   check "confirmation picture ($theme)" $check size "$artifacts/confirm-$theme.png" 880 680
 done
+# The ends of the long pages (the about page with its details).
+for page in general library vocab about; do
+  rm -f "$artifacts/page-$page-end.png"
+  check "end of page $page" gallery_shot 1 "$artifacts/page-$page-end.png" end $page
+  check "end of page $page picture" $check size "$artifacts/page-$page-end.png" 880 680
+done
 # The switch that is on is drawn in the accent colour (right end of its row).
 check "a switch that is on shows the accent" $check pixel "$artifacts/widgets-light.png" 785 121 1F6ED9 8
 

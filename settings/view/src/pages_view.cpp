@@ -77,6 +77,27 @@ bool update_button(Ui& ui, bool offer) {
   return clicked;
 }
 
+// Grey text at 12, right-aligned and vertically centred in the row's control
+// column, wrapped at `width` pixels.
+void credit_line(Ui& ui, std::string_view text, float width) {
+  ui.note(text, Family::Regular, 12);
+  FontScope f(ui, Family::Regular, 12);
+  const Ui::RightToLeft& at = *ui.rtl;
+  const std::vector<std::string_view> lines = wrap_lines(text, std::max(width, ui.px(60)));
+  const float line = ImGui::GetTextLineHeight();
+  float y = at.top + (at.height - line * static_cast<float>(lines.size())) * 0.5f;
+  float min_x = at.right;
+  const ImU32 color = to_imu32(ui.colors().grey_text);
+  for (std::string_view l : lines) {
+    const float w = ImGui::CalcTextSize(l.data(), l.data() + l.size()).x;
+    min_x = std::min(min_x, at.right - w);
+    ImGui::GetWindowDrawList()->AddText(ImVec2(at.right - w, y), color, l.data(), l.data() + l.size());
+    y += line;
+  }
+  const float top = at.top + (at.height - line * static_cast<float>(lines.size())) * 0.5f;
+  ui.record(text, ImVec2(min_x, top), ImVec2(at.right, y));
+}
+
 void draw_row(Ui& ui, AppModel& app, const OptionRowSpec& row, SectionReport& report) {
   switch (row.kind) {
     case RowKind::Toggle:
@@ -111,9 +132,16 @@ void draw_row(Ui& ui, AppModel& app, const OptionRowSpec& row, SectionReport& re
         grey_line(u, std::to_string(app.vocab_count) + " 个词", 13);
       });
       break;
-    case RowKind::Credit:
-      option_row(ui, row.title, row.description, [&](Ui& u) { grey_note_label(u, row.text); });
+    case RowKind::Credit: {
+      // A credit longer than the room right of its title wraps there, so
+      // that it never runs into the title on a narrow window.
+      const float left = ImGui::GetCursorScreenPos().x;
+      const float title = label_size(ui, row.title, 14).x;
+      option_row(ui, row.title, row.description, [&](Ui& u) {
+        credit_line(u, row.text, u.rtl->right - (left + title + u.px(24)));
+      });
       break;
+    }
     case RowKind::StatsTable:
       stats_table(ui, app.ensure_stats());
       break;
