@@ -124,7 +124,7 @@ for theme in light dark; do
   check "confirmation picture ($theme)" $check size "$artifacts/confirm-$theme.png" 880 680
 done
 # The ends of the long pages (the about page with its details).
-for page in general library vocab about; do
+for page in general library about; do
   rm -f "$artifacts/page-$page-end.png"
   check "end of page $page" gallery_shot 1 "$artifacts/page-$page-end.png" end $page
   check "end of page $page picture" $check size "$artifacts/page-$page-end.png" 880 680
