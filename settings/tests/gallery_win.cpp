@@ -3,6 +3,7 @@
 // "confirm", the settings window itself with a confirmation dialog open.
 #include <windows.h>
 #include <shellapi.h>
+#include <imgui_internal.h>
 
 #include <array>
 #include <string>
@@ -128,6 +129,35 @@ class ConfirmShot final : public WindowContent {
   AppView view_;
 };
 
+// A page of the settings window scrolled to its end, the about page with its
+// details: what the program's own screenshot (the top of a page) cannot show.
+class PageEnd final : public WindowContent {
+ public:
+  explicit PageEnd(Page page) : link_(pipe_server_link()), app_(data_dir(), page, services(), true) {}
+  void frame(Ui& ui) override {
+    view_.frame(ui, app_);
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (std::string_view(w->Name).find("/page_") != std::string_view::npos) ImGui::SetScrollY(w, w->ScrollMax.y);
+  }
+  bool quiet() const override { return true; }
+
+ private:
+  static platform::Path data_dir() {
+    std::error_code ec;
+    return std::filesystem::temp_directory_path(ec) / "tarnix-gallery";
+  }
+  Services services() {
+    Services s;
+    s.server = link_.get();
+    s.system = &system_;
+    return s;
+  }
+  WinSystem system_;
+  std::unique_ptr<ServerLink> link_;
+  AppModel app_;
+  AppView view_;
+};
+
 }  // namespace
 }  // namespace kovra::settings
 
@@ -142,10 +172,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   };
   const std::string picture = utf8(argv[1]);
   const bool confirm = n > 2 && utf8(argv[2]) == "confirm";
+  // "end PAGE": that page scrolled to its end.
+  std::optional<Page> end_of;
+  if (n > 3 && utf8(argv[2]) == "end") end_of = parse_page_name(utf8(argv[3]));
   ::LocalFree(argv);
   WindowSpec spec{L"Tarnix输入法 设置", 880, 680, 760, 540, picture, ScreenshotClock::settings_window()};
   return run_window(std::move(spec), [&](Ui&) -> std::unique_ptr<WindowContent> {
     if (confirm) return std::make_unique<ConfirmShot>();
+    if (end_of) return std::make_unique<PageEnd>(*end_of);
     return std::make_unique<Gallery>();
   });
 }

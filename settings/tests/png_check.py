@@ -62,7 +62,7 @@ def edges(img):
         for x in range(w - 1):
             p = pixel(img, x, y)
             for q in (pixel(img, x + 1, y), pixel(img, x, y + 1)):
-                if max(abs(p[i] - q[i]) for i in range(3)) > 24:
+                if max(abs(p[i] - q[i]) for i in range(3)) > 8:
                     out.add((x, y))
                     break
     return out
@@ -85,7 +85,11 @@ def main(argv):
         return 0 if ok else 1
     if cmd == "same-shapes":
         a, b = edges(read_png(argv[2])), edges(read_png(argv[3]))
-        differ = len(a ^ b)
+        # An edge one pixel away still matches: the antialiasing of grey text
+        # moves it on one background and not on the other.
+        def near(s, pt):
+            return any((pt[0] + dx, pt[1] + dy) in s for dx in (-1, 0, 1) for dy in (-1, 0, 1))
+        differ = sum(1 for pt in a if not near(b, pt)) + sum(1 for pt in b if not near(a, pt))
         share = differ / max(1, len(a | b))
         print(f"edges: {len(a)} and {len(b)}, {differ} differ ({share:.1%})")
         return 0 if share < 0.05 else 1

@@ -42,11 +42,12 @@ fonts=$WINEPREFIX/drive_c/windows/Fonts
 check "the CJK font is installed on this machine" test -f "$font"
 cp "$font" "$fonts/msyh.ttc" && cp "$font" "$fonts/msyhbd.ttc"
 
-shot() {  # theme (1 light, 0 dark), picture, extra arguments...
+data=$work/data
+shot() {  # theme (1 light, 0 dark), picture, extra arguments... (data folder: $data)
   local light=$1 png=$2; shift 2
   bash -c '"$0" reg add "HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize" /v AppsUseLightTheme /t REG_DWORD /d "$1" /f >/dev/null 2>&1 &&
                 "$0" "$2" "TARNIX_DATA=$3" -- "$4" --screenshot "$5" "${@:6}"' \
-    "$run" "$light" "$envrun" "$(win "$work/data")" "$(win "$settings")" "$(win "$png")" "$@" 2>"$work/stderr"
+    "$run" "$light" "$envrun" "$(win "$data")" "$(win "$settings")" "$(win "$png")" "$@" 2>"$work/stderr"
   local code=$?
   grep -v "^$" "$work/stderr" | tail -5 || true
   return $code
@@ -83,6 +84,30 @@ rm -f "$about"
 check "about page with a newer release exits 0" shot 1 "$about" --page about --fake-update 9.9.9
 check "about page picture is 880x680" $check size "$about" 880 680
 
+# Every page: the seven option pages, the statistics on a fixture data
+# folder (its newest day moved to today, so that every column has figures)
+# and the about page, also with its details.
+stats_data=$work/stats-data
+mkdir -p "$stats_data"
+cp "$here/fixtures/stats/user_dict.tsv" "$stats_data/"
+python3 - "$here/fixtures/stats/stats.json" "$stats_data/stats.json" <<'PY'
+import datetime, json, sys
+days = json.load(open(sys.argv[1]))
+newest = max(days)
+days[datetime.date.today().isoformat()] = days.pop(newest)
+json.dump(days, open(sys.argv[2], "w"), separators=(",", ":"))
+PY
+for page in general wubi pinyin library vocab appearance keys stats about about-sources; do
+  png=$artifacts/page-$page.png
+  rm -f "$png"
+  case $page in
+    stats) data=$stats_data; check "page $page exits 0" shot 1 "$png" --page stats; data=$work/data ;;
+    about-sources) check "page $page exits 0" shot 1 "$png" --page about --sources ;;
+    *) check "page $page exits 0" shot 1 "$png" --page $page ;;
+  esac
+  check "page $page picture is 880x680" $check size "$png" 880 680
+done
+
 # The widget kit on one page, and a confirmation over the window, in both themes.
 gallery=$build/settings/settings_gallery.exe
 gallery_shot() {  # theme, picture, extra arguments...
@@ -97,6 +122,12 @@ for theme in light dark; do
   check "widget gallery picture ($theme)" $check size "$artifacts/widgets-$theme.png" 880 680
   check "confirmation dialog ($theme)" gallery_shot $flag "$artifacts/confirm-$theme.png" confirm
   check "confirmation picture ($theme)" $check size "$artifacts/confirm-$theme.png" 880 680
+done
+# The ends of the long pages (the about page with its details).
+for page in general library about; do
+  rm -f "$artifacts/page-$page-end.png"
+  check "end of page $page" gallery_shot 1 "$artifacts/page-$page-end.png" end $page
+  check "end of page $page picture" $check size "$artifacts/page-$page-end.png" 880 680
 done
 # The switch that is on is drawn in the accent colour (right end of its row).
 check "a switch that is on shows the accent" $check pixel "$artifacts/widgets-light.png" 785 121 1F6ED9 8

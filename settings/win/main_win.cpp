@@ -72,6 +72,7 @@ class SettingsContent final : public WindowContent {
     Services s;
     s.server = link_.get();
     s.system = &system_;
+    s.diagnostics = machine_diagnostics_text;
     std::error_code ec;
     s.temp_dir = std::filesystem::temp_directory_path(ec);
     return s;

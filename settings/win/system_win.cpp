@@ -54,4 +54,46 @@ void WinSystem::set_clipboard_text(std::string_view utf8) {
 
 double WinSystem::now_unix() { return platform::now_unix(); }
 
+namespace {
+
+// A string value read into a buffer of 512 bytes: a longer value (or one of
+// another type) counts as unreadable.
+std::optional<std::string> registry_string(HKEY key, const wchar_t* name) {
+  wchar_t buffer[256];
+  DWORD bytes = sizeof buffer;
+  if (::RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, buffer, &bytes) != ERROR_SUCCESS) return std::nullopt;
+  std::size_t length = bytes / sizeof(wchar_t);
+  while (length > 0 && buffer[length - 1] == L'\0') --length;
+  return utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
+}
+
+std::optional<std::uint32_t> registry_dword(HKEY key, const wchar_t* name) {
+  DWORD value = 0;
+  DWORD bytes = sizeof value;
+  if (::RegGetValueW(key, nullptr, name, RRF_RT_REG_DWORD, nullptr, &value, &bytes) != ERROR_SUCCESS)
+    return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+WindowsVersion read_windows_version() {
+  WindowsVersion v;
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0, KEY_QUERY_VALUE,
+                      &key) != ERROR_SUCCESS)
+    return v;
+  v.product_name = registry_string(key, L"ProductName");
+  v.display_version = registry_string(key, L"DisplayVersion");
+  v.release_id = registry_string(key, L"ReleaseId");
+  v.current_build = registry_string(key, L"CurrentBuild");
+  v.ubr = registry_dword(key, L"UBR");
+  ::RegCloseKey(key);
+  return v;
+}
+
+std::string machine_diagnostics_text(const platform::Path& data_dir, std::size_t budget) {
+  return diagnostics_text(data_dir, budget, read_windows_version(), log_folder());
+}
+
 }  // namespace kovra::settings

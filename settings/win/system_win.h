@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "settings/diagnostics.h"
 #include "settings/system.h"
 
 namespace kovra::settings {
@@ -17,5 +18,11 @@ class WinSystem final : public System {
   void set_clipboard_text(std::string_view utf8) override;
   double now_unix() override;
 };
+
+// The Windows version values of HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion.
+WindowsVersion read_windows_version();
+
+// The diagnostics text of this machine: its registry and its log folder.
+std::string machine_diagnostics_text(const platform::Path& data_dir, std::size_t budget);
 
 }  // namespace kovra::settings

@@ -5,6 +5,7 @@
 #include "kovra/base/text.h"
 #include "kovra/base/version.h"
 #include "kovra/lexicon/gloss.h"
+#include "settings/diagnostics.h"
 
 namespace kovra::settings {
 namespace {
@@ -160,6 +161,8 @@ void AppModel::apply(const Intent& intent) {
           services_.system->start_explorer(explorer_folder_arguments(i.folder));
         } else if constexpr (std::is_same_v<T, intent::CopyText>) {
           services_.system->set_clipboard_text(i.text);
+        } else if constexpr (std::is_same_v<T, intent::PageButton>) {
+          page_action(i.action);
         }
       },
       intent);
@@ -319,5 +322,92 @@ void AppModel::submit_feedback() {
 Status AppModel::save_settings() { return file_.save(settings); }
 
 bool AppModel::update_mark() const { return update.latest && desktop::version_newer(update.latest->version, kVersion); }
+
+std::optional<desktop::Release> AppModel::update_offer() const {
+  if (update_mark()) return *update.latest;
+  return std::nullopt;
+}
+
+void AppModel::click_version(double now) {
+  if (version_click(version_clicks, now)) details = !details;
+}
+
+const CachedStats& AppModel::ensure_stats() {
+  if (!stats) stats = compute_stats(data_dir_, platform::standard_utc_offset_seconds(), services_.system->now_unix());
+  return *stats;
+}
+
+void AppModel::page_action(PageAction action) {
+  // The library tools come with their own dialogs; until they are part of
+  // the program their buttons say so, and nothing has been changed.
+  const auto not_yet = [&](std::string title, std::string_view what) {
+    open_dialog(dialog::Message{std::move(title), fill("这个版本还不能{}。你的词库和设置都没有改动。", what)});
+  };
+  switch (action) {
+    case PageAction::None:
+      break;
+    case PageAction::ManageUserDict:
+      not_yet("用户词库", "管理用户词库");
+      break;
+    case PageAction::ImportWords:
+      not_yet("导入词库", "导入词库");
+      break;
+    case PageAction::ImportCodeTable:
+      not_yet("导入码表", "导入码表");
+      break;
+    case PageAction::DiscoverWords:
+      not_yet("发现新词", "从文档发现新词");
+      break;
+    case PageAction::ExportAnki:
+      not_yet("导出生词本", "导出生词本");
+      break;
+    case PageAction::ClearLearned:
+      confirm_action(ConfirmAction::ClearLearned);
+      break;
+    case PageAction::ResetStats:
+      confirm_action(ConfirmAction::ResetStats);
+      break;
+    case PageAction::RestoreDefaults:
+      confirm_action(ConfirmAction::RestoreDefaults);
+      break;
+    case PageAction::Uninstall:
+      confirm_action(ConfirmAction::Uninstall);
+      break;
+    case PageAction::ShowVocabBook:
+      show_in_explorer(*services_.system, data_dir_ / "vocab.tsv");
+      break;
+    case PageAction::ShowNotice:
+      // Without a known program folder there is nothing to show: the
+      // working folder is not the program's.
+      if (auto dir = services_.system->program_dir(); dir && !dir->empty())
+        show_in_explorer(*services_.system, *dir / "NOTICE.txt");
+      break;
+    case PageAction::OpenLogFolder:
+      services_.system->start_explorer(explorer_folder_arguments(log_folder()));
+      break;
+    case PageAction::CheckUpdate:
+      if (auto offer = update_offer())
+        open_dialog(dialog::UpdateOffer{std::move(*offer)});
+      else
+        start_update_check();
+      break;
+    case PageAction::PreviewUsage: {
+      std::optional<std::string> text = server_request_text(*services_.server, ipc::ReqTelemetryPreview{});
+      if (text && !text->empty())
+        open_dialog(dialog::TelemetryPreview{std::move(*text)});
+      else
+        open_dialog(dialog::Message{"暂时看不到", "输入法还没在运行（打一个字再试）。"});
+      break;
+    }
+    case PageAction::CopyDiagnostics:
+      services_.system->set_clipboard_text(
+          services_.diagnostics ? services_.diagnostics(data_dir_, kCopyDiagnosticsBudget) : std::string());
+      open_dialog(dialog::Message{"诊断信息已复制", "可以粘贴到反馈里。"});
+      break;
+    case PageAction::Feedback:
+      open_dialog(dialog::Feedback{});
+      break;
+  }
+}
 
 }  // namespace kovra::settings

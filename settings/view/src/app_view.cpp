@@ -196,11 +196,6 @@ void page_area(Ui& ui, const std::function<void(Ui&)>& draw_page) {
   ImGui::EndChild();
 }
 
-void render_page(Ui& ui, AppModel& app, std::vector<Intent>& intents) {
-  (void)intents;
-  page_header(ui, page_title(app.page));
-}
-
 void dialog_title(Ui& ui, std::string_view text) {
   ui.note(text, Family::Bold, 16);
   {

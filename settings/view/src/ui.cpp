@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kovra/base/text.h"
+
 namespace kovra::settings {
 
 ImFont* Ui::font(Family family, float points) const { return fonts ? fonts->get(family, points) : nullptr; }
@@ -44,16 +46,109 @@ ImVec2 label_size(const Ui& ui, std::string_view text, float points, Family fami
   return ImGui::CalcTextSize(text.data(), text.data() + text.size());
 }
 
+namespace {
+
+bool is_cjk(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+// Marks that must not begin a line.
+bool closes(char32_t c) {
+  static constexpr std::u32string_view kClosing = U"，。、；：？！）」』】》〉”’…—·,.;:?!)]}%";
+  return kClosing.find(c) != std::u32string_view::npos;
+}
+// Marks that must not end a line.
+bool opens(char32_t c) {
+  static constexpr std::u32string_view kOpening = U"（「『【《〈“‘([{";
+  return kOpening.find(c) != std::u32string_view::npos;
+}
+bool blank(char32_t c) { return c == ' ' || c == '\t'; }
+
+// A line may end between `a` and `b`.
+bool break_between(char32_t a, char32_t b) {
+  if (closes(b) || opens(a)) return false;
+  if (blank(a)) return !blank(b);
+  return is_cjk(a) || is_cjk(b);
+}
+
+}  // namespace
+
+std::vector<std::string_view> wrap_lines(std::string_view text, float width) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    // One line from `start`: the furthest break that fits.
+    std::size_t pos = start, last_break = std::string_view::npos, end = text.size(), next = text.size() + 1;
+    float x = 0;
+    char32_t prev = 0;
+    bool first = true;
+    while (pos < text.size()) {
+      if (text[pos] == '\n') {
+        end = pos;
+        next = pos + 1;
+        break;
+      }
+      std::size_t at = pos;
+      const char32_t c = utf8_next(text, pos);
+      if (!first && break_between(prev, c)) last_break = at;
+      const float w = ImGui::CalcTextSize(text.data() + at, text.data() + pos).x;
+      if (!first && x + w > width && !blank(c)) {
+        const std::size_t cut = last_break != std::string_view::npos ? last_break : at;
+        end = cut;
+        next = cut;
+        break;
+      }
+      x += w;
+      prev = c;
+      first = false;
+    }
+    std::string_view line = text.substr(start, end - start);
+    while (!line.empty() && blank(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
+    lines.push_back(line);
+    if (next > text.size()) break;
+    start = next;
+    // Blanks at the start of a wrapped line are dropped, not those after a line feed.
+    if (next == end)
+      while (start < text.size() && blank(static_cast<unsigned char>(text[start]))) ++start;
+  }
+  return lines;
+}
+
+ImVec2 wrapped_size(const Ui& ui, std::string_view text, float points, Family family, float width) {
+  FontScope f(ui, family, points);
+  const std::vector<std::string_view> lines = wrap_lines(text, width);
+  float w = 0;
+  for (std::string_view l : lines) w = std::max(w, ImGui::CalcTextSize(l.data(), l.data() + l.size()).x);
+  const float line_height = ImGui::GetTextLineHeight();
+  return ImVec2(w, line_height * static_cast<float>(lines.size()));
+}
+
 void label(Ui& ui, std::string_view text, float points, Family family, std::optional<Rgba> color, bool wrap) {
   ui.note(text, family, points);
   FontScope f(ui, family, points);
   if (color) ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(*color));
-  const float wrap_width = wrap ? std::max(1.0f, ui.avail()) : -1.0f;
-  ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap_width);
-  ImVec2 pos = ui.place(size);
-  if (wrap) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap_width);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  if (wrap) ImGui::PopTextWrapPos();
+  if (!wrap) {
+    ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    ImVec2 pos = ui.place(size);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (color) ImGui::PopStyleColor();
+    ui.record(text, pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    return;
+  }
+  const std::vector<std::string_view> lines = wrap_lines(text, std::max(1.0f, ui.avail()));
+  float w = 0;
+  for (std::string_view l : lines) w = std::max(w, ImGui::CalcTextSize(l.data(), l.data() + l.size()).x);
+  const ImVec2 size(w, ImGui::GetTextLineHeight() * static_cast<float>(lines.size()));
+  const ImVec2 pos = ui.place(size);
+  // One text item per line, with no spacing between them, in one group.
+  ImGui::BeginGroup();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+  for (std::string_view l : lines) {
+    ImGui::SetCursorScreenPos(ImVec2(pos.x, ImGui::GetCursorScreenPos().y));
+    ImGui::TextUnformatted(l.data(), l.data() + l.size());
+  }
+  ImGui::PopStyleVar();
+  ImGui::EndGroup();
   if (color) ImGui::PopStyleColor();
   ui.record(text, pos, ImVec2(pos.x + size.x, pos.y + size.y));
 }

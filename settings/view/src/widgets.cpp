@@ -82,16 +82,8 @@ void option_row(Ui& ui, std::string_view title, std::optional<std::string_view> 
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
 
   // The text column's height, so that the strip can centre it.
-  float text_height;
-  {
-    FontScope f(ui, Family::Regular, 14);
-    text_height = ImGui::CalcTextSize(title.data(), title.data() + title.size(), false, column).y;
-  }
-  if (description) {
-    FontScope f(ui, Family::Regular, 12);
-    text_height +=
-        spacing + ImGui::CalcTextSize(description->data(), description->data() + description->size(), false, column).y;
-  }
+  float text_height = wrapped_size(ui, title, 14, Family::Regular, column).y;
+  if (description) text_height += spacing + wrapped_size(ui, *description, 12, Family::Regular, column).y;
   const float height = std::max(ui.px(28), text_height);
 
   const float saved_right = ui.region_right;

@@ -10,6 +10,7 @@
 #include "kovra/base/platform.h"
 #include "settings/dialog.h"
 #include "settings/launch.h"
+#include "settings/pages.h"
 
 namespace kovra::settings::intent {
 
@@ -38,10 +39,14 @@ struct OpenFolder {
 struct CopyText {
   std::string text;
 };
+// A page's button, read after its section was drawn.
+struct PageButton {
+  PageAction action;
+};
 
 }  // namespace kovra::settings::intent
 
 namespace kovra::settings {
 using Intent = std::variant<intent::Navigate, intent::Confirm, intent::Run, intent::Open, intent::CheckUpdate,
-                            intent::ShowInExplorer, intent::OpenFolder, intent::CopyText>;
+                            intent::ShowInExplorer, intent::OpenFolder, intent::CopyText, intent::PageButton>;
 }  // namespace kovra::settings

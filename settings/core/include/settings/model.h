@@ -26,6 +26,7 @@
 #include "settings/intent.h"
 #include "settings/jobs.h"
 #include "settings/launch.h"
+#include "settings/pages.h"
 #include "settings/server.h"
 #include "settings/settings_file.h"
 #include "settings/system.h"
@@ -43,12 +44,6 @@ struct Services {
   std::string service_base = "https://tarnix.invalid";
   // The user's temporary folder, where a download goes.
   platform::Path temp_dir;
-};
-
-// The statistics page's figures, read from the files once per visit.
-struct CachedStats {
-  Counters today, week, all;
-  std::string dictionary_summary;
 };
 
 struct FeedbackForm {
@@ -111,6 +106,16 @@ class AppModel {
   Status save_settings();
   // A release newer than this build is known (the navigation's red dot).
   bool update_mark() const;
+  // The release the about page offers: the latest known one when it is
+  // newer than this build.
+  std::optional<desktop::Release> update_offer() const;
+  // What a page's button asks for (the about page's update button installs
+  // the offer when there is one, else it checks).
+  void page_action(PageAction action);
+  // A click on the about page's version line at the monotonic instant `now`.
+  void click_version(double now);
+  // The statistics page's figures, read from the files when absent.
+  const CachedStats& ensure_stats();
 
  private:
   void start_download(const desktop::Release& release);

@@ -93,4 +93,13 @@ void label(Ui& ui, std::string_view text, float points, Family family = Family::
 // The size a label would take on one line.
 ImVec2 label_size(const Ui& ui, std::string_view text, float points, Family family = Family::Regular);
 
+// The lines of `text` wrapped at `width` pixels in the current font. Chinese
+// text has no spaces: a line may end between any two CJK characters, except
+// before closing and after opening punctuation; Latin words break at spaces
+// (and only inside a word longer than the whole width). A line feed always
+// ends a line; blanks at a break are dropped.
+std::vector<std::string_view> wrap_lines(std::string_view text, float width);
+// The size of the wrapped text in a family at a size.
+ImVec2 wrapped_size(const Ui& ui, std::string_view text, float points, Family family, float width);
+
 }  // namespace kovra::settings
