@@ -7,6 +7,7 @@
 //
 // What was sent is kept in telemetry.json (State): the day of the last
 // accepted report, the reported day keys and crash record names.
+// The report: see server/formats/usage_report.md.
 #pragma once
 
 #include <cstdint>
