@@ -5,6 +5,7 @@
 // Every request goes to one base address, an HTTPS origin compiled into the
 // program (web_base). Test builds link a base that may point at a loopback
 // service instead; the programs that are shipped never can.
+// Requests and answers: see update/formats/web_service.md.
 #pragma once
 
 #include <functional>
