@@ -27,6 +27,9 @@ std::string narrow(const wchar_t* w, int n) {
   return out;
 }
 
+// Wine reports a receive time-out as the socket's own.
+bool is_timeout(DWORD code) { return code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT || code == ERROR_TIMEOUT; }
+
 // The system's words for an error, WinHTTP's own ones included.
 std::string error_description(DWORD code) {
   wchar_t* text = nullptr;
@@ -44,14 +47,13 @@ std::string error_description(DWORD code) {
   if (text) ::LocalFree(text);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
     out.pop_back();
-  if (code == ERROR_WINHTTP_TIMEOUT && out.empty()) out = "the operation timed out";
+  if (is_timeout(code) && out.empty()) out = "the operation timed out";
   if (out.empty()) out = "system error";
   return out + " (" + std::to_string(code) + ")";
 }
 
 HttpFailure failure(DWORD code) {
-  return HttpFailure{code == ERROR_WINHTTP_TIMEOUT ? FailureKind::TimedOut : FailureKind::Transport, 0,
-                     error_description(code)};
+  return HttpFailure{is_timeout(code) ? FailureKind::TimedOut : FailureKind::Transport, 0, error_description(code)};
 }
 
 double now() { return platform::now_monotonic(); }
@@ -133,9 +135,15 @@ class WinHttpTransport final : public HttpTransport {
     if (!h->request) return failure(::GetLastError());
 
     const double headers_deadline = start + std::min(limits.headers_seconds, limits.total_seconds);
+    // The headers have their own limit; each later read waits at most the
+    // idle limit (and never past the whole call's). The read limit is also
+    // narrowed before every read, which Wine applies only from here.
     const int connect_ms = millis(limits.connect_seconds);
     const int headers_ms = millis(headers_deadline - now());
-    ::WinHttpSetTimeouts(h->request, connect_ms, connect_ms, headers_ms, headers_ms);
+    const int read_ms = millis(std::min(limits.idle_read_seconds, limits.total_seconds));
+    ::WinHttpSetTimeouts(h->request, connect_ms, connect_ms, headers_ms, read_ms);
+    DWORD response_ms = static_cast<DWORD>(headers_ms);
+    ::WinHttpSetOption(h->request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
     DWORD redirects = static_cast<DWORD>(std::max(limits.max_redirects, 0));
     ::WinHttpSetOption(h->request, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
     DWORD policy = limits.max_redirects > 0 ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
