@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "kovra/base/files.h"
 #include "kovra/base/version.h"
 #include "update/web.h"
 
@@ -25,6 +26,13 @@ std::optional<desktop::Release> daily_update_check(const platform::Path& data, c
     return std::nullopt;
   }
   desktop::UpdateState fresh{std::get<desktop::Release>(fetched), hooks.now_unix()};
+  // An update.json that could not be read is kept aside, not overwritten.
+  if (!known) {
+    if (Status kept = keep_unreadable_file(data / "update.json"); !kept) {
+      if (streak.failed()) hooks.log("update: keeping the unreadable update.json failed (" + error_text(kept.error()) + ")");
+      return std::nullopt;
+    }
+  }
   if (Status saved = desktop::update_state_save(fresh, data); !saved) {
     if (streak.failed()) hooks.log("update: saving update.json failed (" + error_text(saved.error()) + ")");
     return std::nullopt;

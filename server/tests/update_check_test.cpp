@@ -88,6 +88,10 @@ TEST(UpdateCheck, ScheduleRows) {
     if (row.file_text) testing::put_file(f.dir / "update.json", row.file_text);
     (void)daily_update_check(f.dir.path(), f.hooks, f.streak);
     EXPECT_EQ(f.fetches, row.fetches) << row.name;
+    // What could not be read is kept beside the new file.
+    if (row.file_text) {
+      EXPECT_EQ(testing::read_or_missing(f.dir / "update.json.bad"), row.file_text);
+    }
   }
 }
 
