@@ -24,7 +24,8 @@ ALL_CORE = set(CORE)
 LIBRARIES = {
     "desktop": ({"base"}, {"desktop"}),
     "ipc": (ALL_CORE, {"ipc"}),
-    "settings": (ALL_CORE, {"ipc", "desktop"}),
+    "settings": (ALL_CORE, {"ipc", "desktop", "update"}),
+    "update": ({"base"}, {"update", "desktop"}),
     "shot": (set(), set()),  # the screenshot tool shares no code with the others
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
@@ -73,7 +74,7 @@ def main() -> int:
                 layer = inc.split("/")[1]
                 if layer in CORE and layer not in core:
                     bad.append(f"{rel}:{line}: includes {inc}, a higher or unrelated layer")
-            elif first in ("ipc", "desktop", "testing") and "/" in inc and first not in libs:
+            elif first in ("ipc", "desktop", "testing", "update") and "/" in inc and first not in libs:
                 bad.append(f"{rel}:{line}: includes {inc}, which this library must not use")
     for b in bad:
         print(b)

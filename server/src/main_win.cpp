@@ -22,6 +22,8 @@
 #include "pinyin_loader.h"
 #include "serve.h"
 #include "state.h"
+#include "telemetry.h"
+#include "update_check.h"
 
 namespace kovra::server {
 namespace {
@@ -30,10 +32,10 @@ void server_log(const std::string& text) { desktop::log_write("server.log", text
 
 [[noreturn]] void exit_now() { ::ExitProcess(0); }
 
-ServeHooks serve_hooks() {
+ServeHooks serve_hooks(ServerState& state, const platform::Path& data) {
   ServeHooks h;
   h.handle = [](Processor& p, const ipc::Request& r, double now) { return ipc::handle_request(p, r, now); };
-  h.telemetry_preview = [] { return std::string(); };
+  h.telemetry_preview = [&state, data] { return telemetry_preview_text(state, data, system_report_sources()); };
   h.log = server_log;
   h.exit_process = [] { exit_now(); };
   h.now_unix = [] { return platform::now_unix(); };
@@ -120,10 +122,14 @@ int server_main() {
   std::thread([state, data, test_profile, mh] {
     maintenance_loop(*state, data / "settings.json", test_profile, mh);
   }).detach();
-  // Update check, usage report, screenshot hotkey and look-up start here
-  // (outside the test profile) once they exist.
+  if (!test_profile) {
+    start_update_check_thread(*state, data, server_log);
+    start_telemetry_thread(*state, data, server_log);
+  }
+  // Screenshot hotkey and look-up start here (outside the test profile) once
+  // they exist.
 
-  static const ServeHooks hooks = serve_hooks();
+  static const ServeHooks hooks = serve_hooks(*state, data);
   accept_loop(*state, std::move(*first), name, hooks);
 }
 
