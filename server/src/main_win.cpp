@@ -18,6 +18,7 @@
 #include "kovra/base/files.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/version.h"
+#include "desktop_win.h"
 #include "maintenance.h"
 #include "pinyin_loader.h"
 #include "serve.h"
@@ -124,6 +125,10 @@ int server_main() {
   // (outside the test profile) once they exist.
 
   static const ServeHooks hooks = serve_hooks();
+  if (!test_profile) {
+    start_screenshot_hotkey(*state, program);
+    start_lookup(*state, program);
+  }
   accept_loop(*state, std::move(*first), name, hooks);
 }
 
