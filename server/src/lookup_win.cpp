@@ -73,11 +73,16 @@ struct UiaChannel {
 };
 
 // Closes the channel when the look-up is switched off.
-struct UiaSender {
-  std::shared_ptr<UiaChannel> channel;
-  ~UiaSender() {
-    if (channel) channel->close();
-  }
+class UiaSender {
+ public:
+  explicit UiaSender(std::shared_ptr<UiaChannel> c) : channel_(std::move(c)) {}
+  UiaSender(const UiaSender&) = delete;
+  UiaSender& operator=(const UiaSender&) = delete;
+  ~UiaSender() { channel_->close(); }
+  void send(Point p) { channel_->send(p); }
+
+ private:
+  std::shared_ptr<UiaChannel> channel_;
 };
 
 // The icon window's handle, for the worker's messages.
@@ -621,7 +626,7 @@ LRESULT CALLBACK lookup_mouse_hook_proc(int code, WPARAM wp, LPARAM lp) {
         }
         case WM_LBUTTONUP:
           if (s->gestures.left_button_up(p, now, GetDoubleClickTime() / 1000.0) && s->uia_sender)
-            s->uia_sender->channel->send(p);
+            s->uia_sender->send(p);
           break;
         default:
           break;
@@ -696,6 +701,7 @@ void lookup_window_thread(ServerState& state, platform::Path exe_folder) {
   HHOOK hook = nullptr;
   HookWatch watch;
   bool hook_failing = false;
+  bool rehooking = false;
   for (;;) {
     const bool on = lookup_enabled(state);
     if (!on && hook) {
@@ -704,11 +710,20 @@ void lookup_window_thread(ServerState& state, platform::Path exe_folder) {
       switch_off(s);
       lookup_log("lookup: off");
     }
-    if (on && hook && watch.lost(s.hook_calls)) {
-      UnhookWindowsHookEx(hook);
-      hook = SetWindowsHookExW(WH_MOUSE_LL, lookup_mouse_hook_proc, module, 0);
-      watch = HookWatch{};
-      lookup_log(hook ? "lookup: mouse hook set again" : "lookup: mouse hook lost");
+    if (on && hook) {
+      const bool heard = s.hook_calls != watch.calls;
+      if (watch.lost(s.hook_calls)) {
+        // A program that moves the cursor itself looks the same: say it
+        // once while it lasts.
+        UnhookWindowsHookEx(hook);
+        hook = SetWindowsHookExW(WH_MOUSE_LL, lookup_mouse_hook_proc, module, 0);
+        watch = HookWatch{};
+        s.hook_calls = 0;
+        if (!rehooking) lookup_log(hook ? "lookup: mouse hook set again" : "lookup: mouse hook lost");
+        rehooking = true;
+      } else if (heard) {
+        rehooking = false;
+      }
     }
     if (on && !hook) {
       hook = SetWindowsHookExW(WH_MOUSE_LL, lookup_mouse_hook_proc, module, 0);
@@ -718,6 +733,7 @@ void lookup_window_thread(ServerState& state, platform::Path exe_folder) {
       } else {
         hook_failing = false;
         watch = HookWatch{};
+        s.hook_calls = 0;
         lookup_log("lookup: on (mouse hook set)");
         if (!s.data) {
           auto data = std::make_shared<LookupData>();
@@ -730,7 +746,7 @@ void lookup_window_thread(ServerState& state, platform::Path exe_folder) {
             std::snprintf(text, sizeof text, "%.0f", ms);
             lookup_log(std::string("lookup: word list ready in ") + text + " ms");
           }).detach();
-          s.uia_sender = std::make_unique<UiaSender>(UiaSender{lookup_start_uia_worker(cell)});
+          s.uia_sender = std::make_unique<UiaSender>(lookup_start_uia_worker(cell));
           s.data = std::move(data);
         }
       }

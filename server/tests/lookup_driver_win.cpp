@@ -4,6 +4,8 @@
 // process.
 //   drag X1 Y1 X2 Y2 | click X Y | key escape
 //   find CLASS          prints "X Y W H" and exits 0 while it is visible, else 1
+//   wait-visible CLASS SECONDS, wait-hidden CLASS SECONDS
+//                       polls until so (exit 0) or the time is up (exit 1)
 //   shot CLASS FILE     the window's screen pixels as a PNG
 //   post-hotkey PID     WM_HOTKEY to every thread of the process that has a queue
 #include <windows.h>
@@ -65,6 +67,16 @@ int wmain(int argc, wchar_t** argv) {
     in[1].ki.dwFlags = KEYEVENTF_KEYUP;
     SendInput(2, in, sizeof in[0]);
     return 0;
+  }
+  if ((cmd == L"wait-visible" || cmd == L"wait-hidden") && argc == 4) {
+    const bool want = cmd == L"wait-visible";
+    const DWORD end = GetTickCount() + static_cast<DWORD>(num(3)) * 1000;
+    do {
+      HWND w = find(argv[2]);
+      if ((w && IsWindowVisible(w)) == want) return 0;
+      Sleep(50);
+    } while (static_cast<int>(end - GetTickCount()) > 0);
+    return 1;
   }
   if (cmd == L"find" && argc == 3) {
     HWND w = find(argv[2]);
