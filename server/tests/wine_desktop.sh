@@ -9,7 +9,8 @@
 #   the mouse hook follows selectionLookupEnabled; a selection (read from a
 #   file by the test build of the server, as Wine has no UI Automation)
 #   made by a drag shows the icon, which hides after 4 s; a click on it
-#   opens the popup (its picture kept), Escape hides it; "更多" starts the
+#   opens the popup (its picture kept), "读" answers in the log and leaves
+#   it open, Escape hides it; "更多" starts the
 #   settings program (a stand-in) with exactly --dictionary --query and the
 #   word, blanks, quotes and backslashes included.
 # usage: wine_desktop.sh BUILD_DIR ARTIFACTS_DIR
@@ -96,6 +97,12 @@ drive click 421 325
 check "a click on the icon opens the popup" visible TarnixLookupPopup 10
 check "the popup looked the word up" wait_for 5 logged "] lookup: popup with 2 results"
 check "the icon is hidden with the popup open" hidden TarnixLookupIcon
+# 读: Wine may have no voice; either way the answer comes back to the
+# popup, which stays open (a failure shows as its last line).
+read -r px py pw ph <<< "$(where TarnixLookupPopup)"
+drive click $((${px:-0} + ${pw:-0} - 106)) $((${py:-0} + ${ph:-0} - 22))
+check "读 reads the word aloud or says why not" wait_for 15 logged "] lookup: read → "
+check "the popup stays open after 读" visible TarnixLookupPopup
 sleep 0.5
 rm -f "$artifacts/lookup-popup.png"
 check "the popup's picture" drive shot TarnixLookupPopup "$(win "$artifacts/lookup-popup.png")"
