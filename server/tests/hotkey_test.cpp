@@ -25,6 +25,7 @@ TEST(ParseHotkey, Table) {
       {"alt+f0000000000000000009", HotkeySpec{kModAlt, 0x78}},
       {"alt+alt+z", HotkeySpec{kModAlt, 0x5A}},
       {"s+alt", HotkeySpec{kModAlt, 0x53}},
+      {"ALT+\xE2\x84\xAA", HotkeySpec{kModAlt, 0x4B}},  // the Kelvin sign lower-cases to k
       {"shift+a", std::nullopt},
       {"f5", std::nullopt},
       {"ctrl", std::nullopt},

@@ -4,7 +4,8 @@
 # event and the pipe are then the test's alone.
 #   the screenshot hotkey is registered and a resident screenshot program
 #   (a stand-in) waits with "--resident <server pid>"; a posted WM_HOTKEY
-#   signals it and a new one is started; switching the hotkey off in
+#   signals it and a new one is started, as after a resident killed from
+#   outside; switching the hotkey off in
 #   settings.json releases it and stops the resident;
 #   the mouse hook follows selectionLookupEnabled; a selection (read from a
 #   file by the test build of the server, as Wine has no UI Automation)
@@ -73,6 +74,9 @@ check "the hotkey signals the resident" wait_for 20 grep -q "^signalled " "$shot
 check "a new resident is started after the press" wait_for 20 at_least "^resident " "$shots" 2
 first=$(sed -n 's/^resident [0-9]* //p' "$shots" | head -1)
 check "the signalled one was the first resident" grep -q "^signalled ${first:-?}" "$shots"
+second=$(sed -n 's/^resident [0-9]* //p' "$shots" | sed -n 2p)
+"$run" taskkill /f /pid "${second:-0}" >/dev/null 2>&1
+check "a resident killed from outside is replaced" wait_for 10 at_least "^resident " "$shots" 3
 
 settings '{"screenshotEnabled":false,"selectionLookupEnabled":true}'
 check "switching the hotkey off releases it" wait_for 15 logged "] screenshot: shift+alt+s released"
