@@ -54,7 +54,7 @@ class WinHotkeyOs final : public HotkeyOs {
   }
 
   std::optional<std::string> start_resident() override {
-    auto started = start(shot_ + L" --resident " + std::to_wstring(GetCurrentProcessId()), BELOW_NORMAL_PRIORITY_CLASS);
+    auto started = start(L" --resident " + std::to_wstring(GetCurrentProcessId()), BELOW_NORMAL_PRIORITY_CLASS);
     if (!started) return win_error_text(GetLastError());
     resident_ = *started;
     return std::nullopt;
@@ -77,7 +77,7 @@ class WinHotkeyOs final : public HotkeyOs {
 
   std::optional<std::string> start_plain() override {
     AllowSetForegroundWindow(ASFW_ANY);
-    auto started = start(shot_, 0);
+    auto started = start(L"", 0);
     if (!started) return win_error_text(GetLastError());
     CloseHandle(started->hThread);
     CloseHandle(started->hProcess);
@@ -85,9 +85,10 @@ class WinHotkeyOs final : public HotkeyOs {
   }
 
  private:
-  // The program by its absolute path; the path is quoted as argv[0].
-  std::optional<PROCESS_INFORMATION> start(const std::wstring& tail, DWORD flags) {
-    std::wstring line = L"\"" + shot_ + L"\"" + tail.substr(shot_.size());
+  // The program by its absolute path; the path is quoted as argv[0] and
+  // the arguments (our own, no quoting needed) follow.
+  std::optional<PROCESS_INFORMATION> start(const std::wstring& args, DWORD flags) {
+    std::wstring line = L"\"" + shot_ + L"\"" + args;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};

@@ -174,6 +174,10 @@ std::optional<std::pair<std::string, std::string>> edit_control_selection() {
   DWORD_PTR r = 0;
   if (!send_bounded(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end), &r))
     return std::nullopt;
+  if (start == 0 && end == 0) {  // a control that fills only the packed result
+    start = LOWORD(r);
+    end = HIWORD(r);
+  }
   if (!(start < end) || end - start > 60) return std::nullopt;
   DWORD_PTR length = 0;
   if (!send_bounded(edit, WM_GETTEXTLENGTH, 0, 0, &length)) return std::nullopt;
@@ -738,7 +742,8 @@ void lookup_window_thread(ServerState& state, platform::Path exe_folder) {
         if (!s.data) {
           auto data = std::make_shared<LookupData>();
           std::thread([folder = s.exe_folder, data] {
-            const platform::Path scratch = std::filesystem::temp_directory_path() / "tarnix-lookup";
+            std::error_code ec;
+            const platform::Path scratch = std::filesystem::temp_directory_path(ec) / "tarnix-lookup";
             const double ms =
                 lookup_load_word_data(ipc::data_dir() / "models", folder, scratch, *data,
                                       [] { return platform::now_monotonic(); });
