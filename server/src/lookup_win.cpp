@@ -362,8 +362,14 @@ void lookup_show_popup(LookupState& s) {
   lookup_log("lookup: popup with " + std::to_string(s.answer.results.size()) + " results");
 }
 
+// What the speech thread posts back: the voice, or why nothing was read.
+struct Spoken {
+  bool ok = false;
+  std::string text;
+};
+
 // Speech waits up to 5 s for its worker: on a thread of its own, which
-// posts the answer (a heap string: the voice, or the error after a tab).
+// posts the answer back to the popup.
 void read_aloud(LookupState& s) {
   if (s.speaking) return;
   s.speaking = true;
@@ -372,17 +378,15 @@ void read_aloud(LookupState& s) {
   HWND popup = s.popup;
   std::thread([text, english, popup] {
     auto said = desktop::speech_speak(text, english);
-    auto* answer = new std::string(said ? "v" + *said : "e" + said.error().message);
+    auto* answer = new Spoken{static_cast<bool>(said), said ? *said : said.error().message};
     if (!PostMessageW(popup, kSpoken, 0, reinterpret_cast<LPARAM>(answer))) delete answer;
   }).detach();
 }
 
-void spoken(LookupState& s, std::unique_ptr<std::string> answer) {
+void spoken(LookupState& s, std::unique_ptr<Spoken> answer) {
   s.speaking = false;
-  const bool ok = !answer->empty() && (*answer)[0] == 'v';
-  const std::string rest = answer->empty() ? std::string() : answer->substr(1);
-  lookup_log("lookup: read \xE2\x86\x92 " + (ok ? "voice " + rest : "not read: " + rest));
-  s.answer.status = ok ? std::string() : rest;
+  lookup_log("lookup: read \xE2\x86\x92 " + (answer->ok ? "voice " + answer->text : "not read: " + answer->text));
+  s.answer.status = answer->ok ? std::string() : answer->text;
   InvalidateRect(s.popup, nullptr, TRUE);
 }
 
@@ -600,7 +604,7 @@ LRESULT CALLBACK lookup_wnd_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case kSpoken: {
-      std::unique_ptr<std::string> answer(reinterpret_cast<std::string*>(lp));
+      std::unique_ptr<Spoken> answer(reinterpret_cast<Spoken*>(lp));
       Borrow b;
       if (LookupState* s = b.get()) spoken(*s, std::move(answer));
       return 0;

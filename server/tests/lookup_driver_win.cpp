@@ -3,6 +3,8 @@
 // by its class, a picture of it, and WM_HOTKEY posted to the threads of a
 // process.
 //   drag X1 Y1 X2 Y2 | click X Y | key escape
+//   click-in CLASS DX DY  a click inside the visible window of the class; a
+//                         negative offset counts from the right or bottom
 //   find CLASS          prints "X Y W H" and exits 0 while it is visible, else 1
 //   wait-visible CLASS SECONDS, wait-hidden CLASS SECONDS
 //                       polls until so (exit 0) or the time is up (exit 1)
@@ -56,6 +58,17 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (cmd == L"click" && argc == 4) {
     move_to(num(2), num(3));
+    button(MOUSEEVENTF_LEFTDOWN);
+    button(MOUSEEVENTF_LEFTUP);
+    return 0;
+  }
+  if (cmd == L"click-in" && argc == 5) {
+    HWND w = find(argv[2]);
+    RECT r;
+    if (!w || !IsWindowVisible(w) || !GetWindowRect(w, &r)) return 1;
+    const int x = num(3) < 0 ? r.right + num(3) : r.left + num(3);
+    const int y = num(4) < 0 ? r.bottom + num(4) : r.top + num(4);
+    move_to(x, y);
     button(MOUSEEVENTF_LEFTDOWN);
     button(MOUSEEVENTF_LEFTUP);
     return 0;

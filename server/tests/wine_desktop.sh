@@ -103,8 +103,7 @@ check "the popup looked the word up" wait_for 5 logged "] lookup: popup with 2 r
 check "the icon is hidden with the popup open" hidden TarnixLookupIcon
 # 读: Wine may have no voice; either way the answer comes back to the
 # popup, which stays open (a failure shows as its last line).
-read -r px py pw ph <<< "$(where TarnixLookupPopup)"
-drive click $((${px:-0} + ${pw:-0} - 106)) $((${py:-0} + ${ph:-0} - 22))
+drive click-in TarnixLookupPopup -106 -22
 check "读 reads the word aloud or says why not" wait_for 15 logged "] lookup: read → "
 check "the popup stays open after 读" visible TarnixLookupPopup
 sleep 0.5
@@ -119,11 +118,9 @@ printf '%s' "$word" > "$selection"
 drive drag 200 200 260 210
 check "a selection with quotes and backslashes is a word" wait_for 10 logged "] lookup: 15 chars selected in "
 check "its icon shows" visible TarnixLookupIcon 10
-read -r ix iy _ _ <<< "$(where TarnixLookupIcon)"
-drive click $((${ix:-0} + 11)) $((${iy:-0} + 11))
+drive click-in TarnixLookupIcon 11 11
 check "its popup opens" visible TarnixLookupPopup 10
-read -r px py pw ph <<< "$(where TarnixLookupPopup)"
-drive click $((${px:-0} + ${pw:-0} - 42)) $((${py:-0} + ${ph:-0} - 22))
+drive click-in TarnixLookupPopup -42 -22
 check "更多 starts the settings program" wait_for 15 test -s "$app/fake-settings.txt"
 expected=$(python3 -c 'import json, sys; print("\n".join(json.dumps(a, ensure_ascii=False) for a in sys.argv[1:]))' \
   --dictionary --query "$word")
