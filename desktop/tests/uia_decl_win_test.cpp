@@ -81,7 +81,8 @@ TEST(UiaDeclarations, AutomationSlots) {
   EXPECT_EQ(e, reinterpret_cast<IUIAutomationElement*>(0x70));
   EXPECT_EQ(a->GetFocusedElement(&e), 8);
   EXPECT_EQ(e, reinterpret_cast<IUIAutomationElement*>(0x80));
-  EXPECT_EQ(raw.calls, (std::vector<std::string>{"3", "4", "5", "6", "7:ElementFromPoint(-12,3456)", "8:GetFocusedElement"}));
+  EXPECT_EQ(raw.calls,
+            (std::vector<std::string>{"3", "4", "5", "6", "7:ElementFromPoint(-12,3456)", "8:GetFocusedElement"}));
   a->AddRef();
   a->Release();
   EXPECT_EQ(raw.calls.back(), "2");
@@ -90,8 +91,8 @@ TEST(UiaDeclarations, AutomationSlots) {
 TEST(UiaDeclarations, ElementSlots) {
   auto table = table_of(36);
   table[14] = reinterpret_cast<void*>(+[](void* p, PATTERNID id, REFIID riid, void** out) -> HRESULT {
-    note(p, "14:GetCurrentPatternAs(" + std::to_string(id) + "," + (riid == IID_IUIAutomationTextPattern ? "text" : "?") +
-                ")");
+    note(p, "14:GetCurrentPatternAs(" + std::to_string(id) + "," +
+                (riid == IID_IUIAutomationTextPattern ? "text" : "?") + ")");
     *out = reinterpret_cast<void*>(0x140);
     return 14;
   });

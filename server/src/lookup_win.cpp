@@ -7,6 +7,8 @@
 // away a low-level hook that keeps the mouse waiting, so nothing on this
 // thread blocks: the worker does every read of another application, and
 // speech runs on a thread of its own that posts its answer back.
+#include "lookup_win.h"
+
 #include <windows.h>
 
 #include <condition_variable>
@@ -26,7 +28,6 @@
 #include "ipc/pipe.h"
 #include "kovra/base/text.h"
 #include "lookup.h"
-#include "lookup_win.h"
 
 namespace kovra::server {
 
@@ -165,7 +166,7 @@ std::optional<std::pair<std::string, std::string>> edit_control_selection() {
   wchar_t cls[64] = {};
   const int n = GetClassNameW(edit, cls, 64);
   if (n <= 0 || to_lower(utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(cls),
-                                                                   static_cast<std::size_t>(n)))) != "edit")
+                                                                 static_cast<std::size_t>(n)))) != "edit")
     return std::nullopt;
   if (GetWindowLongPtrW(edit, GWL_STYLE) & ES_PASSWORD) return std::nullopt;
   // The positions through pointers: the packed result has 16-bit halves,
@@ -403,8 +404,8 @@ void open_dictionary(LookupState& s) {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    lookup_log("lookup: \xE4\xB8\xAD\xE8\x8B\xB1\xE6\x9F\xA5\xE8\xAF\x8D did not start (" + win_error_text(GetLastError()) +
-               ")");
+    lookup_log("lookup: \xE4\xB8\xAD\xE8\x8B\xB1\xE6\x9F\xA5\xE8\xAF\x8D did not start (" +
+               win_error_text(GetLastError()) + ")");
     return;
   }
   CloseHandle(pi.hThread);
@@ -415,7 +416,8 @@ void open_dictionary(LookupState& s) {
 
 HFONT make_font(double px, int weight, bool latin) {
   return CreateFontW(-px_round(px), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                     CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, latin ? L"Segoe UI" : L"Microsoft YaHei UI");
+                     CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH,
+                     latin ? L"Segoe UI" : L"Microsoft YaHei UI");
 }
 
 void draw_text(HDC dc, const std::string& text, RECT r, UINT format) {
@@ -531,8 +533,9 @@ LookupPicture render(int w, int h, const std::function<void(HDC)>& paint) {
 LookupPicture lookup_render_popup(std::string_view selection, const LookupAnswer& answer, double scale) {
   const auto lines = lookup_popup_lines(selection, answer);
   const PopupSize size = popup_size(lines, scale);
-  return render(size.width, size.height,
-                [&](HDC dc) { lookup_paint_popup(dc, Rect{0, 0, size.width, size.height}, lines, scale); });
+  return render(size.width, size.height, [&](HDC dc) {
+    lookup_paint_popup(dc, Rect{0, 0, size.width, size.height}, lines, scale);
+  });
 }
 
 LookupPicture lookup_render_icon(double scale) {
@@ -657,8 +660,8 @@ void switch_off(LookupState& s) {
 }
 
 HWND make_window(const wchar_t* cls, const wchar_t* title, int w, int h) {
-  return CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, cls, title, WS_POPUP, 0, 0, w, h,
-                         nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  return CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, cls, title, WS_POPUP, 0, 0, w, h, nullptr,
+                         nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 // The mouse moved between two turns while the hook heard nothing: the
@@ -682,7 +685,8 @@ void lookup_window_thread(ServerState& state, platform::Path exe_folder) {
   if (!SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
     lookup_log("lookup: per-monitor DPI awareness not set");
   HINSTANCE module = GetModuleHandleW(nullptr);
-  for (const auto& [name, style] : {std::pair{L"TarnixLookupIcon", UINT{0}}, std::pair{L"TarnixLookupPopup", UINT{CS_DROPSHADOW}}}) {
+  for (const auto& [name, style] :
+       {std::pair{L"TarnixLookupIcon", UINT{0}}, std::pair{L"TarnixLookupPopup", UINT{CS_DROPSHADOW}}}) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.style = style;
@@ -748,9 +752,8 @@ void lookup_window_thread(ServerState& state, platform::Path exe_folder) {
           std::thread([folder = s.exe_folder, data] {
             std::error_code ec;
             const platform::Path scratch = std::filesystem::temp_directory_path(ec) / "tarnix-lookup";
-            const double ms =
-                lookup_load_word_data(ipc::data_dir() / "models", folder, scratch, *data,
-                                      [] { return platform::now_monotonic(); });
+            const double ms = lookup_load_word_data(ipc::data_dir() / "models", folder, scratch, *data,
+                                                    [] { return platform::now_monotonic(); });
             char text[32];
             std::snprintf(text, sizeof text, "%.0f", ms);
             lookup_log(std::string("lookup: word list ready in ") + text + " ms");

@@ -26,15 +26,20 @@ TEST(SelectionWord, Table) {
       {"3.14", std::nullopt},
       {"abcdefghijklmnopqrstuvwxyzabcd", "abcdefghijklmnopqrstuvwxyzabcd"},
       {"abcdefghijklmnopqrstuvwxyzabcde", std::nullopt},
-      {"\xE4\xBD\xA0\xE5\xA5\xBD" "ab", "\xE4\xBD\xA0\xE5\xA5\xBD" "ab"},  // exactly half
-      {"\xE4\xBD\xA0\xE5\xA5\xBD" "abc", std::nullopt},
+      {"\xE4\xBD\xA0\xE5\xA5\xBD"
+       "ab",
+       "\xE4\xBD\xA0\xE5\xA5\xBD"
+       "ab"},  // exactly half
+      {"\xE4\xBD\xA0\xE5\xA5\xBD"
+       "abc",
+       std::nullopt},
       {"hello\nworld", std::nullopt},
       {"\xE4\xBD\xA0\n\xE5\xA5\xBD", std::nullopt},
       {"   ", std::nullopt},
       {"", std::nullopt},
       {"caf\xC3\xA9", std::nullopt},
-      {"\xE3\x90\x80", "\xE3\x90\x80"},        // U+3400, the first counted
-      {"\xEF\xA4\x80", std::nullopt},          // U+F900, a compatibility ideograph
+      {"\xE3\x90\x80", "\xE3\x90\x80"},  // U+3400, the first counted
+      {"\xEF\xA4\x80", std::nullopt},    // U+F900, a compatibility ideograph
   };
   for (const Case& c : cases) EXPECT_EQ(selection_word(c.text), c.want) << c.text;
 }
@@ -65,9 +70,11 @@ TEST(LookupGestures, Table) {
         {'d', {100, 100}, 0.2},
         {'u', {100, 100}, 0.25}},
        {false, true, false}},
-      {"slow second click", {{'d', {100, 100}, 0}, {'u', {100, 100}, 0.05}, {'d', {100, 100}, 0.5}, {'u', {100, 100}, 0.6}},
+      {"slow second click",
+       {{'d', {100, 100}, 0}, {'u', {100, 100}, 0.05}, {'d', {100, 100}, 0.5}, {'u', {100, 100}, 0.6}},
        {false, false}},
-      {"second click 5 px away", {{'d', {100, 100}, 0}, {'u', {100, 100}, 0.05}, {'d', {105, 100}, 0.1}, {'u', {105, 100}, 0.15}},
+      {"second click 5 px away",
+       {{'d', {100, 100}, 0}, {'u', {100, 100}, 0.05}, {'d', {105, 100}, 0.1}, {'u', {105, 100}, 0.15}},
        {false, false}},
       {"release without a press", {{'u', {200, 100}, 0}}, {false}},
       {"right press does not start a drag", {{'r', {100, 100}, 0}, {'u', {150, 100}, 0.1}}, {false}},
@@ -97,7 +104,7 @@ TEST(LookupGestures, PressesOnTheLookupWindowsNeverRead) {
 
   w = LookupWindows{false, Rect{}, true, Rect{0, 0, 360, 200}};
   EXPECT_FALSE(g.button_down({359, 199}, MouseButton::Middle, 2, w));
-  EXPECT_TRUE(g.button_down({360, 199}, MouseButton::Middle, 2, w));  // the right edge is outside
+  EXPECT_TRUE(g.button_down({360, 199}, MouseButton::Middle, 2, w));           // the right edge is outside
   EXPECT_FALSE(g.button_down({5, 5}, MouseButton::Left, 3, LookupWindows{}));  // nothing shown: nothing to hide
 }
 
@@ -135,8 +142,8 @@ struct Pipeline {
   Lines log;
   double clock = 10.0;
   std::optional<SelectionFound> run() {
-    return read_selection(reader, {7, 9}, [this](const std::string& s) { log.push_back(s); },
-                          [this] { return clock += 0.012; });
+    return read_selection(
+        reader, {7, 9}, [this](const std::string& s) { log.push_back(s); }, [this] { return clock += 0.012; });
   }
 };
 
@@ -251,13 +258,13 @@ TEST(PopupLines, Table) {
   LookupAnswer cn;
   cn.reading = "nǐ hǎo";
   cn.results = {GlossMatch{"你好", GlossEntry{"ciao", "tʃau", 2, "nǐ hǎo"}}};
-  EXPECT_EQ(lookup_popup_lines("你好", cn),
-            (std::vector<PopupLine>{{"你好", 20, 0x1F2429, true, false},
-                                    {"nǐ hǎo", 14, 0x6E6E73, false, false},
-                                    {"你好  —  ciao", 14, 0x1F2429, false, false}}));
+  EXPECT_EQ(lookup_popup_lines("你好", cn), (std::vector<PopupLine>{{"你好", 20, 0x1F2429, true, false},
+                                                                    {"nǐ hǎo", 14, 0x6E6E73, false, false},
+                                                                    {"你好  —  ciao", 14, 0x1F2429, false, false}}));
   LookupAnswer en;
   en.reading = "/he'ləʊ/";
-  en.results = {GlossMatch{"喂", GlossEntry{"hello", "", 1, "wèi"}}, GlossMatch{"问候", GlossEntry{"say hello to", "", 2, ""}}};
+  en.results = {GlossMatch{"喂", GlossEntry{"hello", "", 1, "wèi"}},
+                GlossMatch{"问候", GlossEntry{"say hello to", "", 2, ""}}};
   en.status = "朗读不可用";
   EXPECT_EQ(lookup_popup_lines("hello", en),
             (std::vector<PopupLine>{{"hello", 20, 0x1F2429, true, false},
@@ -268,7 +275,8 @@ TEST(PopupLines, Table) {
   LookupAnswer loading;
   loading.status = std::string(kStillLoading);
   EXPECT_EQ(lookup_popup_lines("x", loading).back(), (PopupLine{"词库加载中…", 13, 0x6E6E73, false, false}));
-  EXPECT_EQ(lookup_popup_lines("你坏", LookupAnswer{}).back(), (PopupLine{"没有找到「你坏」", 13, 0x6E6E73, false, false}));
+  EXPECT_EQ(lookup_popup_lines("你坏", LookupAnswer{}).back(),
+            (PopupLine{"没有找到「你坏」", 13, 0x6E6E73, false, false}));
 }
 
 TEST(PopupGeometry, SizesAndPlaceAt100And150Percent) {
