@@ -47,9 +47,6 @@ TEST(SelectionWord, Table) {
 TEST(LookupGestures, Table) {
   const double dbl = 0.5;
   const LookupWindows none;
-  struct Step {
-    const char* what;  // "down x y t", "up x y t", "rdown x y t"
-  };
   struct Case {
     const char* name;
     std::vector<std::tuple<char, Point, double>> steps;  // d: left down, u: left up, r: right down
