@@ -18,6 +18,7 @@
 #include "kovra/base/files.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/version.h"
+#include "desktop_win.h"
 #include "maintenance.h"
 #include "pinyin_loader.h"
 #include "serve.h"
@@ -122,13 +123,13 @@ int server_main() {
   std::thread([state, data, test_profile, mh] {
     maintenance_loop(*state, data / "settings.json", test_profile, mh);
   }).detach();
+  // The test profile stays off the network and the user's desktop.
   if (!test_profile) {
     start_update_check_thread(*state, data, server_log);
     start_telemetry_thread(*state, data, server_log);
+    start_screenshot_hotkey(*state, program);
+    start_lookup(*state, program);
   }
-  // Screenshot hotkey and look-up start here (outside the test profile) once
-  // they exist.
-
   static const ServeHooks hooks = serve_hooks(*state, data);
   accept_loop(*state, std::move(*first), name, hooks);
 }

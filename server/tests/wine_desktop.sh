@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# The server's desktop threads under Wine and Xvfb, outside the test profile
+# (TARNIX_DATA unset), in a Wine prefix of their own: the hotkey, the named
+# event and the pipe are then the test's alone.
+#   the screenshot hotkey is registered and a resident screenshot program
+#   (a stand-in) waits with "--resident <server pid>"; a posted WM_HOTKEY
+#   signals it and a new one is started, as after a resident killed from
+#   outside; switching the hotkey off in
+#   settings.json releases it and stops the resident;
+#   the mouse hook follows selectionLookupEnabled; a selection (read from a
+#   file by the test build of the server, as Wine has no UI Automation)
+#   made by a drag shows the icon, which hides after 4 s; a click on it
+#   opens the popup (its picture kept), "读" answers in the log and leaves
+#   it open, Escape hides it; "更多" starts the
+#   settings program (a stand-in) with exactly --dictionary --query and the
+#   word, blanks, quotes and backslashes included.
+# usage: wine_desktop.sh BUILD_DIR ARTIFACTS_DIR
+set -u
+if [ -z "${TARNIX_IN_XVFB:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" env TARNIX_IN_XVFB=1 bash "$0" "$@"
+fi
+build=$(cd "$1" && pwd)
+artifacts=$(mkdir -p "$2" && cd "$2" && pwd)
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+run=$root/cmake/wine-run.sh
+source "$root/testing/wine_checks.sh"
+envrun=$build/tools/envrun/envrun.exe
+driver=$build/server/server_lookup_driver.exe
+started=$(date +%s)
+
+work=$(mktemp -d /tmp/tarnix-desktop-it.XXXXXX)
+export TARNIX_WINE_BUILD=$work  # wine-run.sh makes the prefix there
+cleanup() {
+  WINEPREFIX=$work/wineprefix wineserver -k >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+app=$work/app data=$work/appdata/Tarnix logs=$work/logs
+mkdir -p "$app" "$data/models" "$logs"
+cp "$build/server/tarnix-server-lookuptest.exe" "$app/tarnix-server.exe"
+cp "$build/server/server_fake_shot.exe" "$app/tarnix-shot.exe"
+cp "$build/server/server_fake_settings.exe" "$app/tarnix-settings.exe"
+printf '%s\n' '你好	hello	hə'"'"'ləʊ	1	nǐ hǎo' '你好吗	how are you		2	nǐ hǎo ma' \
+  '你们	you (plural)	juː	1	nǐ men' > "$app/gloss.tsv"
+selection=$work/selection.txt
+env_args=(-u TARNIX_DATA "APPDATA=$(win "$work/appdata")" "LOCALAPPDATA=$(win "$logs")"
+  "TARNIX_TEST_SELECTION=$(win "$selection")")
+log=$logs/Tarnix/server.log
+shots=$app/fake-shot.log
+logged() { grep -q -- "$1" "$log" 2>/dev/null; }
+count() { grep -c -- "$1" "$2" 2>/dev/null; }
+at_least() { [ "$(count "$1" "$2")" -ge "$3" ]; }
+settings() { printf '%s' "$1" > "$data/settings.json.tmp" && mv "$data/settings.json.tmp" "$data/settings.json"; }
+drive() { "$run" "$driver" "$@"; }
+visible() { drive wait-visible "$1" "${2:-0}"; }
+hidden() { drive wait-hidden "$1" "${2:-0}"; }
+where() { drive find "$1" 2>/dev/null | tr -d '\r'; }
+
+# The popup asks GDI for "Microsoft YaHei UI": this machine's CJK font
+# stands in for it, so that the picture shows the characters.
+"$run" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Microsoft YaHei UI' /d 'WenQuanYi Micro Hei' /f \
+  >/dev/null 2>&1
+
+settings '{"screenshotEnabled":true,"selectionLookupEnabled":false}'
+"$run" "$envrun" "${env_args[@]}" -- "$app/tarnix-server.exe" &
+server=$!
+check "the server serves outside the test profile" wait_for 90 logged "] serving "
+pid=$(sed -n 's/.*\[\([0-9]*\) tarnix-server.exe\] serving.*/\1/p' "$log" | head -1)
+check "the hotkey is registered" wait_for 20 logged "] screenshot: shift+alt+s registered"
+check "a resident is started with --resident and the server's id" wait_for 20 grep -q "^resident ${pid:-?} " "$shots"
+
+check "a posted WM_HOTKEY reaches the hotkey thread" drive post-hotkey "${pid:-0}"
+check "the hotkey signals the resident" wait_for 20 grep -q "^signalled " "$shots"
+check "a new resident is started after the press" wait_for 20 at_least "^resident " "$shots" 2
+first=$(sed -n 's/^resident [0-9]* //p' "$shots" | head -1)
+check "the signalled one was the first resident" grep -q "^signalled ${first:-?}" "$shots"
+second=$(sed -n 's/^resident [0-9]* //p' "$shots" | sed -n 2p)
+"$run" taskkill /f /pid "${second:-0}" >/dev/null 2>&1
+check "a resident killed from outside is replaced" wait_for 10 at_least "^resident " "$shots" 3
+
+settings '{"screenshotEnabled":false,"selectionLookupEnabled":true}'
+check "switching the hotkey off releases it" wait_for 15 logged "] screenshot: shift+alt+s released"
+check "and stops the resident" wait_for 10 logged "] screenshot: resident stopped"
+check "the look-up hooks the mouse when switched on" wait_for 15 logged "] lookup: on (mouse hook set)"
+check "the word list loads" wait_for 30 logged "] lookup: word list ready in "
+
+# A drag over a selection: the icon shows beside the release point.
+printf '你好' > "$selection"
+drive drag 300 300 400 300
+check "a drag reads the selection" wait_for 10 logged "] lookup: 2 chars selected in testapp.exe (UIA focus, "
+check "the icon shows" visible TarnixLookupIcon 10
+check "the icon stands 10 and 14 px from the release" equals "$(where TarnixLookupIcon)" "410 314 22 22"
+# The icon shows right after the reading's log line.
+shown_at=$(grep -m1 '] lookup: 2 chars selected' "$log" | cut -d' ' -f1)
+check "the icon hides after 4 s" hidden TarnixLookupIcon 8
+check "and not before" awk -v a="${shown_at:-0}" -v b="$(date +%s.%N)" 'BEGIN { exit !(b - a > 3.9) }'
+
+drive drag 300 300 400 300
+check "a second drag shows the icon again" visible TarnixLookupIcon 10
+drive click 421 325
+check "a click on the icon opens the popup" visible TarnixLookupPopup 10
+check "the popup looked the word up" wait_for 5 logged "] lookup: popup with 2 results"
+check "the icon is hidden with the popup open" hidden TarnixLookupIcon
+# 读: Wine may have no voice; either way the answer comes back to the
+# popup, which stays open (a failure shows as its last line).
+drive click-in TarnixLookupPopup -106 -22
+check "读 reads the word aloud or says why not" wait_for 15 logged "] lookup: read → "
+check "the popup stays open after 读" visible TarnixLookupPopup
+sleep 0.5
+rm -f "$artifacts/lookup-popup.png"
+check "the popup's picture" drive shot TarnixLookupPopup "$(win "$artifacts/lookup-popup.png")"
+drive key escape
+check "Escape hides the popup" hidden TarnixLookupPopup 10
+
+# 更多 with a word that holds blanks, quotes and backslashes.
+word='中文 "引号\" 和\反斜杠\'
+printf '%s' "$word" > "$selection"
+drive drag 200 200 260 210
+check "a selection with quotes and backslashes is a word" wait_for 10 logged "] lookup: 15 chars selected in "
+check "its icon shows" visible TarnixLookupIcon 10
+drive click-in TarnixLookupIcon 11 11
+check "its popup opens" visible TarnixLookupPopup 10
+drive click-in TarnixLookupPopup -42 -22
+check "更多 starts the settings program" wait_for 15 test -s "$app/fake-settings.txt"
+expected=$(python3 -c 'import json, sys; print("\n".join(json.dumps(a, ensure_ascii=False) for a in sys.argv[1:]))' \
+  --dictionary --query "$word")
+check "its arguments are exactly --dictionary --query and the word" \
+  equals "$(tr -d '\r' < "$app/fake-settings.txt" 2>/dev/null)" "$expected"
+check "更多 hides the popup" hidden TarnixLookupPopup 5
+
+settings '{"screenshotEnabled":false,"selectionLookupEnabled":false}'
+check "switching the look-up off unhooks the mouse" wait_for 15 logged "] lookup: off"
+check "nothing was logged as failing" test "$(grep -c -e 'not registered' -e 'did not start' -e "hook not set" "$log")" -eq 0
+
+kill $server 2>/dev/null
+[ $failures -eq 0 ] || { echo "--- server.log"; cat "$log"; echo "--- fake-shot.log"; cat "$shots"; }
+echo "$passes passed, $failures failed in $(($(date +%s) - started)) s"
+[ $failures -eq 0 ]
