@@ -1044,10 +1044,17 @@ int start_probe(std::string_view scheme, const char* user, const char* keys_file
   auto t0 = std::chrono::steady_clock::now();
   std::vector<kovra::platform::Path> dirs{models_dir()};
   Processor p = Processor::open(dirs, fs::path(user));
+  auto t_open = std::chrono::steady_clock::now();
   if (pinyin) set_scheme(p, kovra::InputScheme::Pinyin);
+  auto t_scheme = std::chrono::steady_clock::now();
   Clock clock;
   (void)p.process(key_of(pinyin ? U'n' : U'g'), clock.tick());
   auto t1 = std::chrono::steady_clock::now();
+  if (std::getenv("TARNIX_START_DETAIL"))
+    std::fprintf(stderr, "open %.3f ms, scheme %.3f ms, first key %.3f ms\n",
+                 std::chrono::duration<double, std::milli>(t_open - t0).count(),
+                 std::chrono::duration<double, std::milli>(t_scheme - t_open).count(),
+                 std::chrono::duration<double, std::milli>(t1 - t_scheme).count());
   const long after_start = rss_now_and_peak_kib().first;
   (void)p.process(key_of(U'\x1b'), clock.tick());
   p.disable_saving();
