@@ -246,4 +246,12 @@ std::optional<Path> module_dir() {
   return exe.parent_path();
 }
 
+std::optional<Path> user_cache_dir() {
+  EnvValue xdg = env_get("XDG_CACHE_HOME");
+  if (xdg.state == EnvState::Set && xdg.raw.is_absolute()) return xdg.raw;
+  EnvValue home = env_get("HOME");
+  if (home.state == EnvState::Set && home.raw.is_absolute()) return home.raw / ".cache";
+  return std::nullopt;
+}
+
 }  // namespace kovra::platform
