@@ -1015,6 +1015,36 @@ std::pair<long, long> rss_now_and_peak_kib() {
   return {now, peak};
 }
 
+// The resident KiB of each mapped file and of the anonymous memory, largest
+// first, on stderr: where the RSS of a start goes.
+void print_rss_by_mapping() {
+  std::map<std::string, long> by_name;
+  if (FILE* f = std::fopen("/proc/self/smaps", "r")) {
+    char line[512];
+    std::string name;
+    while (std::fgets(line, sizeof line, f)) {
+      std::string_view l(line);
+      if (!l.empty() && ((l[0] >= '0' && l[0] <= '9') || (l[0] >= 'a' && l[0] <= 'f'))) {
+        // "start-end perms offset dev inode   path"
+        std::size_t at = 0;
+        for (int field = 0; field < 5 && at != std::string_view::npos; ++field) at = l.find(' ', at + 1);
+        std::string_view rest = at == std::string_view::npos ? std::string_view() : l.substr(at);
+        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\n')) rest.remove_prefix(1);
+        while (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+        name = rest.empty() ? "[anonymous]" : std::string(rest);
+      } else if (l.starts_with("Rss:")) {
+        by_name[name] += std::atol(line + 4);
+      }
+    }
+    std::fclose(f);
+  }
+  std::vector<std::pair<long, std::string>> sorted;
+  for (const auto& [name, kib] : by_name) sorted.emplace_back(kib, name);
+  std::sort(sorted.rbegin(), sorted.rend());
+  for (std::size_t i = 0; i < sorted.size() && i < 8; ++i)
+    std::fprintf(stderr, "  %6ld KiB %s\n", sorted[i].first, sorted[i].second.c_str());
+}
+
 // One key a byte, as key_of reads them, so that a parent can hand a script over.
 std::string script_keys(const Script& s) {
   std::string out;
@@ -1047,6 +1077,10 @@ int start_probe(std::string_view scheme, const char* user, const char* keys_file
   auto t_open = std::chrono::steady_clock::now();
   if (pinyin) set_scheme(p, kovra::InputScheme::Pinyin);
   auto t_scheme = std::chrono::steady_clock::now();
+  if (std::getenv("TARNIX_START_DETAIL")) {
+    std::fprintf(stderr, "before the first key: %ld KiB\n", rss_now_and_peak_kib().first);
+    print_rss_by_mapping();
+  }
   Clock clock;
   (void)p.process(key_of(pinyin ? U'n' : U'g'), clock.tick());
   auto t1 = std::chrono::steady_clock::now();
@@ -1056,6 +1090,7 @@ int start_probe(std::string_view scheme, const char* user, const char* keys_file
                  std::chrono::duration<double, std::milli>(t_scheme - t_open).count(),
                  std::chrono::duration<double, std::milli>(t1 - t_scheme).count());
   const long after_start = rss_now_and_peak_kib().first;
+  if (std::getenv("TARNIX_START_DETAIL")) print_rss_by_mapping();
   (void)p.process(key_of(U'\x1b'), clock.tick());
   p.disable_saving();
   Script s;
