@@ -1097,6 +1097,10 @@ int start_probe(std::string_view scheme, const char* user, const char* keys_file
   add_keys(s, keys);
   Latencies ignored;
   replay(p, s, clock, ignored);
+  if (std::getenv("TARNIX_START_DETAIL")) {
+    std::fprintf(stderr, "after the session:\n");
+    print_rss_by_mapping();
+  }
   std::printf("%.3f %ld %ld\n", std::chrono::duration<double, std::milli>(t1 - t0).count(), after_start,
               rss_now_and_peak_kib().second);
   return 0;

@@ -117,7 +117,7 @@ class CodeTable {
 
  private:
   struct Checks;
-  static constexpr std::uint32_t kRowBlock = 1024, kIndexBlock = 4096;
+  static constexpr std::uint32_t kRowBlock = 256, kIndexBlock = 1024;
 
   CodeTable(PackedImage image, bool checked);
   // Whether row i's block passed its check (checking it on first use).
