@@ -320,7 +320,8 @@ CodeTable::CodeTable(PackedImage image, bool checked) : image_(std::move(image))
 }
 
 bool CodeTable::check_row_block(std::uint32_t block) const {
-  const Header h = *read_header(image_.bytes());
+  // From the fields read at the open: the header is not read again.
+  const Header h{n_, image_.size(), records_off_, text_index_off_, strings_off_, max_code_len_};
   const std::uint64_t from = std::uint64_t(block) * kRowBlock;
   const bool ok = records_ok(image_.data(), h, from, std::min<std::uint64_t>(h.n, from + kRowBlock));
   row_blocks_[block].store(ok ? kSound : kBad, std::memory_order_release);
@@ -329,7 +330,8 @@ bool CodeTable::check_row_block(std::uint32_t block) const {
 }
 
 bool CodeTable::check_index_block(std::uint32_t block) const {
-  const Header h = *read_header(image_.bytes());
+  // From the fields read at the open: the header is not read again.
+  const Header h{n_, image_.size(), records_off_, text_index_off_, strings_off_, max_code_len_};
   const std::uint64_t from = std::uint64_t(block) * kIndexBlock;
   const bool ok = index_ok(image_.data(), h, from, std::min<std::uint64_t>(h.n, from + kIndexBlock));
   index_blocks_[block].store(ok ? kSound : kBad, std::memory_order_release);
@@ -458,16 +460,25 @@ bool CodeTable::row_sound(std::uint32_t i) const {
   return state == kUnchecked && check_row_block(i / kRowBlock);
 }
 
+// Rows are read after their block's check, from a map that another process
+// may write meanwhile: the bounds are held again here, where they cost one
+// comparison, so that no later change of the file can send a read outside.
 std::string_view CodeTable::code_of(std::uint32_t i) const {
   if (!row_sound(i)) return {};
   const std::uint8_t* r = image_.data() + records_off_ + std::size_t(kRecordSize) * i;
-  return {reinterpret_cast<const char*>(image_.data() + strings_off_ + read_u32(r)), r[4]};
+  const std::uint64_t at = std::uint64_t(strings_off_) + read_u32(r);
+  const std::size_t length = r[4];
+  if (at + length > image_.size()) return {};
+  return {reinterpret_cast<const char*>(image_.data() + at), length};
 }
 
 std::string_view CodeTable::text_of(std::uint32_t i) const {
   if (!row_sound(i)) return {};
   const std::uint8_t* r = image_.data() + records_off_ + std::size_t(kRecordSize) * i;
-  return {reinterpret_cast<const char*>(image_.data() + strings_off_ + read_u32(r) + r[4]), r[5]};
+  const std::uint64_t at = std::uint64_t(strings_off_) + read_u32(r) + r[4];
+  const std::size_t length = r[5];
+  if (at + length > image_.size()) return {};
+  return {reinterpret_cast<const char*>(image_.data() + at), length};
 }
 
 std::int32_t CodeTable::weight_of(std::uint32_t i) const {
@@ -484,7 +495,8 @@ std::uint32_t CodeTable::row_at_text_position(std::uint32_t k) const {
   const std::uint32_t block = k / kIndexBlock;
   const std::uint8_t state = index_blocks_[block].load(std::memory_order_acquire);
   if (state != kSound && (state == kBad || !check_index_block(block))) return 0;
-  return read_u32(image_.data() + text_index_off_ + 4 * std::size_t(k));
+  const std::uint32_t row = read_u32(image_.data() + text_index_off_ + 4 * std::size_t(k));
+  return row < n_ ? row : 0;
 }
 
 TableEntry CodeTable::entry(std::uint32_t i) const {

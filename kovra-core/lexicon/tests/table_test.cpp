@@ -518,6 +518,32 @@ TEST_F(TableFiles, CacheFileDamagedAfterItWasWrittenIsFoundAndBuiltAgain) {
   EXPECT_EQ(*platform::read_file(cached), good);
 }
 
+TEST_F(TableFiles, RowsChangedInPlaceAfterTheirCheckStillReadInside) {
+  Path main = dir_ / "wubi86.tsv";
+  testing::put_file(main, "a\t工\t5\nab\t式\t3\nb\t了\t1\n");
+  auto t = CodeTable::load(main, {}, 4);
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->image().is_mapped());
+  ASSERT_TRUE(sound_after_reading_all(*t));
+  const Path cached = *t->cache_file();
+  std::string changed = *platform::read_file(cached);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(changed.data());
+  const std::uint32_t n = read_u32(p + 8), rec = read_u32(p + 16), idx = read_u32(p + 20);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    for (int k = 0; k < 4; ++k) changed[rec + 12 * i + k] = char(0xf0);
+    for (int k = 0; k < 4; ++k) changed[idx + 4 * i + k] = char(0x7f);
+  }
+  // Windows refuses to rewrite a mapped file; elsewhere the map shows it.
+  if (platform::write_file(cached, changed)) GTEST_SKIP() << "a mapped file cannot be written here";
+  for (std::uint32_t i = 0; i < n; ++i) {
+    EXPECT_TRUE(t->code_of(i).empty());
+    EXPECT_TRUE(t->text_of(i).empty());
+    EXPECT_LT(t->row_at_text_position(i), n);
+  }
+  (void)t->lookup_exact("a", 5);
+  (void)t->full_code("工");
+}
+
 TEST_F(TableFiles, PrebuiltBinAndFailures) {
   Path txt = dir_ / "wubi86.tsv", bin = dir_ / "wubi86.bin";
   testing::put_file(txt, "a\t工\t5\nb\t了\t0\n");
