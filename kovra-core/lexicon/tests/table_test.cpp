@@ -526,6 +526,11 @@ TEST_F(TableFiles, RowsChangedInPlaceAfterTheirCheckStillReadInside) {
   ASSERT_TRUE(t->image().is_mapped());
   ASSERT_TRUE(sound_after_reading_all(*t));
   const Path cached = *t->cache_file();
+  std::vector<std::string> codes_before, texts_before;
+  for (std::uint32_t i = 0; i < t->size(); ++i) {
+    codes_before.emplace_back(t->code_of(i));
+    texts_before.emplace_back(t->text_of(i));
+  }
   std::string changed = *platform::read_file(cached);
   const auto* p = reinterpret_cast<const std::uint8_t*>(changed.data());
   const std::uint32_t n = read_u32(p + 8), rec = read_u32(p + 16), idx = read_u32(p + 20);
@@ -533,11 +538,13 @@ TEST_F(TableFiles, RowsChangedInPlaceAfterTheirCheckStillReadInside) {
     for (int k = 0; k < 4; ++k) changed[rec + 12 * i + k] = char(0xf0);
     for (int k = 0; k < 4; ++k) changed[idx + 4 * i + k] = char(0x7f);
   }
-  // Windows refuses to rewrite a mapped file; elsewhere the map shows it.
+  // Windows refuses to rewrite a mapped file; where the map shows the new
+  // bytes, the rows read as empty, never outside the map.
   if (platform::write_file(cached, changed)) GTEST_SKIP() << "a mapped file cannot be written here";
   for (std::uint32_t i = 0; i < n; ++i) {
-    EXPECT_TRUE(t->code_of(i).empty());
-    EXPECT_TRUE(t->text_of(i).empty());
+    const std::string_view code = t->code_of(i), text = t->text_of(i);
+    EXPECT_TRUE(code.empty() || code == codes_before[i]);
+    EXPECT_TRUE(text.empty() || text == texts_before[i]);
     EXPECT_LT(t->row_at_text_position(i), n);
   }
   (void)t->lookup_exact("a", 5);
