@@ -508,8 +508,8 @@ TEST_F(TableFiles, CacheFileDamagedAfterItWasWrittenIsFoundAndBuiltAgain) {
   t->all_entries(all);  // every row read: no read leaves the image
   // The damaged file goes, and the next open builds it again.
   EXPECT_TRUE(t->forget_if_damaged());
+  t.reset();  // Windows completes the deletion of a mapped file once it is unmapped
   EXPECT_FALSE(platform::file_meta(cached));
-  t.reset();
   auto again = CodeTable::load(main, {}, 4);
   ASSERT_TRUE(again);
   EXPECT_EQ(texts(again->lookup_exact("aab", 5)), std::vector<std::string>{"工"});
