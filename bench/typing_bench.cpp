@@ -19,6 +19,10 @@
 //   --rss-probe KIND USER  prints the peak RSS in KiB before and after "open"
 //                     (a warm open of the user folder) or "pinyin" (the same and
 //                     a long Pinyin session); run by BM_PeakRss in a fresh process
+//   --start-probe SCHEME USER KEYS  opens USER, switches to SCHEME (wubi or
+//                     pinyin) and types one key, then the keys of the file KEYS;
+//                     prints the milliseconds to the first answer, the RSS
+//                     then and the peak RSS (KiB); run by BM_Start
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -27,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -993,6 +998,190 @@ void BM_PeakRss(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakRss)->ArgName("after_pinyin_session")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// ---- Start: open and the first key in a fresh process ----
+
+// Current and peak resident set of this process in KiB (/proc: the current
+// figure is not in getrusage).
+std::pair<long, long> rss_now_and_peak_kib() {
+  long now = 0, peak = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      if (std::strncmp(line, "VmRSS:", 6) == 0) now = std::atol(line + 6);
+      if (std::strncmp(line, "VmHWM:", 6) == 0) peak = std::atol(line + 6);
+    }
+    std::fclose(f);
+  }
+  return {now, peak};
+}
+
+// The resident KiB of each mapped file and of the anonymous memory, largest
+// first, on stderr: where the RSS of a start goes.
+void print_rss_by_mapping() {
+  std::map<std::string, long> by_name;
+  if (FILE* f = std::fopen("/proc/self/smaps", "r")) {
+    char line[512];
+    std::string name;
+    while (std::fgets(line, sizeof line, f)) {
+      std::string_view l(line);
+      if (!l.empty() && ((l[0] >= '0' && l[0] <= '9') || (l[0] >= 'a' && l[0] <= 'f'))) {
+        // "start-end perms offset dev inode   path"
+        std::size_t at = 0;
+        for (int field = 0; field < 5 && at != std::string_view::npos; ++field) at = l.find(' ', at + 1);
+        std::string_view rest = at == std::string_view::npos ? std::string_view() : l.substr(at);
+        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\n')) rest.remove_prefix(1);
+        while (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+        name = rest.empty() ? "[anonymous]" : std::string(rest);
+      } else if (l.starts_with("Rss:")) {
+        by_name[name] += std::atol(line + 4);
+      }
+    }
+    std::fclose(f);
+  }
+  std::vector<std::pair<long, std::string>> sorted;
+  for (const auto& [name, kib] : by_name) sorted.emplace_back(kib, name);
+  std::sort(sorted.rbegin(), sorted.rend());
+  for (std::size_t i = 0; i < sorted.size() && i < 8; ++i)
+    std::fprintf(stderr, "  %6ld KiB %s\n", sorted[i].first, sorted[i].second.c_str());
+}
+
+// One key a byte, as key_of reads them, so that a parent can hand a script over.
+std::string script_keys(const Script& s) {
+  std::string out;
+  for (const Step& step : s) {
+    const auto* k = std::get_if<EventKey>(&step.event);
+    if (!k) continue;
+    switch (k->key.kind) {
+      case Key::Kind::Escape: out += '\x1b'; break;
+      case Key::Kind::Enter: out += '\n'; break;
+      case Key::Kind::Backspace: out += '\b'; break;
+      case Key::Kind::Char:
+        if (k->key.ch < 0x80) out += static_cast<char>(k->key.ch);
+        break;
+      default: break;
+    }
+  }
+  return out;
+}
+
+// Runs in a fresh process: opens the user folder on the models (with
+// whatever KOVRA_CACHE_DIR holds), switches to the scheme and types its
+// first key, then the session in KEYS_FILE. Prints the milliseconds to the
+// first key's answer, the RSS then and the peak RSS after the session (KiB).
+int start_probe(std::string_view scheme, const char* user, const char* keys_file) {
+  const std::string keys = read_text(keys_file).value_or("");
+  const bool pinyin = scheme == "pinyin";
+  auto t0 = std::chrono::steady_clock::now();
+  std::vector<kovra::platform::Path> dirs{models_dir()};
+  Processor p = Processor::open(dirs, fs::path(user));
+  auto t_open = std::chrono::steady_clock::now();
+  if (pinyin) set_scheme(p, kovra::InputScheme::Pinyin);
+  auto t_scheme = std::chrono::steady_clock::now();
+  if (std::getenv("TARNIX_START_DETAIL")) {
+    std::fprintf(stderr, "before the first key: %ld KiB\n", rss_now_and_peak_kib().first);
+    print_rss_by_mapping();
+  }
+  Clock clock;
+  (void)p.process(key_of(pinyin ? U'n' : U'g'), clock.tick());
+  auto t1 = std::chrono::steady_clock::now();
+  if (std::getenv("TARNIX_START_DETAIL"))
+    std::fprintf(stderr, "open %.3f ms, scheme %.3f ms, first key %.3f ms\n",
+                 std::chrono::duration<double, std::milli>(t_open - t0).count(),
+                 std::chrono::duration<double, std::milli>(t_scheme - t_open).count(),
+                 std::chrono::duration<double, std::milli>(t1 - t_scheme).count());
+  const long after_start = rss_now_and_peak_kib().first;
+  if (std::getenv("TARNIX_START_DETAIL")) print_rss_by_mapping();
+  (void)p.process(key_of(U'\x1b'), clock.tick());
+  p.disable_saving();
+  Script s;
+  add_keys(s, keys);
+  Latencies ignored;
+  replay(p, s, clock, ignored);
+  if (std::getenv("TARNIX_START_DETAIL")) {
+    std::fprintf(stderr, "after the session:\n");
+    print_rss_by_mapping();
+  }
+  std::printf("%.3f %ld %ld\n", std::chrono::duration<double, std::milli>(t1 - t0).count(), after_start,
+              rss_now_and_peak_kib().second);
+  return 0;
+}
+
+// Arg 0: 0 Wubi, 1 Pinyin; arg 1: 1 warm (the cache filled), 0 cold (an empty
+// cache folder); arg 2: 0 the empty user folder, 1 the warm one. Each round
+// is a fresh process; counters are medians of the rounds (start_ms: open to
+// the first key's answer).
+void BM_Start(benchmark::State& state) {
+  if (skip_without_models(state)) return;
+  const bool pinyin = state.range(0) == 1;
+  const bool warm = state.range(1) == 1;
+  World& w = world();
+  const fs::path& user = state.range(2) == 1 ? w.user_warm : w.user_empty;
+  {
+    Processor p = open_processor(w.user_warm);  // fills the cache
+    (void)p.pinyin_model();
+    p.disable_saving();
+  }
+  const fs::path keys_file = w.root / (pinyin ? "keys-pinyin.txt" : "keys-wubi.txt");
+  {
+    Script s;
+    if (pinyin) {
+      for (const auto& in : pinyin_set(kSentences)) {
+        add_keys(s, in);
+        add_keys(s, " ");
+      }
+    } else {
+      s = wubi_script(300);
+    }
+    std::string keys = script_keys(s);
+    (void)kovra::platform::write_file(keys_file, keys);
+  }
+  std::vector<double> ms, after, peak;
+  int round = 0;
+  for (auto _ : state) {
+    std::string cache = w.cache.string();
+    if (!warm) {
+      cache = (w.root / ("cold-start-" + std::to_string(round++))).string();
+      fs::create_directories(cache);
+    }
+    std::string cmd = "KOVRA_CACHE_DIR='" + cache + "' /proc/" + std::to_string(getpid()) + "/exe --start-probe " +
+                      (pinyin ? "pinyin" : "wubi") + " '" + user.string() + "' '" + keys_file.string() + "'";
+    double t = 0;
+    long a = 0, pk = 0;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+      if (std::fscanf(f, "%lf %ld %ld", &t, &a, &pk) != 3) t = a = pk = 0;
+      pclose(f);
+    }
+    if (!warm) {
+      std::error_code ec;
+      fs::remove_all(cache, ec);
+    }
+    if (pk == 0) {
+      state.SkipWithError("the start probe failed");
+      return;
+    }
+    ms.push_back(t);
+    after.push_back(a / 1024.0);
+    peak.push_back(pk / 1024.0);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["start_ms"] = median(ms);
+  state.counters["rss_after_start_MiB"] = median(after);
+  state.counters["peak_rss_MiB"] = median(peak);
+}
+BENCHMARK(BM_Start)
+    ->ArgNames({"pinyin", "warm", "user"})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 1, 1})
+    ->Args({1, 1, 1})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // ---- The fixed short script of the instruction-count guard ----
@@ -1081,6 +1270,7 @@ int main(int argc, char** argv) {
     return replay_once(argc >= 3 ? argv[2] : "");
   }
   if (argc >= 4 && std::string_view(argv[1]) == "--rss-probe") return rss_probe(argv[2], argv[3]);
+  if (argc >= 5 && std::string_view(argv[1]) == "--start-probe") return start_probe(argv[2], argv[3], argv[4]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

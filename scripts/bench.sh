@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs the typing benchmarks (bench/typing_bench.cpp) on the built models and
-# prints per-key p50/p95/p99/max in microseconds. Timings follow the load of
-# the machine: compare runs made on a quiet one. Extra arguments go to Google
-# Benchmark, e.g. --benchmark_filter=Pinyin.
+# prints per-key p50/p95/p99/max in microseconds, and the start figures of
+# BM_Start (each a fresh process: start_ms from opening to the first key's
+# answer, rss_after_start_MiB, peak_rss_MiB after a session; Wubi and Pinyin,
+# warm and cold cache). Timings follow the load of the machine: compare runs
+# made on a quiet one. Extra arguments go to Google Benchmark, e.g.
+# --benchmark_filter=Pinyin or --benchmark_filter=BM_Start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build-models.sh build/models

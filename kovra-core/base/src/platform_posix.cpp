@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -109,9 +110,13 @@ std::optional<std::string> read_file(const Path& p) {
 std::error_code write_file(const Path& p, std::string_view bytes) {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return last_error();
+  // Written in pieces: the page cache sizes its folios after the writes,
+  // and a later sparse map of the file brings in whole folios. Large files
+  // here are images read a few rows at a time.
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t w = ::write(fd, bytes.data() + done, std::min(kPiece, bytes.size() - done));
     if (w < 0) {
       if (errno == EINTR) continue;
       auto ec = last_error();
@@ -244,6 +249,14 @@ std::optional<Path> module_dir() {
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::nullopt;
   return exe.parent_path();
+}
+
+std::optional<Path> user_cache_dir() {
+  EnvValue xdg = env_get("XDG_CACHE_HOME");
+  if (xdg.state == EnvState::Set && xdg.raw.is_absolute()) return xdg.raw;
+  EnvValue home = env_get("HOME");
+  if (home.state == EnvState::Set && home.raw.is_absolute()) return home.raw / ".cache";
+  return std::nullopt;
 }
 
 }  // namespace kovra::platform

@@ -315,4 +315,10 @@ std::optional<Path> module_dir() {
   return Path(buf).parent_path();
 }
 
+std::optional<Path> user_cache_dir() {
+  EnvValue local = env_get("LOCALAPPDATA");
+  if (local.state == EnvState::Set && local.raw.is_absolute()) return local.raw;
+  return std::nullopt;
+}
+
 }  // namespace kovra::platform

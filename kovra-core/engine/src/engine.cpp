@@ -155,6 +155,11 @@ void Engine::settle_user_codes() {
 }
 
 Status Engine::save(double now) {
+  // A cache file found damaged while typing is deleted here, off the typing
+  // path, so that the next start builds it again.
+  for (const std::shared_ptr<const CodeTable>* table : {&wubi, &pinyin}) {
+    if (*table) (void)(*table)->forget_if_damaged();
+  }
   Status s = user_dict.save();
   if (!s) return s;
   s = context.save(now);

@@ -1,5 +1,6 @@
-// Opens arbitrary bytes as a TXTB code table and queries it; also packs the
-// bytes as a text table, which must always give a valid image.
+// Opens arbitrary bytes as a TXTB code table, checked whole and checked as
+// read, and queries it; also packs the bytes as a text table, which must
+// always give a valid image.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -38,16 +39,32 @@ void query(const kovra::CodeTable& t, std::string_view probe) {
 
 }  // namespace
 
+// Opened whole-checked and lazily (queries first, the rest of the rows after):
+// both must read only inside the bytes, and agree on whether they are sound.
+void open_both_ways(const std::string& bytes, std::string_view probe) {
+  auto checked = kovra::CodeTable::from_image_bytes(bytes);
+  if (checked) query(*checked, probe);
+  auto lazy = kovra::CodeTable::from_image_lazily(kovra::PackedImage::from_owned(bytes));
+  if (!lazy) {
+    if (checked) std::abort();
+    return;
+  }
+  query(*lazy, probe);
+  for (std::uint32_t i = 0; i < lazy->size(); ++i) (void)lazy->entry(i);
+  for (std::uint32_t k = 0; k < lazy->size(); ++k) (void)lazy->row_at_text_position(k);
+  if (lazy->damaged() == checked.has_value()) std::abort();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   std::string_view probe = std::string_view(bytes).substr(0, 12);
-  if (auto t = kovra::CodeTable::from_image_bytes(bytes)) query(*t, probe);
+  open_both_ways(bytes, probe);
   // With the length field made to match, the fuzzer reaches the deeper checks.
   if (size >= 32 && bytes.compare(0, 4, "TXTB") == 0) {
     std::string fixed = bytes;
     std::uint32_t n = std::uint32_t(size);
     for (int k = 0; k < 4; ++k) fixed[28 + k] = char((n >> (8 * k)) & 0xff);
-    if (auto t = kovra::CodeTable::from_image_bytes(fixed)) query(*t, probe);
+    open_both_ways(fixed, probe);
   }
   auto rows = kovra::parse_text_table(bytes);
   for (std::uint32_t max : {4u, 24u}) {

@@ -42,9 +42,24 @@ std::optional<Path> packed_cache_dir() {
     return platform::path_from_utf8(v.utf8);
   }
   platform::EnvValue local = platform::env_get("LOCALAPPDATA");
-  if (local.state == platform::EnvState::Unset) return std::nullopt;
-  return local.raw / "Tarnix" / "cache" / "tables";
+  if (local.state != platform::EnvState::Unset) return local.raw / "Tarnix" / "cache" / "tables";
+  if (std::optional<Path> dir = platform::user_cache_dir()) return *dir / "tarnix" / "tables";
+  return std::nullopt;
 }
+
+namespace {
+
+// One file named two ways (relative, through a link, with "..") keys one
+// cache file.
+Path canonical_or_given(const Path& p) {
+  std::error_code ec;
+  Path c = fs::weakly_canonical(p, ec);
+  if (!ec && !c.empty()) return c;
+  c = fs::absolute(p, ec);
+  return ec ? p : c.lexically_normal();
+}
+
+}  // namespace
 
 std::string packed_cache_key(std::string_view kind, std::span<const Path> sources) {
   std::string key(kind);
@@ -78,9 +93,13 @@ std::optional<Path> packed_cache_path(std::string_view kind, std::span<const Pat
   if (sources.empty()) return std::nullopt;
   std::optional<Path> dir = packed_cache_dir();
   if (!dir) return std::nullopt;
-  std::string key = packed_cache_key(kind, sources);
   if (!sources[0].has_filename()) return std::nullopt;
-  return *dir / platform::path_from_utf8(packed_cache_file_name(key, sources));
+  std::vector<Path> named;
+  named.reserve(sources.size());
+  for (const Path& p : sources) named.push_back(canonical_or_given(p));
+  if (!named[0].has_filename()) return std::nullopt;
+  std::string key = packed_cache_key(kind, named);
+  return *dir / platform::path_from_utf8(packed_cache_file_name(key, named));
 }
 
 void packed_cache_prune(const Path& written) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -178,35 +179,62 @@ std::string CodeTable::build_image(std::span<const TableEntry> rows, std::uint32
 
 // ---- opening ----
 
-bool CodeTable::check_image(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const std::uint64_t len = bytes.size();
-  if (len < kHeaderSize || bytes.substr(0, 4) != "TXTB" || read_u32(p + 4) != kVersion) return false;
-  const std::uint64_t n = read_u32(p + 8);
-  const std::uint32_t max = read_u32(p + 12);
-  const std::uint64_t rec = read_u32(p + 16), idx = read_u32(p + 20), str = read_u32(p + 24);
-  if (read_u32(p + 28) != len) return false;
-  if (rec + kRecordSize * n > len || idx + 4 * n > len || str > len) return false;
-  if (max > kMaxStoredCodeLen) return false;
-  const std::uint64_t str_len = len - str;
-  const std::uint8_t* strings = p + str;
+namespace {
 
-  // Records: strings in bounds, codes of 1..max letters, codes in order. One
-  // pass: the bytes a code shares with the previous code are letters already.
-  // Codes are compared and tested eight bytes at a time wherever eight bytes
-  // can be read inside the strings (a word's bytes past a code are masked).
-  const std::uint8_t* records = p + rec;
+struct Header {
+  std::uint64_t n = 0, len = 0, rec = 0, idx = 0, str = 0;
+  std::uint32_t max = 0;
+};
+
+// The header of a TXTB image whose regions lie inside it; none otherwise.
+std::optional<Header> read_header(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  Header h;
+  h.len = bytes.size();
+  if (h.len < kHeaderSize || bytes.substr(0, 4) != "TXTB" || read_u32(p + 4) != kVersion) return std::nullopt;
+  h.n = read_u32(p + 8);
+  h.max = read_u32(p + 12);
+  h.rec = read_u32(p + 16);
+  h.idx = read_u32(p + 20);
+  h.str = read_u32(p + 24);
+  if (read_u32(p + 28) != h.len) return std::nullopt;
+  if (h.rec + kRecordSize * h.n > h.len || h.idx + 4 * h.n > h.len || h.str > h.len) return std::nullopt;
+  if (h.max > kMaxStoredCodeLen) return std::nullopt;
+  return h;
+}
+
+// Records [from, to): strings in bounds, codes of 1..max letters, codes in
+// order, the first against the record before it. One pass: the bytes a code
+// shares with the previous code are letters already. Codes are compared and
+// tested eight bytes at a time wherever eight bytes can be read inside the
+// strings (a word's bytes past a code are masked).
+bool records_ok(const std::uint8_t* p, const Header& h, std::uint64_t from, std::uint64_t to) {
+  const std::uint64_t str_len = h.len - h.str;
+  const std::uint8_t* strings = p + h.str;
+  const std::uint8_t* records = p + h.rec;
   const std::uint8_t* prev = nullptr;
   std::uint64_t prev_off = 0;
   std::uint32_t prev_len = 0;
+  if (from > 0) {
+    // The record before: its own range may be checked later or never, so
+    // what this range leans on is checked here.
+    const std::uint8_t* r = records + kRecordSize * (from - 1);
+    prev_off = read_u32(r);
+    prev_len = r[4];
+    if (prev_off + prev_len + r[5] > str_len || prev_len == 0 || prev_len > h.max) return false;
+    prev = strings + prev_off;
+    for (std::uint32_t k = 0; k < prev_len; ++k) {
+      if (!is_code_byte(prev[k])) return false;
+    }
+  }
   auto low_bytes = [](std::uint32_t count) {
     return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
   };
-  for (std::uint64_t i = 0; i < n; ++i) {
+  for (std::uint64_t i = from; i < to; ++i) {
     const std::uint8_t* r = records + kRecordSize * i;
     const std::uint64_t off = read_u32(r);
     const std::uint32_t cl = r[4], tl = r[5];
-    if (off + cl + tl > str_len || cl == 0 || cl > max) return false;
+    if (off + cl + tl > str_len || cl == 0 || cl > h.max) return false;
     const std::uint8_t* code = strings + off;
     const std::uint32_t common = std::min(cl, prev_len);
     std::uint32_t j = 0;
@@ -238,27 +266,104 @@ bool CodeTable::check_image(std::string_view bytes) {
     prev_off = off;
     prev_len = cl;
   }
-  // Text index: record numbers in range. Its order decides answers, never
-  // where a read goes, so it is not checked here. A branch-free maximum keeps
-  // this pass a plain vector loop.
-  const std::uint8_t* index = p + idx;
-  std::uint32_t largest = 0;
-  for (std::uint64_t k = 0; k < n; ++k) largest = std::max(largest, read_u32(index + 4 * k));
-  return n == 0 || largest < n;
+  return true;
 }
 
-CodeTable::CodeTable(PackedImage image) : image_(std::move(image)) {
+// Text index entries [from, to): record numbers in range. Its order decides
+// answers, never where a read goes, so it is not checked. A branch-free
+// maximum keeps this pass a plain vector loop.
+bool index_ok(const std::uint8_t* p, const Header& h, std::uint64_t from, std::uint64_t to) {
+  const std::uint8_t* index = p + h.idx;
+  std::uint32_t largest = 0;
+  for (std::uint64_t k = from; k < to; ++k) largest = std::max(largest, read_u32(index + 4 * k));
+  return from >= to || largest < h.n;
+}
+
+constexpr std::uint8_t kUnchecked = 0, kSound = 1, kBad = 2;
+
+}  // namespace
+
+bool CodeTable::check_image(std::string_view bytes) {
+  std::optional<Header> h = read_header(bytes);
+  if (!h) return false;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return records_ok(p, *h, 0, h->n) && index_ok(p, *h, 0, h->n);
+}
+
+bool CodeTable::check_header(std::string_view bytes) { return read_header(bytes).has_value(); }
+
+// What a lazily checked table has found so far, shared by its copies.
+struct CodeTable::Checks {
+  std::unique_ptr<std::atomic<std::uint8_t>[]> rows;   // per block of kRowBlock records
+  std::unique_ptr<std::atomic<std::uint8_t>[]> index;  // per block of kIndexBlock entries
+  std::atomic<bool> damaged{false};
+  std::optional<Path> cache_file;
+};
+
+CodeTable::CodeTable(PackedImage image, bool checked) : image_(std::move(image)) {
   const std::uint8_t* p = image_.data();
   n_ = read_u32(p + 8);
   max_code_len_ = read_u32(p + 12);
   records_off_ = read_u32(p + 16);
   text_index_off_ = read_u32(p + 20);
   strings_off_ = read_u32(p + 24);
+  checks_ = std::make_shared<Checks>();
+  const std::size_t row_blocks = (std::size_t(n_) + kRowBlock - 1) / kRowBlock;
+  const std::size_t index_blocks = (std::size_t(n_) + kIndexBlock - 1) / kIndexBlock;
+  checks_->rows = std::make_unique<std::atomic<std::uint8_t>[]>(row_blocks);
+  checks_->index = std::make_unique<std::atomic<std::uint8_t>[]>(index_blocks);
+  const std::uint8_t state = checked ? kSound : kUnchecked;
+  for (std::size_t b = 0; b < row_blocks; ++b) checks_->rows[b].store(state, std::memory_order_relaxed);
+  for (std::size_t b = 0; b < index_blocks; ++b) checks_->index[b].store(state, std::memory_order_relaxed);
+  row_blocks_ = checks_->rows.get();
+  index_blocks_ = checks_->index.get();
+}
+
+bool CodeTable::check_row_block(std::uint32_t block) const {
+  // From the fields read at the open: the header is not read again.
+  const Header h{n_, image_.size(), records_off_, text_index_off_, strings_off_, max_code_len_};
+  const std::uint64_t from = std::uint64_t(block) * kRowBlock;
+  const bool ok = records_ok(image_.data(), h, from, std::min<std::uint64_t>(h.n, from + kRowBlock));
+  row_blocks_[block].store(ok ? kSound : kBad, std::memory_order_release);
+  if (!ok) checks_->damaged.store(true, std::memory_order_release);
+  return ok;
+}
+
+bool CodeTable::check_index_block(std::uint32_t block) const {
+  // From the fields read at the open: the header is not read again.
+  const Header h{n_, image_.size(), records_off_, text_index_off_, strings_off_, max_code_len_};
+  const std::uint64_t from = std::uint64_t(block) * kIndexBlock;
+  const bool ok = index_ok(image_.data(), h, from, std::min<std::uint64_t>(h.n, from + kIndexBlock));
+  index_blocks_[block].store(ok ? kSound : kBad, std::memory_order_release);
+  if (!ok) checks_->damaged.store(true, std::memory_order_release);
+  return ok;
+}
+
+bool CodeTable::damaged() const { return checks_->damaged.load(std::memory_order_acquire); }
+
+const std::optional<Path>& CodeTable::cache_file() const { return checks_->cache_file; }
+
+bool CodeTable::forget_if_damaged() const {
+  if (!damaged() || !checks_->cache_file) return false;
+  return !platform::remove_file(*checks_->cache_file);
 }
 
 std::optional<CodeTable> CodeTable::from_image(PackedImage image) {
   if (!check_image(image.bytes())) return std::nullopt;
-  return CodeTable(std::move(image));
+  return CodeTable(std::move(image), true);
+}
+
+std::optional<CodeTable> CodeTable::from_image_lazily(PackedImage image) {
+  if (!check_header(image.bytes())) return std::nullopt;
+  return CodeTable(std::move(image), false);
+}
+
+std::optional<CodeTable> CodeTable::open_cached(const Path& path) {
+  std::optional<PackedImage> img = PackedImage::map_file(path);
+  if (!img) return std::nullopt;
+  std::optional<CodeTable> t = from_image_lazily(std::move(*img));
+  if (t) t->checks_->cache_file = path;
+  return t;
 }
 
 std::optional<CodeTable> CodeTable::from_image_bytes(std::string bytes) {
@@ -275,19 +380,19 @@ std::optional<CodeTable> CodeTable::build_cached(std::span<const TableEntry> row
                                                  std::uint32_t max_code_len) {
   if (rows.empty()) return std::nullopt;
   std::optional<Path> cache = sources.empty() ? std::nullopt : packed_cache_path(kind_text(max_code_len), sources);
-  auto validator = [max_code_len](std::string_view b) {
-    return check_image(b) && read_u32(reinterpret_cast<const std::uint8_t*>(b.data()) + 12) == max_code_len;
-  };
   if (cache) {
-    if (auto img = PackedImage::map_file(*cache); img && validator(img->bytes())) {
-      return CodeTable(std::move(*img));
-    }
+    if (std::optional<CodeTable> t = open_cached(*cache); t && t->max_code_len() == max_code_len) return t;
   }
+  // What comes back is read like any cache file: the header now, every
+  // block of records at its first read.
+  auto validator = [max_code_len](std::string_view b) {
+    return check_header(b) && read_u32(reinterpret_cast<const std::uint8_t*>(b.data()) + 12) == max_code_len;
+  };
   PackedImage img = packed_store_built(cache, build_image(rows, max_code_len), validator);
-  // A map that came back has passed the validator; what came back from
-  // memory is checked like any other image.
-  if (img.is_mapped()) return CodeTable(std::move(img));
-  return from_image(std::move(img));
+  const bool mapped = img.is_mapped();
+  std::optional<CodeTable> t = from_image_lazily(std::move(img));
+  if (t && mapped) t->checks_->cache_file = cache;
+  return t;
 }
 
 std::optional<CodeTable> CodeTable::load(const Path& path, std::span<const Path> extras, std::uint32_t max_code_len) {
@@ -321,7 +426,7 @@ std::optional<CodeTable> CodeTable::load(const Path& path, std::span<const Path>
     if (std::optional<CodeTable> t = open_image(bin); right_max(t)) return t;
   }
   if (std::optional<Path> cache = packed_cache_path(kind_text(max_code_len), sources)) {
-    if (std::optional<CodeTable> t = open_image(*cache); right_max(t)) return t;
+    if (std::optional<CodeTable> t = open_cached(*cache); right_max(t)) return t;
   }
   std::optional<std::string> text = platform::read_file(path);
   if (!text || !utf8_valid(*text)) return std::nullopt;
@@ -347,14 +452,33 @@ Result<std::uint32_t> table_file_from_text(const Path& text_path, const Path& ou
 
 // ---- row access ----
 
+bool CodeTable::row_sound(std::uint32_t i) const {
+  if (i >= n_) return false;
+  const std::uint8_t state = row_blocks_[i / kRowBlock].load(std::memory_order_acquire);
+  if (state == kSound) [[likely]]
+    return true;
+  return state == kUnchecked && check_row_block(i / kRowBlock);
+}
+
+// Rows are read after their block's check, from a map that another process
+// may write meanwhile: the bounds are held again here, where they cost one
+// comparison, so that no later change of the file can send a read outside.
 std::string_view CodeTable::code_of(std::uint32_t i) const {
+  if (!row_sound(i)) return {};
   const std::uint8_t* r = image_.data() + records_off_ + std::size_t(kRecordSize) * i;
-  return {reinterpret_cast<const char*>(image_.data() + strings_off_ + read_u32(r)), r[4]};
+  const std::uint64_t at = std::uint64_t(strings_off_) + read_u32(r);
+  const std::size_t length = r[4];
+  if (at + length > image_.size()) return {};
+  return {reinterpret_cast<const char*>(image_.data() + at), length};
 }
 
 std::string_view CodeTable::text_of(std::uint32_t i) const {
+  if (!row_sound(i)) return {};
   const std::uint8_t* r = image_.data() + records_off_ + std::size_t(kRecordSize) * i;
-  return {reinterpret_cast<const char*>(image_.data() + strings_off_ + read_u32(r) + r[4]), r[5]};
+  const std::uint64_t at = std::uint64_t(strings_off_) + read_u32(r) + r[4];
+  const std::size_t length = r[5];
+  if (at + length > image_.size()) return {};
+  return {reinterpret_cast<const char*>(image_.data() + at), length};
 }
 
 std::int32_t CodeTable::weight_of(std::uint32_t i) const {
@@ -367,11 +491,16 @@ std::uint32_t CodeTable::usage_of(std::uint32_t i) const {
 }
 
 std::uint32_t CodeTable::row_at_text_position(std::uint32_t k) const {
-  return read_u32(image_.data() + text_index_off_ + 4 * std::size_t(k));
+  if (k >= n_) return 0;
+  const std::uint32_t block = k / kIndexBlock;
+  const std::uint8_t state = index_blocks_[block].load(std::memory_order_acquire);
+  if (state != kSound && (state == kBad || !check_index_block(block))) return 0;
+  const std::uint32_t row = read_u32(image_.data() + text_index_off_ + 4 * std::size_t(k));
+  return row < n_ ? row : 0;
 }
 
 TableEntry CodeTable::entry(std::uint32_t i) const {
-  // Codes were checked to be letters when the image was opened.
+  // Codes were checked to be letters before code_of answers them.
   return TableEntry{std::string(code_of(i)), utf8_lossy(text_of(i)), weight_of(i), usage_of(i)};
 }
 
@@ -401,9 +530,9 @@ std::uint32_t CodeTable::lower_bound_code(std::string_view q) const {
 }
 
 bool CodeTable::has_prefix(std::string_view letters) const {
-  if (!valid_query(letters)) return false;
+  if (!valid_query(letters) || damaged()) return false;
   std::uint32_t i = lower_bound_code(letters);
-  return i < n_ && code_of(i).starts_with(letters);
+  return i < n_ && code_of(i).starts_with(letters) && !damaged();
 }
 
 std::vector<TableEntry> CodeTable::lookup_exact(std::string_view letters, std::size_t limit) const {
@@ -412,17 +541,24 @@ std::vector<TableEntry> CodeTable::lookup_exact(std::string_view letters, std::s
   for (std::uint32_t i = lower_bound_code(letters); i < n_ && out.size() < limit && code_of(i) == letters; ++i) {
     out.push_back(entry(i));
   }
+  if (damaged()) out.clear();
   return out;
 }
 
 std::pair<std::uint32_t, std::uint32_t> CodeTable::exact_rows(std::string_view letters) const {
-  if (!valid_query(letters)) return {0, 0};
+  if (!valid_query(letters) || damaged()) return {0, 0};
   // The code sorts before all its extensions, the first of which would be
   // the code and "a": one more search finds the end of a run of hundreds.
-  if (letters.size() >= max_code_len_) return prefix_range(letters);
-  std::string first_longer(letters);
-  first_longer += 'a';
-  return {lower_bound_code(letters), lower_bound_code(first_longer)};
+  std::pair<std::uint32_t, std::uint32_t> rows;
+  if (letters.size() >= max_code_len_) {
+    rows = prefix_range(letters);
+  } else {
+    std::string first_longer(letters);
+    first_longer += 'a';
+    rows = {lower_bound_code(letters), lower_bound_code(first_longer)};
+  }
+  if (damaged() || rows.second < rows.first) return {0, 0};
+  return rows;
 }
 
 std::vector<TableEntry> CodeTable::lookup_prefix(std::string_view letters, std::size_t limit,
@@ -451,8 +587,15 @@ std::pair<std::uint32_t, std::uint32_t> CodeTable::prefix_range(std::string_view
 }
 
 std::vector<std::uint32_t> CodeTable::prefix_rows_by_length(std::string_view letters, std::size_t limit) const {
+  std::vector<std::uint32_t> out = prefix_rows_by_length_unguarded(letters, limit);
+  if (damaged()) out.clear();
+  return out;
+}
+
+std::vector<std::uint32_t> CodeTable::prefix_rows_by_length_unguarded(std::string_view letters,
+                                                                     std::size_t limit) const {
   std::vector<std::uint32_t> out;
-  if (limit == 0 || !valid_query(letters)) return out;
+  if (limit == 0 || !valid_query(letters) || damaged()) return out;
   // Plain names: lambdas below read them.
   const std::pair<std::uint32_t, std::uint32_t> range = prefix_range(letters);
   const std::uint32_t first = range.first, end = range.second;
@@ -524,7 +667,7 @@ std::vector<TableEntry> CodeTable::lookup_prefix_by_usage(std::string_view lette
 
 std::vector<std::uint32_t> CodeTable::prefix_rows_by_usage(std::string_view letters, std::size_t limit) const {
   std::vector<std::uint32_t> out;
-  if (limit == 0 || !valid_query(letters)) return out;
+  if (limit == 0 || !valid_query(letters) || damaged()) return out;
   const std::size_t L = letters.size();
   // The rows of the prefix are one run in code order: its end is found by a
   // second search rather than a walk.
@@ -588,12 +731,14 @@ std::vector<std::uint32_t> CodeTable::prefix_rows_by_usage(std::string_view lett
   out.reserve(exact_n + longer.size());
   for (std::uint32_t i = first; i < first + exact_n; ++i) out.push_back(i);
   for (std::uint64_t k : longer) out.push_back(static_cast<std::uint32_t>(k));
+  if (damaged()) out.clear();
   return out;
 }
 
 // ---- text lookups ----
 
 std::pair<std::uint32_t, std::uint32_t> CodeTable::text_range(std::string_view text) const {
+  if (damaged()) return {0, 0};
   std::uint32_t lo = 0, hi = n_;
   while (lo < hi) {
     std::uint32_t mid = lo + (hi - lo) / 2;
@@ -605,6 +750,7 @@ std::pair<std::uint32_t, std::uint32_t> CodeTable::text_range(std::string_view t
   }
   std::uint32_t end = lo;
   while (end < n_ && text_of(row_at_text_position(end)) == text) ++end;
+  if (damaged()) return {0, 0};
   return {lo, end};
 }
 
@@ -633,6 +779,7 @@ std::optional<std::string> CodeTable::first_code(std::string_view text) const {
 }
 
 void CodeTable::collect_texts(std::unordered_set<std::string>& out) const {
+  if (damaged()) return;
   std::string_view prev;
   for (std::uint32_t k = 0; k < n_; ++k) {
     std::string_view t = text_of(row_at_text_position(k));

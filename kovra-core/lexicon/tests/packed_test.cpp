@@ -54,8 +54,40 @@ TEST_F(PackedFiles, CacheDirFollowsTheVariable) {
   platform::env_set("LOCALAPPDATA", "L");
   EXPECT_EQ(packed_cache_dir(), Path("L") / "Tarnix" / "cache" / "tables");
   platform::env_set("LOCALAPPDATA", std::nullopt);
+#ifdef _WIN32
   EXPECT_FALSE(packed_cache_dir());
+#else
+  // Elsewhere the user's cache folder; relative names are not taken.
+  {
+    testing::ScopedEnv xdg("XDG_CACHE_HOME", "/x/cache");
+    testing::ScopedEnv home("HOME", "/h");
+    EXPECT_EQ(packed_cache_dir(), Path("/x/cache") / "tarnix" / "tables");
+    platform::env_set("XDG_CACHE_HOME", "rel");
+    EXPECT_EQ(packed_cache_dir(), Path("/h") / ".cache" / "tarnix" / "tables");
+    platform::env_set("HOME", std::nullopt);
+    EXPECT_FALSE(packed_cache_dir());
+  }
+#endif
   if (local.state == platform::EnvState::Set) platform::env_set("LOCALAPPDATA", local.utf8);
+}
+
+TEST_F(PackedFiles, OneSourceNamedTwoWaysHasOneCacheFile) {
+  fs::create_directories(dir_ / "models");
+  Path src = dir_ / "models" / "words.txt";
+  testing::put_file(src, "abc");
+  const Path named[][1] = {{src}, {dir_ / "models" / ".." / "models" / "words.txt"}, {dir_ / "models" / "." / "words.txt"}};
+  std::optional<Path> first = packed_cache_path("toy1", named[0]);
+  ASSERT_TRUE(first);
+  for (const auto& n : named) EXPECT_EQ(packed_cache_path("toy1", n), first);
+  // Relative to the working folder.
+  std::error_code ec;
+  const Path was = fs::current_path();
+  fs::current_path(dir_, ec);
+  ASSERT_FALSE(ec);
+  const Path relative[] = {Path("models") / "words.txt"};
+  std::optional<Path> from_here = packed_cache_path("toy1", relative);
+  fs::current_path(was, ec);
+  EXPECT_EQ(from_here, first);
 }
 
 TEST_F(PackedFiles, KeyAndFileName) {

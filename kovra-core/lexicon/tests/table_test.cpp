@@ -33,6 +33,23 @@ CodeTable table_of(std::string_view text, std::uint32_t max = 4) {
   return *t;
 }
 
+// Reads every row and text-index entry of a lazily checked table, so that
+// each block has been checked; answers whether the table found no damage.
+bool sound_after_reading_all(const CodeTable& t) {
+  for (std::uint32_t i = 0; i < t.size(); ++i) {
+    (void)t.code_of(i);
+    (void)t.text_of(i);
+  }
+  for (std::uint32_t k = 0; k < t.size(); ++k) (void)t.row_at_text_position(k);
+  return !t.damaged();
+}
+
+// The verdict of a lazily opened image once all of it has been read.
+bool lazy_verdict(const std::string& bytes) {
+  auto t = CodeTable::from_image_lazily(PackedImage::from_owned(bytes));
+  return t && sound_after_reading_all(*t);
+}
+
 TEST(TableParse, Fields) {
   struct Case {
     std::string line;
@@ -259,6 +276,18 @@ TEST(TableImage, RefusesDamage) {
   for (const auto& [what, bytes] : bad) {
     EXPECT_FALSE(CodeTable::check_image(bytes)) << what;
     EXPECT_FALSE(CodeTable::from_image_bytes(bytes)) << what;
+    // Lazily: a bad header refuses the open; damage inside is found when its
+    // block is read, and from then on the table answers nothing.
+    auto lazy = CodeTable::from_image_lazily(PackedImage::from_owned(bytes));
+    if (!lazy) {
+      EXPECT_FALSE(CodeTable::check_header(bytes)) << what;
+      continue;
+    }
+    EXPECT_FALSE(sound_after_reading_all(*lazy)) << what;
+    EXPECT_FALSE(lazy->has_prefix("a")) << what;
+    EXPECT_TRUE(lazy->lookup_exact("b", 5).empty()) << what;
+    EXPECT_FALSE(lazy->contains_text("了")) << what;
+    EXPECT_TRUE(lazy->prefix_rows_by_usage("a", 5).empty()) << what;
   }
   // An empty table is valid and answers nothing.
   auto empty = CodeTable::from_image_bytes(CodeTable::build_image({}, 4));
@@ -312,10 +341,62 @@ TEST(TableImage, CheckAgreesWithThePlainCheckOnEveryByteChange) {
       bytes[at] = static_cast<char>(v);
       const bool plain = plain_check(bytes);
       ASSERT_EQ(CodeTable::check_image(bytes), plain) << "byte " << at << " set to " << v;
+      ASSERT_EQ(lazy_verdict(bytes), plain) << "lazily, byte " << at << " set to " << v;
       refused += plain ? 0 : 1;
     }
   }
   EXPECT_GT(refused, 100);  // the changes did reach codes, lengths and offsets
+}
+
+// Enough rows for several blocks of the lazy check: codes "aaa".."zzz" in
+// order, each with one text.
+std::string many_rows_image() {
+  std::string text;
+  for (char a = 'a'; a <= 'z'; ++a)
+    for (char b = 'a'; b <= 'z'; ++b)
+      for (char c = 'a'; c <= 'z'; ++c) text += std::string{a, b, c} + "\t工\t1\n";
+  return CodeTable::build_image(parse_text_table(text), 4);
+}
+
+TEST(TableImage, LazyChecksReadOnlyTheBlocksAsked) {
+  const std::string good = many_rows_image();
+  const auto* p = reinterpret_cast<const std::uint8_t*>(good.data());
+  const std::uint32_t n = read_u32(p + 8), rec = read_u32(p + 16), str = read_u32(p + 24);
+  ASSERT_GT(n, 13 * 1024u);
+  auto code_at = [&](std::uint32_t row) { return str + read_u32(p + rec + 12 * row); };
+  struct Case {
+    const char* what;
+    std::uint32_t row;  // a row of a block that a search for "aab" never reads
+    char byte;
+  };
+  const Case cases[] = {
+      {"a code byte that is not a letter", 12 * 1024 + 5, 'A'},
+      // The first row of a block sorts before the last row of the one before.
+      {"order across blocks", 12 * 1024, 'a'},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    bytes[code_at(c.row)] = c.byte;
+    ASSERT_FALSE(CodeTable::check_image(bytes)) << c.what;
+    auto t = CodeTable::from_image_lazily(PackedImage::from_owned(bytes));
+    ASSERT_TRUE(t) << c.what;
+    // The first block answers without the damaged one being read.
+    EXPECT_EQ(texts(t->lookup_exact("aab", 5)), std::vector<std::string>{"工"}) << c.what;
+    EXPECT_FALSE(t->damaged()) << c.what;
+    // A read of the damaged block finds it; the table answers nothing from
+    // then on.
+    (void)t->code_of(c.row);
+    EXPECT_TRUE(t->damaged()) << c.what;
+    EXPECT_TRUE(t->code_of(c.row).empty()) << c.what;
+    EXPECT_TRUE(t->lookup_exact("aab", 5).empty()) << c.what;
+    EXPECT_FALSE(t->has_prefix("a")) << c.what;
+  }
+  // Sound, and checked block by block as read: it agrees with the whole check.
+  auto t = CodeTable::from_image_lazily(PackedImage::from_owned(good));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(texts(t->lookup_exact("zzz", 5)), std::vector<std::string>{"工"});
+  EXPECT_EQ(t->full_code("工"), "aaa");
+  EXPECT_TRUE(sound_after_reading_all(*t));
 }
 
 TEST(TableImage, EntryReplacesInvalidUtf8) {
@@ -384,6 +465,90 @@ TEST_F(TableFiles, LoadMergesExtrasThroughTheCache) {
   auto wide_files = cache_files();
   ASSERT_EQ(wide_files.size(), 1u);
   EXPECT_NE(wide_files, now);
+}
+
+TEST_F(TableFiles, CacheFileDamagedAfterItWasWrittenIsFoundAndBuiltAgain) {
+  Path main = dir_ / "wubi86.tsv";
+  std::string text;
+  for (char a = 'a'; a <= 'z'; ++a)
+    for (char b = 'a'; b <= 'z'; ++b)
+      for (char c = 'a'; c <= 'z'; ++c) text += std::string{a, b, c} + "\t工\t1\n";
+  testing::put_file(main, text);
+  ASSERT_TRUE(CodeTable::load(main, {}, 4));
+  auto files = cache_files();
+  ASSERT_EQ(files.size(), 1u);
+  const Path cached = cache_ / files[0];
+  const std::string good = *platform::read_file(cached);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(good.data());
+  const std::uint32_t rec = read_u32(p + 16), str = read_u32(p + 24);
+
+  // Cut short: the header no longer matches, and the open builds again.
+  testing::put_file(cached, good.substr(0, good.size() - 7));
+  auto rebuilt = CodeTable::load(main, {}, 4);
+  ASSERT_TRUE(rebuilt);
+  EXPECT_TRUE(rebuilt->has_prefix("zz"));
+  EXPECT_EQ(*platform::read_file(cached), good);
+  rebuilt.reset();
+
+  // Damaged inside, in place: a string offset of a late row points past the
+  // strings and a code byte of the first row is no letter.
+  std::string bad = good;
+  const std::uint32_t late = 3 * 1024 + 1;
+  for (int k = 0; k < 4; ++k) bad[rec + 12 * late + k] = char(0xff);
+  bad[str + read_u32(p + rec)] = 'A';
+  testing::put_file(cached, bad);
+  auto t = CodeTable::load(main, {}, 4);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->cache_file(), cached);
+  EXPECT_FALSE(t->has_prefix("aa"));  // the damaged first block
+  EXPECT_TRUE(t->damaged());
+  EXPECT_TRUE(t->lookup_exact("zzz", 5).empty());
+  EXPECT_FALSE(sound_after_reading_all(*t));
+  std::vector<TableEntry> all;
+  t->all_entries(all);  // every row read: no read leaves the image
+  // The damaged file goes, and the next open builds it again.
+  EXPECT_TRUE(t->forget_if_damaged());
+  t.reset();  // Windows completes the deletion of a mapped file once it is unmapped
+  EXPECT_FALSE(platform::file_meta(cached));
+  auto again = CodeTable::load(main, {}, 4);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(texts(again->lookup_exact("aab", 5)), std::vector<std::string>{"工"});
+  EXPECT_FALSE(again->damaged());
+  EXPECT_FALSE(again->forget_if_damaged());
+  EXPECT_EQ(*platform::read_file(cached), good);
+}
+
+TEST_F(TableFiles, RowsChangedInPlaceAfterTheirCheckStillReadInside) {
+  Path main = dir_ / "wubi86.tsv";
+  testing::put_file(main, "a\t工\t5\nab\t式\t3\nb\t了\t1\n");
+  auto t = CodeTable::load(main, {}, 4);
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->image().is_mapped());
+  ASSERT_TRUE(sound_after_reading_all(*t));
+  const Path cached = *t->cache_file();
+  std::vector<std::string> codes_before, texts_before;
+  for (std::uint32_t i = 0; i < t->size(); ++i) {
+    codes_before.emplace_back(t->code_of(i));
+    texts_before.emplace_back(t->text_of(i));
+  }
+  std::string changed = *platform::read_file(cached);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(changed.data());
+  const std::uint32_t n = read_u32(p + 8), rec = read_u32(p + 16), idx = read_u32(p + 20);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    for (int k = 0; k < 4; ++k) changed[rec + 12 * i + k] = char(0xf0);
+    for (int k = 0; k < 4; ++k) changed[idx + 4 * i + k] = char(0x7f);
+  }
+  // Windows refuses to rewrite a mapped file; where the map shows the new
+  // bytes, the rows read as empty, never outside the map.
+  if (platform::write_file(cached, changed)) GTEST_SKIP() << "a mapped file cannot be written here";
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::string_view code = t->code_of(i), text = t->text_of(i);
+    EXPECT_TRUE(code.empty() || code == codes_before[i]);
+    EXPECT_TRUE(text.empty() || text == texts_before[i]);
+    EXPECT_LT(t->row_at_text_position(i), n);
+  }
+  (void)t->lookup_exact("a", 5);
+  (void)t->full_code("工");
 }
 
 TEST_F(TableFiles, PrebuiltBinAndFailures) {

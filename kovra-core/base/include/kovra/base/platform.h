@@ -96,6 +96,11 @@ std::int64_t standard_utc_offset_seconds();
 // The folder holding the running executable (or the DLL that contains the core).
 std::optional<Path> module_dir();
 
+// The user's own folder for caches: LOCALAPPDATA on Windows; elsewhere
+// XDG_CACHE_HOME, else HOME/.cache (relative values are ignored, as the
+// convention asks). None when no such folder can be named.
+std::optional<Path> user_cache_dir();
+
 // Whether file work (opening, mapping, reading, writing) may run on worker
 // threads beside the caller's own. False under Wine, whose file layer was
 // seen to spin forever in a file-attribute query after such overlapping work;

@@ -50,15 +50,18 @@ using PackedValidator = std::function<bool(std::string_view bytes)>;
 using PackedBuilder = std::function<std::optional<std::string>(std::string_view source)>;
 
 // KOVRA_CACHE_DIR ("off" turns caching off; any other value, even empty, is
-// the folder), else LOCALAPPDATA\Tarnix\cache\tables; none when caching is off
-// or no folder can be named. The folder is created on the first write.
+// the folder), else LOCALAPPDATA\Tarnix\cache\tables, else the user's cache
+// folder's tarnix/tables (XDG_CACHE_HOME or ~/.cache elsewhere); none when
+// caching is off or no folder can be named. The folder is created on the
+// first write.
 std::optional<platform::Path> packed_cache_dir();
 // The cache key of a kind over sources (metadata queried now).
 std::string packed_cache_key(std::string_view kind, std::span<const platform::Path> sources);
 // "<stem>-<h1>-<h2>.bin" for a cache key over sources (stem of the first).
 std::string packed_cache_file_name(std::string_view key, std::span<const platform::Path> sources);
 // Full path of the cache file, or none (caching off, or the first source has no
-// file name). `sources` must not be empty.
+// file name). The key and name are made of the sources' canonical paths, so
+// that one file named two ways has one cache file. `sources` must not be empty.
 std::optional<platform::Path> packed_cache_path(std::string_view kind, std::span<const platform::Path> sources);
 // Deletes the stale siblings of a cache file just written (same "<stem>-<h1>-"
 // beginning, ".bin" end), and the temporary files of that beginning whose

@@ -4,8 +4,10 @@
 // TXTB: see kovra-core/lexicon/formats/txtb.md.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,12 +45,32 @@ class CodeTable {
   // Packs rows through the packed cache (kind "v2|<max>"); none without rows.
   static std::optional<CodeTable> build_cached(std::span<const TableEntry> rows,
                                                std::span<const platform::Path> sources, std::uint32_t max_code_len);
+  // Opened after checking the whole image; none when it fails.
   static std::optional<CodeTable> open_image(const platform::Path& path);
   static std::optional<CodeTable> from_image_bytes(std::string bytes);
   static std::optional<CodeTable> from_image(PackedImage image);
+  // Opened on its header alone: each block of records (or of the text index)
+  // is checked at its first read, so that opening a large table reads one
+  // page and a session keeps only the pages it reads. A block that fails
+  // reads as empty rows, and the table answers nothing from then on
+  // (`damaged`). None when the header fails.
+  static std::optional<CodeTable> from_image_lazily(PackedImage image);
+  // A file of the packed cache, opened lazily; `forget_if_damaged` deletes it
+  // once damage has been seen, so that the next open builds it again.
+  static std::optional<CodeTable> open_cached(const platform::Path& path);
   static std::string build_image(std::span<const TableEntry> rows, std::uint32_t max_code_len);
   // Whether bytes hold a TXTB image that every lookup can read safely.
   static bool check_image(std::string_view bytes);
+  // Whether bytes hold a TXTB header whose regions lie inside the bytes.
+  static bool check_header(std::string_view bytes);
+
+  // A block read so far failed its check.
+  bool damaged() const;
+  // The packed cache file the table was opened from, if any.
+  const std::optional<platform::Path>& cache_file() const;
+  // Deletes the cache file of a damaged table (never any other file); true
+  // when it was deleted. File work: not for the typing path.
+  bool forget_if_damaged() const;
 
   std::uint32_t size() const { return n_; }
   std::uint32_t max_code_len() const { return max_code_len_; }
@@ -94,7 +116,15 @@ class CodeTable {
   std::uint32_t row_at_text_position(std::uint32_t k) const;
 
  private:
-  explicit CodeTable(PackedImage image);
+  struct Checks;
+  static constexpr std::uint32_t kRowBlock = 256, kIndexBlock = 1024;
+
+  CodeTable(PackedImage image, bool checked);
+  // Whether row i's block passed its check (checking it on first use).
+  bool row_sound(std::uint32_t i) const;
+  bool check_row_block(std::uint32_t block) const;
+  bool check_index_block(std::uint32_t block) const;
+  std::vector<std::uint32_t> prefix_rows_by_length_unguarded(std::string_view letters, std::size_t limit) const;
   // First record whose code is not less than the query; n when none. The
   // query has been accepted by valid_query.
   std::uint32_t lower_bound_code(std::string_view q) const;
@@ -108,6 +138,9 @@ class CodeTable {
   std::uint32_t records_off_ = 0;
   std::uint32_t text_index_off_ = 0;
   std::uint32_t strings_off_ = 0;
+  std::shared_ptr<Checks> checks_;
+  std::atomic<std::uint8_t>* row_blocks_ = nullptr;    // owned by checks_
+  std::atomic<std::uint8_t>* index_blocks_ = nullptr;  // owned by checks_
 };
 
 // Packs a text table into a ".bin" image file (written atomically). Answers the
