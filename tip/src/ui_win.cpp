@@ -249,6 +249,8 @@ void badge_layout(HWND hwnd) {
   s.pending_badge.reset();
   s.badge_text = text;
   if (!hwnd) return;
+  // The title carries the text too, for screen readers and window queries.
+  SetWindowTextW(hwnd, wide(text).c_str());
   HDC dc = GetDC(hwnd);
   if (!dc) return;
   HGDIOBJ old = SelectObject(dc, ui_font(kBadgeFontPx, true, dc));

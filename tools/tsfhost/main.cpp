@@ -345,9 +345,25 @@ void Host::key(bool down, UINT vk, const std::vector<std::string>& opts) {
     BOOL handled = FALSE;
     hr = down ? sink->OnKeyDown(ctx.get(), vk, lp, &handled) : sink->OnKeyUp(ctx.get(), vk, lp, &handled);
     line += std::string(" key=") + (FAILED(hr) ? hr_text(hr) : handled ? "eaten" : "passed");
+    eaten = handled;
   }
   const double t1 = now_ms();
   after_call();
+  // A key the text service let through reaches the application's control.
+  if (down && !eaten && ctx) {
+    if (vk == VK_BACK) {
+      context().app_backspace();
+    } else {
+      BYTE state[256];
+      WCHAR buf[8];
+      if (GetKeyboardState(state)) {
+        const int n = ToUnicodeEx(vk, scan, state, buf, 8, 4, GetKeyboardLayout(0));
+        if (n == 1 && buf[0] >= 32 && !(state[VK_CONTROL] & 0x80) && !(state[VK_MENU] & 0x80))
+          context().app_type(std::u16string(1, static_cast<char16_t>(buf[0])));
+      }
+    }
+    pump();
+  }
   out(line + " " + ms_text(t1 - t0));
 }
 
@@ -461,12 +477,18 @@ std::string class_of(HWND hwnd) {
 
 void Host::windows() {
   auto all = thread_windows();
+  // By class, not by the changing z-order.
+  std::stable_sort(all.begin(), all.end(), [](HWND a, HWND b) { return class_of(a) < class_of(b); });
   out("windows: " + std::to_string(all.size()));
   for (HWND h : all) {
     RECT r{};
     GetWindowRect(h, &r);
+    wchar_t title[256];
+    const int n = GetWindowTextW(h, title, 256);
+    const std::string t = to_utf8(std::u16string(reinterpret_cast<const char16_t*>(title), n > 0 ? n : 0));
     out("window " + class_of(h) + (IsWindowVisible(h) ? " visible " : " hidden ") + std::to_string(r.left) + " " +
-        std::to_string(r.top) + " " + std::to_string(r.right) + " " + std::to_string(r.bottom));
+        std::to_string(r.top) + " " + std::to_string(r.right) + " " + std::to_string(r.bottom) +
+        (t.empty() ? "" : " \"" + t + "\""));
   }
 }
 
