@@ -32,7 +32,11 @@ using NoArgFn = HRESULT(STDAPICALLTYPE*)();
 
 constexpr CLSID kTarnixClsid = {0x9ef8b7bd, 0xa73d, 0x4112, {0x8b, 0xbc, 0x45, 0x37, 0xfd, 0xd2, 0x26, 0xd4}};
 
+// Set while a benchmark runs: the keys print nothing.
+bool g_quiet = false;
+
 void out(const std::string& line) {
+  if (g_quiet) return;
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -862,6 +866,34 @@ void Host::run(const std::string& line) {
     windows();
   } else if (cmd == "png") {
     png(arg(1), arg(2));
+  } else if (cmd == "bench") {
+    // bench COUNT KEY...: the keys pressed COUNT times over (the document
+    // emptied before each round); each key's whole handling timed from its
+    // key-down test to the end of the message loop after its release.
+    const int rounds = std::stoi(arg(1));
+    std::vector<UINT> keys;
+    for (std::size_t i = 2; i < a.size(); ++i) {
+      auto vk = parse_vk(a[i]);
+      if (!vk) throw ScriptError{"bench: bad key " + a[i]};
+      keys.push_back(*vk);
+    }
+    if (keys.empty()) throw ScriptError{"bench: no keys"};
+    std::vector<double> times;
+    g_quiet = true;
+    for (int r = 0; r < rounds; ++r) {
+      context().reset(u"", 0, 0);
+      for (UINT vk : keys) {
+        const double t0 = now_ms();
+        key(true, vk, {});
+        key(false, vk, {});
+        times.push_back(now_ms() - t0);
+      }
+    }
+    g_quiet = false;
+    std::sort(times.begin(), times.end());
+    auto at = [&](double q) { return times[static_cast<std::size_t>(q * static_cast<double>(times.size() - 1) + 0.5)]; };
+    out("bench: " + std::to_string(times.size()) + " keys p50 " + ms_text(at(0.5)) + " p90 " + ms_text(at(0.9)) +
+        " p99 " + ms_text(at(0.99)) + " max " + ms_text(times.back()));
   } else if (cmd == "spot") {
     spot(arg(1), a);
   } else if (cmd == "langbar") {
