@@ -230,6 +230,44 @@ check "a refused session changes nothing in the document" \
 check "a refused session still shows the panel" bash -c "grep -q '^window TarnixPanel visible' '$work/refused.out'"
 check "a refused session is logged" logged "] edit session failed: "
 
+# ---- the application ends the composition; the focus leaves ----
+printf '%s\n%s\n' "$start" 'doc
+press w
+press q
+terminate
+print doc
+windows
+press a
+print doc
+press escape
+print doc
+press w
+focus none
+windows
+press q
+print doc' | host focus TARNIX_NO_SERVER=1
+check "a composition the application ended keeps its text, and the next key starts a new one" same_text \
+  "$(summary focus | grep -e '^doc: ' -e '^panel' | sed -n 1,5p)" \
+'doc: "" selection=0,0 composition=none
+doc: "wq" selection=2,2 composition=none
+panel hidden
+doc: "wqa" selection=3,3 composition=2,3 "a"
+doc: "wq" selection=2,2 composition=none'
+check "when the focus leaves every document the panel hides" equals "$(summary focus | grep '^panel' | tail -1)" "panel hidden"
+check "without a focused document no key is eaten" grep -q '^key down 0x51: test=passed' "$work/focus.out"
+
+# A switch from the language bar settles the code into the document: the
+# engine commits it, and the commit is not dropped.
+printf '%s\n%s\n' "$start" 'doc
+press w
+press q
+langbar click left
+print doc
+windows' | host switch TARNIX_NO_SERVER=1
+check "a language-bar switch commits the pending code into the document" \
+  grep -qx 'doc: "wq" selection=2,2 composition=none' "$work/switch.out"
+check "and shows the badge" grep -q '^window TarnixBadge visible .* "英"' "$work/switch.out"
+
 # ---- Pinyin ----
 echo '{"inputScheme":"pinyin"}' > "$data/settings.json"
 printf '%s\npress n\npress i\npress h\npress a\npress o\nprint doc\npress space\nprint doc\n' "$start" |
@@ -404,7 +442,7 @@ check "the keys after it were answered in-process" grep -q '] perf: key #[0-9]* 
 rm -f "$data/settings.json"
 
 [ $failures -eq 0 ] || {
-  for f in table-sync table-deferred refused pinyin panel click langbar server kill; do
+  for f in table-sync table-deferred refused focus switch pinyin panel click langbar server kill; do
     [ -f "$work/$f.out" ] && { echo "--- $f"; cat "$work/$f.out" "$work/$f.err"; }
   done
   echo "--- tip.log"; cat "$log"; echo "--- server.log"; cat "$server_log" 2>/dev/null

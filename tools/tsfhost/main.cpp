@@ -769,6 +769,9 @@ void Host::run(const std::string& line) {
     HRESULT hr = service_->QueryInterface(IID_ITfTextInputProcessor, reinterpret_cast<void**>(tip.put()));
     if (SUCCEEDED(hr)) hr = tip->Deactivate();
     after_call();
+    // The framework lets go of what the text service still owned in the
+    // document: its composition (and with it the composition's sink).
+    context().end_composition();
     out("deactivate: " + hr_text(hr));
   } else if (cmd == "key") {
     auto vk = parse_vk(arg(2));
