@@ -82,7 +82,10 @@ bool context_refuses_keys(ITfContext* context) {
 }
 
 TextService::TextService() = default;
-TextService::~TextService() = default;
+TextService::~TextService() {
+  // The framework may hold the button longer than this object.
+  if (langbar_button_) langbar_button_->detach();
+}
 
 void* TextService::interface_for(REFIID riid) {
   if (riid == win::IID_ITfTextInputProcessorEx || riid == IID_ITfTextInputProcessor)
