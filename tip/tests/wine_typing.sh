@@ -263,10 +263,14 @@ press w
 press q
 langbar click left
 print doc
+windows
+pump 1100
 windows' | host switch TARNIX_NO_SERVER=1
 check "a language-bar switch commits the pending code into the document" \
   grep -qx 'doc: "wq" selection=2,2 composition=none' "$work/switch.out"
 check "and shows the badge" grep -q '^window TarnixBadge visible .* "英"' "$work/switch.out"
+check "a one-character badge hides itself within 1.1 s" \
+  equals "$(grep '^window TarnixBadge' "$work/switch.out" | tail -1 | cut -d' ' -f3)" hidden
 
 # ---- Pinyin ----
 echo '{"inputScheme":"pinyin"}' > "$data/settings.json"
