@@ -83,6 +83,11 @@ class-object tarnix IClassFactory
 create ITfTextInputProcessorEx
 activate'
 
+# ---- the windows on their own ----
+"$run" "$build/tip/tip_ui_tests.exe" --gtest_brief=1 > "$work/ui.out" 2>&1
+check "the windows' own tests pass" test $? -eq 0
+grep -q 'FAILED\|Failure' "$work/ui.out" && cat "$work/ui.out"
+
 # ---- the typing table ----
 table='echo -- Wubi w q v b, then Space
 doc
