@@ -111,8 +111,30 @@ Processor& EngineClient::local_processor(State& s) {
     s.local_saves = false;
     seams_.log("server unreachable: typing with an in-process processor (learning not saved)");
   }
+  if (s.server_composing) {
+    // The server died mid-code: its keys are typed again here, their
+    // answers unseen (the document already shows that code).
+    for (const auto& [ev, at] : s.server_code) (void)p.process(ev, at);
+  }
+  s.server_code.clear();
+  s.server_composing = false;
   s.local.emplace(std::move(p));
   return *s.local;
+}
+
+void EngineClient::note_server_answer(State& s, const Event* ev, double now, const Output& out) {
+  if (!s.server_composing) s.server_code.clear();
+  if (ev) s.server_code.emplace_back(*ev, now);
+  for (const Action& a : out.actions) {
+    if (const auto* c = std::get_if<ActionComposition>(&a))
+      s.server_composing = !c->text.empty();
+    else if (std::holds_alternative<ActionCommit>(a))
+      s.server_composing = false;
+  }
+  if (!s.server_composing || s.server_code.size() > kMaxReplayedEvents) {
+    s.server_code.clear();
+    s.server_composing = false;
+  }
 }
 
 void EngineClient::warm_up() {
@@ -147,6 +169,8 @@ EngineAnswer EngineClient::output(const ipc::Request& r, double now,
     auto answer = call(s, r, now);
     if (auto* o = answer ? std::get_if<ipc::RespOutput>(&*answer) : nullptr) {
       a = EngineAnswer{std::move(o->out), o->ui};
+      const auto* p = std::get_if<ipc::ReqProcess>(&r);
+      note_server_answer(s, p ? &p->ev : nullptr, now, a.out);
     } else {
       Processor& p = local_processor(s);
       a.out = in_process(p);

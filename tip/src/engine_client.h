@@ -54,6 +54,8 @@ inline constexpr double kMinSecondsBetweenStarts = 10.0;  // strictly more than 
 inline constexpr double kRetryAfterConnectSeconds = 2.0;
 inline constexpr double kRetryAfterCallSeconds = 1.0;
 inline constexpr std::string_view kServerProgram = "tarnix-server.exe";
+// A code longer than this is not typed again in-process (no code is).
+inline constexpr std::size_t kMaxReplayedEvents = 256;
 
 struct EngineSeams {
   // The pipe's name, asked once when the client is made.
@@ -125,6 +127,11 @@ class EngineClient {
     bool no_server = false;
     bool service_account = false;
     bool told_folder_unknown = false;
+    // The events of the code the server is composing, oldest first: when the
+    // server goes away mid-code, the in-process processor types them again
+    // so that no key of it is lost.
+    std::vector<std::pair<Event, double>> server_code;
+    bool server_composing = false;
   };
 
   State& state();
@@ -138,6 +145,8 @@ class EngineClient {
   // else the in-process one; then the mode flags follow it.
   EngineAnswer output(const ipc::Request& r, double now, const std::function<Output(Processor&)>& in_process);
   std::optional<platform::Path> known_module_folder();
+  // Follows the server's composition from an answer to a Process request.
+  static void note_server_answer(State& s, const Event* ev, double now, const Output& out);
 
   EngineSeams seams_;
   std::mutex mu_;

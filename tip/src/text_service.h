@@ -1,7 +1,9 @@
 // The text service object: one per activation of the input method on an
 // application thread. It attaches itself to the thread (key sink,
-// thread-manager sink, keyboard compartment, text-edit sink on the focused
-// context), turns key tests into engine questions, and detaches again.
+// thread-manager sink, keyboard compartment, language-bar button, text-edit
+// sink on the focused context, the key sender of panel clicks), turns every
+// key into engine questions and applies the answers to the document and the
+// windows, and detaches again.
 // Every method runs on the thread that activated it; none fails a key: on
 // any problem the key is not eaten and the failure goes to "tip.log".
 #pragma once
@@ -10,11 +12,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "desktop/win/com_object.h"
 #include "desktop/win/tsf.h"
+#include "edit_session_win.h"
+#include "engine_client.h"
 #include "kovra/input/events.h"
+#include "langbar_win.h"
+#include "panel_layout.h"
 
 namespace kovra::tip {
 
@@ -50,11 +57,29 @@ class TextService final : public win::ComObject<TextService, win::ITfTextInputPr
   // ITfTextEditSink
   HRESULT STDMETHODCALLTYPE OnEndEdit(ITfContext* context, TfEditCookie cookie, ITfEditRecord* record) override;
 
+  // Asks the engine about one event and applies its answer: the edits in
+  // an edit session of `context` (dropped without one), then the windows.
+  // Whether the key was handled.
+  bool process_event(ITfContext* context, const Event& event);
+  // A click on the panel: the key it stands for, in the focused context.
+  void deliver_key(const Event& event);
+
  private:
   ~TextService() override;
   HRESULT activate(ITfThreadMgr* thread_mgr, TfClientId client_id);
+  HRESULT deactivate();
   void advise_text_edit_sink(ITfDocumentMgr* doc);
   HRESULT test_key_down(ITfContext* context, WPARAM wparam, LPARAM lparam, BOOL* eaten);
+  HRESULT key_down(ITfContext* context, WPARAM wparam, LPARAM lparam, BOOL* eaten);
+  HRESULT key_up(ITfContext* context, WPARAM wparam, LPARAM lparam, BOOL* eaten, bool test);
+  void end_edit(ITfContext* context, TfEditCookie cookie);
+  void apply_answer(ITfContext* context, const EngineAnswer& answer);
+  // The top context of the focused document when it takes keys; null else.
+  win::ComPtr<ITfContext> focused_context();
+
+  std::shared_ptr<CompositionCell> composition_ = std::make_shared<CompositionCell>();
+  std::shared_ptr<Rect> caret_ = std::make_shared<Rect>(kDefaultCaret);
+  win::ComPtr<LangBarButton> langbar_button_;
 
   win::ComPtr<ITfThreadMgr> thread_mgr_;
   // The context whose text-edit sink is advised, with its cookie.

@@ -1,10 +1,12 @@
 #include <string>
+#include <utility>
 
 #include "desktop/crash.h"
 #include "engine.h"
 #include "keys.h"
 #include "kovra/base/version.h"
 #include "text_service.h"
+#include "ui_win.h"
 
 namespace kovra::tip {
 namespace {
@@ -80,7 +82,10 @@ bool context_refuses_keys(ITfContext* context) {
 }
 
 TextService::TextService() = default;
-TextService::~TextService() = default;
+TextService::~TextService() {
+  // The framework may hold the button longer than this object.
+  if (langbar_button_) langbar_button_->detach();
+}
 
 void* TextService::interface_for(REFIID riid) {
   if (riid == win::IID_ITfTextInputProcessorEx || riid == IID_ITfTextInputProcessor)
@@ -127,10 +132,27 @@ HRESULT TextService::activate(ITfThreadMgr* thread_mgr, TfClientId client_id) {
   }
   if (FAILED(hr)) tip_log("open compartment: " + win::hresult_text(hr));
 
+  ComPtr<ITfLangBarItemMgr> items;
+  hr = thread_mgr->QueryInterface(IID_ITfLangBarItemMgr, reinterpret_cast<void**>(items.put()));
+  if (FAILED(hr) || !items) {
+    tip_log("no langbar item manager: " + win::hresult_text(FAILED(hr) ? hr : E_NOINTERFACE));
+  } else {
+    auto button = ComPtr<LangBarButton>::adopt(new LangBarButton(
+        [this](const EngineAnswer& answer) { apply_answer(focused_context().get(), answer); }));
+    hr = items->AddItem(static_cast<win::ITfLangBarItemButton*>(button.get()));
+    if (FAILED(hr)) {
+      tip_log("input indicator: " + win::hresult_text(hr));
+      button->detach();
+    } else {
+      langbar_button_ = std::move(button);
+    }
+  }
+
   ComPtr<ITfDocumentMgr> focus;
   if (SUCCEEDED(thread_mgr->GetFocus(focus.put())) && focus) advise_text_edit_sink(focus.get());
 
   thread_mgr_ = ComPtr<ITfThreadMgr>::share(thread_mgr);
+  set_key_sender(KeySender([self = ComPtr<TextService>::share(this)](const Event& e) { self->deliver_key(e); }));
   engine().warm_up();
   tip_log("activated");
   desktop::crash_install_hook("tarnix.dll", kVersion);
@@ -147,22 +169,36 @@ HRESULT STDMETHODCALLTYPE TextService::ActivateEx(ITfThreadMgr* thread_mgr, TfCl
       "activate", [&] { return activate(thread_mgr, client_id); }, E_UNEXPECTED);
 }
 
-HRESULT STDMETHODCALLTYPE TextService::Deactivate() {
-  return guarded("deactivate", [&] {
-    ComPtr<ITfThreadMgr> tm = std::move(thread_mgr_);
-    if (tm) {
-      advise_text_edit_sink(nullptr);
-      ComPtr<ITfKeystrokeMgr> keystrokes;
-      if (SUCCEEDED(tm->QueryInterface(IID_ITfKeystrokeMgr, reinterpret_cast<void**>(keystrokes.put()))))
-        (void)keystrokes->UnadviseKeyEventSink(client_id_);
-      ComPtr<ITfSource> source;
-      if (SUCCEEDED(tm->QueryInterface(IID_ITfSource, reinterpret_cast<void**>(source.put()))))
-        (void)source->UnadviseSink(thread_sink_cookie_);
-      thread_sink_cookie_ = TF_INVALID_COOKIE;
+HRESULT TextService::deactivate() {
+  // Clearing the key sender drops its reference, which may be the last one
+  // but the framework's: this object must outlive the call.
+  ComPtr<TextService> keep = ComPtr<TextService>::share(this);
+  panel_hide_if_shown();
+  set_key_sender(std::nullopt);
+  ComPtr<ITfThreadMgr> tm = std::move(thread_mgr_);
+  if (tm) {
+    advise_text_edit_sink(nullptr);
+    if (ComPtr<LangBarButton> button = std::move(langbar_button_)) {
+      button->detach();
+      ComPtr<ITfLangBarItemMgr> items;
+      if (SUCCEEDED(tm->QueryInterface(IID_ITfLangBarItemMgr, reinterpret_cast<void**>(items.put()))) && items)
+        (void)items->RemoveItem(static_cast<win::ITfLangBarItemButton*>(button.get()));
     }
-    tip_log("deactivated");
-    return S_OK;
-  });
+    ComPtr<ITfKeystrokeMgr> keystrokes;
+    if (SUCCEEDED(tm->QueryInterface(IID_ITfKeystrokeMgr, reinterpret_cast<void**>(keystrokes.put()))))
+      (void)keystrokes->UnadviseKeyEventSink(client_id_);
+    ComPtr<ITfSource> source;
+    if (SUCCEEDED(tm->QueryInterface(IID_ITfSource, reinterpret_cast<void**>(source.put()))))
+      (void)source->UnadviseSink(thread_sink_cookie_);
+    thread_sink_cookie_ = TF_INVALID_COOKIE;
+  }
+  composition_->reset();
+  tip_log("deactivated");
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE TextService::Deactivate() {
+  return guarded("deactivate", [&] { return deactivate(); });
 }
 
 void TextService::advise_text_edit_sink(ITfDocumentMgr* doc) {
@@ -184,20 +220,94 @@ void TextService::advise_text_edit_sink(ITfDocumentMgr* doc) {
   }
 }
 
+ComPtr<ITfContext> TextService::focused_context() {
+  if (!thread_mgr_) return nullptr;
+  ComPtr<ITfDocumentMgr> focus;
+  if (FAILED(thread_mgr_->GetFocus(focus.put())) || !focus) return nullptr;
+  ComPtr<ITfContext> top;
+  if (FAILED(focus->GetTop(top.put())) || !top) return nullptr;
+  if (context_refuses_keys(top.get())) return nullptr;
+  return top;
+}
+
+bool TextService::process_event(ITfContext* context, const Event& event) {
+  const double start = monotonic_ms();
+  EngineAnswer answer = engine().process(event, unix_time_now());
+  key_timing().stage(kStageBackend, monotonic_ms() - start);
+  apply_answer(context, answer);
+  return answer.out.handled;
+}
+
+void TextService::apply_answer(ITfContext* context, const EngineAnswer& answer) {
+  const double start = monotonic_ms();
+  std::vector<Action> edits = collect_edit_actions(answer.out.actions);
+  bool caret_needed = false;
+  bool window_actions = false;
+  for (const Action& a : answer.out.actions) {
+    caret_needed |= std::holds_alternative<ActionShowPanel>(a) || std::holds_alternative<ActionIndicator>(a);
+    window_actions |= std::holds_alternative<ActionShowPanel>(a) || std::holds_alternative<ActionHidePanel>(a) ||
+                      std::holds_alternative<ActionIndicator>(a);
+  }
+  if (context && (!edits.empty() || caret_needed)) {
+    EditClosure closure;
+    closure.edits = std::move(edits);
+    closure.context = ComPtr<ITfContext>::share(context);
+    closure.composition = composition_;
+    closure.caret = caret_;
+    closure.sink = ComPtr<ITfCompositionSink>::share(static_cast<ITfCompositionSink*>(this));
+    const double t = monotonic_ms();
+    const HRESULT hr = request_edit_session(context, client_id_, std::move(closure));
+    key_timing().stage(kStageEdit, monotonic_ms() - t);
+    if (FAILED(hr)) tip_log("edit session failed: " + win::hresult_text(hr));
+  }
+
+  const double t = monotonic_ms();
+  for (const Action& a : answer.out.actions) {
+    if (const auto* show = std::get_if<ActionShowPanel>(&a)) {
+      panel_show(show->panel, *caret_, answer.ui.vertical, answer.ui.font_px);
+    } else if (std::holds_alternative<ActionHidePanel>(a)) {
+      panel_hide_if_shown();
+    } else if (const auto* badge = std::get_if<ActionIndicator>(&a)) {
+      badge_show(badge->text, *caret_);
+    }
+  }
+  if (window_actions) key_timing().stage(kStagePanel, monotonic_ms() - t);
+  key_timing().stage(kStageApply, monotonic_ms() - start);
+  if (langbar_button_) langbar_button_->refresh();
+}
+
+void TextService::deliver_key(const Event& event) {
+  ComPtr<ITfContext> context = focused_context();
+  if (context) (void)process_event(context.get(), event);
+}
+
 HRESULT STDMETHODCALLTYPE TextService::OnSetFocus(BOOL) { return S_OK; }
 
 HRESULT TextService::test_key_down(ITfContext* context, WPARAM wparam, LPARAM lparam, BOOL* eaten) {
   if (!context || context_refuses_keys(context)) return S_OK;
   const auto vk = static_cast<std::uint32_t>(wparam);
   const auto lp = static_cast<std::uint64_t>(lparam);
-  if (is_modifier_vk(vk)) return S_OK;
+  if (is_shift_vk(vk)) {
+    // Holding Shift repeats its press: only the first one is an event.
+    if (was_down(lp)) return S_OK;
+    (void)process_event(context, EventShift{scan_code(lp) != kRightShiftScan, true, current_mods()});
+    return S_OK;
+  }
+  if (is_modifier_vk(vk)) {
+    (void)process_event(context, EventModifier{});
+    return S_OK;
+  }
   auto event = translate_key(vk, lp);
   if (!event) return S_OK;
   key_timing().queue_wait();
   const double start = monotonic_ms();
   const bool eat = engine().test_key(*event, unix_time_now());
   key_timing().stage(kStageTest, monotonic_ms() - start);
-  if (!eat) key_timing().key_passed(monotonic_ms() - start);
+  if (!eat) {
+    if (current_mods().shift) (void)process_event(context, EventModifier{});
+    if (!*composition_) panel_hide_if_shown();
+    key_timing().key_passed(monotonic_ms() - start);
+  }
   *eaten = eat ? TRUE : FALSE;
   return S_OK;
 }
@@ -208,22 +318,47 @@ HRESULT STDMETHODCALLTYPE TextService::OnTestKeyDown(ITfContext* context, WPARAM
   return guarded("key test", [&] { return test_key_down(context, wparam, lparam, eaten); });
 }
 
-HRESULT STDMETHODCALLTYPE TextService::OnKeyDown(ITfContext*, WPARAM, LPARAM, BOOL* eaten) {
-  if (!eaten) return E_INVALIDARG;
-  *eaten = FALSE;
+HRESULT TextService::key_down(ITfContext* context, WPARAM wparam, LPARAM lparam, BOOL* eaten) {
+  if (!context || context_refuses_keys(context)) return S_OK;
+  auto event = translate_key(static_cast<std::uint32_t>(wparam), static_cast<std::uint64_t>(lparam));
+  if (!event) return S_OK;
+  const double start = monotonic_ms();
+  const bool handled = process_event(context, *event);
+  key_timing().stage(kStageKey, monotonic_ms() - start);
+  *eaten = handled ? TRUE : FALSE;
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE TextService::OnTestKeyUp(ITfContext*, WPARAM, LPARAM, BOOL* eaten) {
+HRESULT STDMETHODCALLTYPE TextService::OnKeyDown(ITfContext* context, WPARAM wparam, LPARAM lparam, BOOL* eaten) {
   if (!eaten) return E_INVALIDARG;
   *eaten = FALSE;
+  return guarded("key", [&] { return key_down(context, wparam, lparam, eaten); });
+}
+
+// A Shift tap is decided on its release: the test asks whether the engine
+// wants it, and only then does the framework call the key-up itself.
+HRESULT TextService::key_up(ITfContext* context, WPARAM wparam, LPARAM lparam, BOOL* eaten, bool test) {
+  if (!context || context_refuses_keys(context)) return S_OK;
+  const auto vk = static_cast<std::uint32_t>(wparam);
+  if (!is_shift_vk(vk)) return S_OK;
+  Mods mods = current_mods();
+  mods.shift = false;
+  const Event event = EventShift{scan_code(static_cast<std::uint64_t>(lparam)) != kRightShiftScan, false, mods};
+  const bool eat = test ? engine().wants(event, unix_time_now()) : process_event(context, event);
+  *eaten = eat ? TRUE : FALSE;
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE TextService::OnKeyUp(ITfContext*, WPARAM, LPARAM, BOOL* eaten) {
+HRESULT STDMETHODCALLTYPE TextService::OnTestKeyUp(ITfContext* context, WPARAM wparam, LPARAM lparam, BOOL* eaten) {
   if (!eaten) return E_INVALIDARG;
   *eaten = FALSE;
-  return S_OK;
+  return guarded("key-up test", [&] { return key_up(context, wparam, lparam, eaten, true); });
+}
+
+HRESULT STDMETHODCALLTYPE TextService::OnKeyUp(ITfContext* context, WPARAM wparam, LPARAM lparam, BOOL* eaten) {
+  if (!eaten) return E_INVALIDARG;
+  *eaten = FALSE;
+  return guarded("key-up", [&] { return key_up(context, wparam, lparam, eaten, false); });
 }
 
 HRESULT STDMETHODCALLTYPE TextService::OnPreservedKey(ITfContext*, REFGUID, BOOL* eaten) {
@@ -239,13 +374,59 @@ HRESULT STDMETHODCALLTYPE TextService::OnPopContext(ITfContext*) { return S_OK; 
 
 HRESULT STDMETHODCALLTYPE TextService::OnSetFocus(ITfDocumentMgr* focus, ITfDocumentMgr*) {
   return guarded("focus", [&] {
+    composition_->reset();
+    (void)process_event(nullptr, EventBlur{});
+    panel_hide_if_shown();
     advise_text_edit_sink(focus);
     return S_OK;
   });
 }
 
-HRESULT STDMETHODCALLTYPE TextService::OnCompositionTerminated(TfEditCookie, ITfComposition*) { return S_OK; }
+HRESULT STDMETHODCALLTYPE TextService::OnCompositionTerminated(TfEditCookie, ITfComposition*) {
+  return guarded("composition terminated", [&] {
+    composition_->reset();
+    (void)process_event(nullptr, EventBlur{});
+    panel_hide_if_shown();
+    return S_OK;
+  });
+}
 
-HRESULT STDMETHODCALLTYPE TextService::OnEndEdit(ITfContext*, TfEditCookie, ITfEditRecord*) { return S_OK; }
+void TextService::end_edit(ITfContext* context, TfEditCookie cookie) {
+  if (!context || *composition_ || context_refuses_keys(context)) return;
+  TF_STATUS status{};
+  if (FAILED(context->GetStatus(&status)) || (status.dwStaticFlags & TS_SS_TRANSITORY)) return;
+  TF_SELECTION sel{};
+  ULONG fetched = 0;
+  if (FAILED(context->GetSelection(cookie, TF_DEFAULT_SELECTION, 1, &sel, &fetched)) || fetched == 0) return;
+  ComPtr<ITfRange> selection = ComPtr<ITfRange>::adopt(sel.range);
+  if (!selection) return;
+  ComPtr<ITfRange> before;
+  if (FAILED(selection->Clone(before.put())) || !before) return;
+  if (FAILED(before->Collapse(cookie, TF_ANCHOR_START))) return;
+  LONG moved = 0;
+  if (FAILED(before->ShiftStart(cookie, -1, &moved, nullptr))) return;
+  std::int32_t value = -1;
+  if (moved != 0) {
+    WCHAR unit = 0;
+    ULONG got = 0;
+    if (SUCCEEDED(before->GetText(cookie, 0, &unit, 1, &got)) && got == 1)
+      value = (unit >= 0xD800 && unit <= 0xDFFF) ? 0xFFFD : static_cast<std::int32_t>(unit);
+  }
+  if (value == last_before_) return;
+  last_before_ = value;
+  EventBefore ev;
+  if (value >= 0) ev.ch = static_cast<char32_t>(value);
+  (void)process_event(nullptr, ev);
+}
+
+HRESULT STDMETHODCALLTYPE TextService::OnEndEdit(ITfContext* context, TfEditCookie cookie, ITfEditRecord*) {
+  const double start = monotonic_ms();
+  HRESULT hr = guarded("end of edit", [&] {
+    end_edit(context, cookie);
+    return S_OK;
+  });
+  key_timing().stage(kStageEndEdit, monotonic_ms() - start);
+  return hr;
+}
 
 }  // namespace kovra::tip

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -257,6 +258,42 @@ TEST_F(EngineClientTest, FailedCallBacksOffAndAnInProcessCompositionStaysInProce
   EXPECT_EQ(sys.log.back(), "server reachable again");
   EXPECT_FALSE(c().snapshot().local);
   EXPECT_EQ(c().path_label(), "server");
+}
+
+// The last composition text of an answer, or none when it has none.
+std::optional<std::string> composed(const EngineAnswer& a) {
+  std::optional<std::string> text;
+  for (const Action& x : a.out.actions) {
+    if (const auto* c = std::get_if<ActionComposition>(&x)) text = c->text;
+  }
+  return text;
+}
+
+TEST_F(EngineClientTest, ServerDyingMidCodeLosesNoKey) {
+  sys.server_running = true;
+  c().warm_up();
+  EXPECT_EQ(composed(c().process(key("w"), sys.now)), "w");
+  EXPECT_EQ(composed(c().process(key("q"), sys.now)), "wq");
+  sys.server_running = false;
+  sys.server = processor_with(kTable);  // a new server would start empty
+  // The key test of the next key already finds the code in-process.
+  sys.now += 0.1;
+  EXPECT_TRUE(test_key("v"));
+  EXPECT_EQ(sys.log.front(), "server call failed: failed to fill whole buffer");
+  EXPECT_EQ(composed(c().process(key("v"), sys.now)), "wqv");
+  // The only word of the full code commits at its last letter.
+  EngineAnswer b = c().process(key("b"), sys.now);
+  EXPECT_TRUE(std::find(b.out.actions.begin(), b.out.actions.end(), Action{ActionCommit{"你好"}}) != b.out.actions.end());
+
+  // A code the server finished is not typed again after a later failure.
+  sys.server_running = true;
+  sys.now += 5;
+  EXPECT_EQ(composed(c().process(key("a"), sys.now)), "a");
+  c().process(key(" "), sys.now);
+  sys.server_running = false;
+  sys.server = processor_with(kTable);
+  sys.now += 0.1;
+  EXPECT_EQ(composed(c().process(key("a"), sys.now)), "a");
 }
 
 TEST_F(EngineClientTest, AnswerOfAnotherKindIsReplacedButTheConnectionKept) {

@@ -371,17 +371,35 @@ HRESULT Context::run_session(ITfEditSession* session, bool write) {
   HRESULT hr = session->DoEditSession(active_cookie_);
   active_cookie_ = 0;
   in_session_ = false;
-  if (write) {
-    // The application's edit ends: the sinks read the document with a cookie
-    // of their own.
-    for (auto& [cookie, sink] : edit_sinks_.snapshot()) {
-      active_cookie_ = next_cookie_++;
-      active_write_ = false;
-      (void)sink->OnEndEdit(this, active_cookie_, nullptr);
-      active_cookie_ = 0;
-    }
-  }
+  if (write) notify_end_edit();
   return hr;
+}
+
+// The application's edit ends: the sinks read the document with a cookie of
+// their own.
+void Context::notify_end_edit() {
+  for (auto& [cookie, sink] : edit_sinks_.snapshot()) {
+    active_cookie_ = next_cookie_++;
+    active_write_ = false;
+    (void)sink->OnEndEdit(this, active_cookie_, nullptr);
+    active_cookie_ = 0;
+  }
+}
+
+void Context::app_type(const std::u16string& text) {
+  const LONG from = sel_start(), to = sel_end();
+  replace(from, to, text);
+  sel_start_->pos = sel_end_->pos = from + static_cast<LONG>(text.size());
+  notify_end_edit();
+}
+
+void Context::app_backspace() {
+  LONG from = sel_start();
+  const LONG to = sel_end();
+  if (from == to && from > 0) --from;
+  replace(from, to, u"");
+  sel_start_->pos = sel_end_->pos = from;
+  notify_end_edit();
 }
 
 HRESULT Context::terminate_composition() {

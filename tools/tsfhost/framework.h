@@ -251,6 +251,12 @@ class Context final
     if (composition_) composition_->detach();
     composition_.reset();
   }
+  // A key the text service did not eat, as an edit control handles it: the
+  // text replaces the selection (Backspace deletes the character before
+  // the caret), then the text-edit sinks hear of the edit.
+  void app_type(const std::u16string& text);
+  void app_backspace();
+  void notify_end_edit();
   // The application ends the composition itself: the sink hears of it
   // inside a write lock of the framework's.
   HRESULT terminate_composition();

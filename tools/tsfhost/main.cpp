@@ -6,7 +6,9 @@
 #include <msctf.h>
 #include <olectl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -30,7 +32,11 @@ using NoArgFn = HRESULT(STDAPICALLTYPE*)();
 
 constexpr CLSID kTarnixClsid = {0x9ef8b7bd, 0xa73d, 0x4112, {0x8b, 0xbc, 0x45, 0x37, 0xfd, 0xd2, 0x26, 0xd4}};
 
+// Set while a benchmark runs: the keys print nothing.
+bool g_quiet = false;
+
 void out(const std::string& line) {
+  if (g_quiet) return;
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -169,6 +175,56 @@ struct ScriptError {
   std::string what;
 };
 
+// A tab shows as \t, so that one menu item stays one line.
+std::string printable(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\t')
+      out += "\\t";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// The menu the framework hands to a button's InitMenu: prints every item.
+class RecordingMenu final : public ComObject<RecordingMenu, kovra::win::ITfMenu> {
+ public:
+  void* interface_for(REFIID riid) {
+    return riid == kovra::win::IID_ITfMenu ? static_cast<kovra::win::ITfMenu*>(this) : nullptr;
+  }
+  HRESULT STDMETHODCALLTYPE AddMenuItem(UINT id, DWORD flags, HBITMAP bitmap, HBITMAP mask, const WCHAR* text,
+                                        ULONG length, ITfMenu** submenu) override {
+    if (submenu) *submenu = nullptr;
+    std::u16string t(reinterpret_cast<const char16_t*>(text ? text : L""), text ? length : 0);
+    char head[64];
+    std::snprintf(head, sizeof head, "menu: %u 0x%02lX %s", id, static_cast<unsigned long>(flags),
+                  bitmap ? "bitmap" : "-");
+    out(std::string(head) + " \"" + printable(to_utf8(t)) + "\"");
+    if (bitmap) DeleteObject(bitmap);
+    if (mask) DeleteObject(mask);
+    return S_OK;
+  }
+
+ private:
+  ~RecordingMenu() override = default;
+};
+
+// The framework's sink of a language-bar item: prints every update.
+class RecordingItemSink final : public ComObject<RecordingItemSink, ITfLangBarItemSink> {
+ public:
+  void* interface_for(REFIID riid) {
+    return riid == IID_ITfLangBarItemSink ? static_cast<ITfLangBarItemSink*>(this) : nullptr;
+  }
+  HRESULT STDMETHODCALLTYPE OnUpdate(DWORD flags) override {
+    out("langbar-sink: OnUpdate(" + std::to_string(flags) + ")");
+    return S_OK;
+  }
+
+ private:
+  ~RecordingItemSink() override = default;
+};
+
 class Host {
  public:
   explicit Host(std::wstring dll) : dll_path_(std::move(dll)) {
@@ -210,6 +266,8 @@ class Host {
   void print_sinks();
   void windows();
   void png(const std::string& cls, const std::string& file);
+  void spot(const std::string& cls, const std::vector<std::string>& a);
+  void langbar(const std::vector<std::string>& a);
   HWND find_window(const std::string& cls);
 
   std::wstring dll_path_;
@@ -291,9 +349,25 @@ void Host::key(bool down, UINT vk, const std::vector<std::string>& opts) {
     BOOL handled = FALSE;
     hr = down ? sink->OnKeyDown(ctx.get(), vk, lp, &handled) : sink->OnKeyUp(ctx.get(), vk, lp, &handled);
     line += std::string(" key=") + (FAILED(hr) ? hr_text(hr) : handled ? "eaten" : "passed");
+    eaten = handled;
   }
   const double t1 = now_ms();
   after_call();
+  // A key the text service let through reaches the application's control.
+  if (down && !eaten && ctx) {
+    if (vk == VK_BACK) {
+      context().app_backspace();
+    } else {
+      BYTE state[256];
+      WCHAR buf[8];
+      if (GetKeyboardState(state)) {
+        const int n = ToUnicodeEx(vk, scan, state, buf, 8, 4, GetKeyboardLayout(0));
+        if (n == 1 && buf[0] >= 32 && !(state[VK_CONTROL] & 0x80) && !(state[VK_MENU] & 0x80))
+          context().app_type(std::u16string(1, static_cast<char16_t>(buf[0])));
+      }
+    }
+    pump();
+  }
   out(line + " " + ms_text(t1 - t0));
 }
 
@@ -407,12 +481,18 @@ std::string class_of(HWND hwnd) {
 
 void Host::windows() {
   auto all = thread_windows();
+  // By class, not by the changing z-order.
+  std::stable_sort(all.begin(), all.end(), [](HWND a, HWND b) { return class_of(a) < class_of(b); });
   out("windows: " + std::to_string(all.size()));
   for (HWND h : all) {
     RECT r{};
     GetWindowRect(h, &r);
+    wchar_t title[256];
+    const int n = GetWindowTextW(h, title, 256);
+    const std::string t = to_utf8(std::u16string(reinterpret_cast<const char16_t*>(title), n > 0 ? n : 0));
     out("window " + class_of(h) + (IsWindowVisible(h) ? " visible " : " hidden ") + std::to_string(r.left) + " " +
-        std::to_string(r.top) + " " + std::to_string(r.right) + " " + std::to_string(r.bottom));
+        std::to_string(r.top) + " " + std::to_string(r.right) + " " + std::to_string(r.bottom) +
+        (t.empty() ? "" : " \"" + t + "\""));
   }
 }
 
@@ -443,6 +523,154 @@ void Host::png(const std::string& cls, const std::string& file) {
     ReleaseDC(nullptr, screen);
   });
   out("png: " + std::string(ok ? "" : "failed ") + file + " " + std::to_string(w) + "x" + std::to_string(ht));
+}
+
+// Where a colour is in the window's picture (within a tolerance per
+// channel): its bounding box in client coordinates and the number of pixels.
+void Host::spot(const std::string& cls, const std::vector<std::string>& a) {
+  HWND h = find_window(cls);
+  if (!h || a.size() < 5) {
+    out("spot: no window " + cls);
+    return;
+  }
+  const int r = std::stoi(a[2]), g = std::stoi(a[3]), b = std::stoi(a[4]);
+  const int tol = a.size() > 5 ? std::stoi(a[5]) : 0;
+  RECT wr{};
+  GetWindowRect(h, &wr);
+  const int w = wr.right - wr.left, ht = wr.bottom - wr.top;
+  if (w <= 0 || ht <= 0) {
+    out("spot: empty window " + cls);
+    return;
+  }
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -ht;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  int count = 0, l = w, t = ht, rr = -1, bb = -1;
+  if (bmp && bits) {
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, ht, screen, wr.left, wr.top, SRCCOPY);
+    GdiFlush();
+    const auto* px = static_cast<const unsigned char*>(bits);
+    for (int y = 0; y < ht; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const unsigned char* p = px + (static_cast<std::size_t>(y) * w + x) * 4;
+        if (std::abs(p[2] - r) <= tol && std::abs(p[1] - g) <= tol && std::abs(p[0] - b) <= tol) {
+          ++count;
+          l = std::min(l, x);
+          t = std::min(t, y);
+          rr = std::max(rr, x + 1);
+          bb = std::max(bb, y + 1);
+        }
+      }
+    }
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+  }
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  if (count == 0) {
+    out("spot: none");
+    return;
+  }
+  out("spot: " + std::to_string(l) + " " + std::to_string(t) + " " + std::to_string(rr) + " " + std::to_string(bb) +
+      " count=" + std::to_string(count));
+}
+
+// The language-bar item the text service added, as the framework uses it.
+void Host::langbar(const std::vector<std::string>& a) {
+  using kovra::win::ITfLangBarItemButton;
+  if (a.size() < 2) throw ScriptError{"langbar: info|text|tooltip|advise|click left|right|menu|select ID|icon FILE"};
+  if (tm_->items().empty()) {
+    out("langbar: no item");
+    return;
+  }
+  ComPtr<ITfLangBarItemButton> button;
+  if (FAILED(tm_->items().front()->QueryInterface(kovra::win::IID_ITfLangBarItemButton,
+                                                   reinterpret_cast<void**>(button.put())))) {
+    out("langbar: not a button");
+    return;
+  }
+  const std::string& what = a[1];
+  auto bstr_text = [](BSTR b) {
+    std::string s = b ? to_utf8(std::u16string(reinterpret_cast<const char16_t*>(b), SysStringLen(b))) : "";
+    SysFreeString(b);
+    return s;
+  };
+  if (what == "info") {
+    TF_LANGBARITEMINFO info{};
+    HRESULT hr = button->GetInfo(&info);
+    const bool input_mode = info.guidItem == kovra::win::GUID_LBI_INPUTMODE;
+    const bool ours = info.clsidService == kTarnixClsid;
+    char style[16];
+    std::snprintf(style, sizeof style, "0x%05lX", static_cast<unsigned long>(info.dwStyle));
+    out("langbar info: " + hr_text(hr) + " service=" + (ours ? "tarnix" : "other") +
+        " item=" + (input_mode ? "input-mode" : "other") + " style=" + style + " \"" +
+        to_utf8(std::u16string(reinterpret_cast<const char16_t*>(info.szDescription))) + "\"");
+  } else if (what == "text") {
+    BSTR b = nullptr;
+    HRESULT hr = button->GetText(&b);
+    out("langbar text: " + hr_text(hr) + " \"" + bstr_text(b) + "\"");
+  } else if (what == "tooltip") {
+    BSTR b = nullptr;
+    HRESULT hr = button->GetTooltipString(&b);
+    out("langbar tooltip: " + hr_text(hr) + " \"" + bstr_text(b) + "\"");
+  } else if (what == "advise") {
+    ComPtr<ITfSource> source;
+    HRESULT hr = button->QueryInterface(IID_ITfSource, reinterpret_cast<void**>(source.put()));
+    DWORD cookie = 0;
+    auto sink = ComPtr<RecordingItemSink>::adopt(new RecordingItemSink());
+    if (SUCCEEDED(hr))
+      hr = source->AdviseSink(IID_ITfLangBarItemSink, static_cast<ITfLangBarItemSink*>(sink.get()), &cookie);
+    HRESULT wrong = E_FAIL;
+    if (source) wrong = source->AdviseSink(IID_ITfKeyEventSink, static_cast<ITfLangBarItemSink*>(sink.get()), &cookie);
+    out("langbar advise: " + hr_text(hr) + " another IID " + hr_text(wrong));
+  } else if (what == "click") {
+    const bool left = a.size() > 2 && a[2] == "left";
+    RECT area{0, 0, 20, 20};
+    HRESULT hr = button->OnClick(left ? kovra::win::TF_LBI_CLK_LEFT : kovra::win::TF_LBI_CLK_RIGHT, POINT{5, 5}, &area);
+    after_call();
+    out("langbar click: " + hr_text(hr));
+  } else if (what == "menu") {
+    auto menu = ComPtr<RecordingMenu>::adopt(new RecordingMenu());
+    HRESULT hr = button->InitMenu(menu.get());
+    out("langbar menu: " + hr_text(hr));
+  } else if (what == "select") {
+    if (a.size() < 3) throw ScriptError{"langbar select ID"};
+    HRESULT hr = button->OnMenuSelect(static_cast<UINT>(std::stoul(a[2])));
+    after_call();
+    out("langbar select: " + hr_text(hr));
+  } else if (what == "icon") {
+    HICON icon = nullptr;
+    HRESULT hr = button->GetIcon(&icon);
+    ICONINFO ii{};
+    BITMAP bm{};
+    if (icon && GetIconInfo(icon, &ii)) {
+      GetObjectW(ii.hbmColor ? ii.hbmColor : ii.hbmMask, sizeof bm, &bm);
+      if (ii.hbmColor) DeleteObject(ii.hbmColor);
+      if (ii.hbmMask) DeleteObject(ii.hbmMask);
+    }
+    if (icon && a.size() > 2) {
+      const int size = bm.bmWidth;
+      write_picture(a[2], size, size, [&](HDC dc) {
+        RECT all{0, 0, size, size};
+        HBRUSH grey = CreateSolidBrush(RGB(32, 32, 32));  // a dark taskbar
+        FillRect(dc, &all, grey);
+        DeleteObject(grey);
+        DrawIconEx(dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+      });
+    }
+    if (icon) DestroyIcon(icon);
+    out("langbar icon: " + hr_text(hr) + " " + std::to_string(bm.bmWidth) + "x" + std::to_string(bm.bmHeight));
+  } else {
+    throw ScriptError{"langbar: unknown " + what};
+  }
 }
 
 void Host::run(const std::string& line) {
@@ -541,6 +769,9 @@ void Host::run(const std::string& line) {
     HRESULT hr = service_->QueryInterface(IID_ITfTextInputProcessor, reinterpret_cast<void**>(tip.put()));
     if (SUCCEEDED(hr)) hr = tip->Deactivate();
     after_call();
+    // The framework lets go of what the text service still owned in the
+    // document: its composition (and with it the composition's sink).
+    context().end_composition();
     out("deactivate: " + hr_text(hr));
   } else if (cmd == "key") {
     auto vk = parse_vk(arg(2));
@@ -638,6 +869,38 @@ void Host::run(const std::string& line) {
     windows();
   } else if (cmd == "png") {
     png(arg(1), arg(2));
+  } else if (cmd == "bench") {
+    // bench COUNT KEY...: the keys pressed COUNT times over (the document
+    // emptied before each round); each key's whole handling timed from its
+    // key-down test to the end of the message loop after its release.
+    const int rounds = std::stoi(arg(1));
+    std::vector<UINT> keys;
+    for (std::size_t i = 2; i < a.size(); ++i) {
+      auto vk = parse_vk(a[i]);
+      if (!vk) throw ScriptError{"bench: bad key " + a[i]};
+      keys.push_back(*vk);
+    }
+    if (keys.empty()) throw ScriptError{"bench: no keys"};
+    std::vector<double> times;
+    g_quiet = true;
+    for (int r = 0; r < rounds; ++r) {
+      context().reset(u"", 0, 0);
+      for (UINT vk : keys) {
+        const double t0 = now_ms();
+        key(true, vk, {});
+        key(false, vk, {});
+        times.push_back(now_ms() - t0);
+      }
+    }
+    g_quiet = false;
+    std::sort(times.begin(), times.end());
+    auto at = [&](double q) { return times[static_cast<std::size_t>(q * static_cast<double>(times.size() - 1) + 0.5)]; };
+    out("bench: " + std::to_string(times.size()) + " keys p50 " + ms_text(at(0.5)) + " p90 " + ms_text(at(0.9)) +
+        " p99 " + ms_text(at(0.99)) + " max " + ms_text(times.back()));
+  } else if (cmd == "spot") {
+    spot(arg(1), a);
+  } else if (cmd == "langbar") {
+    langbar(a);
   } else if (cmd == "click") {
     HWND h = find_window(arg(1));
     if (!h) {

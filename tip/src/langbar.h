@@ -1,0 +1,61 @@
+// The language-bar button without the framework: its text, tooltip, menu
+// items and what each menu choice does, and the red dot of a known newer
+// release. The COM object (langbar_win.cpp) hands these to the framework.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kovra/input/events.h"
+
+namespace kovra::tip {
+
+// Menu item flags as the framework takes them.
+inline constexpr std::uint32_t kMenuChecked = 0x0001;
+inline constexpr std::uint32_t kMenuSeparator = 0x0004;
+inline constexpr std::uint32_t kMenuGrayed = 0x0010;
+
+struct MenuItem {
+  std::uint32_t id = 0;  // 0 for a separator
+  std::uint32_t flags = 0;
+  std::string text;
+  bool dot = false;  // carries the red-dot bitmap
+  friend bool operator==(const MenuItem&, const MenuItem&) = default;
+};
+
+struct ButtonFlags {
+  bool chinese = true;
+  bool pinyin = false;
+  bool gloss = false;
+  bool punctuation = true;
+  bool traditional = false;
+};
+
+std::string button_text(bool chinese);
+std::string button_tooltip(const ButtonFlags& f, const std::optional<std::string>& note);
+std::vector<MenuItem> menu_items(const ButtonFlags& f, const std::optional<std::string>& note);
+
+// What a menu choice does: start the settings program (with an option or
+// none), send a shortcut key to the engine, or nothing.
+struct LaunchSettings {
+  std::optional<std::string> option;
+  friend bool operator==(const LaunchSettings&, const LaunchSettings&) = default;
+};
+struct SendKey {
+  EventKey key;
+  friend bool operator==(const SendKey&, const SendKey&) = default;
+};
+struct DoNothing {
+  friend bool operator==(const DoNothing&, const DoNothing&) = default;
+};
+using MenuChoice = std::variant<DoNothing, LaunchSettings, SendKey>;
+MenuChoice menu_choice(std::uint32_t id, bool pinyin);
+
+// The dot of a newer release, blended into 32-bit premultiplied pixels
+// (alpha in the top byte), `side` pixels square, rows top to bottom.
+void draw_update_dot(std::uint32_t* pixels, int side, float cx, float cy, float r);
+
+}  // namespace kovra::tip

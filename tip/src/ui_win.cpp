@@ -1,0 +1,353 @@
+#include "ui_win.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "engine.h"
+#include "kovra/base/text.h"
+#include "module.h"
+
+namespace kovra::tip {
+namespace {
+
+// One record per application thread. Each field is taken out or copied
+// before anything that could come back here runs (the key sender above
+// all), so no access to a field stays open across a re-entrant call.
+struct UiThreadState {
+  std::optional<WindowPair> windows;
+  std::optional<PanelView> panel_view;
+  std::optional<PanelModel> pending_panel;
+  bool panel_posted = false;
+  std::optional<std::pair<std::string, Rect>> pending_badge;
+  std::string badge_text;
+  std::map<std::pair<std::int32_t, bool>, HFONT> fonts;
+  std::optional<KeySender> key_sender;
+};
+
+UiThreadState& ui() {
+  thread_local UiThreadState state;
+  return state;
+}
+
+constexpr UINT_PTR kBadgeTimer = 1;
+
+std::wstring wide(std::string_view s) {
+  std::u16string u = utf8_to_utf16(s);
+  return std::wstring(u.begin(), u.end());
+}
+
+void draw_text(HDC dc, std::int32_t x, std::int32_t y, std::string_view text) {
+  std::wstring w = wide(text);
+  TextOutW(dc, x, y, w.c_str(), static_cast<int>(w.size()));
+}
+
+// Measures in the panel's two fonts on one device context.
+MeasureText measurer(HDC dc, HFONT main, HFONT small) {
+  return [dc, main, small](std::string_view text, bool is_small) {
+    HGDIOBJ old = SelectObject(dc, is_small ? small : main);
+    TextSize s = text_extent(dc, text);
+    SelectObject(dc, old);
+    return s;
+  };
+}
+
+void panel_layout(HWND hwnd);
+void badge_layout(HWND hwnd);
+
+void panel_paint(HDC dc, const PanelView& view) {
+  HFONT main = ui_font(view.font_px, false, dc);
+  HFONT small = ui_font(small_font_px(view.font_px), false, dc);
+  SetBkMode(dc, TRANSPARENT);
+  for (const DrawOp& op : panel_draw_ops(view, measurer(dc, main, small))) {
+    const RECT r{op.rect.left, op.rect.top, op.rect.right, op.rect.bottom};
+    switch (op.kind) {
+      case DrawOp::Kind::Fill:
+      case DrawOp::Kind::Frame: {
+        HBRUSH brush = CreateSolidBrush(op.colour);
+        if (op.kind == DrawOp::Kind::Fill)
+          FillRect(dc, &r, brush);
+        else
+          FrameRect(dc, &r, brush);
+        DeleteObject(brush);
+        break;
+      }
+      case DrawOp::Kind::Text: {
+        HGDIOBJ old = SelectObject(dc, op.small ? small : main);
+        SetTextColor(dc, op.colour);
+        draw_text(dc, op.x, op.y, op.text);
+        SelectObject(dc, old);
+        break;
+      }
+    }
+  }
+}
+
+LRESULT CALLBACK panel_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    switch (msg) {
+      case kUpdateMessage:
+        panel_layout(hwnd);
+        return 0;
+      case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        if (dc && ui().panel_view) {
+          const PanelView view = *ui().panel_view;
+          HDC mem = CreateCompatibleDC(dc);
+          HBITMAP bmp = CreateCompatibleBitmap(dc, view.width, view.height);
+          if (mem && bmp) {
+            HGDIOBJ old = SelectObject(mem, bmp);
+            panel_paint(mem, view);
+            BitBlt(dc, 0, 0, view.width, view.height, mem, 0, 0, SRCCOPY);
+            SelectObject(mem, old);
+          }
+          if (bmp) DeleteObject(bmp);
+          if (mem) DeleteDC(mem);
+        }
+        EndPaint(hwnd, &ps);
+        return 0;
+      }
+      case WM_ERASEBKGND:
+        return 1;
+      case WM_MOUSEACTIVATE:
+        return MA_NOACTIVATE;
+      case WM_LBUTTONUP: {
+        const auto x = static_cast<std::int32_t>(static_cast<short>(LOWORD(lparam)));
+        const auto y = static_cast<std::int32_t>(static_cast<short>(HIWORD(lparam)));
+        std::optional<Event> event;
+        if (ui().panel_view) event = panel_hit_test(*ui().panel_view, x, y);
+        if (event) call_key_sender(*event);
+        return 0;
+      }
+      default:
+        break;
+    }
+  } catch (...) {
+    // A window procedure lets nothing through into the host's message loop.
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+LRESULT CALLBACK badge_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    switch (msg) {
+      case kUpdateMessage:
+        badge_layout(hwnd);
+        return 0;
+      case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        if (dc) {
+          HFONT font = ui_font(kBadgeFontPx, true, dc);
+          RECT r{};
+          GetClientRect(hwnd, &r);
+          HBRUSH brush = CreateSolidBrush(kBadgeBackground);
+          FillRect(dc, &r, brush);
+          SetBkMode(dc, TRANSPARENT);
+          SetTextColor(dc, RGB(255, 255, 255));
+          HGDIOBJ old = SelectObject(dc, font);
+          draw_text(dc, 9, 5, ui().badge_text);
+          SelectObject(dc, old);
+          DeleteObject(brush);
+        }
+        EndPaint(hwnd, &ps);
+        return 0;
+      }
+      case WM_TIMER:
+        KillTimer(hwnd, kBadgeTimer);
+        ShowWindow(hwnd, SW_HIDE);
+        return 0;
+      case WM_ERASEBKGND:
+        return 1;
+      case WM_MOUSEACTIVATE:
+        return MA_NOACTIVATE;
+      default:
+        break;
+    }
+  } catch (...) {
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+void register_ui_classes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (auto [name, proc] : {std::pair{kPanelClass, &panel_wnd_proc}, std::pair{kBadgeClass, &badge_wnd_proc}}) {
+      WNDCLASSEXW wc{};
+      wc.cbSize = sizeof wc;
+      wc.lpfnWndProc = proc;
+      wc.hInstance = module_handle();
+      wc.lpszClassName = name;
+      (void)RegisterClassExW(&wc);
+    }
+  });
+}
+
+HWND create_ui_window(const wchar_t* cls) {
+  return CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, cls, L"", WS_POPUP, 0, 0, 10, 10, nullptr,
+                         nullptr, module_handle(), nullptr);
+}
+
+void panel_post(std::optional<PanelModel> model) {
+  register_ui_classes();
+  const WindowPair w = ui_windows();
+  UiThreadState& s = ui();
+  s.pending_panel = std::move(model);
+  if (s.panel_posted) return;
+  s.panel_posted = true;
+  if (!PostMessageW(w.panel, kUpdateMessage, 0, 0)) panel_layout(w.panel);
+}
+
+void panel_layout(HWND hwnd) {
+  UiThreadState& s = ui();
+  std::optional<PanelModel> model = std::move(s.pending_panel);
+  s.pending_panel.reset();
+  s.panel_posted = false;
+  if (!hwnd) return;
+  if (!model) {
+    ShowWindow(hwnd, SW_HIDE);
+    return;
+  }
+  double t = monotonic_ms();
+  HDC dc = GetDC(hwnd);
+  if (!dc) return;
+  HFONT main = ui_font(model->font_px, false, dc);
+  HFONT small = ui_font(small_font_px(model->font_px), false, dc);
+  PanelView view = panel_layout_view(*model, measurer(dc, main, small), read_panel_palette());
+  ReleaseDC(hwnd, dc);
+  key_timing().stage(kStageLayout, monotonic_ms() - t);
+  const std::int32_t width = view.width, height = view.height;
+  ui().panel_view = std::move(view);
+
+  t = monotonic_ms();
+  const Rect& caret = model->caret;
+  WorkArea work{0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  if (GetMonitorInfoW(MonitorFromPoint(POINT{caret.left, caret.bottom}, MONITOR_DEFAULTTONEAREST), &mi))
+    work = WorkArea{mi.rcWork.left, mi.rcWork.right, mi.rcWork.bottom};
+  const Point at = panel_position(caret, width, height, work);
+  place_window(hwnd, at.x, at.y, width, height);
+  InvalidateRect(hwnd, nullptr, FALSE);
+  key_timing().stage(kStagePlace, monotonic_ms() - t);
+
+  register_ui_classes();
+  const WindowPair w = ui_windows();
+  if (w.badge && IsWindowVisible(w.badge)) {
+    KillTimer(w.badge, kBadgeTimer);
+    ShowWindow(w.badge, SW_HIDE);
+  }
+}
+
+void badge_layout(HWND hwnd) {
+  UiThreadState& s = ui();
+  if (!s.pending_badge) return;
+  auto [text, caret] = std::move(*s.pending_badge);
+  s.pending_badge.reset();
+  s.badge_text = text;
+  if (!hwnd) return;
+  // The title carries the text too, for screen readers and window queries.
+  SetWindowTextW(hwnd, wide(text).c_str());
+  HDC dc = GetDC(hwnd);
+  if (!dc) return;
+  HGDIOBJ old = SelectObject(dc, ui_font(kBadgeFontPx, true, dc));
+  const TextSize size = text_extent(dc, text);
+  SelectObject(dc, old);
+  ReleaseDC(hwnd, dc);
+  const Rect r = badge_rect(caret, size);
+  place_window(hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top);
+  InvalidateRect(hwnd, nullptr, FALSE);
+  KillTimer(hwnd, kBadgeTimer);
+  SetTimer(hwnd, kBadgeTimer, badge_hide_ms(text), nullptr);
+}
+
+}  // namespace
+
+void set_key_sender(std::optional<KeySender> sender) {
+  // The old sender is destroyed after the field holds the new one: its
+  // destruction may release the last reference to a text service.
+  std::optional<KeySender> old = std::exchange(ui().key_sender, std::move(sender));
+}
+
+void call_key_sender(const Event& event) {
+  if (!ui().key_sender) return;
+  KeySender sender = *ui().key_sender;  // the call may replace the field
+  sender(event);
+}
+
+WindowPair ui_windows() {
+  UiThreadState& s = ui();
+  if (!s.windows) {
+    WindowPair w;
+    w.panel = create_ui_window(kPanelClass);
+    w.badge = create_ui_window(kBadgeClass);
+    ui().windows = w;
+  }
+  return *ui().windows;
+}
+
+bool ui_windows_exist() { return ui().windows.has_value(); }
+
+HFONT ui_font(std::int32_t px, bool bold, HDC dc) {
+  auto& fonts = ui().fonts;
+  auto it = fonts.find({px, bold});
+  if (it != fonts.end()) return it->second;
+  const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+  HFONT f = CreateFontW(font_height(dpi, px), 0, 0, 0, bold ? FW_SEMIBOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0,
+                        L"Microsoft YaHei UI");
+  ui().fonts[{px, bold}] = f;
+  return f;
+}
+
+TextSize text_extent(HDC dc, std::string_view text) {
+  std::wstring w = wide(text);
+  SIZE size{};
+  if (!GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &size)) return TextSize{};
+  return TextSize{static_cast<std::int32_t>(size.cx), static_cast<std::int32_t>(size.cy)};
+}
+
+void place_window(HWND hwnd, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+  const bool visible = IsWindowVisible(hwnd) != FALSE;
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  if (visible) {
+    if (r.left == x && r.top == y && r.right - r.left == w && r.bottom - r.top == h) return;
+    SetWindowPos(hwnd, HWND_TOPMOST, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+  } else {
+    SetWindowPos(hwnd, HWND_TOPMOST, x, y, w, h, SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+  }
+}
+
+PanelPalette read_panel_palette() {
+  DWORD value = 1;
+  DWORD size = sizeof value;
+  const LSTATUS st = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                                  L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
+  return panel_palette(st == ERROR_SUCCESS && value == 0);
+}
+
+void panel_show(const Panel& panel, const Rect& caret, bool vertical, std::int32_t font_px) {
+  panel_post(panel_model(panel, caret, vertical, font_px));
+}
+
+void panel_hide_if_shown() {
+  if (ui_windows_exist()) panel_post(std::nullopt);
+}
+
+void badge_show(std::string_view text, const Rect& caret) {
+  register_ui_classes();
+  const WindowPair w = ui_windows();
+  UiThreadState& s = ui();
+  const bool was_pending = s.pending_badge.has_value();
+  s.pending_badge = std::pair{std::string(text), caret};
+  if (was_pending) return;
+  if (!PostMessageW(w.badge, kUpdateMessage, 0, 0)) badge_layout(w.badge);
+}
+
+std::optional<PanelView> panel_view_copy() { return ui().panel_view; }
+
+}  // namespace kovra::tip
