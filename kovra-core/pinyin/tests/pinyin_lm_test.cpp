@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <unordered_map>
 
 #include "kovra/base/bytes.h"
 #include "kovra/base/platform.h"
@@ -519,6 +521,38 @@ TEST(PinyinLmDecode, ContextIsUsedAndDroppedAfterAnInitialMidInput) {
   lm.user_words().record_pair("西", "号");
   lm.clear_caches();
   EXPECT_EQ(lm.decode("hao", 0, "西", true, 20)[0].text, "号");
+}
+
+// Pairs are found whatever the number of entries after the earlier word (a
+// few, thousands, more than any filter holds), and a pair missing from a long
+// list is not made up; many earlier words in one session stay right too.
+TEST(PinyinLmDecode, PairsAfterEarlierWordsWithFewOrManyEntries) {
+  PinyinLmSource src = fixture_source();
+  constexpr int kFillers = 12000;
+  for (int i = 0; i < kFillers; ++i) src.words.push_back(PinyinLmWord{"zzz", "填" + std::to_string(i), 200});
+  for (int i = 0; i < kFillers; ++i) {
+    const std::string filler = "填" + std::to_string(i);
+    src.pairs.push_back(PinyinLmPair{"几", filler, 8});          // 几: 12001 entries
+    if (i < 300) src.pairs.push_back(PinyinLmPair{"西", filler, 8});  // 西: 301
+    if (i < 40) src.pairs.push_back(PinyinLmPair{"你", filler, 8});   // 你: 40, none for 号
+    if (i < 2500) src.pairs.push_back(PinyinLmPair{filler, "号", 0});
+  }
+  src.pairs.push_back(PinyinLmPair{"西", "号", 0});
+  PinyinLm lm = *PinyinLm::from_bytes(build_pinyin_lm(src).value());
+  std::unordered_map<std::string, std::int32_t> ids;
+  for (std::uint32_t i = 0; i < lm.text_count(); ++i) ids[lm.text(i)] = std::int32_t(i);
+  auto id_of = [&](const std::string& text) { return ids.at(text); };
+  for (const char* earlier : {"几", "西"}) {
+    EXPECT_EQ(lm.decode("hao", id_of(earlier), earlier, true, 20)[0].text, "号") << earlier;
+  }
+  EXPECT_EQ(lm.decode("hao", id_of("你"), "你", true, 20)[0].text, "好");
+  EXPECT_EQ(lm.decode("jihao", 0, "", true, 20)[0].text, "几号");
+  EXPECT_EQ(lm.decode("xihao", 0, "", true, 20)[0].text, "西号");
+  for (int i = 0; i < 2500; ++i) {
+    const std::string filler = "填" + std::to_string(i);
+    ASSERT_EQ(lm.decode("hao", id_of(filler), filler, true, 5)[0].text, "号") << filler;
+    if (i % 500 == 0) EXPECT_EQ(lm.decode("jihao", 0, "", true, 5)[0].text, "几号");
+  }
 }
 
 TEST(PinyinLmDecode, FuzzySwitchesWidenAndRefreshTheCaches) {

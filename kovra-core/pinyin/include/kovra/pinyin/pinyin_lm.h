@@ -211,6 +211,17 @@ class PinyinLm {
     }
   };
 
+  // The later words listed after one earlier word, as a Bloom filter: the
+  // lattice asks for the pair of nearly every state and every word after it,
+  // and almost none of them is listed, so most answers need no search.
+  // Built on first use from the model's (immutable) entries and kept.
+  struct PairFilter {
+    std::vector<std::uint64_t> bits;  // empty: no filter, every word may be listed
+    unsigned log2_bits = 0;
+    bool may_hold(std::uint32_t later) const;
+  };
+  const PairFilter* pair_filter(std::uint32_t earlier, std::uint32_t lo, std::uint32_t hi);
+
   // One decode's segmentations, lattices and choices (pinyin_decoder.cpp).
   struct Decoder;
 
@@ -218,6 +229,7 @@ class PinyinLm {
   PinyinUserWords user_;
   LearnedIndex learned_;
   Lattices lattices_;
+  std::unordered_map<std::uint32_t, PairFilter> pair_filters_;  // by earlier text id
   Cache general_cache_;
   Cache single_cache_;
   bool fuzzy_retroflex_ = false;
