@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
+#include <string_view>
+#include <vector>
 
+#include "kovra/base/bytes.h"
 #include "kovra/pinyin/pinyin_lm.h"
 #include "pinyin_model.h"
 
@@ -78,20 +80,30 @@ bool abbreviates_midway(const SegmentResult& seg) {
 }
 
 // The choices of one decode, best first, each text once; choices past the
-// limit would be cut, so they are not made.
+// limit would be cut, so they are not made. The texts already offered are
+// found through a flat table of choice numbers (no node to allocate per
+// choice, as every key makes a hundred of them).
 class Choices {
  public:
   explicit Choices(std::size_t limit) : limit_(limit) {
-    out_.reserve(std::min<std::size_t>(limit, 512));
-    emitted_.reserve(out_.capacity());
+    const std::size_t expected = std::min<std::size_t>(limit, 512);
+    out_.reserve(expected);
+    hashes_.reserve(expected);
+    std::size_t slots = 16;
+    while (slots < 2 * expected) slots *= 2;
+    slots_.assign(slots, 0);
   }
   bool full() const { return out_.size() >= limit_; }
   void emit(PinyinChoice c) {
-    if (out_.size() < limit_ && !emitted_.count(c.text)) push(std::move(c));
+    if (out_.size() >= limit_) return;
+    const std::uint64_t h = fnv1a64(c.text);
+    if (!offered(c.text, h)) push(std::move(c), h);
   }
   void emit_word(const WordHit& h, std::uint64_t consumed) {
-    if (out_.size() < limit_ && !emitted_.count(h.text))
-      push(PinyinChoice{h.text, h.pinyin, h.text, consumed, std::uint32_t(std::max(h.text_id, 0)), false});
+    if (out_.size() >= limit_) return;
+    const std::uint64_t hash = fnv1a64(h.text);
+    if (!offered(h.text, hash))
+      push(PinyinChoice{h.text, h.pinyin, h.text, consumed, std::uint32_t(std::max(h.text_id, 0)), false}, hash);
   }
   std::vector<PinyinChoice> take() {
     if (out_.size() > limit_) out_.resize(limit_);
@@ -99,20 +111,37 @@ class Choices {
   }
 
  private:
-  void push(PinyinChoice&& c) {
-    const bool moves = out_.size() == out_.capacity();
-    out_.push_back(std::move(c));
-    if (!moves) {
-      emitted_.insert(out_.back().text);
-      return;
+  // FNV's last byte reaches the middle bits little: the slot is taken from
+  // the top bits of the hash multiplied once more.
+  std::size_t slot_of(std::uint64_t h) const {
+    return std::size_t((h * 0x9E3779B97F4A7C15ull) >> 40) & (slots_.size() - 1);
+  }
+  bool offered(std::string_view text, std::uint64_t h) const {
+    for (std::size_t i = slot_of(h);; i = (i + 1) & (slots_.size() - 1)) {
+      const std::uint32_t n = slots_[i];
+      if (n == 0) return false;
+      if (hashes_[n - 1] == h && out_[n - 1].text == text) return true;
     }
-    emitted_.clear();
-    for (const auto& o : out_) emitted_.insert(o.text);
+  }
+  void push(PinyinChoice&& c, std::uint64_t h) {
+    out_.push_back(std::move(c));
+    hashes_.push_back(h);
+    if (2 * out_.size() > slots_.size()) {
+      slots_.assign(slots_.size() * 2, 0);
+      for (std::size_t n = 0; n < out_.size(); ++n) place(n);
+    } else {
+      place(out_.size() - 1);
+    }
+  }
+  void place(std::size_t n) {
+    std::size_t i = slot_of(hashes_[n]);
+    while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = std::uint32_t(n + 1);
   }
   std::size_t limit_;
   std::vector<PinyinChoice> out_;
-  // Texts already offered, viewed in out_ (seen again after out_ grows).
-  std::unordered_set<std::string_view> emitted_;
+  std::vector<std::uint64_t> hashes_;  // of each choice's text
+  std::vector<std::uint32_t> slots_;   // choice number + 1; 0 for none
 };
 
 }  // namespace

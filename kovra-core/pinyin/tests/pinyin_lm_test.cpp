@@ -548,6 +548,14 @@ TEST(PinyinLmDecode, PairsAfterEarlierWordsWithFewOrManyEntries) {
   EXPECT_EQ(lm.decode("hao", id_of("你"), "你", true, 20)[0].text, "好");
   EXPECT_EQ(lm.decode("jihao", 0, "", true, 20)[0].text, "几号");
   EXPECT_EQ(lm.decode("xihao", 0, "", true, 20)[0].text, "西号");
+  // Hundreds of words of one syllable: each offered once, up to the limit.
+  for (std::size_t limit : {std::size_t(50), std::size_t(1000)}) {
+    auto all = lm.decode("zzz", 0, "", true, limit);
+    auto texts = texts_of(all);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(std::unique(texts.begin(), texts.end()), texts.end());
+    EXPECT_EQ(all.size(), limit == 50 ? 50u : 401u);  // the sentence, then 400 words of one syllable
+  }
   for (int i = 0; i < 2500; ++i) {
     const std::string filler = "填" + std::to_string(i);
     ASSERT_EQ(lm.decode("hao", id_of(filler), filler, true, 5)[0].text, "号") << filler;
