@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "kovra/pinyin/pinyin_lm.h"
+#include "kovra/base/text.h"
 #include "pinyin_model.h"
 
 namespace kovra {
@@ -147,16 +150,49 @@ void PinyinLm::add_fuzzy_hits(const SyllableQuery& query, std::size_t limit, std
   }
   if (!any) return;
   const std::vector<VariantQuery> queries = variant_queries(query, variants);
-  std::unordered_set<std::string> present;
-  for (const auto& h : hits) present.insert(h.text);
+  // Most fuzzy records fall past the cut: they stay record numbers until it.
+  // A text is known by its bytes in the model, or by its readable form where
+  // those bytes are not UTF-8 (as the hits hold it).
+  const PinyinModel& m = *model_;
+  struct Entry {
+    float cost;
+    std::uint32_t record;  // a fuzzy record, or the index of a base hit
+    bool base;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(hits.size() + queries.size() * limit);
+  std::unordered_set<std::string_view> present;
+  present.reserve(entries.capacity());
+  std::deque<std::string> readable;  // texts that were not UTF-8 (kept in place)
+  for (std::uint32_t i = 0; i < hits.size(); ++i) {
+    present.insert(hits[i].text);
+    entries.push_back({hits[i].cost, i, true});
+  }
   for (const auto& vq : queries) {
-    for (auto& h : lookup_exact(join_syllables(vq.syllables), limit)) {
-      h.cost += kFuzzyCost * float(vq.swaps);
-      if (present.insert(h.text).second) hits.push_back(std::move(h));
+    const std::string pinyin = join_syllables(vq.syllables);
+    std::size_t found = 0;
+    for (std::uint32_t r = m.first_record(pinyin); r < m.n && found < limit && m.pinyin(r) == pinyin; ++r, ++found) {
+      std::string_view text = m.text_bytes(m.text_id(r));
+      if (!utf8_valid(text)) text = readable.emplace_back(utf8_lossy(text));
+      if (!present.insert(text).second) continue;
+      float cost = static_cast<float>(m.cost(r)) / 16.0f;
+      cost += kFuzzyCost * float(vq.swaps);
+      entries.push_back({cost, r, false});
     }
   }
-  std::stable_sort(hits.begin(), hits.end(), hit_cheaper);
-  if (hits.size() > limit) hits.resize(limit);
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return cost_less(a.cost, b.cost); });
+  if (entries.size() > limit) entries.resize(limit);
+  std::vector<WordHit> out;
+  out.reserve(entries.size());
+  for (const Entry& e : entries) {
+    if (e.base) {
+      out.push_back(std::move(hits[e.record]));
+    } else {
+      out.push_back(hit_for(m, e.record));
+      out.back().cost = e.cost;
+    }
+  }
+  hits = std::move(out);
 }
 
 void PinyinLm::add_learned_hits(const SyllableQuery& query, std::vector<WordHit>& hits) {

@@ -587,6 +587,24 @@ TEST(PinyinLmDecode, FuzzySwitchesWidenAndRefreshTheCaches) {
   EXPECT_FLOAT_EQ(shi->cost, 1.0f + 0.4f);
   lm.set_fuzzy(false, false, false);
   EXPECT_EQ(lm.general_cache_size(), 0u);
+
+  // Fuzzy hits are told apart by their text as read: two texts that are not
+  // UTF-8 and read the same come once; each hit keeps its cost and id.
+  PinyinLmSource src = fixture_source();
+  src.words.push_back(PinyinLmWord{"ci", "\xff", 8});
+  src.words.push_back(PinyinLmWord{"chi", "\xfe", 4});
+  src.words.push_back(PinyinLmWord{"chi", "吃", 6});
+  PinyinLm damaged = *PinyinLm::from_bytes(build_pinyin_lm(src).value());
+  damaged.set_fuzzy(true, false, false);
+  auto ci = damaged.words_for({{"ci", true}}, false);
+  ASSERT_EQ(ci.size(), 2u);
+  EXPECT_EQ(ci[0].text, "\xEF\xBF\xBD");
+  EXPECT_FLOAT_EQ(ci[0].cost, 0.5f);
+  EXPECT_EQ(ci[0].pinyin, "ci");
+  EXPECT_EQ(ci[1].text, "吃");
+  EXPECT_FLOAT_EQ(ci[1].cost, 6 / 16.0f + 0.4f);
+  EXPECT_EQ(ci[1].pinyin, "chi");
+  EXPECT_EQ(damaged.text(ci[1].text_id), "吃");
 }
 
 TEST(PinyinLmDecode, LearnedWordAbsentFromTheModel) {
