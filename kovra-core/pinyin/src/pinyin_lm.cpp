@@ -258,6 +258,7 @@ void PinyinLm::set_fuzzy(bool retroflex, bool nasal, bool nl) {
   fuzzy_retroflex_ = retroflex;
   fuzzy_nasal_ = nasal;
   fuzzy_nl_ = nl;
+  variants_.clear();
   clear_caches();
 }
 

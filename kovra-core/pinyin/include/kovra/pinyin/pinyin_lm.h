@@ -145,7 +145,10 @@ class PinyinLm {
 
   HitList words_for_shared(const SyllableQuery& query, bool single_syllable);
   // Hits of the fuzzy variants of a query whose pieces are all complete.
-  void add_fuzzy_hits(const SyllableQuery& query, std::size_t limit, std::vector<WordHit>& hits) const;
+  void add_fuzzy_hits(const SyllableQuery& query, std::size_t limit, std::vector<WordHit>& hits);
+  // fuzzy_variants, kept per syllable while the switches stay (a few hundred
+  // syllables, asked for on every lookup of whole syllables).
+  const std::vector<std::string>& variants_of(const std::string& syllable);
   // The learned words a query matches, put among its hits.
   void add_learned_hits(const SyllableQuery& query, std::vector<WordHit>& hits);
   float score_with_context(const WordHit& hit, std::int32_t context_id, std::string_view context_text) const;
@@ -232,6 +235,7 @@ class PinyinLm {
   std::unordered_map<std::uint32_t, PairFilter> pair_filters_;  // by earlier text id
   Cache general_cache_;
   Cache single_cache_;
+  std::unordered_map<std::string, std::vector<std::string>> variants_;
   bool fuzzy_retroflex_ = false;
   bool fuzzy_nasal_ = false;
   bool fuzzy_nl_ = false;
