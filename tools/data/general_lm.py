@@ -48,7 +48,7 @@ DEFAULTS = {
     "single_refund": 1.5,  # given back to a word of one character, besides
     "reading_cap": 7.0,  # the cost of the rarest readings
     "pair_gain": 0.1,  # a pair must save at least this over backing off
-    "earlier_words": 5000,  # pairs after this many of the most frequent words
+    "earlier_words": 10000,  # pairs after this many of the most frequent words
     "per_earlier": 1000,  # and at most this many pairs after each
 }
 

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
+#include <string_view>
+#include <vector>
 
+#include "kovra/base/bytes.h"
 #include "kovra/pinyin/pinyin_lm.h"
 #include "pinyin_model.h"
 
@@ -20,26 +22,25 @@ constexpr float kOpenEndCost = 0.3f;      // a partial syllable or lone vowel ty
 constexpr float kSentenceWindow = 3.0f;   // sentences offered above the best
 constexpr std::size_t kMaxSpan = 8;       // pieces per word
 constexpr std::size_t kStatesPerPos = 24;
+// Pair filters: at least 8 bits per entry and two bits per word (about one
+// search in twenty for an unlisted pair); entries past the largest filter
+// are searched unfiltered, so that a crafted range costs no more to open
+// than to search; at most this many filters are kept.
+constexpr std::size_t kFilterBitsPerEntry = 8;
+constexpr unsigned kFilterMaxLog2Bits = 16;
+constexpr std::size_t kFilterMaxEntries = (std::size_t(1) << kFilterMaxLog2Bits) / kFilterBitsPerEntry;
+constexpr std::size_t kFiltersKept = 2048;
+
+// The two bits of a later word in a filter of 2^log2_bits bits.
+inline std::pair<std::uint32_t, std::uint32_t> filter_bits(std::uint32_t later, unsigned log2_bits) {
+  const std::uint64_t h = std::uint64_t(later) * 0x9E3779B97F4A7C15ull;
+  const std::uint32_t mask = (std::uint32_t(1) << log2_bits) - 1;
+  return {std::uint32_t(h >> (64 - log2_bits)), std::uint32_t(h >> 20) & mask};
+}
 
 // An initial alone; typed last it still costs as an incomplete piece.
 bool hard_initial(std::string_view p) {
   return (p.size() == 1 && std::strchr("bcdfghjklmnpqrstwxyz", p[0]) != nullptr) || p == "zh" || p == "ch" || p == "sh";
-}
-
-// What a state offers as the earlier word: its id's range of pair entries
-// (looked up once per state, not once per word after it) and its text.
-struct Earlier {
-  std::uint32_t lo, hi;
-  std::string_view text;
-};
-
-// The model's cost of `later` after a state: its pair cost (over the text's
-// best record) when the pair is listed, else `plain`.
-inline float transition(const PinyinModel& m, const Earlier& e, std::int32_t later, float plain, float above_best) {
-  if (later > 0 && e.lo < e.hi) {
-    if (auto p = m.pair_in(e.lo, e.hi, std::uint32_t(later))) return std::min(plain, above_best + *p);
-  }
-  return plain;
 }
 
 // Columns 0..columns of an earlier lattice hold for new pieces when the
@@ -79,20 +80,30 @@ bool abbreviates_midway(const SegmentResult& seg) {
 }
 
 // The choices of one decode, best first, each text once; choices past the
-// limit would be cut, so they are not made.
+// limit would be cut, so they are not made. The texts already offered are
+// found through a flat table of choice numbers (no node to allocate per
+// choice, as every key makes a hundred of them).
 class Choices {
  public:
   explicit Choices(std::size_t limit) : limit_(limit) {
-    out_.reserve(std::min<std::size_t>(limit, 512));
-    emitted_.reserve(out_.capacity());
+    const std::size_t expected = std::min<std::size_t>(limit, 512);
+    out_.reserve(expected);
+    hashes_.reserve(expected);
+    std::size_t slots = 16;
+    while (slots < 2 * expected) slots *= 2;
+    slots_.assign(slots, 0);
   }
   bool full() const { return out_.size() >= limit_; }
   void emit(PinyinChoice c) {
-    if (out_.size() < limit_ && !emitted_.count(c.text)) push(std::move(c));
+    if (out_.size() >= limit_) return;
+    const std::uint64_t h = fnv1a64(c.text);
+    if (!offered(c.text, h)) push(std::move(c), h);
   }
   void emit_word(const WordHit& h, std::uint64_t consumed) {
-    if (out_.size() < limit_ && !emitted_.count(h.text))
-      push(PinyinChoice{h.text, h.pinyin, h.text, consumed, std::uint32_t(std::max(h.text_id, 0)), false});
+    if (out_.size() >= limit_) return;
+    const std::uint64_t hash = fnv1a64(h.text);
+    if (!offered(h.text, hash))
+      push(PinyinChoice{h.text, h.pinyin, h.text, consumed, std::uint32_t(std::max(h.text_id, 0)), false}, hash);
   }
   std::vector<PinyinChoice> take() {
     if (out_.size() > limit_) out_.resize(limit_);
@@ -100,23 +111,61 @@ class Choices {
   }
 
  private:
-  void push(PinyinChoice&& c) {
-    const bool moves = out_.size() == out_.capacity();
-    out_.push_back(std::move(c));
-    if (!moves) {
-      emitted_.insert(out_.back().text);
-      return;
+  // FNV's last byte reaches the middle bits little: the slot is taken from
+  // the top bits of the hash multiplied once more.
+  std::size_t slot_of(std::uint64_t h) const {
+    return std::size_t((h * 0x9E3779B97F4A7C15ull) >> 40) & (slots_.size() - 1);
+  }
+  bool offered(std::string_view text, std::uint64_t h) const {
+    for (std::size_t i = slot_of(h);; i = (i + 1) & (slots_.size() - 1)) {
+      const std::uint32_t n = slots_[i];
+      if (n == 0) return false;
+      if (hashes_[n - 1] == h && out_[n - 1].text == text) return true;
     }
-    emitted_.clear();
-    for (const auto& o : out_) emitted_.insert(o.text);
+  }
+  void push(PinyinChoice&& c, std::uint64_t h) {
+    out_.push_back(std::move(c));
+    hashes_.push_back(h);
+    if (2 * out_.size() > slots_.size()) {
+      slots_.assign(slots_.size() * 2, 0);
+      for (std::size_t n = 0; n < out_.size(); ++n) place(n);
+    } else {
+      place(out_.size() - 1);
+    }
+  }
+  void place(std::size_t n) {
+    std::size_t i = slot_of(hashes_[n]);
+    while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = std::uint32_t(n + 1);
   }
   std::size_t limit_;
   std::vector<PinyinChoice> out_;
-  // Texts already offered, viewed in out_ (seen again after out_ grows).
-  std::unordered_set<std::string_view> emitted_;
+  std::vector<std::uint64_t> hashes_;  // of each choice's text
+  std::vector<std::uint32_t> slots_;   // choice number + 1; 0 for none
 };
 
 }  // namespace
+
+bool PinyinLm::PairFilter::may_hold(std::uint32_t later) const {
+  if (bits.empty()) return true;
+  const auto [a, b] = filter_bits(later, log2_bits);
+  return (bits[a >> 6] >> (a & 63) & 1) && (bits[b >> 6] >> (b & 63) & 1);
+}
+
+const PinyinLm::PairFilter* PinyinLm::pair_filter(std::uint32_t earlier, std::uint32_t lo, std::uint32_t hi) {
+  auto [it, fresh] = pair_filters_.try_emplace(earlier);
+  PairFilter& f = it->second;
+  if (!fresh || hi - lo > kFilterMaxEntries) return &f;
+  f.log2_bits = 6;
+  while ((std::size_t(1) << f.log2_bits) < kFilterBitsPerEntry * (hi - lo)) ++f.log2_bits;
+  f.bits.assign((std::size_t(1) << f.log2_bits) / 64, 0);
+  for (std::uint32_t i = lo; i < hi; ++i) {
+    const auto [a, b] = filter_bits(model_->pair(i) >> 8, f.log2_bits);
+    f.bits[a >> 6] |= std::uint64_t(1) << (a & 63);
+    f.bits[b >> 6] |= std::uint64_t(1) << (b & 63);
+  }
+  return &f;
+}
 
 float PinyinLm::score_with_context(const WordHit& hit, std::int32_t context_id, std::string_view context_text) const {
   const float c = hit.cost;
@@ -181,6 +230,25 @@ struct PinyinLm::Decoder {
 
  private:
   using State = LatticeState;
+
+  // What a state offers as the earlier word: its id's range of pair entries
+  // (looked up once per state, not once per word after it), their filter
+  // (null when the range is empty) and its text.
+  struct Earlier {
+    std::uint32_t lo, hi;
+    std::string_view text;
+    const PairFilter* filter;
+  };
+
+  // The model's cost of `later` after a state: its pair cost (over the text's
+  // best record) when the pair is listed, else `plain`.
+  static float transition(const PinyinModel& m, const Earlier& e, std::int32_t later, float plain, float above_best) {
+    if (later > 0 && e.lo < e.hi && e.filter->may_hold(std::uint32_t(later))) {
+      if (auto p = m.pair_in(e.lo, e.hi, std::uint32_t(later))) return std::min(plain, above_best + *p);
+    }
+    return plain;
+  }
+
 
   // The earlier lattice each segmentation takes columns from; the last
   // segmentation to take one takes it whole.
@@ -257,8 +325,12 @@ struct PinyinLm::Decoder {
       const std::string_view text = st.hit ? std::string_view(st.hit->text) : context_text;
       std::uint32_t lo = 0, hi = 0;
       if (id >= 0 && id < model.g) model.pair_range(std::uint32_t(id), lo, hi);
-      if (lo < hi) paired.push_back(std::uint32_t(earlier.size()));
-      earlier.push_back({lo, hi, text});
+      const PairFilter* filter = nullptr;
+      if (lo < hi) {
+        paired.push_back(std::uint32_t(earlier.size()));
+        filter = lm.pair_filter(std::uint32_t(id), lo, hi);
+      }
+      earlier.push_back({lo, hi, text, filter});
     }
   }
 
@@ -462,6 +534,8 @@ std::vector<PinyinChoice> PinyinLm::decode(std::string_view typed, std::int32_t 
     context_id = 0;
     context_text = {};
   }
+  // Filters are emptied only here, where no decode points at them.
+  if (pair_filters_.size() > kFiltersKept) pair_filters_.clear();
   Decoder decoder(*this, seg, context_id, context_text);
   decoder.build_lattices();
   return decoder.choices(limit);

@@ -258,6 +258,7 @@ void PinyinLm::set_fuzzy(bool retroflex, bool nasal, bool nl) {
   fuzzy_retroflex_ = retroflex;
   fuzzy_nasal_ = nasal;
   fuzzy_nl_ = nl;
+  variants_.clear();
   clear_caches();
 }
 
@@ -308,26 +309,29 @@ std::vector<std::uint16_t> PinyinLm::extra_order_keys() const {
 
 bool PinyinLm::is_syllable(std::string_view s) const { return model_->syllables.count(s) != 0; }
 
-namespace {
 WordHit hit_for(const PinyinModel& m, std::uint32_t r) {
   std::uint32_t id = m.text_id(r);
   return WordHit{utf8_lossy(m.text_bytes(id)), utf8_lossy(m.pinyin(r)), r, static_cast<float>(m.cost(r)) / 16.0f,
                  static_cast<std::int32_t>(id)};
 }
-}  // namespace
 
-std::vector<WordHit> PinyinLm::lookup_exact(std::string_view pinyin, std::size_t limit) const {
-  std::vector<WordHit> out;
-  const PinyinModel& m = *model_;
-  std::uint32_t lo = 0, hi = m.n;
+std::uint32_t PinyinModel::first_record(std::string_view pinyin) const {
+  std::uint32_t lo = 0, hi = n;
   while (lo < hi) {
     std::uint32_t mid = lo + (hi - lo) / 2;
-    if (compare_bytes(m.pinyin(mid), pinyin) < 0)
+    if (compare_bytes(this->pinyin(mid), pinyin) < 0)
       lo = mid + 1;
     else
       hi = mid;
   }
-  for (std::uint32_t r = lo; r < m.n && out.size() < limit && m.pinyin(r) == pinyin; ++r) out.push_back(hit_for(m, r));
+  return lo;
+}
+
+std::vector<WordHit> PinyinLm::lookup_exact(std::string_view pinyin, std::size_t limit) const {
+  std::vector<WordHit> out;
+  const PinyinModel& m = *model_;
+  for (std::uint32_t r = m.first_record(pinyin); r < m.n && out.size() < limit && m.pinyin(r) == pinyin; ++r)
+    out.push_back(hit_for(m, r));
   return out;
 }
 

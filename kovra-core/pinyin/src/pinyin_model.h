@@ -101,6 +101,9 @@ class PinyinModel {
   std::string_view extra_text() const { return {reinterpret_cast<const char*>(d_ + off_extra_), l}; }
   std::uint16_t extra_key(std::uint32_t i) const { return read_u16(d_ + off_keys_ + 2ull * i); }
 
+  // The first record whose pinyin is not below `pinyin` (n when none).
+  std::uint32_t first_record(std::string_view pinyin) const;
+
   // Smallest record cost (sixteenths) per text id 0..g; 0xFFFF when none.
   std::vector<std::uint16_t> best;
   std::unordered_set<std::string_view> syllables;
@@ -122,6 +125,10 @@ inline std::int32_t order_key(float f) {
   return i ^ ((i >> 31) & 0x7fffffff);
 }
 inline bool cost_less(float a, float b) { return order_key(a) < order_key(b); }
+
+struct WordHit;
+// The hit of record r (below n), as every lookup answers it.
+WordHit hit_for(const PinyinModel& m, std::uint32_t r);
 
 // First byte, then every byte that directly follows an apostrophe (so
 // consecutive apostrophes count once); compared against `q` bytewise.

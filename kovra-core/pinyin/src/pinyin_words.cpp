@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "kovra/pinyin/pinyin_lm.h"
+#include "kovra/base/text.h"
 #include "pinyin_model.h"
 
 namespace kovra {
@@ -85,36 +88,42 @@ std::vector<WordHit> PinyinLm::words_for(const SyllableQuery& query, bool single
 
 namespace {
 
-// A query with one or two of its syllables swapped for fuzzy variants.
+// A query with one or two of its syllables swapped for fuzzy variants, as
+// the Pinyin of its records.
 struct VariantQuery {
-  std::vector<std::string> syllables;
+  std::string pinyin;
   int swaps;
 };
 
-// For each piece in order and each of its variants: that one swap, then the
-// same with each variant of a later piece; all single swaps first, at most
+// For each piece in order and each of its variants: that one swap; then for
+// each such swap, the same with each variant of a later piece; at most
 // kFuzzyQueries.
 std::vector<VariantQuery> variant_queries(const SyllableQuery& query,
-                                          const std::vector<std::vector<std::string>>& variants) {
+                                          const std::vector<const std::vector<std::string>*>& variants) {
   std::vector<VariantQuery> out;
-  std::vector<std::string> base;
-  for (const auto& [t, _] : query) base.push_back(t);
-  for (std::size_t i = 0; i < query.size(); ++i) {
-    for (const auto& v : variants[i]) {
-      auto one = base;
+  std::vector<std::string> syllables;
+  for (const auto& [t, _] : query) syllables.push_back(t);
+  for (std::size_t i = 0; i < query.size() && out.size() < kFuzzyQueries; ++i) {
+    for (const auto& v : *variants[i]) {
+      if (out.size() == kFuzzyQueries) break;
+      auto one = syllables;
       one[i] = v;
-      out.push_back({one, 1});
+      out.push_back({join_syllables(one), 1});
+    }
+  }
+  for (std::size_t i = 0; i < query.size() && out.size() < kFuzzyQueries; ++i) {
+    for (const auto& v : *variants[i]) {
       for (std::size_t j = i + 1; j < query.size(); ++j) {
-        for (const auto& w : variants[j]) {
-          auto two = one;
+        for (const auto& w : *variants[j]) {
+          if (out.size() == kFuzzyQueries) return out;
+          auto two = syllables;
+          two[i] = v;
           two[j] = w;
-          out.push_back({std::move(two), 2});
+          out.push_back({join_syllables(two), 2});
         }
       }
     }
   }
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.swaps < b.swaps; });
-  if (out.size() > kFuzzyQueries) out.resize(kFuzzyQueries);
   return out;
 }
 
@@ -138,25 +147,66 @@ PinyinLm::HitList PinyinLm::words_for_shared(const SyllableQuery& query, bool si
   return shared;
 }
 
-void PinyinLm::add_fuzzy_hits(const SyllableQuery& query, std::size_t limit, std::vector<WordHit>& hits) const {
-  std::vector<std::vector<std::string>> variants(query.size());
+const std::vector<std::string>& PinyinLm::variants_of(const std::string& syllable) {
+  auto it = variants_.find(syllable);
+  if (it == variants_.end()) it = variants_.emplace(syllable, fuzzy_variants(syllable)).first;
+  return it->second;
+}
+
+void PinyinLm::add_fuzzy_hits(const SyllableQuery& query, std::size_t limit, std::vector<WordHit>& hits) {
+  // Emptied before, not while, the variants of this query are pointed at.
+  if (variants_.size() > 4096) variants_.clear();
+  std::vector<const std::vector<std::string>*> variants(query.size());
   bool any = false;
   for (std::size_t i = 0; i < query.size(); ++i) {
-    variants[i] = fuzzy_variants(query[i].first);
-    any = any || !variants[i].empty();
+    variants[i] = &variants_of(query[i].first);
+    any = any || !variants[i]->empty();
   }
   if (!any) return;
   const std::vector<VariantQuery> queries = variant_queries(query, variants);
-  std::unordered_set<std::string> present;
-  for (const auto& h : hits) present.insert(h.text);
+  // Most fuzzy records fall past the cut: they stay record numbers until it.
+  // A text is known by its bytes in the model, or by its readable form where
+  // those bytes are not UTF-8 (as the hits hold it).
+  const PinyinModel& m = *model_;
+  struct Entry {
+    float cost;
+    std::uint32_t record;  // a fuzzy record, or the index of a base hit
+    bool base;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(hits.size() + queries.size() * limit);
+  std::unordered_set<std::string_view> present;
+  present.reserve(entries.capacity());
+  std::deque<std::string> readable;  // texts that were not UTF-8 (kept in place)
+  for (std::uint32_t i = 0; i < hits.size(); ++i) {
+    present.insert(hits[i].text);
+    entries.push_back({hits[i].cost, i, true});
+  }
   for (const auto& vq : queries) {
-    for (auto& h : lookup_exact(join_syllables(vq.syllables), limit)) {
-      h.cost += kFuzzyCost * float(vq.swaps);
-      if (present.insert(h.text).second) hits.push_back(std::move(h));
+    const std::string& pinyin = vq.pinyin;
+    std::size_t found = 0;
+    for (std::uint32_t r = m.first_record(pinyin); r < m.n && found < limit && m.pinyin(r) == pinyin; ++r, ++found) {
+      std::string_view text = m.text_bytes(m.text_id(r));
+      if (!utf8_valid(text)) text = readable.emplace_back(utf8_lossy(text));
+      if (!present.insert(text).second) continue;
+      float cost = static_cast<float>(m.cost(r)) / 16.0f;
+      cost += kFuzzyCost * float(vq.swaps);
+      entries.push_back({cost, r, false});
     }
   }
-  std::stable_sort(hits.begin(), hits.end(), hit_cheaper);
-  if (hits.size() > limit) hits.resize(limit);
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return cost_less(a.cost, b.cost); });
+  if (entries.size() > limit) entries.resize(limit);
+  std::vector<WordHit> out;
+  out.reserve(entries.size());
+  for (const Entry& e : entries) {
+    if (e.base) {
+      out.push_back(std::move(hits[e.record]));
+    } else {
+      out.push_back(hit_for(m, e.record));
+      out.back().cost = e.cost;
+    }
+  }
+  hits = std::move(out);
 }
 
 void PinyinLm::add_learned_hits(const SyllableQuery& query, std::vector<WordHit>& hits) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <unordered_map>
 
 #include "kovra/base/bytes.h"
 #include "kovra/base/platform.h"
@@ -521,6 +523,46 @@ TEST(PinyinLmDecode, ContextIsUsedAndDroppedAfterAnInitialMidInput) {
   EXPECT_EQ(lm.decode("hao", 0, "西", true, 20)[0].text, "号");
 }
 
+// Pairs are found whatever the number of entries after the earlier word (a
+// few, thousands, more than any filter holds), and a pair missing from a long
+// list is not made up; many earlier words in one session stay right too.
+TEST(PinyinLmDecode, PairsAfterEarlierWordsWithFewOrManyEntries) {
+  PinyinLmSource src = fixture_source();
+  constexpr int kFillers = 12000;
+  for (int i = 0; i < kFillers; ++i) src.words.push_back(PinyinLmWord{"zzz", "填" + std::to_string(i), 200});
+  for (int i = 0; i < kFillers; ++i) {
+    const std::string filler = "填" + std::to_string(i);
+    src.pairs.push_back(PinyinLmPair{"几", filler, 8});          // 几: 12001 entries
+    if (i < 300) src.pairs.push_back(PinyinLmPair{"西", filler, 8});  // 西: 301
+    if (i < 40) src.pairs.push_back(PinyinLmPair{"你", filler, 8});   // 你: 40, none for 号
+    if (i < 2500) src.pairs.push_back(PinyinLmPair{filler, "号", 0});
+  }
+  src.pairs.push_back(PinyinLmPair{"西", "号", 0});
+  PinyinLm lm = *PinyinLm::from_bytes(build_pinyin_lm(src).value());
+  std::unordered_map<std::string, std::int32_t> ids;
+  for (std::uint32_t i = 0; i < lm.text_count(); ++i) ids[lm.text(i)] = std::int32_t(i);
+  auto id_of = [&](const std::string& text) { return ids.at(text); };
+  for (const char* earlier : {"几", "西"}) {
+    EXPECT_EQ(lm.decode("hao", id_of(earlier), earlier, true, 20)[0].text, "号") << earlier;
+  }
+  EXPECT_EQ(lm.decode("hao", id_of("你"), "你", true, 20)[0].text, "好");
+  EXPECT_EQ(lm.decode("jihao", 0, "", true, 20)[0].text, "几号");
+  EXPECT_EQ(lm.decode("xihao", 0, "", true, 20)[0].text, "西号");
+  // Hundreds of words of one syllable: each offered once, up to the limit.
+  for (std::size_t limit : {std::size_t(50), std::size_t(1000)}) {
+    auto all = lm.decode("zzz", 0, "", true, limit);
+    auto texts = texts_of(all);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(std::unique(texts.begin(), texts.end()), texts.end());
+    EXPECT_EQ(all.size(), limit == 50 ? 50u : 401u);  // the sentence, then 400 words of one syllable
+  }
+  for (int i = 0; i < 2500; ++i) {
+    const std::string filler = "填" + std::to_string(i);
+    ASSERT_EQ(lm.decode("hao", id_of(filler), filler, true, 5)[0].text, "号") << filler;
+    if (i % 500 == 0) EXPECT_EQ(lm.decode("jihao", 0, "", true, 5)[0].text, "几号");
+  }
+}
+
 TEST(PinyinLmDecode, FuzzySwitchesWidenAndRefreshTheCaches) {
   PinyinLm lm = fixture_model();
   struct Case {
@@ -545,6 +587,24 @@ TEST(PinyinLmDecode, FuzzySwitchesWidenAndRefreshTheCaches) {
   EXPECT_FLOAT_EQ(shi->cost, 1.0f + 0.4f);
   lm.set_fuzzy(false, false, false);
   EXPECT_EQ(lm.general_cache_size(), 0u);
+
+  // Fuzzy hits are told apart by their text as read: two texts that are not
+  // UTF-8 and read the same come once; each hit keeps its cost and id.
+  PinyinLmSource src = fixture_source();
+  src.words.push_back(PinyinLmWord{"ci", "\xff", 8});
+  src.words.push_back(PinyinLmWord{"chi", "\xfe", 4});
+  src.words.push_back(PinyinLmWord{"chi", "吃", 6});
+  PinyinLm damaged = *PinyinLm::from_bytes(build_pinyin_lm(src).value());
+  damaged.set_fuzzy(true, false, false);
+  auto ci = damaged.words_for({{"ci", true}}, false);
+  ASSERT_EQ(ci.size(), 2u);
+  EXPECT_EQ(ci[0].text, "\xEF\xBF\xBD");
+  EXPECT_FLOAT_EQ(ci[0].cost, 0.5f);
+  EXPECT_EQ(ci[0].pinyin, "ci");
+  EXPECT_EQ(ci[1].text, "吃");
+  EXPECT_FLOAT_EQ(ci[1].cost, 6 / 16.0f + 0.4f);
+  EXPECT_EQ(ci[1].pinyin, "chi");
+  EXPECT_EQ(damaged.text(ci[1].text_id), "吃");
 }
 
 TEST(PinyinLmDecode, LearnedWordAbsentFromTheModel) {

@@ -145,7 +145,10 @@ class PinyinLm {
 
   HitList words_for_shared(const SyllableQuery& query, bool single_syllable);
   // Hits of the fuzzy variants of a query whose pieces are all complete.
-  void add_fuzzy_hits(const SyllableQuery& query, std::size_t limit, std::vector<WordHit>& hits) const;
+  void add_fuzzy_hits(const SyllableQuery& query, std::size_t limit, std::vector<WordHit>& hits);
+  // fuzzy_variants, kept per syllable while the switches stay (a few hundred
+  // syllables, asked for on every lookup of whole syllables).
+  const std::vector<std::string>& variants_of(const std::string& syllable);
   // The learned words a query matches, put among its hits.
   void add_learned_hits(const SyllableQuery& query, std::vector<WordHit>& hits);
   float score_with_context(const WordHit& hit, std::int32_t context_id, std::string_view context_text) const;
@@ -211,6 +214,17 @@ class PinyinLm {
     }
   };
 
+  // The later words listed after one earlier word, as a Bloom filter: the
+  // lattice asks for the pair of nearly every state and every word after it,
+  // and almost none of them is listed, so most answers need no search.
+  // Built on first use from the model's (immutable) entries and kept.
+  struct PairFilter {
+    std::vector<std::uint64_t> bits;  // empty: no filter, every word may be listed
+    unsigned log2_bits = 0;
+    bool may_hold(std::uint32_t later) const;
+  };
+  const PairFilter* pair_filter(std::uint32_t earlier, std::uint32_t lo, std::uint32_t hi);
+
   // One decode's segmentations, lattices and choices (pinyin_decoder.cpp).
   struct Decoder;
 
@@ -218,8 +232,10 @@ class PinyinLm {
   PinyinUserWords user_;
   LearnedIndex learned_;
   Lattices lattices_;
+  std::unordered_map<std::uint32_t, PairFilter> pair_filters_;  // by earlier text id
   Cache general_cache_;
   Cache single_cache_;
+  std::unordered_map<std::string, std::vector<std::string>> variants_;
   bool fuzzy_retroflex_ = false;
   bool fuzzy_nasal_ = false;
   bool fuzzy_nl_ = false;
