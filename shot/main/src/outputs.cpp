@@ -23,10 +23,6 @@ void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-std::filesystem::path utf8_path(std::string_view s) {
-  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
-
 // Rounded to a whole number, exact halves to even.
 long long round_even(double v) {
   if (!(v > 0.0)) return 0;
@@ -177,19 +173,6 @@ std::optional<std::string> save_png(const std::filesystem::path& path, std::int3
   out.flush();
   if (!sink.ok || !out) return std::string("write failed");
   return std::nullopt;
-}
-
-std::optional<std::filesystem::path> env_path(const char* name) {
-#ifdef _WIN32
-  std::wstring wname(name, name + std::char_traits<char>::length(name));
-  const wchar_t* v = _wgetenv(wname.c_str());
-  if (!v || !*v) return std::nullopt;
-  return std::filesystem::path(v);
-#else
-  const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
-  return utf8_path(v);
-#endif
 }
 
 std::optional<std::filesystem::path> width_file_path() {
