@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -89,6 +90,41 @@ TEST(Blend, FormulaBitForBit) {
         float v = static_cast<float>(o) * (1.0f - a) + a * static_cast<float>(n) + 0.5f;
         EXPECT_EQ(p, static_cast<std::uint32_t>(static_cast<int>(v)) << 8);
       }
+}
+
+// The run-based fills give exactly what the pixel write gives pixel by pixel.
+TEST(Blend, RunsMatchThePixelWrite) {
+  std::uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::uint32_t> base(37 * 23);
+    for (auto& p : base) p = next();
+    const std::uint32_t colour = next() & 0xFFFFFF;
+    const float alpha = static_cast<float>(next() % 1000) / 1000.0f;
+    auto got = base;
+    blend_rect(Canvas::over(got.data(), 37, 23), R{3, 2, 30, 20}, colour, alpha);
+    auto want = base;
+    for (int y = 2; y < 20; ++y)
+      for (int x = 3; x < 30; ++x) blend_pixel(want[y * 37 + x], colour, alpha);
+    ASSERT_EQ(got, want) << alpha;
+
+    const float radius = static_cast<float>(next() % 160) / 10.0f;
+    const R rr{1 + static_cast<int>(next() % 5), 1, 36 - static_cast<int>(next() % 9), 22};
+    got = base;
+    fill_round_rect(Canvas::over(got.data(), 37, 23), rr, radius, colour, alpha);
+    want = base;
+    const float l = float(rr.l), t = float(rr.t), r = float(rr.r), b = float(rr.b);
+    const float rho = std::max(std::min(radius, std::min((r - l) / 2, (b - t) / 2)), 0.0f);
+    for (int y = rr.t; y < rr.b; ++y)
+      for (int x = rr.l; x < rr.r; ++x) {
+        const float px = x + 0.5f, py = y + 0.5f;
+        const float dx = px < l + rho ? l + rho - px : px > r - rho ? px - (r - rho) : 0.0f;
+        const float dy = py < t + rho ? t + rho - py : py > b - rho ? py - (b - rho) : 0.0f;
+        const float a = (dx == 0 && dy == 0) ? 1.0f : std::clamp(rho + 0.5f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+        blend_pixel(want[y * 37 + x], colour, a * alpha);
+      }
+    ASSERT_EQ(got, want) << radius << " " << alpha << " " << rr;
+  }
 }
 
 TEST(FillRect, HalfOpenAndClipped) {

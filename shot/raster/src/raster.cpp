@@ -85,6 +85,28 @@ void paint(const Canvas& c, const R& box, std::uint32_t colour, Coverage&& cover
   }
 }
 
+// blend_pixel at one coverage over a run of pixels, written without
+// branches so that the compiler can treat several pixels at once; the same
+// float operations in the same order, so the results are identical.
+void blend_span(std::uint32_t* p, std::size_t n, std::uint32_t colour, float a) {
+  const float inv = 1.0f - a;
+  const float nr = a * static_cast<float>((colour >> 16) & 0xFF);
+  const float ng = a * static_cast<float>((colour >> 8) & 0xFF);
+  const float nb = a * static_cast<float>(colour & 0xFF);
+  for (std::size_t i = 0; i < n; ++i) {
+    // Signed conversions: they vectorise where unsigned ones do not.
+    const auto old = static_cast<std::int32_t>(p[i] & 0xFFFFFF);
+    const float r = static_cast<float>(old >> 16) * inv + nr + 0.5f;
+    const float g = static_cast<float>((old >> 8) & 0xFF) * inv + ng + 0.5f;
+    const float b = static_cast<float>(old & 0xFF) * inv + nb + 0.5f;
+    const std::int32_t ri = std::min(static_cast<std::int32_t>(r), 255);
+    const std::int32_t gi = std::min(static_cast<std::int32_t>(g), 255);
+    const std::int32_t bi = std::min(static_cast<std::int32_t>(b), 255);
+    p[i] = (static_cast<std::uint32_t>(ri) << 16) | (static_cast<std::uint32_t>(gi) << 8) |
+           static_cast<std::uint32_t>(bi);
+  }
+}
+
 float segment_distance(float px, float py, float x0, float y0, float x1, float y1) {
   const float dx = x1 - x0, dy = y1 - y0;
   const float len2 = dx * dx + dy * dy;
@@ -133,10 +155,8 @@ void blend_rect(const Canvas& c, const R& r, std::uint32_t colour, float alpha) 
   if (alpha >= 1.0f) return fill_rect(c, r, colour);
   const R box = R::intersect(r, area(c));
   if (box.empty()) return;
-  for (std::int32_t y = box.t; y < box.b; ++y) {
-    std::uint32_t* p = row(c, y);
-    for (std::int32_t x = box.l; x < box.r; ++x) blend_pixel(p[x], colour, alpha);
-  }
+  for (std::int32_t y = box.t; y < box.b; ++y)
+    blend_span(row(c, y) + box.l, static_cast<std::size_t>(box.r - box.l), colour, alpha);
 }
 
 void fill_round_rect(const Canvas& c, const R& r, float radius, std::uint32_t colour, float opacity) {
@@ -147,15 +167,36 @@ void fill_round_rect(const Canvas& c, const R& r, float radius, std::uint32_t co
   const float rr = static_cast<float>(r.r), b = static_cast<float>(r.b);
   float rho = std::min(radius, std::min((rr - l) / 2.0f, (b - t) / 2.0f));
   rho = std::max(rho, 0.0f);
-  paint(c, box, colour, [&](float px, float py) {
-    float dx = 0.0f, dy = 0.0f;
+  auto coverage = [&](float px, float dy) {
+    float dx = 0.0f;
     if (px < l + rho) dx = l + rho - px;
     else if (px > rr - rho) dx = px - (rr - rho);
-    if (py < t + rho) dy = t + rho - py;
-    else if (py > b - rho) dy = py - (b - rho);
     const float a = (dx == 0.0f && dy == 0.0f) ? 1.0f : clamp01(rho + 0.5f - std::sqrt(dx * dx + dy * dy));
     return a * opacity;
-  });
+  };
+  for (std::int32_t y = box.t; y < box.b; ++y) {
+    std::uint32_t* p = row(c, y);
+    const float py = static_cast<float>(y) + 0.5f;
+    float dy = 0.0f;
+    if (py < t + rho) dy = t + rho - py;
+    else if (py > b - rho) dy = py - (b - rho);
+    std::int32_t x = box.l;
+    // The rounded ends pixel by pixel; between them the coverage depends on
+    // the row alone, so the middle of the row is one run.
+    for (; x < box.r; ++x) {
+      const float px = static_cast<float>(x) + 0.5f;
+      if (!(px < l + rho) && !(px > rr - rho)) break;
+      blend_pixel(p[x], colour, coverage(px, dy));
+    }
+    std::int32_t end = x;
+    while (end < box.r && !(static_cast<float>(end) + 0.5f > rr - rho)) ++end;
+    if (end > x) {
+      const float a = coverage(static_cast<float>(x) + 0.5f, dy);
+      if (a >= 1.0f) std::fill(p + x, p + end, colour);
+      else if (a > 0.0f) blend_span(p + x, static_cast<std::size_t>(end - x), colour, a);
+    }
+    for (x = end; x < box.r; ++x) blend_pixel(p[x], colour, coverage(static_cast<float>(x) + 0.5f, dy));
+  }
 }
 
 void fill_circle(const Canvas& c, float cx, float cy, float radius, std::uint32_t colour) {
