@@ -2,7 +2,9 @@
 //   window SECONDS   waits for a "TarnixShot" window; exit 0 when found
 //   gone SECONDS     waits until none is left; exit 0 then
 //   escape | rclick  sends Escape or a right-button release to it
+//   clear            empties the clipboard
 //   clipboard        prints "dib WIDTH HEIGHT BITS" of the clipboard's CF_DIB, or "none"
+//                    when none appears within 6 s
 #include <windows.h>
 
 #include <cstdio>
@@ -35,23 +37,30 @@ int wmain(int argc, wchar_t** argv) {
     else ::PostMessageW(w, WM_RBUTTONUP, 0, MAKELPARAM(10, 10));
     return 0;
   }
-  if (cmd == L"clipboard") {
+  if (cmd == L"clear") {
     if (!::OpenClipboard(nullptr)) return 1;
-    HANDLE h = ::GetClipboardData(CF_DIB);
-    int rc = 1;
-    if (h) {
-      const auto* bi = static_cast<const BITMAPINFOHEADER*>(::GlobalLock(h));
+    const bool ok = ::EmptyClipboard();
+    ::CloseClipboard();
+    return ok ? 0 : 1;
+  }
+  if (cmd == L"clipboard") {
+    // The window system may still be taking over the data of the program
+    // that just ended: look again for a few seconds.
+    for (int attempt = 0; attempt < 60; ++attempt, ::Sleep(100)) {
+      if (!::OpenClipboard(nullptr)) continue;
+      HANDLE h = ::GetClipboardData(CF_DIB);
+      const auto* bi = h ? static_cast<const BITMAPINFOHEADER*>(::GlobalLock(h)) : nullptr;
       if (bi) {
         std::printf("dib %ld %ld %u\n", static_cast<long>(bi->biWidth), static_cast<long>(bi->biHeight),
                     static_cast<unsigned>(bi->biBitCount));
         ::GlobalUnlock(h);
-        rc = 0;
+        ::CloseClipboard();
+        return 0;
       }
-    } else {
-      std::printf("none\n");
+      ::CloseClipboard();
     }
-    ::CloseClipboard();
-    return rc;
+    std::printf("none\n");
+    return 1;
   }
   return 2;
 }

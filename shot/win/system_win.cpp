@@ -38,7 +38,12 @@ void set_clipboard(HWND owner, UINT format, const std::vector<std::uint8_t>& byt
   }
   std::memcpy(p, bytes.data(), bytes.size());
   ::GlobalUnlock(mem);
-  if (!::OpenClipboard(owner)) {
+  // Another program (a clipboard manager, or the window system syncing
+  // its own clipboard) may hold it open for a moment: the user's copy is
+  // worth a few short retries before the program ends.
+  bool open = false;
+  for (int attempt = 0; attempt < 25 && !(open = ::OpenClipboard(owner)); ++attempt) ::Sleep(20);
+  if (!open) {
     ::GlobalFree(mem);
     return;
   }
