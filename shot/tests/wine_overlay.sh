@@ -83,10 +83,15 @@ start -- "$(win "$shot")" --resident 4000000000 >/dev/null 2>&1
 check "--resident with a missing owner exits with 0" equals "$?" 0
 
 # A finished selection (test build) lands on the clipboard as a DIB of its size.
+# It is read while the program still lives: Wine may drop a clipboard whose
+# owner has just ended, which Windows does not.
 check "the clipboard is emptied first" "$run" "$probe" clear
-start TARNIX_SHOT_TEST_SELECTION=100,120,300,270 -- "$(win "$shot_test")" >/dev/null 2>&1
-check "a finished selection exits with 0" equals "$?" 0
+start TARNIX_SHOT_TEST_SELECTION=100,120,300,270 TARNIX_SHOT_TEST_LINGER_MS=8000 -- "$(win "$shot_test")" \
+  >/dev/null 2>&1 &
+copier=$!
 check "the clipboard holds a 200 x 150 DIB" equals "$("$run" "$probe" clipboard 2>/dev/null | tr -d '\r')" "dib 200 150 24"
+wait "$copier"
+check "a finished selection exits with 0" equals "$?" 0
 
 # Pictures of the overlay through GDI text, from a fixed scene.
 rm -f "$artifacts"/*.png

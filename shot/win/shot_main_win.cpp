@@ -26,6 +26,7 @@
 namespace shot {
 // The test build drives a started overlay from its environment.
 void run_test_hooks(HWND window);
+void linger_for_tests();
 int run_picture_scene(const std::wstring& folder);
 }  // namespace shot
 #endif
@@ -62,6 +63,9 @@ void run_action(HWND window, const ShotAction& action) {
     auto image = with_state([](ShotState& s) { return s.crop_frame(); });
     if (!image) return;
     copy_dib_to_clipboard(window, image->width, image->height, image->pixels.data(), image->pixels.size());
+#ifdef TARNIX_SHOT_TEST_HOOKS
+    linger_for_tests();
+#endif
     ::ExitProcess(0);
   }
   // The other actions come with the full input handling.
@@ -196,6 +200,13 @@ void run_test_hooks(HWND window) {
     return 0;
   });
   run_action(window, ShotAction{ShotAction::Done{}});
+}
+
+// Keeps the process alive for TARNIX_SHOT_TEST_LINGER_MS after a copy, so
+// that a test reads the clipboard while its owner still lives (Wine may drop
+// a clipboard whose owner has just ended).
+void linger_for_tests() {
+  if (const wchar_t* ms = _wgetenv(L"TARNIX_SHOT_TEST_LINGER_MS")) ::Sleep(static_cast<DWORD>(_wtoi(ms)));
 }
 #endif
 
