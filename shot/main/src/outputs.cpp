@@ -195,8 +195,8 @@ std::size_t read_width_index() {
   if (!path) return 1;
   std::ifstream in(*path, std::ios::binary);
   if (!in) return 1;
-  // The file is one digit; anything long is not ours.
-  std::string text(64, '\0');
+  // The file holds one digit: a large file is not ours and is not read whole.
+  std::string text(4096, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(in.gcount()));
   if (!in.eof()) return 1;
