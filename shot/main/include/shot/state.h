@@ -1,0 +1,185 @@
+// Everything the screenshot overlay knows between two window messages: the
+// frozen screen, the canvas it is painted into, the selection, the tools and
+// annotations, the toolbar with its popup and the text-recognition card.
+// Lives on the overlay's UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "shot/platform.h"
+#include "shot/raster.h"
+
+namespace shot {
+
+// Toolbar slot kinds; the tools keep their slot numbers.
+enum class Tool : std::uint8_t { None = 0, Rect = 1, Ellipse = 2, Arrow = 3, Pen = 4, Text = 5, Mosaic = 6 };
+enum class SlotKind : std::uint8_t {
+  Rect = 1, Ellipse = 2, Arrow = 3, Pen = 4, Text = 5, Mosaic = 6,
+  WidthColor = 7, Ocr = 8, Separator = 9, Undo = 10, Save = 11, Cancel = 12, Done = 13,
+};
+
+struct ToolbarSlot {
+  SlotKind kind;
+  R rect;
+};
+
+enum class PopupKind : std::uint8_t { Width = 0, Color = 1, Separator = 2 };
+struct PopupItem {
+  PopupKind kind;
+  std::uint32_t value;  // width index or colour
+  R rect;
+};
+
+// Unscaled stroke widths of the three width indices.
+inline constexpr float kStrokeWidths[3] = {2.0f, 4.0f, 7.0f};
+inline constexpr std::uint32_t kPalette[6] = {0xFF3B30, 0xFFCC00, 0x34C759, 0x007AFF, 0xFFFFFF, 0x000000};
+
+struct Annotation {
+  struct Rect { Point start, end; };
+  struct Ellipse { Point start, end; };
+  struct Arrow { Point start, end; };
+  struct Pen { std::vector<Point> points; };
+  struct Text { std::string text; Point origin; };
+  struct Mosaic { std::vector<Point> points; };
+  std::variant<Rect, Ellipse, Arrow, Pen, Text, Mosaic> shape;
+  std::uint32_t color = 0xFF3B30;
+  float width = 4.0f;
+};
+
+struct Drag {
+  struct Idle {};
+  struct NewSelection { Point start; };
+  struct MoveSelection { Point start; R at_start; };
+  struct ResizeSelection { std::int8_t horizontal, vertical; };
+  struct Draw { Point start; };
+  struct MoveAnnotation { std::size_t index; Point start; };
+  struct ReshapeAnnotation { std::size_t index; std::size_t handle; };
+  std::variant<Idle, NewSelection, MoveSelection, ResizeSelection, Draw, MoveAnnotation, ReshapeAnnotation> v;
+
+  bool idle() const { return std::holds_alternative<Idle>(v); }
+};
+
+enum class CardMode : std::uint8_t { Result = 0, Editing = 1, Recognizing = 2, Empty = 3 };
+enum class CardButtonKind : std::uint8_t { Edit = 0, Copy = 1, FinishEdit = 2, Close = 3 };
+inline constexpr std::uint8_t kNoButton = 255;
+
+struct CardButton {
+  CardButtonKind kind;
+  R rect;
+};
+
+struct OcrCard {
+  CardMode mode = CardMode::Recognizing;
+  std::string text;  // lines separated by CR LF
+  std::vector<CardButton> buttons;
+  std::uintptr_t editor = 0;  // window of the multi-line editor while editing, 0 for none
+  R rect, text_rect;
+  std::int32_t pointer_x = 0;
+  bool below = true;
+  std::uint8_t hover_button = kNoButton;
+};
+
+struct ShotAction {
+  struct None {};
+  struct Cancel {};
+  struct Done {};
+  struct Save {};
+  struct Ocr {};
+  struct OpenTextBox { R at; };
+  struct CopyColor { std::string text; };
+  struct EditCard { bool start; };
+  struct CopyCard {};
+  struct CloseCard {};
+  std::variant<None, Cancel, Done, Save, Ocr, OpenTextBox, CopyColor, EditCard, CopyCard, CloseCard> v;
+};
+
+// k x scale rounded to the nearest integer, halves away from zero, saturated
+// to 32 bits (NaN gives 0).
+std::int32_t scaled(float k, float scale);
+
+class ShotState {
+ public:
+  // frame: width x height pixels of the virtual screen whose top-left pixel
+  // lies at screen point (origin_x, origin_y). nullptr when the canvas cannot
+  // be made (the program stops then).
+  static std::unique_ptr<ShotState> create(std::int32_t origin_x, std::int32_t origin_y, std::int32_t width,
+                                           std::int32_t height, std::vector<std::uint32_t> frame,
+                                           bool fixed_scale, std::unique_ptr<Platform> platform);
+
+  std::int32_t ks(float k) const { return scaled(k, scale); }
+  Canvas whole_canvas() const { return Canvas::over(canvas, width, height); }
+  Platform& platform() { return *platform_; }
+
+  // Placement of the toolbar and popup, and of the card (see layout.cpp).
+  void layout_toolbar();
+  void layout_card();
+  // Paints the whole overlay into `canvas`.
+  void render();
+  Size measure_text(Font font, std::string_view utf8) { return platform_->measure_text(font, utf8); }
+  void draw_pill(std::string_view utf8, std::int32_t cx, std::int32_t cy);
+  void draw_panel(const R& r, float radius);
+  void start_ocr_card();
+  // The selection's pixels of the frozen screen (annotations are drawn on
+  // top by the caller that wants them); nothing without a selection.
+  std::optional<Image> crop_frame() const;
+
+  // Hooks filled by the annotation and magnifier drawing.
+  void render_annotations(const R& clip);
+  void draw_magnifier();
+  std::vector<Point> handle_points(const Annotation& a) const;
+
+  std::vector<std::uint32_t> frame;
+  std::int32_t width = 0, height = 0;
+  Point origin;
+  bool fixed_scale = false;
+  float scale = 1.0f;
+  std::uint32_t* canvas = nullptr;
+  std::vector<std::uint32_t> dimmed;
+
+  std::optional<R> selection;
+  bool selection_done = false;
+  Drag drag;
+  Tool tool = Tool::None;
+  std::uint32_t color = 0xFF3B30;
+  std::size_t width_index = 1;
+  bool hex_format = false;
+  std::vector<Annotation> annotations;
+  std::optional<Annotation> pending;
+  std::optional<Annotation> before_move;
+  std::optional<std::size_t> selected;
+  std::vector<ToolbarSlot> slots;
+  R toolbar_rect;
+  std::vector<PopupItem> popup_items;
+  R popup_rect;
+  bool popup_open = false;
+  std::optional<std::size_t> hover_slot;
+  std::optional<std::size_t> hover_item;
+  std::optional<Point> cursor;
+  std::optional<OcrCard> card;
+  std::uintptr_t text_box = 0;
+  Point text_origin;
+
+ private:
+  ShotState() = default;
+  struct Bounds {
+    std::int32_t min_x, min_y, max_x, max_y;
+  };
+  Bounds bounds_at(std::int32_t x, std::int32_t y, std::int32_t min_y_inset) const;
+  void render_toolbar(const Canvas& c);
+  void render_popup(const Canvas& c);
+  void render_tooltip(const Canvas& c);
+  void render_card(const Canvas& c);
+  void draw_icon(const Canvas& c, const ToolbarSlot& slot);
+
+  std::unique_ptr<Platform> platform_;
+};
+
+// The tooltip of a toolbar slot kind; empty for none.
+std::string_view slot_tooltip(SlotKind kind);
+
+}  // namespace shot

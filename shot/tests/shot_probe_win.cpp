@@ -1,0 +1,66 @@
+// shot_probe: pokes a running overlay from the Wine tests.
+//   window SECONDS   waits for a "TarnixShot" window; exit 0 when found
+//   gone SECONDS     waits until none is left; exit 0 then
+//   escape | rclick  sends Escape or a right-button release to it
+//   clear            empties the clipboard
+//   clipboard        prints "dib WIDTH HEIGHT BITS" of the clipboard's CF_DIB, or "none"
+//                    when none appears within 6 s
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool wait_window(double seconds, bool present) {
+  for (int i = 0; i <= static_cast<int>(seconds * 20); ++i) {
+    if ((::FindWindowW(L"TarnixShot", nullptr) != nullptr) == present) return true;
+    ::Sleep(50);
+  }
+  return false;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return 2;
+  const std::wstring cmd = argv[1];
+  const double seconds = argc > 2 ? std::wcstod(argv[2], nullptr) : 10.0;
+  if (cmd == L"window") return wait_window(seconds, true) ? 0 : 1;
+  if (cmd == L"gone") return wait_window(seconds, false) ? 0 : 1;
+  if (cmd == L"escape" || cmd == L"rclick") {
+    HWND w = ::FindWindowW(L"TarnixShot", nullptr);
+    if (!w) return 1;
+    if (cmd == L"escape") ::PostMessageW(w, WM_KEYDOWN, VK_ESCAPE, 1);
+    else ::PostMessageW(w, WM_RBUTTONUP, 0, MAKELPARAM(10, 10));
+    return 0;
+  }
+  if (cmd == L"clear") {
+    if (!::OpenClipboard(nullptr)) return 1;
+    const bool ok = ::EmptyClipboard();
+    ::CloseClipboard();
+    return ok ? 0 : 1;
+  }
+  if (cmd == L"clipboard") {
+    // The window system may still be taking over the data of the program
+    // that just ended: look again for a few seconds.
+    for (int attempt = 0; attempt < 60; ++attempt, ::Sleep(100)) {
+      if (!::OpenClipboard(nullptr)) continue;
+      HANDLE h = ::GetClipboardData(CF_DIB);
+      const auto* bi = h ? static_cast<const BITMAPINFOHEADER*>(::GlobalLock(h)) : nullptr;
+      if (bi) {
+        std::printf("dib %ld %ld %u\n", static_cast<long>(bi->biWidth), static_cast<long>(bi->biHeight),
+                    static_cast<unsigned>(bi->biBitCount));
+        ::GlobalUnlock(h);
+        ::CloseClipboard();
+        return 0;
+      }
+      ::CloseClipboard();
+    }
+    std::printf("none\n");
+    return 1;
+  }
+  return 2;
+}

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# tarnix-shot under Wine + Xvfb, with a CJK font in the prefix standing in
+# for "Microsoft YaHei UI": the overlay window, its single-instance rule,
+# Escape and right click, the start-up log line, the clipboard after a
+# finished selection (test build), and pictures of the overlay drawn through
+# GDI (build/artifacts/shot/).
+# usage: wine_overlay.sh BUILD_DIR ARTIFACTS_DIR
+set -u
+if [ -z "${TARNIX_IN_XVFB:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" env TARNIX_IN_XVFB=1 bash "$0" "$@"
+fi
+build=$(cd "$1" && pwd)
+artifacts=$(mkdir -p "$2" && cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+run="$here/../../cmake/wine-run.sh"
+. "$here/../../testing/wine_checks.sh"
+shot=$build/shot/tarnix-shot.exe
+shot_test=$build/shot/tarnix-shot-test.exe
+probe=$build/shot/shot_probe.exe
+envrun=$build/tools/envrun/envrun.exe
+png="python3 $here/png_pixel.py"
+font=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
+
+export TARNIX_WINE_BUILD=$build/shot/wine-gui
+mkdir -p "$TARNIX_WINE_BUILD"
+export WINEPREFIX=$TARNIX_WINE_BUILD/wineprefix
+work=$(mktemp -d /tmp/tarnix-shot-wine.XXXXXX)
+trap 'WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+
+# The prefix exists after a first program has run.
+"$run" "$probe" gone 0 >/dev/null 2>&1
+check "the CJK font is installed on this machine" test -f "$font"
+cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/msyh.ttc"
+"$run" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Microsoft YaHei UI" /t REG_SZ \
+  /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
+
+# The user's folders of the test, set from inside the Windows side.
+mkdir -p "$work/local/Tarnix" "$work/roam/Tarnix"
+user_env=("LOCALAPPDATA=$(win "$work/local")" "APPDATA=$(win "$work/roam")")
+# start [NAME=VALUE...] -- program [args...]
+start() {
+  local envs=()
+  while [ "$1" != -- ]; do envs+=("$1"); shift; done
+  shift
+  "$run" "$envrun" "${user_env[@]}" "${envs[@]}" -- "$@"
+}
+
+# A plain start shows the overlay; a second start exits at once; Escape ends
+# the first with exit code 0.
+start -- "$(win "$shot")" >/dev/null 2>&1 &
+first=$!
+check "a plain start shows a TarnixShot window" "$run" "$probe" window 30
+second_start=$(date +%s%N)
+start -- "$(win "$shot")" >/dev/null 2>&1
+second_rc=$?
+second_ms=$(( ($(date +%s%N) - second_start) / 1000000 ))
+check "a second start exits with 0" equals "$second_rc" 0
+check "a second start exits at once (${second_ms} ms)" test "$second_ms" -lt 5000
+check "the first overlay is still open" "$run" "$probe" window 1
+check "Escape is delivered" "$run" "$probe" escape
+wait "$first"
+check "Escape ends the overlay with exit code 0" equals "$?" 0
+check "no overlay is left" "$run" "$probe" gone 5
+
+log=$work/local/Tarnix/shot.log
+line_re='^[0-9]+\.[0-9]{3} \[[0-9]+\] 1280×1024: window in [0-9]+ ms, frame in [0-9]+ ms \(capture [0-9]+\)( · not foreground)?$'
+check "one shot.log line of the start-up shape" equals "$(grep -cE "$line_re" "$log" 2>/dev/null)" 1
+check "shot.log holds nothing else" equals "$(wc -l <"$log" 2>/dev/null)" 1
+echo "  start-up: $(sed 's/^[^]]*\] //' "$log" 2>/dev/null)"
+
+# A right click ends it too; a start without the log folder still opens.
+rm -rf "$work/local/Tarnix"
+start -- "$(win "$shot")" >/dev/null 2>&1 &
+first=$!
+check "the overlay opens without a log folder" "$run" "$probe" window 30
+check "right click is delivered" "$run" "$probe" rclick
+wait "$first"
+check "right click ends the overlay with exit code 0" equals "$?" 0
+check "no log folder is created" test ! -e "$work/local/Tarnix"
+
+# --resident for a process that does not exist: no overlay, exit 0.
+start -- "$(win "$shot")" --resident 4000000000 >/dev/null 2>&1
+check "--resident with a missing owner exits with 0" equals "$?" 0
+
+# A finished selection (test build) lands on the clipboard as a DIB of its size.
+# It is read while the program still lives: Wine may drop a clipboard whose
+# owner has just ended, which Windows does not.
+check "the clipboard is emptied first" "$run" "$probe" clear
+start TARNIX_SHOT_TEST_SELECTION=100,120,300,270 TARNIX_SHOT_TEST_LINGER_MS=8000 -- "$(win "$shot_test")" \
+  >/dev/null 2>&1 &
+copier=$!
+check "the clipboard holds a 200 x 150 DIB" equals "$("$run" "$probe" clipboard 2>/dev/null | tr -d '\r')" "dib 200 150 24"
+wait "$copier"
+check "a finished selection exits with 0" equals "$?" 0
+
+# Pictures of the overlay through GDI text, from a fixed scene.
+rm -f "$artifacts"/*.png
+start -- "$(win "$shot_test")" --ui-test "$(win "$artifacts")" >/dev/null 2>&1
+for p in aim frame palette card-loading card; do
+  check "$p.png is 760x400" $png size "$artifacts/$p.png" 760 400
+done
+check "aim: the screen undimmed" $png pixel "$artifacts/aim.png" 10 10 FFFFFF
+check "aim: black scene text" $png count "$artifacts/aim.png" 000000 50
+check "frame: dimmed white outside" $png pixel "$artifacts/frame.png" 10 10 A5A5A5
+check "frame: selection frame" $png pixel "$artifacts/frame.png" 59 200 3370FF
+check "frame: inside undimmed" $png pixel "$artifacts/frame.png" 600 100 FFFFFF
+check "frame: toolbar panel" $png pixel "$artifacts/frame.png" 293 367 FFFFFF
+check "frame: cancel icon" $png pixel "$artifacts/frame.png" 650 367 FF3B30
+check "frame: tooltip text in white" $png count "$artifacts/frame.png" FFFFFF 100000
+check "palette: yellow swatch" $png pixel "$artifacts/palette.png" 516 325 FFCC00
+check "card: white card" $png pixel "$artifacts/card.png" 240 200 FFFFFF
+
+echo "$passes passed, $failures failed"
+[ $failures -eq 0 ]

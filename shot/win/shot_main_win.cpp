@@ -1,0 +1,251 @@
+// tarnix-shot: freezes the virtual screen into a topmost window and lets the
+// user select, annotate, copy or save a region. One UI thread owns the whole
+// overlay state.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gdi_platform.h"
+#include "shot/options.h"
+#include "shot/outputs.h"
+#include "shot/state.h"
+#include "system.h"
+
+#ifndef WDA_NONE
+#define WDA_NONE 0x00000000
+#endif
+#ifndef WDA_EXCLUDEFROMCAPTURE
+#define WDA_EXCLUDEFROMCAPTURE 0x00000011
+#endif
+
+#ifdef TARNIX_SHOT_TEST_HOOKS
+namespace shot {
+// The test build drives a started overlay from its environment.
+void run_test_hooks(HWND window);
+void linger_for_tests();
+int run_picture_scene(const std::wstring& folder);
+}  // namespace shot
+#endif
+
+namespace shot {
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"TarnixShot";
+
+// The overlay state of the UI thread. An access that finds it in use
+// further up the stack (a message handled inside a nested message loop)
+// does nothing.
+struct StateCell {
+  bool in_use = false;
+  std::unique_ptr<ShotState> state;
+};
+thread_local StateCell g_cell;
+
+template <typename F>
+auto with_state(F&& f) -> decltype(f(std::declval<ShotState&>())) {
+  using Result = decltype(f(std::declval<ShotState&>()));
+  if (g_cell.in_use || !g_cell.state) return Result();
+  g_cell.in_use = true;
+  struct Release {
+    ~Release() { g_cell.in_use = false; }
+  } release;
+  return f(*g_cell.state);
+}
+
+void run_action(HWND window, const ShotAction& action) {
+  if (std::holds_alternative<ShotAction::Cancel>(action.v)) ::ExitProcess(0);
+  if (std::holds_alternative<ShotAction::Done>(action.v)) {
+    auto image = with_state([](ShotState& s) { return s.crop_frame(); });
+    if (!image) return;
+    copy_dib_to_clipboard(window, image->width, image->height, image->pixels.data(), image->pixels.size());
+#ifdef TARNIX_SHOT_TEST_HOOKS
+    linger_for_tests();
+#endif
+    ::ExitProcess(0);
+  }
+  // The other actions come with the full input handling.
+}
+
+LRESULT CALLBACK shot_wnd_proc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_DESTROY:
+      ::PostQuitMessage(0);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = ::BeginPaint(window, &ps);
+      with_state([&](ShotState& s) {
+        auto& gdi = static_cast<GdiPlatform&>(s.platform());
+        ::BitBlt(dc, 0, 0, s.width, s.height, gdi.dc(), 0, 0, SRCCOPY);
+        return 0;
+      });
+      ::EndPaint(window, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_SETCURSOR:
+      if (LOWORD(lp) == HTCLIENT) {
+        ::SetCursor(::LoadCursorW(nullptr, IDC_CROSS));
+        return TRUE;
+      }
+      break;
+    case WM_KEYDOWN:
+      if (wp == VK_ESCAPE) run_action(window, ShotAction{ShotAction::Cancel{}});
+      ::InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    case WM_RBUTTONUP:
+      run_action(window, ShotAction{ShotAction::Cancel{}});
+      return 0;
+    default:
+      break;
+  }
+  return ::DefWindowProcW(window, msg, wp, lp);
+}
+
+void register_shot_class(HINSTANCE instance) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = shot_wnd_proc;
+  wc.hInstance = instance;
+  wc.hCursor = ::LoadCursorW(nullptr, IDC_CROSS);
+  wc.lpszClassName = kClassName;
+  ::RegisterClassExW(&wc);  // already registered: fine
+}
+
+double unix_seconds_now() {
+  FILETIME ft{};
+  ::GetSystemTimePreciseAsFileTime(&ft);
+  const unsigned long long ticks = (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  constexpr unsigned long long kEpoch = 116444736000000000ULL;  // 1970-01-01 in 100 ns ticks
+  if (ticks < kEpoch) return 0.0;
+  return static_cast<double>(ticks - kEpoch) / 1e7;
+}
+
+int interactive(HINSTANCE instance, bool resident) {
+  if (::FindWindowW(kClassName, nullptr)) return 0;  // one overlay at a time
+  using Clock = std::chrono::steady_clock;
+  const auto t0 = Clock::now();
+  register_shot_class(instance);
+  const int vx = ::GetSystemMetrics(SM_XVIRTUALSCREEN), vy = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
+  const int vw = ::GetSystemMetrics(SM_CXVIRTUALSCREEN), vh = ::GetSystemMetrics(SM_CYVIRTUALSCREEN);
+  HWND window = ::CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kClassName, L"Tarnix输入法截图",
+                                  WS_POPUP, vx, vy, vw, vh, nullptr, nullptr, instance, nullptr);
+  if (!window) return 0;
+  // Nearly invisible and left out of the capture until the frozen frame is
+  // ready: the user sees no flash of an empty window.
+  ::SetLayeredWindowAttributes(window, 0, 1, LWA_ALPHA);
+  ::SetWindowDisplayAffinity(window, WDA_EXCLUDEFROMCAPTURE);
+  ::ShowWindow(window, SW_SHOW);
+  const bool foreground = ::SetForegroundWindow(window) != 0;
+  ::SetFocus(window);
+  const auto t1 = Clock::now();
+
+  auto cap = capture_screen();
+  if (!cap) return 0;
+  const auto t2 = Clock::now();
+  auto state = ShotState::create(cap->x, cap->y, cap->width, cap->height, std::move(cap->pixels), false,
+                                 std::make_unique<GdiPlatform>());
+  if (!state) return 0;
+  state->render();
+  g_cell.state = std::move(state);
+
+  ::SetWindowLongPtrW(window, GWL_EXSTYLE, ::GetWindowLongPtrW(window, GWL_EXSTYLE) & ~WS_EX_LAYERED);
+  ::SetWindowDisplayAffinity(window, WDA_NONE);
+  ::InvalidateRect(window, nullptr, FALSE);
+  ::UpdateWindow(window);
+  const auto t3 = Clock::now();
+
+  auto ms = [](Clock::duration d) {
+    const double v = std::chrono::duration<double, std::milli>(d).count();
+    return v > 0.0 ? v : 0.0;
+  };
+  const double a = ms(t1 - t0), b = ms(t3 - t0), c = ms(t2 - t0) - ms(t1 - t0);
+  append_log(log_line(unix_seconds_now(), ::GetCurrentProcessId(),
+                      startup_line(cap->width, cap->height, a, b, c > 0.0 ? c : 0.0, resident, !foreground)));
+
+#ifdef TARNIX_SHOT_TEST_HOOKS
+  run_test_hooks(window);
+#endif
+
+  MSG msg;
+  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+  return 0;
+}
+
+}  // namespace
+
+#ifdef TARNIX_SHOT_TEST_HOOKS
+// Sets a selection from TARNIX_SHOT_TEST_SELECTION ("l,t,r,b") and finishes
+// it as Enter would: the crop goes to the clipboard and the program ends.
+void run_test_hooks(HWND window) {
+  const wchar_t* sel = _wgetenv(L"TARNIX_SHOT_TEST_SELECTION");
+  if (!sel) return;
+  int l = 0, t = 0, r = 0, b = 0;
+  if (swscanf(sel, L"%d,%d,%d,%d", &l, &t, &r, &b) != 4) return;
+  with_state([&](ShotState& s) {
+    s.selection = R{l, t, r, b};
+    s.selection_done = true;
+    s.layout_toolbar();
+    s.render();
+    return 0;
+  });
+  run_action(window, ShotAction{ShotAction::Done{}});
+}
+
+// Keeps the process alive for TARNIX_SHOT_TEST_LINGER_MS after a copy, so
+// that a test reads the clipboard while its owner still lives (Wine may drop
+// a clipboard whose owner has just ended).
+void linger_for_tests() {
+  if (const wchar_t* ms = _wgetenv(L"TARNIX_SHOT_TEST_LINGER_MS")) ::Sleep(static_cast<DWORD>(_wtoi(ms)));
+}
+#endif
+
+int shot_main() {
+  ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  std::vector<std::string> args;
+  for (int i = 0; argv && i < argc; ++i) args.push_back(from_wide(argv[i]));
+  if (argv) ::LocalFree(argv);
+  const Options options = parse_options(args);
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+
+  switch (options.mode) {
+    case Mode::UiTest:
+#ifdef TARNIX_SHOT_TEST_HOOKS
+      return run_picture_scene(to_wide(options.folder));
+#else
+      return 0;  // the offline scene comes with the annotation drawing
+#endif
+    case Mode::AutoTest:
+      return 0;  // the live capture test comes with text recognition
+    case Mode::Resident: {
+      // Warm up before waiting, so that only the window, the capture and the
+      // first frame remain after the signal.
+      register_shot_class(instance);
+      if (auto warm = create_canvas_dc(16, 16)) destroy_canvas_dc(*warm);
+      if (!wait_for_go(options.owner_pid)) return 0;
+      return interactive(instance, true);
+    }
+    case Mode::Plain:
+      break;
+  }
+  return interactive(instance, false);
+}
+
+}  // namespace shot
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  shot::shot_main();
+  return 0;
+}
