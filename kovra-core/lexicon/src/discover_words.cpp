@@ -1,6 +1,7 @@
 #include "kovra/lexicon/discover_words.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -102,6 +103,9 @@ class GramMap {
     if ((s.b >> 36) < kMaxValue) s.b += std::uint64_t{1} << 36;
   }
 
+  // Brings the key's home slot towards the cache ahead of its use.
+  void prefetch(GramKey k) const { __builtin_prefetch(&slots_[home(k)]); }
+
   void set(GramKey k, std::uint32_t value) {
     Slot& s = find_or_insert(k);
     s.b = (s.b & kKeyBits) | (std::uint64_t{std::min(value, kMaxValue)} << 36);
@@ -153,7 +157,8 @@ struct Candidate {
   std::size_t run = 0;
   std::size_t pos = 0;  // in the joined characters
   std::size_t len = 0;
-  std::vector<std::uint32_t> left, right;
+  std::size_t first = 0;  // of its neighbours in the shared arrays
+  std::size_t left_n = 0, right_n = 0;
   std::uint64_t left_edges = 0, right_edges = 0;
 };
 
@@ -222,33 +227,31 @@ std::vector<DiscoveredWord> discover_words(std::span<const std::string> texts,
     count[0].resize(n);
     for (std::size_t p = 0; p < n; ++p) count[0][p] = singles[chars[p] & kCodeMask];
   }
-  GramMap counts(0);
-  for (std::size_t k = 2; k <= kMaxGram; ++k) {
-    const std::vector<std::uint32_t>& shorter = count[k - 2];
-    std::vector<std::uint32_t>& mine = count[k - 1];
-    mine.assign(n, 0);
-    auto counted = [&](std::size_t p) { return shorter[p] >= min_count && shorter[p + 1] >= min_count; };
-    std::size_t expected = 0;
-    for (std::size_t r = 0; r < corpus.runs(); ++r) {
-      const std::size_t end = corpus.run_start[r + 1];
-      for (std::size_t p = corpus.run_start[r]; p + k <= end; ++p) expected += counted(p);
-    }
-    counts.reset(expected);
-    for (int pass = 0; pass < 2; ++pass) {
+  {
+    GramMap counts(0);
+    std::vector<std::uint32_t> todo;  // the positions counted at this length
+    constexpr std::size_t kAhead = 12;
+    for (std::size_t k = 2; k <= kMaxGram; ++k) {
+      const std::vector<std::uint32_t>& shorter = count[k - 2];
+      std::vector<std::uint32_t>& mine = count[k - 1];
+      mine.assign(n, 0);
+      todo.clear();
       for (std::size_t r = 0; r < corpus.runs(); ++r) {
         const std::size_t end = corpus.run_start[r + 1];
-        for (std::size_t p = corpus.run_start[r]; p + k <= end; ++p) {
-          if (!counted(p)) continue;
-          if (pass == 0) {
-            counts.increment(pack(chars + p, k));
-          } else {
-            mine[p] = *counts.get(pack(chars + p, k));
-          }
-        }
+        for (std::size_t p = corpus.run_start[r]; p + k <= end; ++p)
+          if (shorter[p] >= min_count && shorter[p + 1] >= min_count) todo.push_back(static_cast<std::uint32_t>(p));
+      }
+      counts.reset(todo.size());
+      for (std::size_t i = 0; i < todo.size(); ++i) {
+        if (i + kAhead < todo.size()) counts.prefetch(pack(chars + todo[i + kAhead], k));
+        counts.increment(pack(chars + todo[i], k));
+      }
+      for (std::size_t i = 0; i < todo.size(); ++i) {
+        if (i + kAhead < todo.size()) counts.prefetch(pack(chars + todo[i + kAhead], k));
+        mine[todo[i]] = *counts.get(pack(chars + todo[i], k));
       }
     }
   }
-  counts.reset(0);
 
   // The tests that record nothing, cheapest first: they decide alike for
   // every occurrence of a string.
@@ -260,17 +263,24 @@ std::vector<DiscoveredWord> discover_words(std::span<const std::string> texts,
     return false;
   };
 
-  // Examined strings: 0 refused, i + 1 the candidate i.
+  // Examined strings: 0 refused, i + 1 the candidate i. Once a position's
+  // strings are examined, their counts are no longer read (cohesion reads
+  // parts at this position and later ones), so count[len - 1][p] takes the
+  // string's candidate number (i + 1, or 0 for none) from then on.
   GramMap evaluated(1024);
   std::vector<Candidate> candidates;
   const double total = static_cast<double>(n);
   for (std::size_t r = 0; r < corpus.runs(); ++r) {
     const std::size_t begin = corpus.run_start[r], end = corpus.run_start[r + 1];
     for (std::size_t p = begin; p + 2 <= end; ++p) {
+      std::array<std::uint32_t, kMaxGram + 1> found{};
       for (std::size_t len = 2; len <= std::min(kMaxGram, end - p); ++len) {
         if (!examinable(p, len)) continue;
         const GramKey key = pack(chars + p, len);
-        if (evaluated.get(key)) continue;
+        if (std::optional<std::uint32_t> seen = evaluated.get(key)) {
+          found[len] = *seen;
+          continue;
+        }
         const double c = count[len - 1][p];
         double cohesion = std::numeric_limits<double>::infinity();
         for (std::size_t s = 1; s < len; ++s) {
@@ -286,7 +296,8 @@ std::vector<DiscoveredWord> discover_words(std::span<const std::string> texts,
           evaluated.set(key, 0);
           continue;
         }
-        evaluated.set(key, static_cast<std::uint32_t>(candidates.size() + 1));
+        found[len] = static_cast<std::uint32_t>(candidates.size() + 1);
+        evaluated.set(key, found[len]);
         Candidate cand;
         cand.word = std::move(word);
         cand.count = count[len - 1][p];
@@ -296,16 +307,27 @@ std::vector<DiscoveredWord> discover_words(std::span<const std::string> texts,
         cand.len = len;
         candidates.push_back(std::move(cand));
       }
+      for (std::size_t len = 2; len <= kMaxGram; ++len) count[len - 1][p] = found[len];
     }
   }
+  evaluated.reset(0);
   if (candidates.empty()) return {};
 
+  const std::vector<std::vector<std::uint32_t>>& numbered = count;
   auto candidate_at = [&](std::size_t p, std::size_t len) -> Candidate* {
-    if (len < 2 || !examinable(p, len)) return nullptr;
-    std::optional<std::uint32_t> v = evaluated.get(pack(chars + p, len));
-    return v && *v > 0 ? &candidates[*v - 1] : nullptr;
+    if (len < 2) return nullptr;
+    const std::uint32_t v = numbered[len - 1][p];
+    return v > 0 ? &candidates[v - 1] : nullptr;
   };
 
+  // Every occurrence of a candidate is one of its count: the neighbour lists
+  // share two arrays, each candidate its slice.
+  std::size_t occurrences = 0;
+  for (Candidate& cand : candidates) {
+    cand.first = occurrences;
+    occurrences += cand.count;
+  }
+  std::vector<std::uint32_t> left(occurrences), right(occurrences);
   for (std::size_t r = 0; r < corpus.runs(); ++r) {
     const std::size_t begin = corpus.run_start[r], end = corpus.run_start[r + 1];
     for (std::size_t p = begin; p + 2 <= end; ++p) {
@@ -313,12 +335,12 @@ std::vector<DiscoveredWord> discover_words(std::span<const std::string> texts,
         Candidate* cand = candidate_at(p, len);
         if (!cand) continue;
         if (p > begin && !stop.has(chars[p - 1])) {
-          cand->left.push_back(chars[p - 1]);
+          if (cand->left_n < cand->count) left[cand->first + cand->left_n++] = chars[p - 1];
         } else {
           ++cand->left_edges;
         }
         if (p + len < end && !stop.has(chars[p + len])) {
-          cand->right.push_back(chars[p + len]);
+          if (cand->right_n < cand->count) right[cand->first + cand->right_n++] = chars[p + len];
         } else {
           ++cand->right_edges;
         }
@@ -342,10 +364,8 @@ std::vector<DiscoveredWord> discover_words(std::span<const std::string> texts,
   std::vector<std::int64_t> accepted_at(candidates.size(), -1);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     Candidate& cand = candidates[i];
-    const NeighbourSpread l = discovery_spread(cand.left, cand.left_edges);
-    const NeighbourSpread r = discovery_spread(cand.right, cand.right_edges);
-    cand.left = {};
-    cand.right = {};
+    const NeighbourSpread l = discovery_spread({left.data() + cand.first, cand.left_n}, cand.left_edges);
+    const NeighbourSpread r = discovery_spread({right.data() + cand.first, cand.right_n}, cand.right_edges);
     const double entropy = std::min(l.entropy, r.entropy);
     const double share = std::max(l.largest_share, r.largest_share);
     if (entropy < params.min_entropy || !(share < params.max_share)) continue;
