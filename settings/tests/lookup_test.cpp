@@ -38,6 +38,7 @@ struct Fixture {
   std::optional<Result<std::string>> speech_answer;
   std::vector<Op> sent;
   std::uint64_t added = 1;
+  bool library_fails = false;
   std::string clipboard;
 
   LookupServices services() {
@@ -50,8 +51,9 @@ struct Fixture {
     s.library = [this](const Op& op) {
       sent.push_back(op);
       Outcome o;
-      o.ok = true;
-      o.added = added;
+      o.ok = !library_fails;
+      o.added = library_fails ? 0 : added;
+      if (library_fails) o.message = "输入法没有响应（timed out）";
       return o;
     };
     s.set_clipboard = [this](std::string_view t) { clipboard = std::string(t); };
@@ -225,6 +227,9 @@ TEST(Lookup, RowsAndActions) {
   f.added = 0;
   m.add_to_vocab();
   EXPECT_EQ(m.status(), "生词本里已有：继续");
+  f.library_fails = true;
+  m.add_to_vocab();
+  EXPECT_EQ(m.status(), "输入法没有响应（timed out）");
 
   f.speech_answer = Result<std::string>(Error{"朗读没有响应"});
   m.select(1);

@@ -245,6 +245,11 @@ void LookupModel::add_to_vocab() {
   const GlossMatch& m = results_[*selection_];
   OpAddVocab op{m.word, m.entry.english, m.entry.phonetic, m.entry.level};
   const Outcome outcome = services_.library ? services_.library(Op{op}) : Outcome{};
+  if (!outcome.ok && outcome.added == 0 && !outcome.message.empty()) {
+    // A failed add is not "already in the book".
+    status_ = outcome.message;
+    return;
+  }
   status_ = fill(outcome.added > 0 ? "已加入生词本：{}" : "生词本里已有：{}", m.word);
 }
 
