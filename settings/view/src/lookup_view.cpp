@@ -63,7 +63,6 @@ bool LookupView::frame(Ui& ui, LookupModel& model) {
   ImGui::End();
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
-  if (waiting) ui.repaint = true;
   return waiting;
 }
 

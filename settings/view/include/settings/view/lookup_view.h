@@ -12,7 +12,7 @@ namespace kovra::settings {
 class LookupView {
  public:
   // One frame over the whole display; runs the model's step first. True
-  // when the model wants another frame within 50 ms.
+  // while a search waits (the window then repaints every 50 ms).
   bool frame(Ui& ui, LookupModel& model);
 
  private:
