@@ -104,4 +104,28 @@ DiscoveryResult discovery_job(std::span<const platform::Path> paths, const platf
   return discover_in_documents(paths, engine);
 }
 
+std::size_t discovery_addable(const DiscoveryState& state) {
+  if (!state.result) return 0;
+  return static_cast<std::size_t>(std::count_if(state.result->rows.begin(), state.result->rows.end(),
+                                                [](const DiscoveryRow& r) { return r.ticked && r.code; }));
+}
+
+void discovery_tick_all(DiscoveryState& state, bool ticked) {
+  if (!state.result) return;
+  for (DiscoveryRow& r : state.result->rows) r.ticked = ticked;
+}
+
+void discovery_add_chosen(DiscoveryState& state, const std::function<Outcome(const Op&)>& send) {
+  if (!state.result || discovery_addable(state) == 0) return;
+  std::vector<DiscoveryRow>& rows = state.result->rows;
+  OpAddDiscovered op;
+  for (const DiscoveryRow& r : rows)
+    if (r.ticked && r.code) op.words.push_back(r.word);
+  const Outcome outcome = send(Op{op});
+  state.message = outcome.message;
+  // Rows that were not added stay, so that a failed add can be tried again.
+  if (!outcome.ok) return;
+  std::erase_if(rows, [](const DiscoveryRow& r) { return r.ticked && r.code; });
+}
+
 }  // namespace kovra::settings

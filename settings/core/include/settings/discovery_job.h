@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 #include "kovra/base/platform.h"
 #include "kovra/engine/engine.h"
 #include "kovra/lexicon/discover_words.h"
+#include "kovra/records/library.h"
 
 namespace kovra::settings {
 
@@ -64,5 +66,19 @@ DiscoveryResult discover_in_documents(std::span<const platform::Path> paths, con
 // folders and the data folder, and dropped at the end.
 DiscoveryResult discovery_job(std::span<const platform::Path> paths, const platform::Path& data_dir,
                               const std::optional<platform::Path>& program_dir);
+
+// The discover dialog's state, from its opening until it closes.
+struct DiscoveryState {
+  std::string message;  // the result line of the last add
+  std::optional<DiscoveryResult> result;
+};
+
+// Rows that "添加所选" would send: ticked and with a code.
+std::size_t discovery_addable(const DiscoveryState& state);
+void discovery_tick_all(DiscoveryState& state, bool ticked);
+// Sends the addable rows' words (in list order) as addDiscovered; the
+// message becomes the outcome's and those rows leave the list. Ticked rows
+// without a code are never sent and stay; after a failed add all rows stay.
+void discovery_add_chosen(DiscoveryState& state, const std::function<Outcome(const Op&)>& send);
 
 }  // namespace kovra::settings
