@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +21,11 @@ constexpr std::string_view kDocument =
 
 std::vector<std::string> names(const std::vector<platform::Path>& paths, const platform::Path& base) {
   std::vector<std::string> out;
-  for (const auto& p : paths) out.push_back(platform::path_to_utf8(p.lexically_relative(base)));
+  for (const auto& p : paths) {
+    std::string name = platform::path_to_utf8(p.lexically_relative(base));
+    std::replace(name.begin(), name.end(), '\\', '/');
+    out.push_back(name);
+  }
   return out;
 }
 
