@@ -49,7 +49,6 @@ class CharSet {
 // strings are exact.
 struct GramKey {
   std::uint64_t a = 0, b = 0;
-  friend bool operator==(const GramKey&, const GramKey&) = default;
 };
 
 GramKey pack(const char32_t* s, std::size_t len) {
