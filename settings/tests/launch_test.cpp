@@ -74,6 +74,10 @@ TEST(LaunchOptions, EveryCommandLineStartsWhatItNames) {
       {"--dictionary --read en-us --dict-log l.txt", "lookup (reuse) log=l.txt read=en"},
       {"--dictionary --read", "lookup (reuse)"},
       {"--query x", "settings page=general"},  // lookup options without --dictionary do nothing
+      // The looked-up word is never an option.
+      {"--dictionary --query --screenshot x.png", "lookup (reuse) query=--screenshot"},
+      {"--query --library-test r.txt --dictionary", "lookup (reuse) query=--library-test"},
+      {"--query --dictionary", "settings page=general"},
       {"--unknown --update", "settings page=about mode=update"},
   };
   for (const Case& c : cases) EXPECT_EQ(describe(parse_launch_options(line(c.args))), c.start) << c.args;

@@ -108,6 +108,35 @@ for page in general wubi pinyin library vocab appearance keys stats about about-
   check "page $page picture is 880x680" $check size "$png" 880 680
 done
 
+# The word-lookup window over the built word data: the query is searched once
+# the list has loaded, the log holds the load and search lines, and the
+# results are in the picture.
+lookup=$artifacts/lookup-light.png
+rm -f "$lookup" "$work/lookup.log"
+models=$(cd "$build/../models" 2>/dev/null && pwd)
+rm -rf "$work/data/models"
+[ -n "$models" ] && ln -s "$models" "$work/data/models"
+check "the built word data is there" test -f "$work/data/models/gloss.tsv"
+check "lookup window with a query exits 0" \
+  shot 1 "$lookup" --dictionary --query 继续 --dict-log "$(win "$work/lookup.log")"
+check "lookup picture is 520x460" $check size "$lookup" 520 460
+check "the log tells the list loaded" grep -qE '^# list loaded \([0-9]+ words\) at [0-9]+ ms$' "$work/lookup.log"
+check "the log holds the search" grep -qP '^继续\t[1-9][0-9]*\t[0-9]+\.[0-9] ms\t继续\t' "$work/lookup.log"
+sed 's/^/  lookup log: /' "$work/lookup.log"
+# One lookup window: a second start brings the open one forward and ends.
+lookup_open() {
+  bash -c '"$0" "$1" "TARNIX_DATA=$2" -- "$3" --dictionary' \
+    "$run" "$envrun" "$(win "$work/data")" "$(win "$settings")" >/dev/null 2>&1 &
+  local first=$!
+  sleep 6
+  timeout 60 bash -c '"$0" "$1" "TARNIX_DATA=$2" -- "$3" --dictionary --query 你好' \
+    "$run" "$envrun" "$(win "$work/data")" "$(win "$settings")" >/dev/null 2>&1
+  local code=$?
+  kill "$first" 2>/dev/null
+  return $code
+}
+check "a second lookup start finds the open window and ends" lookup_open
+
 # The widget kit on one page, and a confirmation over the window, in both themes.
 gallery=$build/settings/settings_gallery.exe
 gallery_shot() {  # theme, picture, extra arguments...

@@ -14,10 +14,14 @@
 #include "desktop/win/tsf.h"
 #include "ipc/pipe.h"
 #include "kovra/base/text.h"
+#include "desktop/speech.h"
 #include "settings/launch.h"
+#include "settings/library_fallback.h"
+#include "settings/lookup.h"
 #include "settings/model.h"
 #include "settings/server.h"
 #include "settings/view/app_view.h"
+#include "settings/view/lookup_view.h"
 #include "system_win.h"
 #include "window_win.h"
 
@@ -83,18 +87,36 @@ class SettingsContent final : public WindowContent {
   AppView view_;
 };
 
-// The word-lookup window's frame; its search and results come with the
-// lookup tools.
 class LookupContent final : public WindowContent {
  public:
-  void frame(Ui&) override {
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("lookup", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
-    ImGui::End();
+  explicit LookupContent(const LaunchOptions& o)
+      : link_(pipe_server_link()),
+        model_(o.query, o.dict_log ? std::optional(platform::path_from_utf8(*o.dict_log)) : std::nullopt, o.read,
+               services()) {
+    std::error_code ec;
+    model_.start_loader({ipc::data_dir(), system_.program_dir(),
+                         std::filesystem::temp_directory_path(ec) / "tarnix-dictionary"});
   }
-  bool quiet() const override { return true; }
+  void frame(Ui& ui) override { view_.frame(ui, model_); }
+  bool quiet() const override { return !model_.pending(); }
+  // A waiting search looks again every 50 ms.
+  unsigned busy_wait_ms() const override { return 50; }
+
+ private:
+  LookupServices services() {
+    LookupServices s;
+    s.now_ms = [] { return platform::now_monotonic() * 1000.0; };
+    s.speak = [](std::string_view text, bool english) { return desktop::speech_speak(text, english); };
+    s.library = [this](const Op& op) {
+      return library_op_with_fallback(*link_, op, ipc::data_dir(), system_.program_dir(), platform::now_unix());
+    };
+    s.set_clipboard = [this](std::string_view text) { system_.set_clipboard_text(text); };
+    return s;
+  }
+  WinSystem system_;
+  std::unique_ptr<ServerLink> link_;
+  LookupModel model_;
+  LookupView view_;
 };
 
 // --with-tarnix: this process types with the Tarnix input method. Every
@@ -133,7 +155,7 @@ int settings_main() {
     WindowSpec spec{kLookupTitle, 520, 460, 380, 260, o.screenshot, ScreenshotClock::lookup_window()};
     return run_window(std::move(spec), [&](Ui&) -> std::unique_ptr<WindowContent> {
       if (o.with_tarnix) activate_input_method();
-      return std::make_unique<LookupContent>();
+      return std::make_unique<LookupContent>(o);
     });
   }
   WindowSpec spec{kSettingsTitle, 880, 680, 760, 540, o.screenshot, ScreenshotClock::settings_window()};

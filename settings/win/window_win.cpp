@@ -298,7 +298,7 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
   while (running) {
     const bool busy = content->busy();
     if (!s.spec.screenshot && s.input_frames <= 0 && !ui.repaint)
-      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, busy ? 100 : INFINITE, QS_ALLINPUT);
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, busy ? content->busy_wait_ms() : INFINITE, QS_ALLINPUT);
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) running = false;

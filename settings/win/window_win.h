@@ -23,6 +23,8 @@ class WindowContent {
   virtual bool quiet() const = 0;
   // A job runs: another frame within 100 ms even without input.
   virtual bool busy() const { return !quiet(); }
+  // How soon that frame comes, in milliseconds.
+  virtual unsigned busy_wait_ms() const { return 100; }
   // The program ends now with code 0 (an installer or the uninstaller started).
   virtual bool exit_requested() const { return false; }
 };

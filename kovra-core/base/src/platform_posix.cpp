@@ -30,6 +30,8 @@ std::optional<FileMeta> file_meta(const Path& p) {
   FileMeta m;
   m.length = static_cast<std::int64_t>(st.st_size);
   m.is_dir = S_ISDIR(st.st_mode);
+  struct stat link;
+  m.is_link = ::lstat(p.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   if (st.st_mtim.tv_sec >= 0) {
     m.mtime_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
   }

@@ -94,6 +94,7 @@ std::optional<FileMeta> file_meta(const Path& p) {
   FileMeta m;
   m.length = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
   m.is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  m.is_link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   std::uint64_t t = ticks(data.ftLastWriteTime);
   if (t >= kTicksTo1970) {
     std::uint64_t since = t - kTicksTo1970;

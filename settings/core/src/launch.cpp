@@ -10,7 +10,9 @@ constexpr std::array<std::string_view, kPageCount> kPageNames{"general",    "wub
 
 class Args {
  public:
-  explicit Args(std::span<const std::string> args) : args_(args) {}
+  // The word after "--query" is the looked-up text (a selection passed on by
+  // the engine server) and never an option, whatever it looks like.
+  explicit Args(std::span<const std::string> args) : args_(args) { word_ = find("--query") + 1; }
 
   bool has(std::string_view option) const { return find(option) < args_.size(); }
   std::optional<std::string> value(std::string_view option) const {
@@ -23,10 +25,11 @@ class Args {
   // The first occurrence; the program path at 0 is not an argument.
   std::size_t find(std::string_view option) const {
     for (std::size_t i = 1; i < args_.size(); ++i)
-      if (args_[i] == option) return i;
+      if (args_[i] == option && i != word_) return i;
     return args_.size();
   }
   std::span<const std::string> args_;
+  std::size_t word_ = 0;
 };
 
 }  // namespace

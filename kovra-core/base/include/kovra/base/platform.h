@@ -35,6 +35,9 @@ struct FileMeta {
   // 0 when the time lies before 1970.
   std::int64_t mtime_ms = 0;
   bool is_dir = false;
+  // The path itself is a symbolic link or (Windows) another reparse point
+  // such as a junction; walks of folders do not follow these.
+  bool is_link = false;
 };
 std::optional<FileMeta> file_meta(const Path& p);
 // For tests and tools: sets the modification time (nanoseconds since the Unix

@@ -1,0 +1,64 @@
+// New-word discovery over the largest analysis the settings program runs:
+// 3,000,000 Han characters of made-up documents. Reports the peak resident
+// memory of the process as a counter (target: under 1 s and 200 MB).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kovra/base/text.h"
+#include "kovra/lexicon/discover_words.h"
+
+namespace {
+
+// Documents of words drawn from a Zipf-like vocabulary over the common Han
+// range, with punctuation between phrases, 3,000,000 Han characters in all.
+std::vector<std::string> documents() {
+  std::mt19937 rng(2026);
+  std::vector<std::u32string> vocab;
+  for (int i = 0; i < 60000; ++i) {
+    std::u32string w;
+    std::size_t len = 1 + rng() % 4;
+    for (std::size_t k = 0; k < len; ++k) w.push_back(char32_t(0x4E00 + rng() % 3500));
+    vocab.push_back(std::move(w));
+  }
+  std::vector<std::string> docs;
+  std::size_t han = 0;
+  while (han < 3000000) {
+    std::u32string text;
+    for (int i = 0; i < 2000 && han < 3000000; ++i) {
+      double u = double(rng() % 1000000) / 1000000.0;
+      const std::u32string& w = vocab[std::size_t(std::pow(u, 2.5) * double(vocab.size()))];
+      std::size_t take = std::min(w.size(), 3000000 - han);
+      text.append(w, 0, take);
+      han += take;
+      if (rng() % 6 == 0) text += U"，";
+    }
+    docs.push_back(kovra::u32_to_utf8(text));
+  }
+  return docs;
+}
+
+void BM_DiscoverWords3M(benchmark::State& state) {
+  const std::vector<std::string> docs = documents();
+  const std::unordered_set<std::string> known;
+  kovra::DiscoveryParams params;
+  params.max_chars = 3000001;  // all 3,000,000 analysed
+  std::size_t found = 0;
+  for (auto _ : state) {
+    auto words = kovra::discover_words(docs, known, params);
+    found = words.size();
+    benchmark::DoNotOptimize(words);
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;
+  state.counters["words"] = double(found);
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * 3000000);
+}
+BENCHMARK(BM_DiscoverWords3M)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,268 @@
+#include "settings/lookup.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "kovra/base/text.h"
+
+namespace kovra::settings {
+
+namespace {
+
+std::string fill(std::string_view pattern, std::string_view value) {
+  std::string out(pattern);
+  std::size_t at = out.find("{}");
+  if (at != std::string::npos) out.replace(at, 2, value);
+  return out;
+}
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+// A text in the debug form of a quoted string.
+std::string debug_quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string_view lookup_level_label(std::int64_t level) {
+  switch (level) {
+    case 1:
+      return "高中";
+    case 2:
+      return "进阶";
+    case 3:
+      return "四级";
+    case 4:
+      return "六级";
+    case 5:
+      return "考研";
+    default:
+      return level < 1 ? "基础" : "进阶";
+  }
+}
+
+std::int64_t table_weight(const Engine& engine, std::string_view word) {
+  if (!engine.wubi) return 0;
+  const CodeTable& table = *engine.wubi;
+  const std::optional<std::string> code = table.full_code(word);
+  if (!code) return 0;
+  const auto [first, end] = table.exact_rows(*code);
+  for (std::uint32_t i = first; i < end; ++i)
+    if (table.text_of(i) == word) return table.weight_of(i);
+  return 0;
+}
+
+bool is_chinese_query(std::string_view query) {
+  for (std::size_t i = 0; i < query.size();) {
+    char32_t c = utf8_next(query, i);
+    if (c >= 0x3400 && c <= 0x9FFF) return true;
+  }
+  return false;
+}
+
+void append_dict_log(const std::optional<platform::Path>& log, std::string_view line) {
+  if (!log) return;
+  std::ofstream out(*log, std::ios::binary | std::ios::app);
+  if (!out) return;
+  out << line << '\n';
+}
+
+std::string dict_log_event(std::string_view event, double ms) {
+  return "# " + std::string(event) + " at " + fixed(ms, 0) + " ms";
+}
+
+void lookup_loader_job(const LookupSources& sources, const std::optional<platform::Path>& log,
+                       const std::shared_ptr<LookupShared>& shared, const std::function<double()>& now_ms) {
+  const double start = now_ms();
+  std::vector<platform::Path> folders{sources.data_dir / "models"};
+  if (sources.program_dir && !sources.program_dir->empty()) folders.push_back(*sources.program_dir);
+
+  std::optional<GlossTable> gloss;
+  for (const platform::Path& folder : folders) {
+    const platform::Path file = folder / "gloss.tsv";
+    if (!platform::file_meta(file)) continue;
+    gloss = GlossTable::load(file);
+    break;  // the first that exists, loaded or not
+  }
+  auto engine = std::make_shared<const Engine>(Engine::create(folders, sources.engine_user_dir));
+  const std::size_t words = gloss ? gloss->size() : 0;
+  {
+    std::lock_guard lock(shared->mu);
+    shared->data.gloss = gloss;
+    shared->data.engine = engine;
+  }
+  append_dict_log(log, dict_log_event("list loaded (" + std::to_string(words) + " words)", now_ms() - start));
+  if (!gloss) return;
+
+  std::optional<GlossSearch> english;
+  if (gloss->has_index()) {
+    english.emplace(gloss->search_index());
+  } else {
+    english.emplace(*gloss, std::make_shared<const std::string>(gloss->build_english_index()));
+  }
+  {
+    std::lock_guard lock(shared->mu);
+    shared->data.english = std::move(english);
+  }
+  append_dict_log(log, dict_log_event("English index built", now_ms() - start));
+}
+
+LookupModel::LookupModel(std::optional<std::string> query, std::optional<platform::Path> dict_log, ReadChoice read,
+                         LookupServices services)
+    : services_(std::move(services)), log_(std::move(dict_log)), read_(read) {
+  if (query) {
+    query_ = std::move(*query);
+    pending_since_ = services_.now_ms();
+  }
+}
+
+LookupModel::~LookupModel() {
+  // The loader owns its share of the data; the window does not wait for it.
+  if (loader_.joinable()) loader_.detach();
+}
+
+void LookupModel::start_loader(LookupSources sources) {
+  if (loader_.joinable()) return;
+  loader_ = std::thread([sources = std::move(sources), log = log_, shared = shared_, now = services_.now_ms] {
+    lookup_loader_job(sources, log, shared, now);
+  });
+}
+
+bool LookupModel::is_ready(std::string_view query) const {
+  std::lock_guard lock(shared_->mu);
+  if (!shared_->data.gloss) return false;
+  if (is_chinese_query(query)) return true;
+  return shared_->data.english.has_value();
+}
+
+bool LookupModel::step() {
+  if (!pending_since_) return false;
+  const std::string_view q = trim_white_space(query_);
+  const bool ready = q.empty() || is_ready(q);
+  if (services_.now_ms() - *pending_since_ >= kLookupDebounceMs && ready) {
+    pending_since_.reset();
+    search();
+    if (read_ != ReadChoice::None) {
+      const bool english = read_ == ReadChoice::English;
+      read_ = ReadChoice::None;
+      read_aloud(english);
+    }
+    return false;
+  }
+  if (!q.empty() && !ready) status_ = kLookupLoading;
+  return true;
+}
+
+void LookupModel::edit_query(std::string text) {
+  query_ = std::move(text);
+  pending_since_ = services_.now_ms();
+}
+
+void LookupModel::submit() {
+  const std::string_view q = trim_white_space(query_);
+  if (!q.empty() && !is_ready(q)) {
+    // Searching now would answer "not found" for a word that is merely not
+    // loaded yet: the search waits for the data instead, and runs as soon
+    // as it is there.
+    pending_since_ = services_.now_ms() - kLookupDebounceMs;
+    status_ = kLookupLoading;
+    return;
+  }
+  pending_since_.reset();
+  search();
+}
+
+void LookupModel::search() {
+  const std::string q(trim_white_space(query_));
+  selection_.reset();
+  chinese_ = is_chinese_query(q);
+  if (q.empty()) {
+    results_.clear();
+    status_ = kLookupInitialStatus;
+    return;
+  }
+  const double start = services_.now_ms();
+  {
+    std::lock_guard lock(shared_->mu);
+    const LookupData& d = shared_->data;
+    if (!d.gloss) {
+      results_.clear();
+    } else if (chinese_) {
+      std::shared_ptr<const Engine> engine = d.engine;
+      results_ = d.gloss->lookup_with_prefix(q, kLookupLimit, [&engine](std::string_view w) -> std::int64_t {
+        return engine ? table_weight(*engine, w) : 0;
+      });
+    } else if (!d.english) {
+      results_.clear();
+    } else {
+      results_ = GlossTable::search_english(*d.english, q, kLookupLimit, nullptr);
+    }
+  }
+  const double took = services_.now_ms() - start;
+  if (!results_.empty()) {
+    status_ = std::to_string(results_.size()) + " 条 · 双击复制" + (chinese_ ? "英文" : "中文");
+  } else {
+    status_ = fill("没有找到「{}」", q);
+  }
+  if (log_) {
+    std::string line = q + "\t" + std::to_string(results_.size()) + "\t" + fixed(took, 1) + " ms\t";
+    if (!results_.empty()) line += results_[0].word + "\t" + results_[0].entry.english;
+    append_dict_log(log_, line);
+  }
+}
+
+void LookupModel::select(std::size_t row) {
+  if (row < results_.size()) selection_ = row;
+}
+
+void LookupModel::copy_row(std::size_t row) {
+  if (row >= results_.size()) return;
+  selection_ = row;
+  const std::string& text = chinese_ ? results_[row].entry.english : results_[row].word;
+  if (services_.set_clipboard) services_.set_clipboard(text);
+  status_ = fill("已复制：{}", text);
+}
+
+void LookupModel::add_to_vocab() {
+  if (!selection_ || *selection_ >= results_.size()) {
+    status_ = kLookupSelectFirst;
+    return;
+  }
+  const GlossMatch& m = results_[*selection_];
+  OpAddVocab op{m.word, m.entry.english, m.entry.phonetic, m.entry.level};
+  const Outcome outcome = services_.library ? services_.library(Op{op}) : Outcome{};
+  if (!outcome.ok && outcome.added == 0 && !outcome.message.empty()) {
+    // A failed add is not "already in the book".
+    status_ = outcome.message;
+    return;
+  }
+  status_ = fill(outcome.added > 0 ? "已加入生词本：{}" : "生词本里已有：{}", m.word);
+}
+
+void LookupModel::read_aloud(bool english) {
+  if (results_.empty()) {
+    status_ = kLookupSelectFirst;
+    return;
+  }
+  const GlossMatch& m = results_[selection_ && *selection_ < results_.size() ? *selection_ : 0];
+  const std::string text = english ? m.entry.english : m.word;
+  Result<std::string> said = services_.speak ? services_.speak(text, english) : Result<std::string>(std::string());
+  append_dict_log(log_, "# read " + text + ": " + (said ? std::string("Ok(())") : "Err(" + debug_quoted(said.error().message) + ")"));
+  status_ = said ? fill("朗读：{}", text) : said.error().message;
+}
+
+}  // namespace kovra::settings
