@@ -339,31 +339,4 @@ std::vector<std::uint32_t> icon_pixels(std::span<const std::uint8_t> coverage) {
 
 int icon_glyph_side(double scale) { return std::max(8, px_round(15 * scale)); }
 
-// ---- starting the settings program ----
-
-std::string quote_argument(std::string_view arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(arg);
-  std::string out = "\"";
-  std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes are literal unless a quotation mark follows them.
-    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(backslashes * 2, '\\');
-  out.push_back('"');
-  return out;
-}
-
-std::string command_line(std::string_view program, std::span<const std::string> args) {
-  std::string line = "\"" + std::string(program) + "\"";
-  for (const std::string& a : args) line += " " + quote_argument(a);
-  return line;
-}
-
 }  // namespace kovra::server

@@ -205,11 +205,4 @@ std::vector<std::uint32_t> icon_pixels(std::span<const std::uint8_t> coverage);
 // The side of the mark on an icon of this scale.
 int icon_glyph_side(double scale);
 
-// ---- starting the settings program ----
-
-// One argument as a Windows program's C runtime reads it back.
-std::string quote_argument(std::string_view arg);
-// "<program>" and the quoted arguments.
-std::string command_line(std::string_view program, std::span<const std::string> args);
-
 }  // namespace kovra::server

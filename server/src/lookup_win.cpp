@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "desktop/command_line.h"
 #include "desktop/log.h"
 #include "desktop/speech.h"
 #include "desktop/win/uia.h"
@@ -399,7 +400,7 @@ void open_dictionary(LookupState& s) {
   // The word comes from another application: one quoted argument, so no
   // text can become an option of the settings program.
   const std::vector<std::string> args{"--dictionary", "--query", word};
-  std::wstring line = platform::widen(command_line(platform::path_to_utf8(program), args));
+  std::wstring line = platform::widen(desktop::command_line(program, args));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

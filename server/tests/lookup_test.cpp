@@ -332,13 +332,5 @@ TEST(IconPixels, BoxFilterAndInk) {
   EXPECT_GT(*std::max_element(mask.begin(), mask.end()), 250);
 }
 
-TEST(CommandLine, ArgumentsComeBackAsTheyWere) {
-  const std::vector<std::string> args{"--dictionary", "--query", "a \"b\" c\\ d\\\\\"e\\"};
-  EXPECT_EQ(command_line("C:\\P\\tarnix-settings.exe", args),
-            "\"C:\\P\\tarnix-settings.exe\" --dictionary --query \"a \\\"b\\\" c\\ d\\\\\\\\\\\"e\\\\\"");
-  EXPECT_EQ(quote_argument(""), "\"\"");
-  EXPECT_EQ(quote_argument("--x"), "--x");
-}
-
 }  // namespace
 }  // namespace kovra::server

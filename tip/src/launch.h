@@ -9,18 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/command_line.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/result.h"
 
 namespace kovra::tip {
 
-// One argument as the C runtime's parser reads it back: bare when it has no
-// blank or quotation mark, else quoted, backslashes doubled before a
-// quotation mark.
-std::string quote_argument(std::string_view arg);
-// "<program>" followed by the quoted arguments, blank-separated. A path
-// cannot hold a quotation mark, so argv[0] needs no escapes.
-std::string command_line(const platform::Path& program, std::span<const std::string> args);
+using desktop::command_line;
+using desktop::quote_argument;
 
 // Starts `program` (an absolute path) detached, breaking away from the host's
 // job when the job allows it, with `folder` as its current folder and the

@@ -1,6 +1,6 @@
-#include "launch.h"
+#include "desktop/command_line.h"
 
-namespace kovra::tip {
+namespace kovra::desktop {
 
 std::string quote_argument(std::string_view arg) {
   if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(arg);
@@ -27,4 +27,4 @@ std::string command_line(const platform::Path& program, std::span<const std::str
   return line;
 }
 
-}  // namespace kovra::tip
+}  // namespace kovra::desktop
