@@ -239,10 +239,7 @@ TEST(Lookup, RowsAndActions) {
   EXPECT_EQ(lines_of(log).back(), "# read 继续教育: Err(\"朗读没有响应\")");
 }
 
-TEST(Lookup, Labels) {
-  const std::pair<std::int64_t, std::string_view> cases[] = {
-      {-3, "基础"}, {0, "基础"}, {1, "高中"}, {2, "进阶"}, {3, "四级"}, {4, "六级"}, {5, "考研"}, {6, "进阶"}};
-  for (const auto& [level, label] : cases) EXPECT_EQ(lookup_level_label(level), label) << level;
+TEST(Lookup, LogEvents) {
   EXPECT_EQ(dict_log_event("English index built", 12.5), "# English index built at 12 ms");
   EXPECT_EQ(dict_log_event("list loaded (3 words)", 1234.6), "# list loaded (3 words) at 1235 ms");
 }

@@ -38,23 +38,6 @@ std::string debug_quoted(std::string_view s) {
 
 }  // namespace
 
-std::string_view lookup_level_label(std::int64_t level) {
-  switch (level) {
-    case 1:
-      return "高中";
-    case 2:
-      return "进阶";
-    case 3:
-      return "四级";
-    case 4:
-      return "六级";
-    case 5:
-      return "考研";
-    default:
-      return level < 1 ? "基础" : "进阶";
-  }
-}
-
 std::int64_t table_weight(const Engine& engine, std::string_view word) {
   if (!engine.wubi) return 0;
   const CodeTable& table = *engine.wubi;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kovra/lexicon/gloss.h"
 #include "settings/view/widgets.h"
 
 namespace kovra::settings {
@@ -141,7 +142,7 @@ void LookupView::results(Ui& ui, LookupModel& model, float height) {
     const std::string english =
         m.entry.phonetic.empty() ? m.entry.english : m.entry.english + "  /" + m.entry.phonetic + "/";
     cell_text(ui, rows, english, 13, ImVec2(top.x + col[1], top.y), row_h, widths[1] - ui.px(6), normal);
-    cell_text(ui, rows, lookup_level_label(m.entry.level), 12, ImVec2(top.x + col[2], top.y), row_h,
+    cell_text(ui, rows, vocab_level_label(m.entry.level), 12, ImVec2(top.x + col[2], top.y), row_h,
               widths[2] - ui.px(6), soft);
   }
   ImGui::EndChild();

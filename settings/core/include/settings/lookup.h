@@ -45,8 +45,6 @@ struct LookupShared {
   LookupData data;
 };
 
-// "基础" below 1, "高中", "进阶", "四级", "六级", "考研", "进阶" above 5.
-std::string_view lookup_level_label(std::int64_t level);
 // The word's weight in the Wubi table (the row of its full code with that
 // text); 0 when it is not there.
 std::int64_t table_weight(const Engine& engine, std::string_view word);
