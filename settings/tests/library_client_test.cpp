@@ -82,9 +82,9 @@ TEST_F(LibraryClient, ARunningServerWithoutAUsableAnswerIsAFailureNeverALocalApp
   const Case cases[] = {
       {FakeServer::Mode::Silent, std::nullopt, "输入法没有响应，这次的改动可能没有完成，请稍后再试（"},
       {FakeServer::Mode::Busy, std::nullopt, "输入法没有响应，这次的改动可能没有完成，请稍后再试（"},
-      {FakeServer::Mode::Answers, ipc::RespText{"oops"}, "输入法的回答无法识别，这次的改动可能没有完成（"},
+      {FakeServer::Mode::Answers, ipc::RespText{"oops"}, "输入法的回答无法识别，这次的改动可能没有完成。"},
       {FakeServer::Mode::Answers, ipc::RespText{R"({"ok":true,"message":"x","added":1.0})"},
-       "输入法的回答无法识别，这次的改动可能没有完成（"},
+       "输入法的回答无法识别，这次的改动可能没有完成。"},
       {FakeServer::Mode::Answers, ipc::RespOk{}, "输入法的回答无法识别，这次的改动可能没有完成。"},
   };
   for (const Case& c : cases) {

@@ -32,13 +32,16 @@ Processor load_engine_locally(const platform::Path& data_dir, const std::optiona
 Outcome send_library_op(ServerLink& link, const platform::Path& data_dir,
                         const std::optional<platform::Path>& program_dir, Op op, double now) {
   const double seconds = library_exchange_seconds(op);
-  ServerReply r = server_exchange(link, ipc::ReqLibrary{op}, seconds);
+  const ipc::Request request = ipc::ReqLibrary{std::move(op)};
+  ServerReply r = server_exchange(link, request, seconds);
   switch (r.reach) {
     case Reach::Answered: {
+      // The server ran and may have applied the operation: an answer that
+      // cannot be read is a failure, never a reason to apply it here too. The
+      // reader's description is for developers, not for the user.
       const auto* text = std::get_if<ipc::RespText>(&*r.response);
-      if (!text) return failure("输入法的回答无法识别，这次的改动可能没有完成", "");
-      auto outcome = read_outcome(text->text);
-      if (!outcome) return failure("输入法的回答无法识别，这次的改动可能没有完成", outcome.error().message);
+      auto outcome = text ? read_outcome(text->text) : Result<Outcome>(Error{"not a text answer"});
+      if (!outcome) return failure("输入法的回答无法识别，这次的改动可能没有完成", "");
       return std::move(*outcome);
     }
     case Reach::Unreachable:
@@ -50,7 +53,7 @@ Outcome send_library_op(ServerLink& link, const platform::Path& data_dir,
   // No server owns the library: the same handling as the server's, saving
   // included, so that a failed save is reported as a failure.
   Processor p = load_engine_locally(data_dir, program_dir);
-  return ipc::library_apply_and_save(p, op, now > 0 ? now : 0);
+  return ipc::library_apply_and_save(p, std::get<ipc::ReqLibrary>(request).op, now > 0 ? now : 0);
 }
 
 }  // namespace kovra::settings
