@@ -2,6 +2,7 @@
 // operating system and the engine server's pipe.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ class FakeServer final : public ServerLink {
   enum class Mode { NotRunning, Busy, Answers, Silent } mode = Mode::NotRunning;
   std::optional<ipc::Response> answer;
   std::vector<std::string> requests;  // the request frames' payloads
+  std::vector<std::uint32_t> read_waits;  // the client's waits for the answer, in ms
 
   Result<ipc::PipeConnection> connect(double timeout_s) override {
     connect_timeouts.push_back(timeout_s);
@@ -56,6 +58,7 @@ class FakeServer final : public ServerLink {
     Recorder(FakeServer& s, std::string in) : fake(std::move(in), 64), server(s) {}
     ~Recorder() override {
       for (auto& p : kovra::testing::frame_payloads(fake.out)) server.requests.push_back(p);
+      server.read_waits.insert(server.read_waits.end(), fake.waits.begin(), fake.waits.end());
     }
     Result<std::size_t> read_some(std::uint8_t* buf, std::size_t n, std::uint32_t wait_ms) override {
       return fake.read_some(buf, n, wait_ms);
