@@ -16,7 +16,7 @@
 #include "kovra/base/text.h"
 #include "desktop/speech.h"
 #include "settings/launch.h"
-#include "settings/library_fallback.h"
+#include "settings/library_client.h"
 #include "settings/lookup.h"
 #include "settings/model.h"
 #include "settings/server.h"
@@ -108,7 +108,7 @@ class LookupContent final : public WindowContent {
     s.now_ms = [] { return platform::now_monotonic() * 1000.0; };
     s.speak = [](std::string_view text, bool english) { return desktop::speech_speak(text, english); };
     s.library = [this](const Op& op) {
-      return library_op_with_fallback(*link_, op, ipc::data_dir(), system_.program_dir(), platform::now_unix());
+      return send_library_op(*link_, ipc::data_dir(), system_.program_dir(), op, platform::now_unix());
     };
     s.set_clipboard = [this](std::string_view text) { system_.set_clipboard_text(text); };
     return s;
