@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -91,5 +92,14 @@ std::string tidy_ocr_text(std::string_view utf8);
 
 // The card text shown when the system has no usable recogniser.
 std::string ocr_unavailable_message(std::string_view platform_error);
+
+// One step through UTF-8 text at byte i (i < s.size()): the length of a
+// valid, shortest-form scalar value and its code point, or length 1 and no
+// code point for a byte that starts none.
+struct Utf8Step {
+  std::size_t length;
+  std::optional<char32_t> cp;
+};
+Utf8Step utf8_step(std::string_view s, std::size_t i);
 
 }  // namespace shot
