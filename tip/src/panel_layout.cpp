@@ -72,16 +72,7 @@ bool in_box(const Rect& r, std::int32_t x, std::int32_t y) {
 
 PanelView panel_layout_view(const PanelModel& model, const MeasureText& measure, const PanelPalette& palette) {
   PanelView v;
-  v.items = model.items;
-  v.gloss = model.gloss;
-  v.page_offset = model.page_offset;
-  v.total = model.total;
-  v.has_prev = model.has_prev;
-  v.has_next = model.has_next;
-  v.associations = model.associations;
-  v.no_first = model.no_first;
-  v.font_px = model.font_px;
-  v.vertical = model.vertical;
+  v.model = model;
   v.palette = palette;
 
   const std::int32_t rh = row_height(model.font_px);
@@ -143,10 +134,10 @@ std::optional<Event> panel_hit_test(const PanelView& view, std::int32_t x, std::
     return EventKey{Key::character(static_cast<char32_t>(U'1' + i)), Mods{}};
   }
   if (view.arrows) {
-    if (in_box(view.prev_box, x, y) && view.has_prev) return EventKey{Key::named(Key::Kind::PageUp), Mods{}};
-    if (in_box(view.next_box, x, y) && view.has_next) return EventKey{Key::named(Key::Kind::PageDown), Mods{}};
+    if (in_box(view.prev_box, x, y) && view.model.has_prev) return EventKey{Key::named(Key::Kind::PageUp), Mods{}};
+    if (in_box(view.next_box, x, y) && view.model.has_next) return EventKey{Key::named(Key::Kind::PageDown), Mods{}};
   }
-  if (view.gloss && !view.gloss->starred && y >= view.gloss_top) {
+  if (view.model.gloss && !view.model.gloss->starred && y >= view.gloss_top) {
     Mods ctrl;
     ctrl.ctrl = true;
     return EventKey{Key::character(U'b'), ctrl};
@@ -174,12 +165,12 @@ std::vector<DrawOp> panel_draw_ops(const PanelView& view, const MeasureText& mea
     ops.push_back(DrawOp{DrawOp::Kind::Text, {}, x, y, std::move(s), small, colour});
   };
 
-  const auto rows = panel_rows(view.items);
+  const auto rows = panel_rows(view.model.items);
   const std::size_t n = std::min(rows.size(), view.rects.size());
   for (std::size_t i = 0; i < n; ++i) {
     const Rect& r = view.rects[i];
     const std::int32_t c = (r.top + r.bottom) / 2;
-    if (i == 0 && !view.no_first)
+    if (i == 0 && !view.model.no_first)
       ops.push_back(DrawOp{DrawOp::Kind::Fill, Rect{r.left - 4, r.top + 1, r.right + 4, r.bottom - 1}, 0, 0, {}, false,
                            pal[kHighlight]});
     const TextSize label = measure(rows[i].label, true);
@@ -198,10 +189,10 @@ std::vector<DrawOp> panel_draw_ops(const PanelView& view, const MeasureText& mea
       text(box.left + (box.right - a.width - box.left) / 2, (box.top - a.height + box.bottom) / 2, std::string(glyph),
            true, pal[enabled ? kNumber : kDisabledArrow]);
     };
-    arrow(kPrevArrow, view.prev_box, view.has_prev);
-    arrow(kNextArrow, view.next_box, view.has_next);
+    arrow(kPrevArrow, view.prev_box, view.model.has_prev);
+    arrow(kNextArrow, view.next_box, view.model.has_next);
   }
-  if (view.gloss) text(8, view.gloss_top + 1, gloss_line_text(*view.gloss), true, pal[kGloss]);
+  if (view.model.gloss) text(8, view.gloss_top + 1, gloss_line_text(*view.model.gloss), true, pal[kGloss]);
   return ops;
 }
 

@@ -90,17 +90,8 @@ using MeasureText = std::function<TextSize(std::string_view text, bool small)>;
 // The panel as laid out: the model's contents and where everything is, in
 // client coordinates.
 struct PanelView {
-  std::vector<PanelItem> items;
-  std::optional<GlossLine> gloss;
-  std::uint64_t page_offset = 0;
-  std::uint64_t total = 0;
-  bool has_prev = false;
-  bool has_next = false;
-  bool associations = false;
-  bool no_first = false;
+  PanelModel model;
   std::vector<Rect> rects;  // one candidate box per item
-  std::int32_t font_px = 16;
-  bool vertical = false;
   std::int32_t width = 0;
   std::int32_t height = 0;
   PanelPalette palette{};

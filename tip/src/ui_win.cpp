@@ -56,8 +56,8 @@ void panel_layout(HWND hwnd);
 void badge_layout(HWND hwnd);
 
 void panel_paint(HDC dc, const PanelView& view) {
-  HFONT main = ui_font(view.font_px, false, dc);
-  HFONT small = ui_font(small_font_px(view.font_px), false, dc);
+  HFONT main = ui_font(view.model.font_px, false, dc);
+  HFONT small = ui_font(small_font_px(view.model.font_px), false, dc);
   SetBkMode(dc, TRANSPARENT);
   for (const DrawOp& op : panel_draw_ops(view, measurer(dc, main, small))) {
     const RECT r{op.rect.left, op.rect.top, op.rect.right, op.rect.bottom};

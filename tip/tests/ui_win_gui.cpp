@@ -74,7 +74,7 @@ TEST(UiWindows, HidingCreatesNothingAndTheFirstPanelCreatesThePair) {
     EXPECT_EQ(run_updates(), 1);
     EXPECT_FALSE(IsWindowVisible(w.panel));
     ASSERT_TRUE(panel_view_copy());  // the view outlives the hiding
-    EXPECT_EQ(panel_view_copy()->items.size(), 2u);
+    EXPECT_EQ(panel_view_copy()->model.items.size(), 2u);
   });
 }
 
@@ -87,7 +87,7 @@ TEST(UiWindows, ABurstOfRequestsCostsOneLayoutOfTheNewest) {
     }
     EXPECT_EQ(run_updates(), 1);
     ASSERT_TRUE(panel_view_copy());
-    EXPECT_EQ(panel_view_copy()->items.size(), 3u);
+    EXPECT_EQ(panel_view_copy()->model.items.size(), 3u);
 
     badge_show("中", Rect{10, 10, 11, 30});
     badge_show("英", Rect{20, 10, 21, 30});
