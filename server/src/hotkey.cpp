@@ -84,7 +84,7 @@ void HotkeyTurns::turn(const std::optional<std::string>& desired) {
   if (registered_ && os_.has_go_event()) {
     if (!resident) start_resident();
   } else {
-    resident_failing_ = false;
+    resident_streak_.succeeded();
     if (resident) {
       os_.stop_resident(true);
       log_("screenshot: resident stopped");
@@ -95,11 +95,10 @@ void HotkeyTurns::turn(const std::optional<std::string>& desired) {
 void HotkeyTurns::start_resident() {
   if (auto error = os_.start_resident()) {
     // A missing or broken program would otherwise fill the log every 2 s.
-    if (!resident_failing_) log_("screenshot: resident " + shot_path_ + " did not start (" + *error + ")");
-    resident_failing_ = true;
+    if (resident_streak_.failed()) log_("screenshot: resident " + shot_path_ + " did not start (" + *error + ")");
     return;
   }
-  resident_failing_ = false;
+  resident_streak_.succeeded();
 }
 
 void HotkeyTurns::pressed() {

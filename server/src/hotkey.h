@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "failure_streak.h"
+
 namespace kovra::server {
 
 inline constexpr std::uint32_t kModAlt = 0x0001;
@@ -77,8 +79,7 @@ class HotkeyTurns {
   std::optional<std::string> registered_;
   // The last text whose registration failed and was logged.
   std::optional<std::string> failed_;
-  // A streak of failed resident starts was logged.
-  bool resident_failing_ = false;
+  FailureStreak resident_streak_;
 };
 
 }  // namespace kovra::server

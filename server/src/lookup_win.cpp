@@ -26,6 +26,7 @@
 #include "desktop/speech.h"
 #include "desktop/win/uia.h"
 #include "desktop_win.h"
+#include "failure_streak.h"
 #include "ipc/pipe.h"
 #include "kovra/base/text.h"
 #include "lookup.h"
@@ -713,7 +714,7 @@ void lookup_window_thread(ServerState& state, platform::Path exe_folder) {
   SetTimer(nullptr, 0, 2000, nullptr);
   HHOOK hook = nullptr;
   HookWatch watch;
-  bool hook_failing = false;
+  FailureStreak hook_streak;
   bool rehooking = false;
   for (;;) {
     const bool on = lookup_enabled(state);
@@ -741,10 +742,9 @@ void lookup_window_thread(ServerState& state, platform::Path exe_folder) {
     if (on && !hook) {
       hook = SetWindowsHookExW(WH_MOUSE_LL, lookup_mouse_hook_proc, module, 0);
       if (!hook) {
-        if (!hook_failing) lookup_log("lookup: mouse hook not set");
-        hook_failing = true;
+        if (hook_streak.failed()) lookup_log("lookup: mouse hook not set");
       } else {
-        hook_failing = false;
+        hook_streak.succeeded();
         watch = HookWatch{};
         s.hook_calls = 0;
         lookup_log("lookup: on (mouse hook set)");

@@ -21,7 +21,7 @@
 #include "kovra/base/platform.h"
 #include "kovra/records/telemetry.h"
 #include "state.h"
-#include "web_failures.h"
+#include "failure_streak.h"
 
 namespace kovra::server {
 

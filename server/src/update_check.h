@@ -12,7 +12,7 @@
 #include "desktop/update_state.h"
 #include "kovra/base/platform.h"
 #include "state.h"
-#include "web_failures.h"
+#include "failure_streak.h"
 
 namespace kovra::server {
 

@@ -1,6 +1,6 @@
-// The background web work (update check, usage report) runs every hour and
-// may find the network down for days: a failure is logged when a streak of
-// them begins, not at every pass.
+// Background work that retries on a timer (the web work every hour, the
+// screenshot resident and the mouse hook every 2 s) may fail for days: a
+// failure is logged when a streak of them begins, not at every pass.
 #pragma once
 
 namespace kovra::server {
