@@ -114,17 +114,6 @@ std::optional<std::pair<std::string, Point>> PendingSelection::take() {
 
 // ---- word data ----
 
-std::uint32_t table_weight(const Engine& engine, std::string_view word) {
-  if (!engine.wubi) return 0;
-  const CodeTable& t = *engine.wubi;
-  auto code = t.full_code(word);
-  if (!code) return 0;
-  const auto [first, end] = t.exact_rows(*code);
-  for (std::uint32_t i = first; i < end; ++i)
-    if (t.text_of(i) == word) return static_cast<std::uint32_t>(std::max<std::int32_t>(0, t.weight_of(i)));
-  return 0;
-}
-
 double lookup_load_word_data(const platform::Path& models, const platform::Path& exe_folder,
                              const platform::Path& scratch_user_folder, LookupData& data,
                              const std::function<double()>& now_monotonic) {
@@ -163,7 +152,7 @@ LookupAnswer lookup_selection(LookupData* data, std::string_view selection) {
   }
   const std::shared_ptr<const Engine> engine = data->weight_engine;
   const GlossScore weight = [&engine](std::string_view w) -> std::int64_t {
-    return engine ? static_cast<std::int64_t>(table_weight(*engine, w)) : 0;
+    return engine ? std::max<std::int64_t>(0, engine->table_weight(w)) : 0;
   };
   if (has_cjk(selection)) {
     a.results = data->gloss->lookup_with_prefix(selection, 5, weight);

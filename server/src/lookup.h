@@ -139,8 +139,6 @@ struct LookupData {
   std::optional<GlossTable> gloss;
 };
 
-// The weight of the word's row under its full Wubi code; 0 without one.
-std::uint32_t table_weight(const Engine& engine, std::string_view word);
 
 // Loads the gloss table (models folder first, then the program's folder)
 // and the weight engine into data; the milliseconds it took.

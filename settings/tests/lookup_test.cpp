@@ -259,8 +259,8 @@ TEST(Lookup, LoaderPublishesTheTableThenTheIndex) {
   ASSERT_TRUE(shared->data.gloss);
   EXPECT_EQ(shared->data.gloss->size(), 5u);
   ASSERT_TRUE(shared->data.engine);
-  EXPECT_EQ(table_weight(*shared->data.engine, "继续"), 100);
-  EXPECT_EQ(table_weight(*shared->data.engine, "持续"), 0);
+  EXPECT_EQ(shared->data.engine->table_weight("继续"), 100);
+  EXPECT_EQ(shared->data.engine->table_weight("持续"), 0);
   EXPECT_TRUE(shared->data.english);
   const auto lines = lines_of(log);
   ASSERT_EQ(lines.size(), 2u);

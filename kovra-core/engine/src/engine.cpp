@@ -197,6 +197,16 @@ bool Engine::knows_word(std::string_view text) const {
   return code_overrides.find(text) != code_overrides.end() || is_table_text(text);
 }
 
+std::int32_t Engine::table_weight(std::string_view text) const {
+  if (!wubi) return 0;
+  const std::optional<std::string> code = wubi->full_code(text);
+  if (!code) return 0;
+  const auto [first, end] = wubi->exact_rows(*code);
+  for (std::uint32_t i = first; i < end; ++i)
+    if (wubi->text_of(i) == text) return wubi->weight_of(i);
+  return 0;
+}
+
 std::unordered_set<std::string> Engine::known_words() const {
   std::unordered_set<std::string> out;
   if (wubi) wubi->collect_texts(out);

@@ -38,17 +38,6 @@ std::string debug_quoted(std::string_view s) {
 
 }  // namespace
 
-std::int64_t table_weight(const Engine& engine, std::string_view word) {
-  if (!engine.wubi) return 0;
-  const CodeTable& table = *engine.wubi;
-  const std::optional<std::string> code = table.full_code(word);
-  if (!code) return 0;
-  const auto [first, end] = table.exact_rows(*code);
-  for (std::uint32_t i = first; i < end; ++i)
-    if (table.text_of(i) == word) return table.weight_of(i);
-  return 0;
-}
-
 bool is_chinese_query(std::string_view query) {
   for (std::size_t i = 0; i < query.size();) {
     char32_t c = utf8_next(query, i);
@@ -187,7 +176,7 @@ void LookupModel::search() {
     } else if (chinese_) {
       std::shared_ptr<const Engine> engine = d.engine;
       results_ = d.gloss->lookup_with_prefix(q, kLookupLimit, [&engine](std::string_view w) -> std::int64_t {
-        return engine ? table_weight(*engine, w) : 0;
+        return engine ? engine->table_weight(w) : 0;
       });
     } else if (!d.english) {
       results_.clear();

@@ -45,9 +45,6 @@ struct LookupShared {
   LookupData data;
 };
 
-// The word's weight in the Wubi table (the row of its full code with that
-// text); 0 when it is not there.
-std::int64_t table_weight(const Engine& engine, std::string_view word);
 // A query is Chinese when it holds a character from U+3400 to U+9FFF.
 bool is_chinese_query(std::string_view query);
 

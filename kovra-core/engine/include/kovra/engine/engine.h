@@ -117,6 +117,8 @@ class Engine {
   std::optional<std::string> char_code(std::string_view text) const;
   bool knows_word(std::string_view text) const;
   std::unordered_set<std::string> known_words() const;
+  // The weight of the text's row under its full Wubi code; 0 without one.
+  std::int32_t table_weight(std::string_view text) const;
 
   // ---- Query (ordering of candidates) ----
   std::vector<Candidate> query(std::string_view code, std::size_t limit, double now) const;
