@@ -87,6 +87,12 @@ TEST_F(Card, RecognitionEditCopyAndClose) {
   EXPECT_EQ(s_->card->editor, 0u);
   EXPECT_EQ(s_->card_text(), "第一行\n第二行\n");
 
+  // No editor could be made: finishing keeps the text rather than blank it.
+  s_->begin_card_edit();
+  s_->end_card_edit(std::nullopt);
+  EXPECT_EQ(s_->card_text(), "第一行\n第二行\n");
+  EXPECT_EQ(s_->card->mode, CardMode::Result);
+
   s_->card->editor = 7;
   const auto closed = s_->close_card();
   EXPECT_TRUE(closed.had_card);

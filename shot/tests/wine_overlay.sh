@@ -160,6 +160,7 @@ check "moved: its corner dragged by (40, 20)" $png pixel "$artifacts/moved.png" 
 check "card: white card" $png pixel "$artifacts/card.png" 240 200 FFFFFF
 check "shot: the moved rectangle in the crop" $png pixel "$artifacts/shot.png" 140 70 FF3B30
 check "shot: no overlay frame" $png pixel "$artifacts/shot.png" 0 0 FFFFFF
+check "--ui-test remembers width 2 in the test's shot-width.txt" equals "$(cat "$work/roam/Tarnix/shot-width.txt" 2>/dev/null)" 2
 ocr=$(cat "$artifacts/ocr.txt" 2>/dev/null)
 check "ocr.txt holds the failure message ($ocr)" \
   bash -c '[[ "$1" == "ERROR: "这台电脑的\ Windows\ 没有可用的文字识别（*）* || "$1" == "ERROR: 没有安装文字识别语言包"* ]]' _ "$ocr"

@@ -135,12 +135,12 @@ void start_card_edit(HWND window) {
 void finish_card_edit(HWND window) {
   HWND editor = with_state(
       [](ShotState& s) { return s.card && s.card->editor ? reinterpret_cast<HWND>(s.card->editor) : HWND{}; });
-  std::string text;
+  std::optional<std::string> text;
   if (editor) text = window_text(editor, static_cast<std::size_t>(std::max(::GetWindowTextLengthW(editor), 0)));
   if (editor) ::DestroyWindow(editor);
   ::SetFocus(window);
   with_state([&](ShotState& s) {
-    s.end_card_edit(text);
+    s.end_card_edit(text ? std::optional<std::string_view>(*text) : std::nullopt);
     return 0;
   });
   invalidate(window);

@@ -73,10 +73,10 @@ std::optional<ShotState::CardEdit> ShotState::begin_card_edit() {
   return CardEdit{std::move(text), card->text_rect};
 }
 
-void ShotState::end_card_edit(std::string_view text) {
+void ShotState::end_card_edit(std::optional<std::string_view> text) {
   if (card) {
     card->editor = 0;
-    card->text = crlf_to_lf(text);
+    if (text) card->text = crlf_to_lf(*text);
     card->mode = CardMode::Result;
   }
   layout_card();

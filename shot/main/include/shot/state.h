@@ -206,7 +206,9 @@ class ShotState {
   };
   // Switches the card to editing; none without a card.
   std::optional<CardEdit> begin_card_edit();
-  void end_card_edit(std::string_view text);
+  // text: what the editor held; none when no editor could be made, which
+  // keeps the recognised text instead of blanking it.
+  void end_card_edit(std::optional<std::string_view> text);
   std::string card_text() const { return card ? card->text : std::string(); }
   struct ClosedCard {
     bool had_card = false;
