@@ -18,6 +18,7 @@ struct TextCall {
   std::string text;
   std::int32_t x, y;
   std::uint32_t colour;
+  std::optional<R> clip;
 };
 
 class FakePlatform : public Platform {
@@ -51,8 +52,8 @@ class FakePlatform : public Platform {
     return Size{w, px};
   }
   void draw_text(Font font, std::string_view utf8, std::int32_t x, std::int32_t y, std::uint32_t colour,
-                 const std::optional<R>&) override {
-    s_.texts.push_back({font, std::string(utf8), x, y, colour});
+                 const std::optional<R>& clip) override {
+    s_.texts.push_back({font, std::string(utf8), x, y, colour, clip});
   }
   std::int32_t measure_wrapped(Font font, std::string_view utf8, std::int32_t width) override {
     // One line per line break, plus wrapping at the box width.
@@ -70,7 +71,7 @@ class FakePlatform : public Platform {
     return lines * px;
   }
   void draw_wrapped(Font font, std::string_view utf8, const R& box, std::uint32_t colour) override {
-    s_.texts.push_back({font, std::string(utf8), box.l, box.t, colour});
+    s_.texts.push_back({font, std::string(utf8), box.l, box.t, colour, box});
   }
   std::optional<R> monitor_at(std::int32_t x, std::int32_t y) override {
     if (s_.monitors.empty()) return std::nullopt;

@@ -5,6 +5,8 @@
 //   clear            empties the clipboard
 //   clipboard        prints "dib WIDTH HEIGHT BITS" of the clipboard's CF_DIB, or "none"
 //                    when none appears within 6 s
+//   count RRGGBB     prints how many pixels of the clipboard's 24-bit CF_DIB have that colour
+//   text             prints the clipboard's CF_UNICODETEXT as UTF-8, or "none"
 #include <windows.h>
 
 #include <cstdio>
@@ -42,6 +44,42 @@ int wmain(int argc, wchar_t** argv) {
     const bool ok = ::EmptyClipboard();
     ::CloseClipboard();
     return ok ? 0 : 1;
+  }
+  if (cmd == L"count" || cmd == L"text") {
+    const unsigned long want = argc > 2 ? std::wcstoul(argv[2], nullptr, 16) : 0;
+    for (int attempt = 0; attempt < 60; ++attempt, ::Sleep(100)) {
+      if (!::OpenClipboard(nullptr)) continue;
+      HANDLE h = ::GetClipboardData(cmd == L"text" ? CF_UNICODETEXT : CF_DIB);
+      const void* p = h ? ::GlobalLock(h) : nullptr;
+      if (!p) {
+        ::CloseClipboard();
+        continue;
+      }
+      if (cmd == L"text") {
+        const auto* w = static_cast<const wchar_t*>(p);
+        const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+        std::string out(n > 0 ? n : 1, '\0');
+        ::WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
+        std::fwrite(out.data(), 1, std::strlen(out.c_str()), stdout);
+        std::printf("\n");
+      } else {
+        const auto* bi = static_cast<const BITMAPINFOHEADER*>(p);
+        const auto* rows = reinterpret_cast<const unsigned char*>(bi) + bi->biSize;
+        const long stride = (3 * bi->biWidth + 3) / 4 * 4;
+        long n = 0;
+        for (long y = 0; y < bi->biHeight; ++y)
+          for (long x = 0; x < bi->biWidth; ++x) {
+            const unsigned char* q = rows + y * stride + 3 * x;
+            n += ((static_cast<unsigned long>(q[2]) << 16) | (q[1] << 8) | q[0]) == want;
+          }
+        std::printf("%ld\n", n);
+      }
+      ::GlobalUnlock(h);
+      ::CloseClipboard();
+      return 0;
+    }
+    std::printf("none\n");
+    return 1;
   }
   if (cmd == L"clipboard") {
     // The window system may still be taking over the data of the program

@@ -93,22 +93,77 @@ check "the clipboard holds a 200 x 150 DIB" equals "$("$run" "$probe" clipboard 
 wait "$copier"
 check "a finished selection exits with 0" equals "$?" 0
 
-# Pictures of the overlay through GDI text, from a fixed scene.
-rm -f "$artifacts"/*.png
-start -- "$(win "$shot_test")" --ui-test "$(win "$artifacts")" >/dev/null 2>&1
-for p in aim frame palette card-loading card; do
+# The window procedure driven by scripted messages (test build). The
+# selection (100,120)-(300,270) is drawn with the mouse, the text tool
+# chosen on the toolbar, a text typed into the text box and Enter pressed
+# on the overlay: the copy carries the committed text in red.
+check "the clipboard is emptied again" "$run" "$probe" clear
+start TARNIX_SHOT_TEST_LINGER_MS=5000 \
+  "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 300 270;up;slot 5;down 150 150;up;type Tarnix;key 13" \
+  -- "$(win "$shot_test")" >/dev/null 2>&1 &
+copier=$!
+check "typed text: the copy is 200 x 150" equals "$("$run" "$probe" clipboard 2>/dev/null | tr -d '\r')" "dib 200 150 24"
+red=$("$run" "$probe" count FF3B30 2>/dev/null | tr -d '\r')
+check "typed text: red text pixels in the copy ($red)" test "${red:-0}" -gt 20
+wait "$copier"
+check "Enter with a text box open exits with 0" equals "$?" 0
+
+# Escape in the text box discards its text and leaves the overlay open;
+# Enter on the overlay then copies the selection without it.
+check "the clipboard is emptied for the discard case" "$run" "$probe" clear
+start TARNIX_SHOT_TEST_LINGER_MS=5000 \
+  "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 300 270;up;slot 5;down 150 150;up;type Tarnix;focuskey 27;key 13" \
+  -- "$(win "$shot_test")" >/dev/null 2>&1 &
+discard=$!
+check "discarded text: the copy is 200 x 150" equals "$("$run" "$probe" clipboard 2>/dev/null | tr -d '\r')" "dib 200 150 24"
+check "discarded text: no red in the copy" equals "$("$run" "$probe" count FF3B30 2>/dev/null | tr -d '\r')" 0
+wait "$discard"
+check "the discard case exits with 0" equals "$?" 0
+
+# Recognition shows its answer in the card; Edit, Finish and Copy go through
+# the multi-line editor and copy the text.
+check "the clipboard is emptied for the card case" "$run" "$probe" clear
+start TARNIX_SHOT_TEST_LINGER_MS=5000 \
+  "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 300 270;up;slot 8;card 0;card 2;card 1" \
+  -- "$(win "$shot_test")" >/dev/null 2>&1 &
+card=$!
+card_text=$("$run" "$probe" text 2>/dev/null | tr -d '\r')
+check "the card's copy is the recogniser's message ($card_text)" \
+  bash -c '[[ "$1" == 这台电脑的\ Windows\ 没有可用的文字识别（*）* || "$1" == 没有安装文字识别语言包* ]]' _ "$card_text"
+wait "$card"
+check "copying the card exits with 0" equals "$?" 0
+
+# --ui-test in the real program: pictures of the overlay through GDI text,
+# from a fixed scene, the cropped image and the recogniser's answer.
+rm -f "$artifacts"/*.png "$artifacts"/ocr.txt
+start -- "$(win "$shot")" --ui-test "$(win "$artifacts")" >/dev/null 2>&1
+check "--ui-test exits with 0" equals "$?" 0
+for p in aim frame palette moved card-loading card; do
   check "$p.png is 760x400" $png size "$artifacts/$p.png" 760 400
 done
+check "shot.png is 640x280" $png size "$artifacts/shot.png" 640 280
 check "aim: the screen undimmed" $png pixel "$artifacts/aim.png" 10 10 FFFFFF
 check "aim: black scene text" $png count "$artifacts/aim.png" 000000 50
+check "aim: magnifier readout" $png count "$artifacts/aim.png" 1F1F1F 3000
 check "frame: dimmed white outside" $png pixel "$artifacts/frame.png" 10 10 A5A5A5
 check "frame: selection frame" $png pixel "$artifacts/frame.png" 59 200 3370FF
 check "frame: inside undimmed" $png pixel "$artifacts/frame.png" 600 100 FFFFFF
+check "frame: red rectangle" $png pixel "$artifacts/frame.png" 200 110 FF3B30
+check "frame: blue ellipse" $png pixel "$artifacts/frame.png" 360 270 007AFF
 check "frame: toolbar panel" $png pixel "$artifacts/frame.png" 293 367 FFFFFF
 check "frame: cancel icon" $png pixel "$artifacts/frame.png" 650 367 FF3B30
 check "frame: tooltip text in white" $png count "$artifacts/frame.png" FFFFFF 100000
 check "palette: yellow swatch" $png pixel "$artifacts/palette.png" 516 325 FFCC00
+check "moved: the rectangle left its old place" $png pixel "$artifacts/moved.png" 200 110 FFFFFF
+check "moved: the rectangle moved by (20, 20)" $png pixel "$artifacts/moved.png" 200 130 FF3B30
+check "moved: its corner dragged by (40, 20)" $png pixel "$artifacts/moved.png" 300 230 FF3B30
 check "card: white card" $png pixel "$artifacts/card.png" 240 200 FFFFFF
+check "shot: the moved rectangle in the crop" $png pixel "$artifacts/shot.png" 140 70 FF3B30
+check "shot: no overlay frame" $png pixel "$artifacts/shot.png" 0 0 FFFFFF
+check "--ui-test remembers width 2 in the test's shot-width.txt" equals "$(cat "$work/roam/Tarnix/shot-width.txt" 2>/dev/null)" 2
+ocr=$(cat "$artifacts/ocr.txt" 2>/dev/null)
+check "ocr.txt holds the failure message ($ocr)" \
+  bash -c '[[ "$1" == "ERROR: "这台电脑的\ Windows\ 没有可用的文字识别（*）* || "$1" == "ERROR: 没有安装文字识别语言包"* ]]' _ "$ocr"
 
 echo "$passes passed, $failures failed"
 [ $failures -eq 0 ]

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "gdi_platform.h"
+#include "overlay.h"
 #include "shot/options.h"
 #include "shot/outputs.h"
 #include "shot/state.h"
 #include "system.h"
+#include "ui_test.h"
 
 #ifndef WDA_NONE
 #define WDA_NONE 0x00000000
@@ -26,8 +28,8 @@
 namespace shot {
 // The test build drives a started overlay from its environment.
 void run_test_hooks(HWND window);
+void run_test_script(HWND window);
 void linger_for_tests();
-int run_picture_scene(const std::wstring& folder);
 }  // namespace shot
 #endif
 
@@ -36,77 +38,6 @@ namespace shot {
 namespace {
 
 constexpr wchar_t kClassName[] = L"TarnixShot";
-
-// The overlay state of the UI thread. An access that finds it in use
-// further up the stack (a message handled inside a nested message loop)
-// does nothing.
-struct StateCell {
-  bool in_use = false;
-  std::unique_ptr<ShotState> state;
-};
-thread_local StateCell g_cell;
-
-template <typename F>
-auto with_state(F&& f) -> decltype(f(std::declval<ShotState&>())) {
-  using Result = decltype(f(std::declval<ShotState&>()));
-  if (g_cell.in_use || !g_cell.state) return Result();
-  g_cell.in_use = true;
-  struct Release {
-    ~Release() { g_cell.in_use = false; }
-  } release;
-  return f(*g_cell.state);
-}
-
-void run_action(HWND window, const ShotAction& action) {
-  if (std::holds_alternative<ShotAction::Cancel>(action.v)) ::ExitProcess(0);
-  if (std::holds_alternative<ShotAction::Done>(action.v)) {
-    auto image = with_state([](ShotState& s) { return s.crop_frame(); });
-    if (!image) return;
-    copy_dib_to_clipboard(window, image->width, image->height, image->pixels.data(), image->pixels.size());
-#ifdef TARNIX_SHOT_TEST_HOOKS
-    linger_for_tests();
-#endif
-    ::ExitProcess(0);
-  }
-  // The other actions come with the full input handling.
-}
-
-LRESULT CALLBACK shot_wnd_proc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
-  switch (msg) {
-    case WM_DESTROY:
-      ::PostQuitMessage(0);
-      return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = ::BeginPaint(window, &ps);
-      with_state([&](ShotState& s) {
-        auto& gdi = static_cast<GdiPlatform&>(s.platform());
-        ::BitBlt(dc, 0, 0, s.width, s.height, gdi.dc(), 0, 0, SRCCOPY);
-        return 0;
-      });
-      ::EndPaint(window, &ps);
-      return 0;
-    }
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_SETCURSOR:
-      if (LOWORD(lp) == HTCLIENT) {
-        ::SetCursor(::LoadCursorW(nullptr, IDC_CROSS));
-        return TRUE;
-      }
-      break;
-    case WM_KEYDOWN:
-      if (wp == VK_ESCAPE) run_action(window, ShotAction{ShotAction::Cancel{}});
-      ::InvalidateRect(window, nullptr, FALSE);
-      return 0;
-    case WM_RBUTTONUP:
-      run_action(window, ShotAction{ShotAction::Cancel{}});
-      return 0;
-    default:
-      break;
-  }
-  return ::DefWindowProcW(window, msg, wp, lp);
-}
 
 void register_shot_class(HINSTANCE instance) {
   WNDCLASSEXW wc{};
@@ -154,7 +85,7 @@ int interactive(HINSTANCE instance, bool resident) {
                                  std::make_unique<GdiPlatform>());
   if (!state) return 0;
   state->render();
-  g_cell.state = std::move(state);
+  state_cell().state = std::move(state);
 
   ::SetWindowLongPtrW(window, GWL_EXSTYLE, ::GetWindowLongPtrW(window, GWL_EXSTYLE) & ~WS_EX_LAYERED);
   ::SetWindowDisplayAffinity(window, WDA_NONE);
@@ -188,6 +119,7 @@ int interactive(HINSTANCE instance, bool resident) {
 // Sets a selection from TARNIX_SHOT_TEST_SELECTION ("l,t,r,b") and finishes
 // it as Enter would: the crop goes to the clipboard and the program ends.
 void run_test_hooks(HWND window) {
+  run_test_script(window);
   const wchar_t* sel = _wgetenv(L"TARNIX_SHOT_TEST_SELECTION");
   if (!sel) return;
   int l = 0, t = 0, r = 0, b = 0;
@@ -222,11 +154,7 @@ int shot_main() {
 
   switch (options.mode) {
     case Mode::UiTest:
-#ifdef TARNIX_SHOT_TEST_HOOKS
-      return run_picture_scene(to_wide(options.folder));
-#else
-      return 0;  // the offline scene comes with the annotation drawing
-#endif
+      return run_ui_test(to_wide(options.folder));
     case Mode::AutoTest:
       return 0;  // the live capture test comes with text recognition
     case Mode::Resident: {

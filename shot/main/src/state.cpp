@@ -87,10 +87,4 @@ std::optional<Image> ShotState::crop_frame() const {
   return img;
 }
 
-// Drawing of annotations, their handles and the magnifier belongs to the
-// annotation and magnifier code; until it is linked in they draw nothing.
-void ShotState::render_annotations(const R&) {}
-void ShotState::draw_magnifier() {}
-std::vector<Point> ShotState::handle_points(const Annotation&) const { return {}; }
-
 }  // namespace shot

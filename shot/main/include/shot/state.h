@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,17 @@ struct PopupItem {
 inline constexpr float kStrokeWidths[3] = {2.0f, 4.0f, 7.0f};
 inline constexpr std::uint32_t kPalette[6] = {0xFF3B30, 0xFFCC00, 0x34C759, 0x007AFF, 0xFFFFFF, 0x000000};
 
+// The drag points of an annotation: the corners of a box, the two ends of an
+// arrow; the other kinds have none.
+struct HandlePoints {
+  Point pts[4];
+  std::size_t n = 0;
+  const Point* begin() const { return pts; }
+  const Point* end() const { return pts + n; }
+  std::size_t size() const { return n; }
+  const Point& operator[](std::size_t i) const { return pts[i]; }
+};
+
 struct Annotation {
   struct Rect { Point start, end; };
   struct Ellipse { Point start, end; };
@@ -49,7 +61,16 @@ struct Annotation {
   std::variant<Rect, Ellipse, Arrow, Pen, Text, Mosaic> shape;
   std::uint32_t color = 0xFF3B30;
   float width = 4.0f;
+
+  // Rect, Ellipse: the normalised box's corners clockwise from the top-left;
+  // Arrow: start, end.
+  HandlePoints handle_points() const;
+  // The same shape moved by (dx, dy); colour and width unchanged.
+  Annotation translated(std::int32_t dx, std::int32_t dy) const;
 };
+
+// Index of the point nearest to (x, y); the earlier one on a tie. 0 when empty.
+std::size_t nearest_point(const Point* pts, std::size_t n, std::int32_t x, std::int32_t y);
 
 struct Drag {
   struct Idle {};
@@ -98,6 +119,23 @@ struct ShotAction {
   std::variant<None, Cancel, Done, Save, Ocr, OpenTextBox, CopyColor, EditCard, CopyCard, CloseCard> v;
 };
 
+// The mouse cursors the overlay shows; the Windows program maps them to the
+// system's.
+enum class Cursor : std::uint8_t { Arrow, Cross, Hand, IBeam, SizeAll, SizeWE, SizeNS, SizeNWSE, SizeNESW };
+
+struct SelectionHit {
+  enum Kind : std::uint8_t { Outside, Inside, OnToolbar, OnEdge };
+  Kind kind = Outside;
+  // On an edge: -1 the left / top side, 1 the right / bottom side, 0 neither.
+  std::int8_t horizontal = 0, vertical = 0;
+  friend bool operator==(const SelectionHit&, const SelectionHit&) = default;
+};
+
+struct HandleHit {
+  std::size_t annotation, handle;
+  friend bool operator==(const HandleHit&, const HandleHit&) = default;
+};
+
 // k x scale rounded to the nearest integer, halves away from zero, saturated
 // to 32 bits (NaN gives 0).
 std::int32_t scaled(float k, float scale);
@@ -128,10 +166,55 @@ class ShotState {
   // top by the caller that wants them); nothing without a selection.
   std::optional<Image> crop_frame() const;
 
-  // Hooks filled by the annotation and magnifier drawing.
+  // The output image: the selection of the frozen screen, with the
+  // annotations drawn over it when asked; none without a finished
+  // selection. Repaints the overlay afterwards (the canvas is borrowed).
+  std::optional<Image> crop(bool with_annotations);
+
+  // Every annotation, then the one being drawn, clipped to `clip`.
   void render_annotations(const R& clip);
+  // The enlarged neighbourhood of the cursor with its colour readout.
   void draw_magnifier();
-  std::vector<Point> handle_points(const Annotation& a) const;
+  HandlePoints handle_points(const Annotation& a) const { return a.handle_points(); }
+
+  // --- Input (one call per window message; points are client pixels) ----
+  ShotAction on_mouse_down(std::int32_t x, std::int32_t y, bool double_click);
+  // true: the canvas was re-rendered and the window must be repainted.
+  bool on_mouse_move(std::int32_t x, std::int32_t y);
+  void on_mouse_up();
+  // repeat: the key message is an auto-repeat.
+  ShotAction on_key(std::uint32_t key, bool ctrl, bool repeat);
+  Cursor cursor_at(std::int32_t x, std::int32_t y);
+  SelectionHit hit_selection(std::int32_t x, std::int32_t y) const;
+  std::optional<HandleHit> hit_handle(std::int32_t x, std::int32_t y) const;
+  // The topmost annotation drawn near the point, inside a finished selection.
+  std::optional<std::size_t> hit_annotation(std::int32_t x, std::int32_t y);
+  // "255, 59, 48" or "#FF3B30" for the frozen screen's pixel.
+  std::string color_text_at(std::int32_t x, std::int32_t y) const;
+  // Chooses a stroke width, remembers it for the next run and applies it
+  // to the selected stroke.
+  void set_width(std::size_t index);
+
+  // --- State steps of the actions ----------------------------------------
+  // A committed text box: a Text annotation unless the text is blank.
+  void add_text_annotation(std::string_view text, bool commit);
+  // The recogniser's answer into the card, if it is still open.
+  void take_ocr_result(CardMode mode, std::string_view text);
+  struct CardEdit {
+    std::string text;
+    R text_rect;
+  };
+  // Switches the card to editing; none without a card.
+  std::optional<CardEdit> begin_card_edit();
+  // text: what the editor held; none when no editor could be made, which
+  // keeps the recognised text instead of blanking it.
+  void end_card_edit(std::optional<std::string_view> text);
+  std::string card_text() const { return card ? card->text : std::string(); }
+  struct ClosedCard {
+    bool had_card = false;
+    std::uintptr_t editor = 0;
+  };
+  ClosedCard close_card();
 
   std::vector<std::uint32_t> frame;
   std::int32_t width = 0, height = 0;
@@ -175,11 +258,31 @@ class ShotState {
   void render_tooltip(const Canvas& c);
   void render_card(const Canvas& c);
   void draw_icon(const Canvas& c, const ToolbarSlot& slot);
+  Point clamp_point(std::int32_t x, std::int32_t y) const;
+  void start_selection(Point p);
+  void draw_mosaic(const Canvas& c, const std::vector<Point>& pts, struct MosaicCells& cells);
 
   std::unique_ptr<Platform> platform_;
 };
 
 // The tooltip of a toolbar slot kind; empty for none.
 std::string_view slot_tooltip(SlotKind kind);
+
+// The card's mode and text for the recogniser's answer: a failure shows its
+// message, blank text shows the empty message, anything else as returned.
+struct CardContent {
+  CardMode mode;
+  std::string text;
+};
+CardContent card_content(bool ok, std::string_view text);
+
+// CR LF and lone LF to CR LF (the multi-line editor's line breaks), and back.
+std::string to_crlf(std::string_view text);
+std::string crlf_to_lf(std::string_view text);
+
+// A picture of the test modes: the pixels (top byte cleared) as a PNG in the
+// folder; a failure to write is ignored.
+void save_test_frame(const std::filesystem::path& folder, std::string_view name, const std::uint32_t* pixels,
+                     std::size_t len, std::int32_t width, std::int32_t height);
 
 }  // namespace shot
