@@ -22,6 +22,7 @@
 #include "settings/server.h"
 #include "settings/view/app_view.h"
 #include "settings/view/lookup_view.h"
+#include "settings/web_jobs.h"
 #include "system_win.h"
 #include "window_win.h"
 
@@ -77,6 +78,8 @@ class SettingsContent final : public WindowContent {
     s.server = link_.get();
     s.system = &system_;
     s.diagnostics = machine_diagnostics_text;
+    s.jobs = web_job_starters(update::WebContext::system());
+    s.service_base = std::string(update::web_base());
     std::error_code ec;
     s.temp_dir = std::filesystem::temp_directory_path(ec);
     return s;
