@@ -413,5 +413,27 @@ TEST_F(WebFlowTest, FeedbackUploadAndItsAnswers) {
             R"({"app":"","contact":"","diagnostics":"log","message":"候选窗不见了","version":"0.3.20 · windows"})");
 }
 
+TEST_F(WebFlowTest, SelfTestsAnswerOneLine) {
+  serve_release(update::sha256_hex(installer));
+  web.on(std::string(kBase) + "/api/feedback", FakeReply{.body = R"({"ok":true})"});
+  const update::WebContext context{kBase, &web};
+  EXPECT_EQ(feedback_self_test(context, std::string(2047, 'd')), "ok 1 KB attached");
+  const auto sent = web.requests().back();
+  EXPECT_NE(sent.body.find(R"("message":"[Windows 自测] 请忽略")"), std::string::npos) << sent.body;
+  EXPECT_NE(sent.body.find(R"("app":"tarnix-settings --feedback-test")"), std::string::npos) << sent.body;
+
+  const platform::Path installer_path = temp / "tarnix-download-test" / "Setup.exe";
+  EXPECT_EQ(download_self_test(context, temp.path()),
+            "ok " + platform::path_to_utf8(installer_path) + " " + std::to_string(installer.size()) + " bytes");
+  EXPECT_EQ(kovra::testing::read_or_missing(installer_path), installer);
+
+  web.on(std::string(kBase) + "/api/feedback", FakeReply{.status = 500, .body = "<html>"});
+  EXPECT_EQ(feedback_self_test(context, ""), "error 服务器返回 500");
+  serve_release(std::string(64, 'a'));
+  EXPECT_EQ(download_self_test(context, temp.path()), "error 安装包校验没有通过，已删除");
+  web.on(std::string(kBase) + "/latest.json?platform=windows", FakeReply{.status = 404});
+  EXPECT_EQ(download_self_test(context, temp.path()), "error 服务器返回 404");
+}
+
 }  // namespace
 }  // namespace kovra::settings

@@ -196,6 +196,20 @@ mkdir -p "$work/web-data"
 check "the update check against the loopback service exits 0" update_check_shot
 check "the check wrote update.json with the service's release" grep -q '"version": "0.9.0"' "$work/web-data/update.json"
 check "update check picture is 880x680" $check size "$artifacts/dialog-update-check.png" 880 680
+# The test modes of the web road, through WinHTTP: the installer download
+# with its digest check, and a marked test feedback.
+web_test_mode() {  # option, result file
+  bash -c '"$0" "$1" "TARNIX_DATA=$2" "TARNIX_TEST_WEB_BASE=$3" -- "$4" "$5" "$6"' \
+    "$run" "$envrun" "$(win "$work/web-data")" "http://127.0.0.1:$(cat "$work/web-port")" "$(win "$webtest")" \
+    "$1" "$(win "$2")" 2>/dev/null
+}
+web_test_mode --download-test "$work/download-test.txt"
+check "--download-test downloads and verifies the installer" \
+  grep -qE '^ok .*tarnix-download-test\\Tarnix-Setup-0\.9\.0\.exe 3145728 bytes$' "$work/download-test.txt"
+web_test_mode --feedback-test "$work/feedback-test.txt"
+check "--feedback-test posts a test feedback" grep -qE '^ok [0-9]+ KB attached$' "$work/feedback-test.txt"
+check "the service got the marked feedback" grep -q '"path": "/api/feedback".*\[Windows 自测\] 请忽略' "$work/web.jsonl"
+head -c 300 "$work/download-test.txt" "$work/feedback-test.txt" | sed 's/^/  /'
 kill "$web" 2>/dev/null
 
 echo "$passes passed, $failures failed"

@@ -15,6 +15,7 @@
 #include "ipc/pipe.h"
 #include "kovra/base/text.h"
 #include "desktop/speech.h"
+#include "settings/diagnostics.h"
 #include "settings/launch.h"
 #include "settings/library_client.h"
 #include "settings/lookup.h"
@@ -49,11 +50,14 @@ std::vector<std::string> arguments() {
 std::string run_test_mode(TestMode mode) {
   switch (mode) {
     case TestMode::Feedback:
-      return "error the feedback upload is not part of this build";
+      return feedback_self_test(update::WebContext::system(),
+                                machine_diagnostics_text(ipc::data_dir(), kFeedbackDiagnosticsBudget));
     case TestMode::Library:
       return "error the library self-check is not part of this build";
-    case TestMode::Download:
-      return "error the installer download is not part of this build";
+    case TestMode::Download: {
+      std::error_code ec;
+      return download_self_test(update::WebContext::system(), std::filesystem::temp_directory_path(ec));
+    }
   }
   return "error";
 }

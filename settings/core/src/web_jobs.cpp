@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "kovra/base/version.h"
 #include "update/download.h"
 
 namespace kovra::settings {
@@ -61,6 +62,27 @@ JobStarters web_job_starters(update::WebContext context, std::function<void(std:
     });
   };
   return j;
+}
+
+std::string feedback_self_test(const update::WebContext& context, std::string diagnostics) {
+  const std::size_t kb = diagnostics.size() / 1024;
+  update::FeedbackPayload p{"tarnix-settings --feedback-test", "", std::move(diagnostics), "[Windows 自测] 请忽略",
+                            std::string(kVersion) + " · windows"};
+  auto r = update::post_feedback(p, context);
+  if (auto* error = std::get_if<std::string>(&r)) return "error " + *error;
+  return "ok " + std::to_string(kb) + " KB attached";
+}
+
+std::string download_self_test(const update::WebContext& context, const platform::Path& temp_dir) {
+  auto latest = update::fetch_latest_release(context);
+  if (auto* error = std::get_if<std::string>(&latest)) return "error " + *error;
+  const platform::Path folder = temp_dir / "tarnix-download-test";
+  (void)platform::create_directories(folder);
+  auto r = update::download_installer(std::get<desktop::Release>(latest), folder, context);
+  if (auto* error = std::get_if<std::string>(&r)) return "error " + *error;
+  const platform::Path& path = std::get<std::shared_ptr<update::InstallerFile>>(r)->path();
+  const auto meta = platform::file_meta(path);
+  return "ok " + platform::path_to_utf8(path) + " " + std::to_string(meta ? meta->length : 0) + " bytes";
 }
 
 }  // namespace kovra::settings

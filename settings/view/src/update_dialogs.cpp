@@ -260,8 +260,10 @@ void render_release_notes(Ui& ui, std::string_view notes) {
         dl->AddText(f.font, f.size, ImVec2(pos.x + s.x, y), color, s.text.data(), s.text.data() + s.text.size());
         width = std::max(width, s.x + f.font->CalcTextSizeA(f.size, FLT_MAX, 0, s.text.data(),
                                                              s.text.data() + s.text.size()).x);
-        ui.record((s.family == Family::Bold ? "bold:" : "regular:") + std::string(s.text), ImVec2(pos.x + s.x, y),
-                  ImVec2(pos.x + s.x + 1, y + line_height));
+        // Tests tell the runs apart by their family.
+        if (ui.log)
+          ui.record((s.family == Family::Bold ? "bold:" : "regular:") + std::string(s.text), ImVec2(pos.x + s.x, y),
+                    ImVec2(pos.x + s.x + 1, y + line_height));
       }
     }
     const ImVec2 size(width, line_height * static_cast<float>(drawn.size()));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "settings/jobs.h"
@@ -16,5 +17,13 @@ namespace kovra::settings {
 // the thread is detached and ends after its last send, whether or not the
 // window still listens.
 JobStarters web_job_starters(update::WebContext context, std::function<void(std::thread)> keep = {});
+
+// The test modes of the web road, each answering its one result line.
+// --feedback-test posts a marked test feedback carrying `diagnostics`:
+// "ok N KB attached" or "error …".
+std::string feedback_self_test(const update::WebContext& context, std::string diagnostics);
+// --download-test checks for the latest release and downloads its installer
+// into "tarnix-download-test" of `temp_dir`: "ok PATH N bytes" or "error …".
+std::string download_self_test(const update::WebContext& context, const platform::Path& temp_dir);
 
 }  // namespace kovra::settings
