@@ -161,5 +161,56 @@ done
 # The switch that is on is drawn in the accent colour (right end of its row).
 check "a switch that is on shows the accent" $check pixel "$artifacts/widgets-light.png" 785 121 1F6ED9 8
 
+# The update and feedback dialogs: the offer of a made-up release (both
+# themes) and the feedback form from the program's own command line; the
+# download in progress, the attachment and a failed upload through
+# settings_dialog_shots; and the program's own update check answered by the
+# loopback web service, which ends in the offer of its release.
+rm -f "$artifacts"/dialog-*.png
+offer=$artifacts/dialog-offer.png
+check "update offer exits 0" shot 1 "$offer" --fake-update 9.9.9 --offer
+check "update offer picture is 880x680" $check size "$offer" 880 680
+check "dark update offer exits 0" shot 0 "$artifacts/dialog-offer-dark.png" --fake-update 9.9.9 --offer
+check "the offer and its dark twin differ only in colours" $check same-shapes "$offer" "$artifacts/dialog-offer-dark.png"
+check "feedback form exits 0" shot 1 "$artifacts/dialog-feedback.png" --feedback
+check "feedback picture is 880x680" $check size "$artifacts/dialog-feedback.png" 880 680
+# The veil: the page area's fill under black at 100 of 255.
+check "the veil darkens the page" $check pixel "$offer" 860 660 959697 3
+dialog_shots=$build/settings/settings_dialog_shots.exe
+for what in downloading attachment feedback-error; do
+  check "$what dialog exits 0" \
+    bash -c '"$0" "$1" "$2" "$3" 2>/dev/null' "$run" "$(win "$dialog_shots")" "$(win "$artifacts/dialog-$what.png")" $what
+  check "$what picture is 880x680" $check size "$artifacts/dialog-$what.png" 880 680
+done
+webtest=$build/settings/tarnix-settings-webtest.exe
+python3 "$here/../../update/tests/fake_web.py" --port-file "$work/web-port" --log "$work/web.jsonl" &
+web=$!
+for _ in $(seq 100); do [ -s "$work/web-port" ] && break; sleep 0.1; done
+check "the loopback web service starts" test -s "$work/web-port"
+update_check_shot() {
+  bash -c '"$0" "$1" "TARNIX_DATA=$2" "TARNIX_TEST_WEB_BASE=$3" -- "$4" --update --screenshot "$5"' \
+    "$run" "$envrun" "$(win "$work/web-data")" "http://127.0.0.1:$(cat "$work/web-port")" "$(win "$webtest")" \
+    "$(win "$artifacts/dialog-update-check.png")" 2>/dev/null
+}
+mkdir -p "$work/web-data"
+check "the update check against the loopback service exits 0" update_check_shot
+check "the check wrote update.json with the service's release" grep -q '"version": "0.9.0"' "$work/web-data/update.json"
+check "update check picture is 880x680" $check size "$artifacts/dialog-update-check.png" 880 680
+# The test modes of the web road, through WinHTTP: the installer download
+# with its digest check, and a marked test feedback.
+web_test_mode() {  # option, result file
+  bash -c '"$0" "$1" "TARNIX_DATA=$2" "TARNIX_TEST_WEB_BASE=$3" -- "$4" "$5" "$6"' \
+    "$run" "$envrun" "$(win "$work/web-data")" "http://127.0.0.1:$(cat "$work/web-port")" "$(win "$webtest")" \
+    "$1" "$(win "$2")" 2>/dev/null
+}
+web_test_mode --download-test "$work/download-test.txt"
+check "--download-test downloads and verifies the installer" \
+  grep -qE '^ok .*tarnix-download-test\\Tarnix-Setup-0\.9\.0\.exe 3145728 bytes$' "$work/download-test.txt"
+web_test_mode --feedback-test "$work/feedback-test.txt"
+check "--feedback-test posts a test feedback" grep -qE '^ok [0-9]+ KB attached$' "$work/feedback-test.txt"
+check "the service got the marked feedback" grep -q '"path": "/api/feedback".*\[Windows 自测\] 请忽略' "$work/web.jsonl"
+head -c 300 "$work/download-test.txt" "$work/feedback-test.txt" | sed 's/^/  /'
+kill "$web" 2>/dev/null
+
 echo "$passes passed, $failures failed"
 [ $failures -eq 0 ]

@@ -15,6 +15,7 @@
 #include "ipc/pipe.h"
 #include "kovra/base/text.h"
 #include "desktop/speech.h"
+#include "settings/diagnostics.h"
 #include "settings/launch.h"
 #include "settings/library_client.h"
 #include "settings/lookup.h"
@@ -22,6 +23,7 @@
 #include "settings/server.h"
 #include "settings/view/app_view.h"
 #include "settings/view/lookup_view.h"
+#include "settings/web_jobs.h"
 #include "system_win.h"
 #include "window_win.h"
 
@@ -48,11 +50,14 @@ std::vector<std::string> arguments() {
 std::string run_test_mode(TestMode mode) {
   switch (mode) {
     case TestMode::Feedback:
-      return "error the feedback upload is not part of this build";
+      return feedback_self_test(update::WebContext::system(),
+                                machine_diagnostics_text(ipc::data_dir(), kFeedbackDiagnosticsBudget));
     case TestMode::Library:
       return "error the library self-check is not part of this build";
-    case TestMode::Download:
-      return "error the installer download is not part of this build";
+    case TestMode::Download: {
+      std::error_code ec;
+      return download_self_test(update::WebContext::system(), std::filesystem::temp_directory_path(ec));
+    }
   }
   return "error";
 }
@@ -77,6 +82,8 @@ class SettingsContent final : public WindowContent {
     s.server = link_.get();
     s.system = &system_;
     s.diagnostics = machine_diagnostics_text;
+    s.jobs = web_job_starters(update::WebContext::system());
+    s.service_base = std::string(update::web_base());
     std::error_code ec;
     s.temp_dir = std::filesystem::temp_directory_path(ec);
     return s;

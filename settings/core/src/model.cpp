@@ -308,7 +308,7 @@ void AppModel::submit_feedback() {
   payload.app = std::string(trim_white_space(feedback.app));
   payload.contact = std::string(trim_white_space(feedback.contact));
   payload.version = std::string(kVersion) + " · windows";
-  if (feedback.attach && services_.diagnostics) payload.diagnostics = services_.diagnostics(data_dir_, 400000);
+  if (feedback.attach) payload.diagnostics = diagnostics(kFeedbackDiagnosticsBudget);
   feedback.sending = true;
   feedback.error.reset();
   auto [tx, rx] = make_channel<FeedbackResult>();
@@ -317,6 +317,10 @@ void AppModel::submit_feedback() {
   else
     tx.send(FeedbackResult{false, "这个版本不能提交反馈"});
   net_job = FeedbackJob{std::move(rx)};
+}
+
+std::string AppModel::diagnostics(std::size_t budget) const {
+  return services_.diagnostics ? services_.diagnostics(data_dir_, budget) : std::string();
 }
 
 Status AppModel::save_settings() { return file_.save(settings); }

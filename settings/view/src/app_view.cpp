@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "settings/view/update_dialogs.h"
 #include "settings/view/widgets.h"
 
 namespace kovra::settings {
@@ -234,6 +235,18 @@ DialogOutcome render_dialog(Ui& ui, AppModel& app, const Dialog& dialog, std::ve
       // An action that opened a dialog of its own (a failure) keeps it.
       out.follow_up = dialog::Message{"完成", "已经处理好了。"};
     }
+  } else if (const auto* o = std::get_if<dialog::UpdateOffer>(&dialog)) {
+    logo_heading(ui);
+    out = render_update_offer(ui, *o);
+  } else if (const auto* dl = std::get_if<dialog::Downloading>(&dialog)) {
+    logo_heading(ui);
+    out = render_downloading(ui, *dl);
+  } else if (std::holds_alternative<dialog::Feedback>(dialog)) {
+    out = render_feedback(ui, app);
+  } else if (const auto* fa = std::get_if<dialog::FeedbackAttachment>(&dialog)) {
+    out = render_feedback_attachment(ui, *fa);
+  } else if (const auto* tp = std::get_if<dialog::TelemetryPreview>(&dialog)) {
+    out = render_telemetry_preview(ui, *tp);
   } else if (const auto* b = std::get_if<dialog::Busy>(&dialog)) {
     logo_heading(ui);
     dialog_title(ui, b->text);

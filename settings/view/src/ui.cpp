@@ -64,14 +64,13 @@ bool opens(char32_t c) {
 }
 bool blank(char32_t c) { return c == ' ' || c == '\t'; }
 
-// A line may end between `a` and `b`.
-bool break_between(char32_t a, char32_t b) {
+}  // namespace
+
+bool line_break_between(char32_t a, char32_t b) {
   if (closes(b) || opens(a)) return false;
   if (blank(a)) return !blank(b);
   return is_cjk(a) || is_cjk(b);
 }
-
-}  // namespace
 
 std::vector<std::string_view> wrap_lines(std::string_view text, float width) {
   std::vector<std::string_view> lines;
@@ -90,7 +89,7 @@ std::vector<std::string_view> wrap_lines(std::string_view text, float width) {
       }
       std::size_t at = pos;
       const char32_t c = utf8_next(text, pos);
-      if (!first && break_between(prev, c)) last_break = at;
+      if (!first && line_break_between(prev, c)) last_break = at;
       const float w = ImGui::CalcTextSize(text.data() + at, text.data() + pos).x;
       if (!first && x + w > width && !blank(c)) {
         const std::size_t cut = last_break != std::string_view::npos ? last_break : at;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -39,6 +40,9 @@ struct DownloadProgress {
 struct DownloadFinished {
   bool ok = false;
   std::string path_or_error;
+  // The verified installer held open with writers shut out, so that what
+  // starts is what was checked; let go once it has been started.
+  std::shared_ptr<void> held = nullptr;
 };
 using DownloadEvent = std::variant<DownloadProgress, DownloadFinished>;
 struct DownloadJob {

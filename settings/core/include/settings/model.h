@@ -103,6 +103,9 @@ class AppModel {
   void show_offer();
   void fake_update(std::string_view version);
   void submit_feedback();
+  // The diagnostics text of the data folder within `budget` bytes (empty
+  // when this build has none): what the feedback attachment shows.
+  std::string diagnostics(std::size_t budget) const;
   Status save_settings();
   // A release newer than this build is known (the navigation's red dot).
   bool update_mark() const;

@@ -99,6 +99,9 @@ ImVec2 label_size(const Ui& ui, std::string_view text, float points, Family fami
 // (and only inside a word longer than the whole width). A line feed always
 // ends a line; blanks at a break are dropped.
 std::vector<std::string_view> wrap_lines(std::string_view text, float width);
+// Whether a line may end between the characters `a` and `b` (the rule of
+// wrap_lines, for texts laid out in more than one font).
+bool line_break_between(char32_t a, char32_t b);
 // The size of the wrapped text in a family at a size.
 ImVec2 wrapped_size(const Ui& ui, std::string_view text, float points, Family family, float width);
 
