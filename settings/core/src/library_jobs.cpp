@@ -8,6 +8,15 @@
 namespace kovra::settings {
 namespace {
 
+// What a job thread keeps of the access: the shared link and the folders,
+// never the window's clock, which may be gone before the thread ends.
+LibraryAccess for_job(const LibraryAccess& access) {
+  LibraryAccess a = access;
+  a.now = nullptr;
+  a.spawn = nullptr;
+  return a;
+}
+
 template <typename T, typename Body>
 Receiver<T> run_job(const LibraryAccess& access, Body body) {
   auto [tx, rx] = make_channel<T>();
@@ -36,19 +45,19 @@ std::optional<std::string> LibraryAccess::request_text(const ipc::Request& reque
 }
 
 LibraryJob start_word_import(std::vector<std::string> words, bool keep_unique, const LibraryAccess& access) {
-  return ImportJob{run_job<ImportResult>(access, [access, words = std::move(words), keep_unique]() mutable {
+  return ImportJob{run_job<ImportResult>(access, [access = for_job(access), words = std::move(words), keep_unique]() mutable {
     return import_word_lists(std::move(words), keep_unique, [&](Op op) { return access.send(std::move(op)); });
   })};
 }
 
 LibraryJob start_code_table_import(std::vector<CodeTablePair> rows, const LibraryAccess& access) {
-  return ImportJob{run_job<ImportResult>(access, [access, rows = std::move(rows)]() mutable {
+  return ImportJob{run_job<ImportResult>(access, [access = for_job(access), rows = std::move(rows)]() mutable {
     return import_code_tables(std::move(rows), [&](Op op) { return access.send(std::move(op)); });
   })};
 }
 
 LibraryJob start_discovery(std::vector<platform::Path> paths, const LibraryAccess& access) {
-  return DiscoverJob{run_job<DiscoveryResult>(access, [access, paths = std::move(paths)] {
+  return DiscoverJob{run_job<DiscoveryResult>(access, [access = for_job(access), paths = std::move(paths)] {
     return discovery_job(paths, access.data_dir, access.program_dir);
   })};
 }

@@ -27,7 +27,7 @@ struct LibraryAccess {
   std::shared_ptr<ServerLink> server;
   platform::Path data_dir;
   std::optional<platform::Path> program_dir;
-  std::function<double()> now;  // Unix seconds
+  std::function<double()> now;  // Unix seconds; unset: the system clock (always on job threads)
   SpawnJob spawn;               // unset: spawn_detached
 
   // send_library_op with these.
