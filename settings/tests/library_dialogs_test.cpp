@@ -87,6 +87,39 @@ TEST_F(LibraryDialogs, TheUserDictionaryManager) {
   EXPECT_FALSE(app->user_dict) << "the manager is dropped with its dialog";
 }
 
+TEST_F(LibraryDialogs, EachEditOfTheSearchAsksTheServerAgain) {
+  server.mode = FakeServer::Mode::Answers;
+  server.answer = ipc::RespText{R"({"rows":[["天空","gdpw","导入",1,false,0]],"status":"1 个词 · 0 个后移","total":1})"};
+  app->apply_open_mode("user-dict");
+  frame();
+  frame();
+  click("row 天空");
+  ASSERT_EQ(app->user_dict->selection.size(), 1u);
+  click("##search");
+  for (const char* typed : {"g", "d", "天"}) {
+    ImGui::GetIO().AddInputCharactersUTF8(typed);
+    frame();
+  }
+  EXPECT_EQ(app->user_dict->query, "gd天");
+  EXPECT_TRUE(app->user_dict->selection.empty());
+  ASSERT_EQ(server.requests.size(), 4u) << "the opening and one per edit";
+  EXPECT_NE(server.requests[3].find("gd天"), std::string::npos) << server.requests[3];
+
+  // Enter in the add box adds.
+  server.answer = ipc::RespText{to_json_text(Outcome{true, "已添加「天界」，编码 gdlw", 1, 0, 0, 0, 0, 0})};
+  click("##new-word");
+  ImGui::GetIO().AddInputCharactersUTF8("天界");
+  frame();
+  ImGui::GetIO().KeyMap[ImGuiKey_Enter] = 13;
+  ImGui::GetIO().KeysDown[13] = true;
+  frame();
+  ImGui::GetIO().KeysDown[13] = false;
+  frame();
+  EXPECT_EQ(app->user_dict->new_word, "");
+  ASSERT_GE(server.requests.size(), 6u);
+  EXPECT_NE(server.requests[4].find(R"("op":"addWord","text":"天界")"), std::string::npos) << server.requests[4];
+}
+
 TEST_F(LibraryDialogs, AWordImportFromItsConfirmationToItsMessage) {
   put_file(data / "a.txt", "天界\n世空\n");
   chosen = {data / "a.txt"};
