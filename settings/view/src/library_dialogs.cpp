@@ -64,6 +64,8 @@ void user_dict_list(Ui& ui, UserDictManager& m) {
   const float line = ui.px(kLineHeight);
   const float height = std::min(ui.px(300), line * static_cast<float>(m.rows.size()) + ui.px(2));
   ImGui::BeginChild("user-words", ImVec2(ui.avail(), height), false, 0);
+  // The lines touch: each is exactly one line high.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
   const float width = ImGui::GetContentRegionAvail().x;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const Rgba text_color = ui.dark ? rgb(0xE6E6E6) : rgb(0x1A1A1A);
@@ -91,15 +93,18 @@ void user_dict_list(Ui& ui, UserDictManager& m) {
       }
     }
   }
+  ImGui::PopStyleVar();
   ImGui::EndChild();
   if (clicked) m.toggle(*clicked);
 }
 
-// A row of buttons and a label at the right end: the footer.
-template <typename Left>
-bool footer_row(Ui& ui, Left left) {
+// The footer: a grey label on the left, centred on the row's height, and
+// "完成" at the right end. True when "完成" was clicked.
+bool footer_row(Ui& ui, std::string_view text) {
   const float x = ImGui::GetCursorScreenPos().x, top = ImGui::GetCursorScreenPos().y;
-  left();
+  const ImVec2 size = label_size(ui, text, 12);
+  ImGui::SetCursorScreenPos(ImVec2(x, top + std::max(0.0f, (ui.px(28) - size.y) * 0.5f)));
+  label(ui, text, 12, Family::Regular, ui.colors().grey_text);
   ui.rtl = Ui::RightToLeft{ui.region_right, top, ui.px(28)};
   const bool done = action_button(ui, "完成");
   ui.rtl.reset();
@@ -161,8 +166,7 @@ bool show_user_dict(Ui& ui, UserDictManager& m, const LibraryAccess& access, con
   }
   space(ui, 6);
 
-  const std::string footer = m.footer();
-  return !footer_row(ui, [&] { label(ui, footer, 12, Family::Regular, grey); });
+  return !footer_row(ui, m.footer());
 }
 
 DialogOutcome render_user_dict_dialog(Ui& ui, AppModel& app, std::vector<Intent>& intents) {
