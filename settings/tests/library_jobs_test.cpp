@@ -130,6 +130,18 @@ TEST_F(LibraryTools, ASecondImportReplacesTheFirstWhoseResultIsLost) {
   EXPECT_EQ(server.requests.size(), 2u);
 }
 
+TEST_F(LibraryTools, LocalChangesFromSeveralThreadsAreAllKept) {
+  // An import job and the window's manager, both without a server.
+  AppModel app = make();
+  const LibraryAccess access = app.library_access();
+  const std::vector<std::string> words = {"天界", "世空", "林园", "溪区"};
+  std::vector<std::thread> adders;
+  for (const std::string& w : words) adders.emplace_back([&access, w] { EXPECT_TRUE(access.send(OpAddWord{w}).ok); });
+  for (std::thread& t : adders) t.join();
+  const std::string dict = read_or_missing(data / "user_dict.tsv");
+  for (const std::string& w : words) EXPECT_NE(dict.find(w), std::string::npos) << w << "\n" << dict;
+}
+
 TEST_F(LibraryTools, DiscoveryRunsOnTheJobAndReopensItsDialog) {
   AppModel app = make();
   app.page_action(PageAction::DiscoverWords);
