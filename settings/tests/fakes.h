@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,7 +43,9 @@ class FakeServer final : public ServerLink {
   std::vector<std::string> requests;  // the request frames' payloads
   std::vector<std::uint32_t> read_waits;  // the client's waits for the answer, in ms
 
+  // Jobs connect from their own threads: the records take turns.
   Result<ipc::PipeConnection> connect(double timeout_s) override {
+    std::lock_guard<std::mutex> lock(records_mutex);
     connect_timeouts.push_back(timeout_s);
     if (mode == Mode::NotRunning) return ipc::pipe_error(ipc::PipeErrorKind::NotFound, "not found");
     if (mode == Mode::Busy) return ipc::pipe_error(ipc::PipeErrorKind::TimedOut, "all pipe instances are busy");
@@ -51,12 +54,14 @@ class FakeServer final : public ServerLink {
     return ipc::PipeConnection(std::move(t));
   }
   std::vector<double> connect_timeouts;
+  std::mutex records_mutex;
 
  private:
   // Keeps what the client wrote when the connection closes.
   struct Recorder final : ipc::Transport {
     Recorder(FakeServer& s, std::string in) : fake(std::move(in), 64), server(s) {}
     ~Recorder() override {
+      std::lock_guard<std::mutex> lock(server.records_mutex);
       for (auto& p : kovra::testing::frame_payloads(fake.out)) server.requests.push_back(p);
       server.read_waits.insert(server.read_waits.end(), fake.waits.begin(), fake.waits.end());
     }
