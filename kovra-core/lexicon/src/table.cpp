@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint32_t kHeaderSize = 32;
 constexpr std::uint32_t kRecordSize = 12;
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = 3;
 // Code lengths are stored in one byte.
 constexpr std::uint32_t kMaxStoredCodeLen = 255;
 
@@ -44,9 +44,9 @@ bool has_ordinary_char(std::string_view text) {
   return false;
 }
 
-std::string kind_text(std::uint32_t max_code_len) { return "v2|" + std::to_string(max_code_len); }
-
 }  // namespace
+
+std::string CodeTable::cache_kind(std::uint32_t max_code_len) { return "v3|" + std::to_string(max_code_len); }
 
 // ---- text tables ----
 
@@ -145,7 +145,9 @@ std::string CodeTable::build_image(std::span<const TableEntry> rows, std::uint32
   const std::uint32_t records_off = kHeaderSize;
   const std::uint32_t index_off = kHeaderSize + kRecordSize * n;
   const std::uint32_t strings_off = index_off + 4 * n;
-  const std::uint64_t total = std::uint64_t(strings_off) + strings_len;
+  const std::uint32_t stride = head_stride(max_code_len);
+  const std::uint64_t blocks = (std::uint64_t(n) + kRowBlock - 1) / kRowBlock;
+  const std::uint64_t total = std::uint64_t(strings_off) + strings_len + blocks * stride;
 
   std::string out;
   out.reserve(std::size_t(total));
@@ -174,6 +176,14 @@ std::string CodeTable::build_image(std::span<const TableEntry> rows, std::uint32
     out += rows[k].code;
     out += rows[k].text;
   }
+  // The first code of every block, whole (a code is at most the maximum
+  // length), zero-padded to the stride.
+  for (std::uint64_t b = 0; b < blocks; ++b) {
+    const std::string& code = rows[kept[b * kRowBlock]].code;
+    out.push_back(char(code.size()));
+    out += code;
+    out.append(stride - 1 - code.size(), '\0');
+  }
   return out;
 }
 
@@ -184,7 +194,12 @@ namespace {
 struct Header {
   std::uint64_t n = 0, len = 0, rec = 0, idx = 0, str = 0;
   std::uint32_t max = 0;
+  std::uint64_t heads = 0;  // the strings end where the block heads begin
 };
+
+std::uint64_t heads_size(std::uint64_t n, std::uint32_t max) {
+  return (n + CodeTable::kRowBlock - 1) / CodeTable::kRowBlock * CodeTable::head_stride(max);
+}
 
 // The header of a TXTB image whose regions lie inside it; none otherwise.
 std::optional<Header> read_header(std::string_view bytes) {
@@ -200,6 +215,9 @@ std::optional<Header> read_header(std::string_view bytes) {
   if (read_u32(p + 28) != h.len) return std::nullopt;
   if (h.rec + kRecordSize * h.n > h.len || h.idx + 4 * h.n > h.len || h.str > h.len) return std::nullopt;
   if (h.max > kMaxStoredCodeLen) return std::nullopt;
+  const std::uint64_t heads = heads_size(h.n, h.max);
+  if (heads > h.len || h.str > h.len - heads) return std::nullopt;
+  h.heads = h.len - heads;
   return h;
 }
 
@@ -209,7 +227,7 @@ std::optional<Header> read_header(std::string_view bytes) {
 // tested eight bytes at a time wherever eight bytes can be read inside the
 // strings (a word's bytes past a code are masked).
 bool records_ok(const std::uint8_t* p, const Header& h, std::uint64_t from, std::uint64_t to) {
-  const std::uint64_t str_len = h.len - h.str;
+  const std::uint64_t str_len = h.heads - h.str;
   const std::uint8_t* strings = p + h.str;
   const std::uint8_t* records = p + h.rec;
   const std::uint8_t* prev = nullptr;
@@ -279,6 +297,15 @@ bool index_ok(const std::uint8_t* p, const Header& h, std::uint64_t from, std::u
   return from >= to || largest < h.n;
 }
 
+// Block `block`'s head names its first code; that record has passed
+// records_ok, so its code lies inside the strings.
+bool head_ok(const std::uint8_t* p, const Header& h, std::uint64_t block) {
+  const std::uint8_t* head = p + h.heads + block * CodeTable::head_stride(h.max);
+  const std::uint8_t* r = p + h.rec + kRecordSize * block * CodeTable::kRowBlock;
+  const std::uint32_t cl = r[4];
+  return head[0] == cl && std::memcmp(head + 1, p + h.str + read_u32(r), cl) == 0;
+}
+
 constexpr std::uint8_t kUnchecked = 0, kSound = 1, kBad = 2;
 
 }  // namespace
@@ -287,7 +314,11 @@ bool CodeTable::check_image(std::string_view bytes) {
   std::optional<Header> h = read_header(bytes);
   if (!h) return false;
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  return records_ok(p, *h, 0, h->n) && index_ok(p, *h, 0, h->n);
+  if (!records_ok(p, *h, 0, h->n) || !index_ok(p, *h, 0, h->n)) return false;
+  for (std::uint64_t b = 0; b * kRowBlock < h->n; ++b) {
+    if (!head_ok(p, *h, b)) return false;
+  }
+  return true;
 }
 
 bool CodeTable::check_header(std::string_view bytes) { return read_header(bytes).has_value(); }
@@ -307,6 +338,7 @@ CodeTable::CodeTable(PackedImage image, bool checked) : image_(std::move(image))
   records_off_ = read_u32(p + 16);
   text_index_off_ = read_u32(p + 20);
   strings_off_ = read_u32(p + 24);
+  heads_off_ = image_.size() - heads_size(n_, max_code_len_);
   checks_ = std::make_shared<Checks>();
   const std::size_t row_blocks = (std::size_t(n_) + kRowBlock - 1) / kRowBlock;
   const std::size_t index_blocks = (std::size_t(n_) + kIndexBlock - 1) / kIndexBlock;
@@ -321,9 +353,10 @@ CodeTable::CodeTable(PackedImage image, bool checked) : image_(std::move(image))
 
 bool CodeTable::check_row_block(std::uint32_t block) const {
   // From the fields read at the open: the header is not read again.
-  const Header h{n_, image_.size(), records_off_, text_index_off_, strings_off_, max_code_len_};
+  const Header h{n_, image_.size(), records_off_, text_index_off_, strings_off_, max_code_len_, heads_off_};
   const std::uint64_t from = std::uint64_t(block) * kRowBlock;
-  const bool ok = records_ok(image_.data(), h, from, std::min<std::uint64_t>(h.n, from + kRowBlock));
+  const bool ok = records_ok(image_.data(), h, from, std::min<std::uint64_t>(h.n, from + kRowBlock)) &&
+                  head_ok(image_.data(), h, block);
   row_blocks_[block].store(ok ? kSound : kBad, std::memory_order_release);
   if (!ok) checks_->damaged.store(true, std::memory_order_release);
   return ok;
@@ -331,7 +364,7 @@ bool CodeTable::check_row_block(std::uint32_t block) const {
 
 bool CodeTable::check_index_block(std::uint32_t block) const {
   // From the fields read at the open: the header is not read again.
-  const Header h{n_, image_.size(), records_off_, text_index_off_, strings_off_, max_code_len_};
+  const Header h{n_, image_.size(), records_off_, text_index_off_, strings_off_, max_code_len_, heads_off_};
   const std::uint64_t from = std::uint64_t(block) * kIndexBlock;
   const bool ok = index_ok(image_.data(), h, from, std::min<std::uint64_t>(h.n, from + kIndexBlock));
   index_blocks_[block].store(ok ? kSound : kBad, std::memory_order_release);
@@ -379,7 +412,7 @@ std::optional<CodeTable> CodeTable::open_image(const Path& path) {
 std::optional<CodeTable> CodeTable::build_cached(std::span<const TableEntry> rows, std::span<const Path> sources,
                                                  std::uint32_t max_code_len) {
   if (rows.empty()) return std::nullopt;
-  std::optional<Path> cache = sources.empty() ? std::nullopt : packed_cache_path(kind_text(max_code_len), sources);
+  std::optional<Path> cache = sources.empty() ? std::nullopt : packed_cache_path(cache_kind(max_code_len), sources);
   if (cache) {
     if (std::optional<CodeTable> t = open_cached(*cache); t && t->max_code_len() == max_code_len) return t;
   }
@@ -425,7 +458,7 @@ std::optional<CodeTable> CodeTable::load(const Path& path, std::span<const Path>
     bin.replace_extension("bin");
     if (std::optional<CodeTable> t = open_image(bin); right_max(t)) return t;
   }
-  if (std::optional<Path> cache = packed_cache_path(kind_text(max_code_len), sources)) {
+  if (std::optional<Path> cache = packed_cache_path(cache_kind(max_code_len), sources)) {
     if (std::optional<CodeTable> t = open_cached(*cache); right_max(t)) return t;
   }
   std::optional<std::string> text = platform::read_file(path);
@@ -516,17 +549,42 @@ bool CodeTable::valid_query(std::string_view q) const {
   return std::all_of(q.begin(), q.end(), [](char c) { return is_code_byte(c); });
 }
 
-std::uint32_t CodeTable::lower_bound_code(std::string_view q) const {
-  std::uint32_t lo = 0, hi = n_;
+std::string_view CodeTable::head_of(std::uint32_t block) const {
+  const std::uint8_t* head = image_.data() + heads_off_ + std::size_t(block) * head_stride(max_code_len_);
+  return {reinterpret_cast<const char*>(head + 1), std::min<std::size_t>(head[0], max_code_len_)};
+}
+
+template <typename After>
+std::uint32_t CodeTable::first_row_after(After after) const {
+  // The block heads choose the one block the answer lies in, so that a
+  // search reads the small head region and one block rather than a block
+  // for every halving of the whole table. The block's own check proves its
+  // head; a wrong head elsewhere can only misdirect a search, never a read.
+  std::uint32_t lo = 0, hi = std::uint32_t((std::uint64_t(n_) + kRowBlock - 1) / kRowBlock);
   while (lo < hi) {
-    std::uint32_t mid = lo + (hi - lo) / 2;
-    if (code_of(mid) < q) {
-      lo = mid + 1;
-    } else {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    if (after(head_of(mid))) {
       hi = mid;
+    } else {
+      lo = mid + 1;
     }
   }
-  return lo;
+  if (lo == 0) return 0;
+  // Rows after the head of block lo - 1, up to the head of block lo.
+  std::uint32_t first = (lo - 1) * kRowBlock + 1, end = std::min<std::uint32_t>(n_, lo * kRowBlock);
+  while (first < end) {
+    const std::uint32_t mid = first + (end - first) / 2;
+    if (after(code_of(mid))) {
+      end = mid;
+    } else {
+      first = mid + 1;
+    }
+  }
+  return first;
+}
+
+std::uint32_t CodeTable::lower_bound_code(std::string_view q) const {
+  return first_row_after([q](std::string_view code) { return code >= q; });
 }
 
 bool CodeTable::has_prefix(std::string_view letters) const {
@@ -574,16 +632,10 @@ std::vector<TableEntry> CodeTable::lookup_prefix(std::string_view letters, std::
 
 std::pair<std::uint32_t, std::uint32_t> CodeTable::prefix_range(std::string_view letters) const {
   const std::uint32_t first = lower_bound_code(letters);
-  std::uint32_t lo = first, hi = n_;
-  while (lo < hi) {
-    std::uint32_t mid = lo + (hi - lo) / 2;
-    if (code_of(mid).starts_with(letters)) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return {first, lo};
+  // The run ends at the first code whose beginning sorts after the letters.
+  const std::uint32_t end =
+      first_row_after([letters](std::string_view code) { return code.substr(0, letters.size()) > letters; });
+  return {first, std::max(first, end)};
 }
 
 std::vector<std::uint32_t> CodeTable::prefix_rows_by_length(std::string_view letters, std::size_t limit) const {

@@ -422,7 +422,7 @@ std::optional<CodeTable> code_table_from_pinyin_model(const std::filesystem::pat
                                                       std::uint32_t max_code_len) {
   if (!platform::file_meta(model_path)) return std::nullopt;
   const platform::Path sources[] = {model_path};
-  if (auto cache = packed_cache_path("v2|" + std::to_string(max_code_len), sources)) {
+  if (auto cache = packed_cache_path(CodeTable::cache_kind(max_code_len), sources)) {
     if (auto t = CodeTable::open_cached(*cache); t && t->max_code_len() == max_code_len) return t;
   }
   auto lm = PinyinLm::open(model_path);
