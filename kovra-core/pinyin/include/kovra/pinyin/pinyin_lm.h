@@ -84,10 +84,17 @@ class PinyinModel;  // the validated, immutable image and its derived tables
 
 class PinyinLm {
  public:
-  // Maps and validates the file; none when it is missing or invalid.
+  // Maps and opens the file; none when it is missing or invalid. With the
+  // file's sets in the packed cache (pinyin_sets_cache_path) the records are
+  // not read now, and each is held inside the image where it is read;
+  // otherwise they are all checked now.
   static std::optional<PinyinLm> open(const std::filesystem::path& path);
-  // The same over bytes held in memory.
-  static std::optional<PinyinLm> from_bytes(std::string bytes);
+  // The same over bytes held in memory, with the bytes of a sets image
+  // (sets_image) when given.
+  static std::optional<PinyinLm> from_bytes(std::string bytes, std::optional<std::string> sets = std::nullopt);
+  // What opening derives from the records (the smallest cost per text, the
+  // syllables), as the bytes of a sets image.
+  std::string sets_image() const;
 
   PinyinLm(std::shared_ptr<const PinyinModel> model, PinyinUserWords user);
 
@@ -241,9 +248,13 @@ class PinyinLm {
   bool fuzzy_nl_ = false;
 };
 
+// The packed cache file of the model's sets (see PinyinLm::open); none when
+// caching is off.
+std::optional<std::filesystem::path> pinyin_sets_cache_path(const std::filesystem::path& model_path);
 // The Pinyin code table built from the model's rows, through the packed cache
 // (a valid cached image of this maximum serves without opening the model);
-// none when the model is missing or invalid.
+// none when the model is missing or invalid. Writes the model's sets to the
+// cache as well when they are not there. File work: not for the typing path.
 std::optional<CodeTable> code_table_from_pinyin_model(const std::filesystem::path& model_path,
                                                       std::uint32_t max_code_len);
 // Packs the model's rows into a code-table image file written atomically;
