@@ -50,8 +50,8 @@ std::string CodeTable::cache_kind(std::uint32_t max_code_len) { return "v3|" + s
 
 // ---- text tables ----
 
-std::vector<TableEntry> parse_text_table(std::string_view text) {
-  std::vector<TableEntry> rows;
+std::vector<TableRowView> parse_text_rows(std::string_view text) {
+  std::vector<TableRowView> rows;
   rows.reserve(std::size_t(std::count(text.begin(), text.end(), '\n')) + 1);
   TextLines lines(text, CrBeforeLf::Drop);
   std::string_view line;
@@ -59,7 +59,7 @@ std::vector<TableEntry> parse_text_table(std::string_view text) {
     if (line.empty() || line[0] == '#') continue;
     const TsvFields<4> f(line);
     if (f.size() < 2 || f[0].empty() || f[1].empty()) continue;
-    TableEntry& row = rows.emplace_back(TableEntry{std::string(f[0]), std::string(f[1]), 0, 0});
+    TableRowView& row = rows.emplace_back(TableRowView{f[0], f[1], 0, 0});
     if (f.size() < 3) continue;
     // Weight: leading digits, wrapping in 32 bits.
     std::string_view weight = f[2];
@@ -80,14 +80,33 @@ std::vector<TableEntry> parse_text_table(std::string_view text) {
   return rows;
 }
 
+std::vector<TableEntry> parse_text_table(std::string_view text) {
+  const std::vector<TableRowView> views = parse_text_rows(text);
+  std::vector<TableEntry> rows;
+  rows.reserve(views.size());
+  for (const TableRowView& v : views) rows.push_back({std::string(v.code), std::string(v.text), v.weight, v.usage});
+  return rows;
+}
+
+std::vector<TableRowView> table_row_views(std::span<const TableEntry> rows) {
+  std::vector<TableRowView> views;
+  views.reserve(rows.size());
+  for (const TableEntry& r : rows) views.push_back({r.code, r.text, r.weight, r.usage});
+  return views;
+}
+
 // ---- packing ----
 
 std::string CodeTable::build_image(std::span<const TableEntry> rows, std::uint32_t max_code_len) {
+  return build_image(std::span<const TableRowView>(table_row_views(rows)), max_code_len);
+}
+
+std::string CodeTable::build_image(std::span<const TableRowView> rows, std::uint32_t max_code_len) {
   std::uint32_t code_cap = std::min(max_code_len, kMaxStoredCodeLen);
   std::vector<std::uint32_t> kept;
   kept.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const TableEntry& r = rows[i];
+    const TableRowView& r = rows[i];
     if (r.weight <= 0) continue;
     if (r.code.empty() || r.code.size() > code_cap) continue;
     if (!std::all_of(r.code.begin(), r.code.end(), [](char c) { return is_code_byte(c); })) continue;
@@ -126,12 +145,12 @@ std::string CodeTable::build_image(std::span<const TableEntry> rows, std::uint32
   std::vector<Key> by_text;
   by_text.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    const TableEntry& r = rows[kept[i]];
+    const TableRowView& r = rows[kept[i]];
     by_text.push_back({head_of(r.text), std::int32_t(r.code.size()), i});
   }
   std::sort(by_text.begin(), by_text.end(), [&](const Key& a, const Key& b) {
     if (a.head != b.head) return a.head < b.head;
-    const TableEntry &ra = rows[kept[a.pos]], &rb = rows[kept[b.pos]];
+    const TableRowView &ra = rows[kept[a.pos]], &rb = rows[kept[b.pos]];
     if (int c = ra.text.compare(rb.text)) return c < 0;
     if (a.weight != b.weight) return a.weight < b.weight;
     if (int c = ra.code.compare(rb.code)) return c < 0;
@@ -149,40 +168,48 @@ std::string CodeTable::build_image(std::span<const TableEntry> rows, std::uint32
   const std::uint64_t blocks = (std::uint64_t(n) + kRowBlock - 1) / kRowBlock;
   const std::uint64_t total = std::uint64_t(strings_off) + strings_len + blocks * stride;
 
-  std::string out;
-  out.reserve(std::size_t(total));
-  out += "TXTB";
-  packed_write_u32(out, kVersion);
-  packed_write_u32(out, n);
-  packed_write_u32(out, max_code_len);
-  packed_write_u32(out, records_off);
-  packed_write_u32(out, index_off);
-  packed_write_u32(out, strings_off);
-  packed_write_u32(out, std::uint32_t(total));
+  // Written in place into the whole length: no append grows or checks it.
+  std::string out(std::size_t(total), '\0');
+  char* w = out.data();
+  auto put32 = [&w](std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) *w++ = char((v >> (8 * k)) & 0xff);
+  };
+  auto put = [&w](std::string_view bytes) {
+    if (!bytes.empty()) std::memcpy(w, bytes.data(), bytes.size());
+    w += bytes.size();
+  };
+  put("TXTB");
+  put32(kVersion);
+  put32(n);
+  put32(max_code_len);
+  put32(records_off);
+  put32(index_off);
+  put32(strings_off);
+  put32(std::uint32_t(total));
   std::uint32_t at = 0;
   for (std::uint32_t k : kept) {
-    const TableEntry& r = rows[k];
-    packed_write_u32(out, at);
-    out.push_back(char(r.code.size()));
-    out.push_back(char(r.text.size()));
-    std::uint16_t usage = std::uint16_t(std::min<std::uint32_t>(r.usage, 65535));
-    out.push_back(char(usage & 0xff));
-    out.push_back(char(usage >> 8));
-    packed_write_u32(out, static_cast<std::uint32_t>(r.weight));
+    const TableRowView& r = rows[k];
+    put32(at);
+    *w++ = char(r.code.size());
+    *w++ = char(r.text.size());
+    const std::uint16_t usage = std::uint16_t(std::min<std::uint32_t>(r.usage, 65535));
+    *w++ = char(usage & 0xff);
+    *w++ = char(usage >> 8);
+    put32(static_cast<std::uint32_t>(r.weight));
     at += std::uint32_t(r.code.size() + r.text.size());
   }
-  for (std::uint32_t i : index) packed_write_u32(out, i);
+  for (std::uint32_t i : index) put32(i);
   for (std::uint32_t k : kept) {
-    out += rows[k].code;
-    out += rows[k].text;
+    put(rows[k].code);
+    put(rows[k].text);
   }
   // The first code of every block, whole (a code is at most the maximum
-  // length), zero-padded to the stride.
+  // length), zero-padded to the stride (the buffer is zeros already).
   for (std::uint64_t b = 0; b < blocks; ++b) {
-    const std::string& code = rows[kept[b * kRowBlock]].code;
-    out.push_back(char(code.size()));
-    out += code;
-    out.append(stride - 1 - code.size(), '\0');
+    const std::string_view code = rows[kept[b * kRowBlock]].code;
+    *w = char(code.size());
+    std::memcpy(w + 1, code.data(), code.size());
+    w += stride;
   }
   return out;
 }
@@ -411,6 +438,11 @@ std::optional<CodeTable> CodeTable::open_image(const Path& path) {
 
 std::optional<CodeTable> CodeTable::build_cached(std::span<const TableEntry> rows, std::span<const Path> sources,
                                                  std::uint32_t max_code_len) {
+  return build_cached(std::span<const TableRowView>(table_row_views(rows)), sources, max_code_len);
+}
+
+std::optional<CodeTable> CodeTable::build_cached(std::span<const TableRowView> rows, std::span<const Path> sources,
+                                                 std::uint32_t max_code_len) {
   if (rows.empty()) return std::nullopt;
   std::optional<Path> cache = sources.empty() ? std::nullopt : packed_cache_path(cache_kind(max_code_len), sources);
   if (cache) {
@@ -435,12 +467,15 @@ std::optional<CodeTable> CodeTable::load(const Path& path, std::span<const Path>
     if (platform::file_meta(e)) sources.push_back(e);
   }
   auto right_max = [&](const std::optional<CodeTable>& t) { return t && t->max_code_len() == max_code_len; };
-  auto append_extras = [&](std::vector<TableEntry>& rows) {
+  // The rows are views of the texts read, which stay here until packed.
+  std::vector<std::string> texts;
+  texts.reserve(sources.size() + 1);
+  auto append_extras = [&](std::vector<TableRowView>& rows) {
     for (std::size_t i = 1; i < sources.size(); ++i) {
       std::optional<std::string> text = platform::read_file(sources[i]);
       if (!text || !utf8_valid(*text)) continue;
-      std::vector<TableEntry> more = parse_text_table(*text);
-      rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+      const std::vector<TableRowView> more = parse_text_rows(texts.emplace_back(std::move(*text)));
+      rows.insert(rows.end(), more.begin(), more.end());
     }
   };
 
@@ -448,8 +483,9 @@ std::optional<CodeTable> CodeTable::load(const Path& path, std::span<const Path>
     std::optional<CodeTable> t = open_image(path);
     if (!right_max(t)) return std::nullopt;
     if (sources.size() == 1) return t;
-    std::vector<TableEntry> rows;
-    t->all_entries(rows);
+    std::vector<TableEntry> owned;
+    t->all_entries(owned);
+    std::vector<TableRowView> rows = table_row_views(owned);
     append_extras(rows);
     return build_cached(rows, sources, max_code_len);
   }
@@ -463,7 +499,7 @@ std::optional<CodeTable> CodeTable::load(const Path& path, std::span<const Path>
   }
   std::optional<std::string> text = platform::read_file(path);
   if (!text || !utf8_valid(*text)) return std::nullopt;
-  std::vector<TableEntry> rows = parse_text_table(*text);
+  std::vector<TableRowView> rows = parse_text_rows(texts.emplace_back(std::move(*text)));
   append_extras(rows);
   return build_cached(rows, sources, max_code_len);
 }
@@ -477,7 +513,7 @@ Result<std::uint32_t> table_file_from_text(const Path& text_path, const Path& ou
     return Error{"not utf-8: " + platform::path_to_utf8(text_path),
                  std::make_error_code(std::errc::illegal_byte_sequence)};
   }
-  std::string image = CodeTable::build_image(parse_text_table(*text), max_code_len);
+  std::string image = CodeTable::build_image(parse_text_rows(*text), max_code_len);
   std::uint32_t n = read_u32(reinterpret_cast<const std::uint8_t*>(image.data()) + 8);
   if (Status s = write_file_atomically(out_path, image); !s) return s.error();
   return n;

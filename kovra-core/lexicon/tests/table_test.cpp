@@ -297,7 +297,7 @@ TEST(TableImage, RefusesDamage) {
     EXPECT_TRUE(lazy->prefix_rows_by_usage("a", 5).empty()) << what;
   }
   // An empty table is valid and answers nothing.
-  auto empty = CodeTable::from_image_bytes(CodeTable::build_image({}, 4));
+  auto empty = CodeTable::from_image_bytes(CodeTable::build_image(std::span<const TableEntry>(), 4));
   ASSERT_TRUE(empty);
   EXPECT_FALSE(empty->has_prefix("a"));
   EXPECT_FALSE(empty->full_code("工"));

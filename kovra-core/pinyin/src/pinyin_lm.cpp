@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include "kovra/base/platform.h"
@@ -467,35 +468,59 @@ std::vector<WordHit> PinyinLm::lookup_syllables(const SyllableQuery& query, std:
 
 // ---- code-table rows -------------------------------------------------------
 
-std::vector<TableEntry> PinyinLm::table_entries() const {
+std::vector<TableRowView> PinyinLm::table_rows(std::deque<std::string>& keep) const {
   const PinyinModel& m = *model_;
-  struct Keyed {
-    TableEntry row;
-    std::uint16_t key;
+  std::vector<TableRowView> rows;
+  std::vector<std::uint16_t> keys;
+  rows.reserve(std::size_t(m.n) + m.m);
+  keys.reserve(std::size_t(m.n) + m.m);
+  // Bytes of the model serve as they are; only a code that loses its
+  // apostrophes, or bytes that are not UTF-8, are copied (into `keep`, whose
+  // strings never move).
+  auto as_utf8 = [&keep](std::string_view bytes) -> std::string_view {
+    if (utf8_valid(bytes)) return bytes;
+    return keep.emplace_back(utf8_lossy(bytes));
   };
-  std::vector<Keyed> rows;
-  rows.reserve(m.n + m.m);
   for (std::uint32_t r = 0; r < m.n; ++r) {
-    std::string code;
-    for (char c : m.pinyin(r))
-      if (c != '\'') code.push_back(c);
+    std::string_view code = m.pinyin(r);
+    if (code.find('\'') != std::string_view::npos) {
+      std::string& letters = keep.emplace_back();
+      for (char c : code)
+        if (c != '\'') letters.push_back(c);
+      code = letters;
+    }
     const std::uint8_t* a = m.attr(r);
-    rows.push_back({TableEntry{utf8_lossy(code), utf8_lossy(m.text_bytes(m.text_id(r))),
-                               static_cast<std::int32_t>(read_u32(a)), read_u16(a + 4)},
-                    read_u16(a + 6)});
+    rows.push_back({as_utf8(code), as_utf8(m.text_bytes(m.text_id(r))), static_cast<std::int32_t>(read_u32(a)),
+                    read_u16(a + 4)});
+    keys.push_back(read_u16(a + 6));
   }
-  auto extra = parse_text_table(utf8_lossy(m.extra_text()));
+  const std::vector<TableRowView> extra = parse_text_rows(keep.emplace_back(utf8_lossy(m.extra_text())));
   if (extra.size() == m.m) {
-    for (std::uint32_t i = 0; i < m.m; ++i) rows.push_back({std::move(extra[i]), m.extra_key(i)});
+    for (std::uint32_t i = 0; i < m.m; ++i) {
+      rows.push_back(extra[i]);
+      keys.push_back(m.extra_key(i));
+    }
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.row.code != b.row.code) return a.row.code < b.row.code;
-    if (a.row.weight != b.row.weight) return a.row.weight > b.row.weight;
-    return a.key < b.key;
+  std::vector<std::uint32_t> order(rows.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const TableRowView &x = rows[a], &y = rows[b];
+    if (x.code != y.code) return x.code < y.code;
+    if (x.weight != y.weight) return x.weight > y.weight;
+    return keys[a] < keys[b];
   });
+  std::vector<TableRowView> out;
+  out.reserve(rows.size());
+  for (std::uint32_t i : order) out.push_back(rows[i]);
+  return out;
+}
+
+std::vector<TableEntry> PinyinLm::table_entries() const {
+  std::deque<std::string> keep;
+  const std::vector<TableRowView> rows = table_rows(keep);
   std::vector<TableEntry> out;
   out.reserve(rows.size());
-  for (auto& k : rows) out.push_back(std::move(k.row));
+  for (const TableRowView& r : rows) out.push_back({std::string(r.code), std::string(r.text), r.weight, r.usage});
   return out;
 }
 
@@ -517,7 +542,8 @@ std::optional<CodeTable> code_table_from_pinyin_model(const std::filesystem::pat
   if (!lm) return cached;
   if (sets_wanted) (void)packed_store_built(sets_path, lm->sets_image(), sets_sized);
   if (cached) return cached;
-  auto rows = lm->table_entries();
+  std::deque<std::string> keep;
+  const std::vector<TableRowView> rows = lm->table_rows(keep);
   return CodeTable::build_cached(rows, sources, max_code_len);
 }
 
@@ -528,7 +554,8 @@ Result<std::uint32_t> table_file_from_pinyin_model(const std::filesystem::path& 
   }
   auto lm = PinyinLm::open(model_path);
   if (!lm) return Error{"not a pinyin-lm.bin", std::make_error_code(std::errc::invalid_argument)};
-  auto rows = lm->table_entries();
+  std::deque<std::string> keep;
+  const std::vector<TableRowView> rows = lm->table_rows(keep);
   std::string image = CodeTable::build_image(rows, max_code_len);
   if (Status st = write_file_atomically(out_path, image); !st.ok()) return st.error();
   auto table = CodeTable::from_image_bytes(std::move(image));

@@ -30,9 +30,22 @@ struct TableEntry {
   friend bool operator==(const TableEntry&, const TableEntry&) = default;
 };
 
+// A row as views of bytes that its holder keeps alive while packing: tables
+// of hundreds of thousands of rows are packed without a string per field.
+struct TableRowView {
+  std::string_view code;
+  std::string_view text;
+  std::int32_t weight = 0;
+  std::uint32_t usage = 0;
+};
+
 // The rows of a text table in line order (rows with weight 0 included; packing
 // drops them).
 std::vector<TableEntry> parse_text_table(std::string_view text);
+// The same as views of `text`.
+std::vector<TableRowView> parse_text_rows(std::string_view text);
+// Views of owned rows.
+std::vector<TableRowView> table_row_views(std::span<const TableEntry> rows);
 
 class CodeTable {
  public:
@@ -44,6 +57,8 @@ class CodeTable {
                                        std::uint32_t max_code_len);
   // Packs rows through the packed cache (kind cache_kind(max)); none without rows.
   static std::optional<CodeTable> build_cached(std::span<const TableEntry> rows,
+                                               std::span<const platform::Path> sources, std::uint32_t max_code_len);
+  static std::optional<CodeTable> build_cached(std::span<const TableRowView> rows,
                                                std::span<const platform::Path> sources, std::uint32_t max_code_len);
   // Opened after checking the whole image; none when it fails.
   static std::optional<CodeTable> open_image(const platform::Path& path);
@@ -59,6 +74,7 @@ class CodeTable {
   // once damage has been seen, so that the next open builds it again.
   static std::optional<CodeTable> open_cached(const platform::Path& path);
   static std::string build_image(std::span<const TableEntry> rows, std::uint32_t max_code_len);
+  static std::string build_image(std::span<const TableRowView> rows, std::uint32_t max_code_len);
   // Whether bytes hold a TXTB image that every lookup can read safely.
   static bool check_image(std::string_view bytes);
   // Whether bytes hold a TXTB header whose regions lie inside the bytes.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -133,6 +134,9 @@ class PinyinLm {
   // Code-table rows: records (code = pinyin without apostrophes) and the extra
   // rows, sorted by code, weight descending, order key.
   std::vector<TableEntry> table_entries() const;
+  // The same rows as views of the model, or of strings added to `keep` where
+  // a row's bytes differ from the model's; valid while both live.
+  std::vector<TableRowView> table_rows(std::deque<std::string>& keep) const;
 
   SegmentResult segment(std::string_view letters) const;
   std::optional<std::string> split_syllables(std::string_view input) const;
