@@ -140,6 +140,9 @@ std::string CodeTable::build_image(std::span<const TableRowView> rows, std::uint
   if (!std::is_sorted(by_code.begin(), by_code.end(), code_order))
     std::sort(by_code.begin(), by_code.end(), code_order);
   for (std::size_t i = 0; i < by_code.size(); ++i) kept[i] = by_code[i].pos;
+  // The sort keys go before the next ones are made: a large table's keys
+  // are megabytes.
+  std::vector<Key>().swap(by_code);
   const std::uint32_t n = std::uint32_t(kept.size());
   // Text index: text, code length, code, then record number.
   std::vector<Key> by_text;
@@ -158,6 +161,7 @@ std::string CodeTable::build_image(std::span<const TableRowView> rows, std::uint
   });
   std::vector<std::uint32_t> index(n);
   for (std::uint32_t i = 0; i < n; ++i) index[i] = by_text[i].pos;
+  std::vector<Key>().swap(by_text);
 
   std::uint64_t strings_len = 0;
   for (std::uint32_t k : kept) strings_len += rows[k].code.size() + rows[k].text.size();

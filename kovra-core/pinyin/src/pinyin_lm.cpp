@@ -470,24 +470,31 @@ std::vector<WordHit> PinyinLm::lookup_syllables(const SyllableQuery& query, std:
 
 std::vector<TableRowView> PinyinLm::table_rows(std::deque<std::string>& keep) const {
   const PinyinModel& m = *model_;
-  std::vector<TableRowView> rows;
-  std::vector<std::uint16_t> keys;
-  rows.reserve(std::size_t(m.n) + m.m);
-  keys.reserve(std::size_t(m.n) + m.m);
-  // Bytes of the model serve as they are; only a code that loses its
-  // apostrophes, or bytes that are not UTF-8, are copied (into `keep`, whose
-  // strings never move).
+  // Bytes of the model serve as they are. The codes that lose their
+  // apostrophes go into one string sized first (so that it never moves);
+  // bytes that are not UTF-8 are copied into `keep`, whose strings never move.
+  std::size_t joined_bytes = 0;
+  for (std::uint32_t r = 0; r < m.n; ++r) {
+    const std::string_view py = m.pinyin(r);
+    if (py.find('\'') != std::string_view::npos) joined_bytes += py.size();
+  }
+  std::string& joined = keep.emplace_back();
+  joined.reserve(joined_bytes);
   auto as_utf8 = [&keep](std::string_view bytes) -> std::string_view {
     if (utf8_valid(bytes)) return bytes;
     return keep.emplace_back(utf8_lossy(bytes));
   };
+  std::vector<TableRowView> rows;
+  std::vector<std::uint16_t> keys;
+  rows.reserve(std::size_t(m.n) + m.m);
+  keys.reserve(std::size_t(m.n) + m.m);
   for (std::uint32_t r = 0; r < m.n; ++r) {
     std::string_view code = m.pinyin(r);
     if (code.find('\'') != std::string_view::npos) {
-      std::string& letters = keep.emplace_back();
+      const std::size_t at = joined.size();
       for (char c : code)
-        if (c != '\'') letters.push_back(c);
-      code = letters;
+        if (c != '\'') joined.push_back(c);
+      code = std::string_view(joined).substr(at);
     }
     const std::uint8_t* a = m.attr(r);
     rows.push_back({as_utf8(code), as_utf8(m.text_bytes(m.text_id(r))), static_cast<std::int32_t>(read_u32(a)),
@@ -509,10 +516,22 @@ std::vector<TableRowView> PinyinLm::table_rows(std::deque<std::string>& keep) co
     if (x.weight != y.weight) return x.weight > y.weight;
     return keys[a] < keys[b];
   });
-  std::vector<TableRowView> out;
-  out.reserve(rows.size());
-  for (std::uint32_t i : order) out.push_back(rows[i]);
-  return out;
+  // The rows put in that order in place, one cycle of the permutation at a
+  // time (a done place is marked by pointing at itself).
+  for (std::uint32_t i = 0; i < order.size(); ++i) {
+    if (order[i] == i) continue;
+    const TableRowView first = rows[i];
+    std::uint32_t at = i;
+    while (order[at] != i) {
+      const std::uint32_t from = order[at];
+      rows[at] = rows[from];
+      order[at] = at;
+      at = from;
+    }
+    rows[at] = first;
+    order[at] = at;
+  }
+  return rows;
 }
 
 std::vector<TableEntry> PinyinLm::table_entries() const {
