@@ -168,7 +168,9 @@ std::string CodeTable::build_image(std::span<const TableRowView> rows, std::uint
   const std::uint32_t records_off = kHeaderSize;
   const std::uint32_t index_off = kHeaderSize + kRecordSize * n;
   const std::uint32_t strings_off = index_off + 4 * n;
-  const std::uint32_t stride = head_stride(max_code_len);
+  // No reader opens an image whose maximum a byte cannot hold: it gets no
+  // heads rather than a stride that would not fit.
+  const std::uint32_t stride = max_code_len > kMaxStoredCodeLen ? 0 : head_stride(max_code_len);
   const std::uint64_t blocks = (std::uint64_t(n) + kRowBlock - 1) / kRowBlock;
   const std::uint64_t total = std::uint64_t(strings_off) + strings_len + blocks * stride;
 
@@ -209,7 +211,7 @@ std::string CodeTable::build_image(std::span<const TableRowView> rows, std::uint
   }
   // The first code of every block, whole (a code is at most the maximum
   // length), zero-padded to the stride (the buffer is zeros already).
-  for (std::uint64_t b = 0; b < blocks; ++b) {
+  for (std::uint64_t b = 0; stride > 0 && b < blocks; ++b) {
     const std::string_view code = rows[kept[b * kRowBlock]].code;
     *w = char(code.size());
     std::memcpy(w + 1, code.data(), code.size());

@@ -296,6 +296,9 @@ TEST(TableImage, RefusesDamage) {
     EXPECT_FALSE(lazy->contains_text("了")) << what;
     EXPECT_TRUE(lazy->prefix_rows_by_usage("a", 5).empty()) << what;
   }
+  // A maximum no image can hold packs without fault and never opens.
+  const std::string too_long = CodeTable::build_image(parse_text_table("a\t工\t1\n"), 0xFFFFFFFFu);
+  EXPECT_FALSE(CodeTable::check_header(too_long));
   // An empty table is valid and answers nothing.
   auto empty = CodeTable::from_image_bytes(CodeTable::build_image(std::span<const TableEntry>(), 4));
   ASSERT_TRUE(empty);
