@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint32_t kHeaderSize = 32;
 constexpr std::uint32_t kRecordSize = 12;
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = 3;
 // Code lengths are stored in one byte.
 constexpr std::uint32_t kMaxStoredCodeLen = 255;
 
@@ -44,14 +44,14 @@ bool has_ordinary_char(std::string_view text) {
   return false;
 }
 
-std::string kind_text(std::uint32_t max_code_len) { return "v2|" + std::to_string(max_code_len); }
-
 }  // namespace
+
+std::string CodeTable::cache_kind(std::uint32_t max_code_len) { return "v3|" + std::to_string(max_code_len); }
 
 // ---- text tables ----
 
-std::vector<TableEntry> parse_text_table(std::string_view text) {
-  std::vector<TableEntry> rows;
+std::vector<TableRowView> parse_text_rows(std::string_view text) {
+  std::vector<TableRowView> rows;
   rows.reserve(std::size_t(std::count(text.begin(), text.end(), '\n')) + 1);
   TextLines lines(text, CrBeforeLf::Drop);
   std::string_view line;
@@ -59,7 +59,7 @@ std::vector<TableEntry> parse_text_table(std::string_view text) {
     if (line.empty() || line[0] == '#') continue;
     const TsvFields<4> f(line);
     if (f.size() < 2 || f[0].empty() || f[1].empty()) continue;
-    TableEntry& row = rows.emplace_back(TableEntry{std::string(f[0]), std::string(f[1]), 0, 0});
+    TableRowView& row = rows.emplace_back(TableRowView{f[0], f[1], 0, 0});
     if (f.size() < 3) continue;
     // Weight: leading digits, wrapping in 32 bits.
     std::string_view weight = f[2];
@@ -80,14 +80,33 @@ std::vector<TableEntry> parse_text_table(std::string_view text) {
   return rows;
 }
 
+std::vector<TableEntry> parse_text_table(std::string_view text) {
+  const std::vector<TableRowView> views = parse_text_rows(text);
+  std::vector<TableEntry> rows;
+  rows.reserve(views.size());
+  for (const TableRowView& v : views) rows.push_back({std::string(v.code), std::string(v.text), v.weight, v.usage});
+  return rows;
+}
+
+std::vector<TableRowView> table_row_views(std::span<const TableEntry> rows) {
+  std::vector<TableRowView> views;
+  views.reserve(rows.size());
+  for (const TableEntry& r : rows) views.push_back({r.code, r.text, r.weight, r.usage});
+  return views;
+}
+
 // ---- packing ----
 
 std::string CodeTable::build_image(std::span<const TableEntry> rows, std::uint32_t max_code_len) {
+  return build_image(std::span<const TableRowView>(table_row_views(rows)), max_code_len);
+}
+
+std::string CodeTable::build_image(std::span<const TableRowView> rows, std::uint32_t max_code_len) {
   std::uint32_t code_cap = std::min(max_code_len, kMaxStoredCodeLen);
   std::vector<std::uint32_t> kept;
   kept.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const TableEntry& r = rows[i];
+    const TableRowView& r = rows[i];
     if (r.weight <= 0) continue;
     if (r.code.empty() || r.code.size() > code_cap) continue;
     if (!std::all_of(r.code.begin(), r.code.end(), [](char c) { return is_code_byte(c); })) continue;
@@ -121,17 +140,20 @@ std::string CodeTable::build_image(std::span<const TableEntry> rows, std::uint32
   if (!std::is_sorted(by_code.begin(), by_code.end(), code_order))
     std::sort(by_code.begin(), by_code.end(), code_order);
   for (std::size_t i = 0; i < by_code.size(); ++i) kept[i] = by_code[i].pos;
+  // The sort keys go before the next ones are made: a large table's keys
+  // are megabytes.
+  std::vector<Key>().swap(by_code);
   const std::uint32_t n = std::uint32_t(kept.size());
   // Text index: text, code length, code, then record number.
   std::vector<Key> by_text;
   by_text.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    const TableEntry& r = rows[kept[i]];
+    const TableRowView& r = rows[kept[i]];
     by_text.push_back({head_of(r.text), std::int32_t(r.code.size()), i});
   }
   std::sort(by_text.begin(), by_text.end(), [&](const Key& a, const Key& b) {
     if (a.head != b.head) return a.head < b.head;
-    const TableEntry &ra = rows[kept[a.pos]], &rb = rows[kept[b.pos]];
+    const TableRowView &ra = rows[kept[a.pos]], &rb = rows[kept[b.pos]];
     if (int c = ra.text.compare(rb.text)) return c < 0;
     if (a.weight != b.weight) return a.weight < b.weight;
     if (int c = ra.code.compare(rb.code)) return c < 0;
@@ -139,40 +161,61 @@ std::string CodeTable::build_image(std::span<const TableEntry> rows, std::uint32
   });
   std::vector<std::uint32_t> index(n);
   for (std::uint32_t i = 0; i < n; ++i) index[i] = by_text[i].pos;
+  std::vector<Key>().swap(by_text);
 
   std::uint64_t strings_len = 0;
   for (std::uint32_t k : kept) strings_len += rows[k].code.size() + rows[k].text.size();
   const std::uint32_t records_off = kHeaderSize;
   const std::uint32_t index_off = kHeaderSize + kRecordSize * n;
   const std::uint32_t strings_off = index_off + 4 * n;
-  const std::uint64_t total = std::uint64_t(strings_off) + strings_len;
+  // No reader opens an image whose maximum a byte cannot hold: it gets no
+  // heads rather than a stride that would not fit.
+  const std::uint32_t stride = max_code_len > kMaxStoredCodeLen ? 0 : head_stride(max_code_len);
+  const std::uint64_t blocks = (std::uint64_t(n) + kRowBlock - 1) / kRowBlock;
+  const std::uint64_t total = std::uint64_t(strings_off) + strings_len + blocks * stride;
 
-  std::string out;
-  out.reserve(std::size_t(total));
-  out += "TXTB";
-  packed_write_u32(out, kVersion);
-  packed_write_u32(out, n);
-  packed_write_u32(out, max_code_len);
-  packed_write_u32(out, records_off);
-  packed_write_u32(out, index_off);
-  packed_write_u32(out, strings_off);
-  packed_write_u32(out, std::uint32_t(total));
+  // Written in place into the whole length: no append grows or checks it.
+  std::string out(std::size_t(total), '\0');
+  char* w = out.data();
+  auto put32 = [&w](std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) *w++ = char((v >> (8 * k)) & 0xff);
+  };
+  auto put = [&w](std::string_view bytes) {
+    if (!bytes.empty()) std::memcpy(w, bytes.data(), bytes.size());
+    w += bytes.size();
+  };
+  put("TXTB");
+  put32(kVersion);
+  put32(n);
+  put32(max_code_len);
+  put32(records_off);
+  put32(index_off);
+  put32(strings_off);
+  put32(std::uint32_t(total));
   std::uint32_t at = 0;
   for (std::uint32_t k : kept) {
-    const TableEntry& r = rows[k];
-    packed_write_u32(out, at);
-    out.push_back(char(r.code.size()));
-    out.push_back(char(r.text.size()));
-    std::uint16_t usage = std::uint16_t(std::min<std::uint32_t>(r.usage, 65535));
-    out.push_back(char(usage & 0xff));
-    out.push_back(char(usage >> 8));
-    packed_write_u32(out, static_cast<std::uint32_t>(r.weight));
+    const TableRowView& r = rows[k];
+    put32(at);
+    *w++ = char(r.code.size());
+    *w++ = char(r.text.size());
+    const std::uint16_t usage = std::uint16_t(std::min<std::uint32_t>(r.usage, 65535));
+    *w++ = char(usage & 0xff);
+    *w++ = char(usage >> 8);
+    put32(static_cast<std::uint32_t>(r.weight));
     at += std::uint32_t(r.code.size() + r.text.size());
   }
-  for (std::uint32_t i : index) packed_write_u32(out, i);
+  for (std::uint32_t i : index) put32(i);
   for (std::uint32_t k : kept) {
-    out += rows[k].code;
-    out += rows[k].text;
+    put(rows[k].code);
+    put(rows[k].text);
+  }
+  // The first code of every block, whole (a code is at most the maximum
+  // length), zero-padded to the stride (the buffer is zeros already).
+  for (std::uint64_t b = 0; stride > 0 && b < blocks; ++b) {
+    const std::string_view code = rows[kept[b * kRowBlock]].code;
+    *w = char(code.size());
+    std::memcpy(w + 1, code.data(), code.size());
+    w += stride;
   }
   return out;
 }
@@ -184,7 +227,12 @@ namespace {
 struct Header {
   std::uint64_t n = 0, len = 0, rec = 0, idx = 0, str = 0;
   std::uint32_t max = 0;
+  std::uint64_t heads = 0;  // the strings end where the block heads begin
 };
+
+std::uint64_t heads_size(std::uint64_t n, std::uint32_t max) {
+  return (n + CodeTable::kRowBlock - 1) / CodeTable::kRowBlock * CodeTable::head_stride(max);
+}
 
 // The header of a TXTB image whose regions lie inside it; none otherwise.
 std::optional<Header> read_header(std::string_view bytes) {
@@ -200,6 +248,9 @@ std::optional<Header> read_header(std::string_view bytes) {
   if (read_u32(p + 28) != h.len) return std::nullopt;
   if (h.rec + kRecordSize * h.n > h.len || h.idx + 4 * h.n > h.len || h.str > h.len) return std::nullopt;
   if (h.max > kMaxStoredCodeLen) return std::nullopt;
+  const std::uint64_t heads = heads_size(h.n, h.max);
+  if (heads > h.len || h.str > h.len - heads) return std::nullopt;
+  h.heads = h.len - heads;
   return h;
 }
 
@@ -209,7 +260,7 @@ std::optional<Header> read_header(std::string_view bytes) {
 // tested eight bytes at a time wherever eight bytes can be read inside the
 // strings (a word's bytes past a code are masked).
 bool records_ok(const std::uint8_t* p, const Header& h, std::uint64_t from, std::uint64_t to) {
-  const std::uint64_t str_len = h.len - h.str;
+  const std::uint64_t str_len = h.heads - h.str;
   const std::uint8_t* strings = p + h.str;
   const std::uint8_t* records = p + h.rec;
   const std::uint8_t* prev = nullptr;
@@ -279,6 +330,15 @@ bool index_ok(const std::uint8_t* p, const Header& h, std::uint64_t from, std::u
   return from >= to || largest < h.n;
 }
 
+// Block `block`'s head names its first code; that record has passed
+// records_ok, so its code lies inside the strings.
+bool head_ok(const std::uint8_t* p, const Header& h, std::uint64_t block) {
+  const std::uint8_t* head = p + h.heads + block * CodeTable::head_stride(h.max);
+  const std::uint8_t* r = p + h.rec + kRecordSize * block * CodeTable::kRowBlock;
+  const std::uint32_t cl = r[4];
+  return head[0] == cl && std::memcmp(head + 1, p + h.str + read_u32(r), cl) == 0;
+}
+
 constexpr std::uint8_t kUnchecked = 0, kSound = 1, kBad = 2;
 
 }  // namespace
@@ -287,7 +347,11 @@ bool CodeTable::check_image(std::string_view bytes) {
   std::optional<Header> h = read_header(bytes);
   if (!h) return false;
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  return records_ok(p, *h, 0, h->n) && index_ok(p, *h, 0, h->n);
+  if (!records_ok(p, *h, 0, h->n) || !index_ok(p, *h, 0, h->n)) return false;
+  for (std::uint64_t b = 0; b * kRowBlock < h->n; ++b) {
+    if (!head_ok(p, *h, b)) return false;
+  }
+  return true;
 }
 
 bool CodeTable::check_header(std::string_view bytes) { return read_header(bytes).has_value(); }
@@ -307,6 +371,7 @@ CodeTable::CodeTable(PackedImage image, bool checked) : image_(std::move(image))
   records_off_ = read_u32(p + 16);
   text_index_off_ = read_u32(p + 20);
   strings_off_ = read_u32(p + 24);
+  heads_off_ = image_.size() - heads_size(n_, max_code_len_);
   checks_ = std::make_shared<Checks>();
   const std::size_t row_blocks = (std::size_t(n_) + kRowBlock - 1) / kRowBlock;
   const std::size_t index_blocks = (std::size_t(n_) + kIndexBlock - 1) / kIndexBlock;
@@ -321,9 +386,10 @@ CodeTable::CodeTable(PackedImage image, bool checked) : image_(std::move(image))
 
 bool CodeTable::check_row_block(std::uint32_t block) const {
   // From the fields read at the open: the header is not read again.
-  const Header h{n_, image_.size(), records_off_, text_index_off_, strings_off_, max_code_len_};
+  const Header h{n_, image_.size(), records_off_, text_index_off_, strings_off_, max_code_len_, heads_off_};
   const std::uint64_t from = std::uint64_t(block) * kRowBlock;
-  const bool ok = records_ok(image_.data(), h, from, std::min<std::uint64_t>(h.n, from + kRowBlock));
+  const bool ok = records_ok(image_.data(), h, from, std::min<std::uint64_t>(h.n, from + kRowBlock)) &&
+                  head_ok(image_.data(), h, block);
   row_blocks_[block].store(ok ? kSound : kBad, std::memory_order_release);
   if (!ok) checks_->damaged.store(true, std::memory_order_release);
   return ok;
@@ -331,7 +397,7 @@ bool CodeTable::check_row_block(std::uint32_t block) const {
 
 bool CodeTable::check_index_block(std::uint32_t block) const {
   // From the fields read at the open: the header is not read again.
-  const Header h{n_, image_.size(), records_off_, text_index_off_, strings_off_, max_code_len_};
+  const Header h{n_, image_.size(), records_off_, text_index_off_, strings_off_, max_code_len_, heads_off_};
   const std::uint64_t from = std::uint64_t(block) * kIndexBlock;
   const bool ok = index_ok(image_.data(), h, from, std::min<std::uint64_t>(h.n, from + kIndexBlock));
   index_blocks_[block].store(ok ? kSound : kBad, std::memory_order_release);
@@ -378,8 +444,13 @@ std::optional<CodeTable> CodeTable::open_image(const Path& path) {
 
 std::optional<CodeTable> CodeTable::build_cached(std::span<const TableEntry> rows, std::span<const Path> sources,
                                                  std::uint32_t max_code_len) {
+  return build_cached(std::span<const TableRowView>(table_row_views(rows)), sources, max_code_len);
+}
+
+std::optional<CodeTable> CodeTable::build_cached(std::span<const TableRowView> rows, std::span<const Path> sources,
+                                                 std::uint32_t max_code_len) {
   if (rows.empty()) return std::nullopt;
-  std::optional<Path> cache = sources.empty() ? std::nullopt : packed_cache_path(kind_text(max_code_len), sources);
+  std::optional<Path> cache = sources.empty() ? std::nullopt : packed_cache_path(cache_kind(max_code_len), sources);
   if (cache) {
     if (std::optional<CodeTable> t = open_cached(*cache); t && t->max_code_len() == max_code_len) return t;
   }
@@ -402,12 +473,15 @@ std::optional<CodeTable> CodeTable::load(const Path& path, std::span<const Path>
     if (platform::file_meta(e)) sources.push_back(e);
   }
   auto right_max = [&](const std::optional<CodeTable>& t) { return t && t->max_code_len() == max_code_len; };
-  auto append_extras = [&](std::vector<TableEntry>& rows) {
+  // The rows are views of the texts read, which stay here until packed.
+  std::vector<std::string> texts;
+  texts.reserve(sources.size() + 1);
+  auto append_extras = [&](std::vector<TableRowView>& rows) {
     for (std::size_t i = 1; i < sources.size(); ++i) {
       std::optional<std::string> text = platform::read_file(sources[i]);
       if (!text || !utf8_valid(*text)) continue;
-      std::vector<TableEntry> more = parse_text_table(*text);
-      rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+      const std::vector<TableRowView> more = parse_text_rows(texts.emplace_back(std::move(*text)));
+      rows.insert(rows.end(), more.begin(), more.end());
     }
   };
 
@@ -415,8 +489,9 @@ std::optional<CodeTable> CodeTable::load(const Path& path, std::span<const Path>
     std::optional<CodeTable> t = open_image(path);
     if (!right_max(t)) return std::nullopt;
     if (sources.size() == 1) return t;
-    std::vector<TableEntry> rows;
-    t->all_entries(rows);
+    std::vector<TableEntry> owned;
+    t->all_entries(owned);
+    std::vector<TableRowView> rows = table_row_views(owned);
     append_extras(rows);
     return build_cached(rows, sources, max_code_len);
   }
@@ -425,12 +500,12 @@ std::optional<CodeTable> CodeTable::load(const Path& path, std::span<const Path>
     bin.replace_extension("bin");
     if (std::optional<CodeTable> t = open_image(bin); right_max(t)) return t;
   }
-  if (std::optional<Path> cache = packed_cache_path(kind_text(max_code_len), sources)) {
+  if (std::optional<Path> cache = packed_cache_path(cache_kind(max_code_len), sources)) {
     if (std::optional<CodeTable> t = open_cached(*cache); right_max(t)) return t;
   }
   std::optional<std::string> text = platform::read_file(path);
   if (!text || !utf8_valid(*text)) return std::nullopt;
-  std::vector<TableEntry> rows = parse_text_table(*text);
+  std::vector<TableRowView> rows = parse_text_rows(texts.emplace_back(std::move(*text)));
   append_extras(rows);
   return build_cached(rows, sources, max_code_len);
 }
@@ -444,7 +519,7 @@ Result<std::uint32_t> table_file_from_text(const Path& text_path, const Path& ou
     return Error{"not utf-8: " + platform::path_to_utf8(text_path),
                  std::make_error_code(std::errc::illegal_byte_sequence)};
   }
-  std::string image = CodeTable::build_image(parse_text_table(*text), max_code_len);
+  std::string image = CodeTable::build_image(parse_text_rows(*text), max_code_len);
   std::uint32_t n = read_u32(reinterpret_cast<const std::uint8_t*>(image.data()) + 8);
   if (Status s = write_file_atomically(out_path, image); !s) return s.error();
   return n;
@@ -516,17 +591,42 @@ bool CodeTable::valid_query(std::string_view q) const {
   return std::all_of(q.begin(), q.end(), [](char c) { return is_code_byte(c); });
 }
 
-std::uint32_t CodeTable::lower_bound_code(std::string_view q) const {
-  std::uint32_t lo = 0, hi = n_;
+std::string_view CodeTable::head_of(std::uint32_t block) const {
+  const std::uint8_t* head = image_.data() + heads_off_ + std::size_t(block) * head_stride(max_code_len_);
+  return {reinterpret_cast<const char*>(head + 1), std::min<std::size_t>(head[0], max_code_len_)};
+}
+
+template <typename After>
+std::uint32_t CodeTable::first_row_after(After after) const {
+  // The block heads choose the one block the answer lies in, so that a
+  // search reads the small head region and one block rather than a block
+  // for every halving of the whole table. The block's own check proves its
+  // head; a wrong head elsewhere can only misdirect a search, never a read.
+  std::uint32_t lo = 0, hi = std::uint32_t((std::uint64_t(n_) + kRowBlock - 1) / kRowBlock);
   while (lo < hi) {
-    std::uint32_t mid = lo + (hi - lo) / 2;
-    if (code_of(mid) < q) {
-      lo = mid + 1;
-    } else {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    if (after(head_of(mid))) {
       hi = mid;
+    } else {
+      lo = mid + 1;
     }
   }
-  return lo;
+  if (lo == 0) return 0;
+  // Rows after the head of block lo - 1, up to the head of block lo.
+  std::uint32_t first = (lo - 1) * kRowBlock + 1, end = std::min<std::uint32_t>(n_, lo * kRowBlock);
+  while (first < end) {
+    const std::uint32_t mid = first + (end - first) / 2;
+    if (after(code_of(mid))) {
+      end = mid;
+    } else {
+      first = mid + 1;
+    }
+  }
+  return first;
+}
+
+std::uint32_t CodeTable::lower_bound_code(std::string_view q) const {
+  return first_row_after([q](std::string_view code) { return code >= q; });
 }
 
 bool CodeTable::has_prefix(std::string_view letters) const {
@@ -574,16 +674,10 @@ std::vector<TableEntry> CodeTable::lookup_prefix(std::string_view letters, std::
 
 std::pair<std::uint32_t, std::uint32_t> CodeTable::prefix_range(std::string_view letters) const {
   const std::uint32_t first = lower_bound_code(letters);
-  std::uint32_t lo = first, hi = n_;
-  while (lo < hi) {
-    std::uint32_t mid = lo + (hi - lo) / 2;
-    if (code_of(mid).starts_with(letters)) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return {first, lo};
+  // The run ends at the first code whose beginning sorts after the letters.
+  const std::uint32_t end =
+      first_row_after([letters](std::string_view code) { return code.substr(0, letters.size()) > letters; });
+  return {first, std::max(first, end)};
 }
 
 std::vector<std::uint32_t> CodeTable::prefix_rows_by_length(std::string_view letters, std::size_t limit) const {

@@ -127,15 +127,19 @@ TEST(TablePack, LayoutAndOrder) {
   std::string img = CodeTable::build_image(parse_text_table("a\t工\t100\t7\n"), 4);
   auto u32 = [&](std::size_t at) { return read_u32(reinterpret_cast<const std::uint8_t*>(img.data()) + at); };
   EXPECT_EQ(img.substr(0, 4), "TXTB");
-  EXPECT_EQ(u32(4), 2u);
+  EXPECT_EQ(u32(4), 3u);
   EXPECT_EQ(u32(8), 1u);
   EXPECT_EQ(u32(12), 4u);
   EXPECT_EQ(u32(16), 32u);
   EXPECT_EQ(u32(20), 44u);
   EXPECT_EQ(u32(24), 48u);
-  EXPECT_EQ(u32(28), 48u + 1 + 3);
-  EXPECT_EQ(img.size(), 52u);
-  EXPECT_EQ(img.substr(48), "a工");
+  EXPECT_EQ(u32(28), 48u + 1 + 3 + 5);
+  EXPECT_EQ(img.size(), 57u);
+  EXPECT_EQ(img.substr(48, 4), "a工");
+  // One block: its head is the first code, length first, padded to 1 + max.
+  EXPECT_EQ(img.substr(52), std::string("\x01"
+                                        "a\0\0\0",
+                                        5));
 }
 
 TEST(TableLookup, ByCode) {
@@ -272,6 +276,9 @@ TEST(TableImage, RefusesDamage) {
       {"code not letters", with(64, 'A', 1)},
       {"codes out of order", with(64, 'c', 1)},
       {"index entry", with(56, 2)},
+      // The block head at the end: length, then the code padded to 1 + max.
+      {"block head code", with(good.size() - 4, 'b', 1)},
+      {"block head length", with(good.size() - 5, 2, 1)},
   };
   for (const auto& [what, bytes] : bad) {
     EXPECT_FALSE(CodeTable::check_image(bytes)) << what;
@@ -289,8 +296,11 @@ TEST(TableImage, RefusesDamage) {
     EXPECT_FALSE(lazy->contains_text("了")) << what;
     EXPECT_TRUE(lazy->prefix_rows_by_usage("a", 5).empty()) << what;
   }
+  // A maximum no image can hold packs without fault and never opens.
+  const std::string too_long = CodeTable::build_image(parse_text_table("a\t工\t1\n"), 0xFFFFFFFFu);
+  EXPECT_FALSE(CodeTable::check_header(too_long));
   // An empty table is valid and answers nothing.
-  auto empty = CodeTable::from_image_bytes(CodeTable::build_image({}, 4));
+  auto empty = CodeTable::from_image_bytes(CodeTable::build_image(std::span<const TableEntry>(), 4));
   ASSERT_TRUE(empty);
   EXPECT_FALSE(empty->has_prefix("a"));
   EXPECT_FALSE(empty->full_code("工"));
@@ -300,19 +310,26 @@ TEST(TableImage, RefusesDamage) {
 bool plain_check(std::string_view bytes) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const std::uint64_t len = bytes.size();
-  if (len < 32 || bytes.substr(0, 4) != "TXTB" || read_u32(p + 4) != 2) return false;
+  if (len < 32 || bytes.substr(0, 4) != "TXTB" || read_u32(p + 4) != 3) return false;
   const std::uint64_t n = read_u32(p + 8), max = read_u32(p + 12);
   const std::uint64_t rec = read_u32(p + 16), idx = read_u32(p + 20), str = read_u32(p + 24);
   if (read_u32(p + 28) != len || rec + 12 * n > len || idx + 4 * n > len || str > len || max > 255) return false;
+  const std::uint64_t heads_len = (n + 255) / 256 * (1 + max);
+  if (heads_len > len || str > len - heads_len) return false;
+  const std::uint64_t heads = len - heads_len;
   std::string prev;
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::uint8_t* r = p + rec + 12 * i;
     const std::uint64_t off = read_u32(r), cl = r[4], tl = r[5];
-    if (off + cl + tl > len - str || cl == 0 || cl > max) return false;
+    if (off + cl + tl > heads - str || cl == 0 || cl > max) return false;
     std::string code(bytes.substr(str + off, cl));
     if (!std::all_of(code.begin(), code.end(), [](char c) { return c >= 'a' && c <= 'z'; })) return false;
     if (code < prev) return false;
     prev = code;
+    if (i % 256 == 0) {
+      const std::uint64_t h = heads + i / 256 * (1 + max);
+      if (p[h] != cl || bytes.substr(h + 1, cl) != code) return false;
+    }
   }
   for (std::uint64_t k = 0; k < n; ++k) {
     if (read_u32(p + idx + 4 * k) >= n) return false;
@@ -390,6 +407,19 @@ TEST(TableImage, LazyChecksReadOnlyTheBlocksAsked) {
     EXPECT_TRUE(t->code_of(c.row).empty()) << c.what;
     EXPECT_TRUE(t->lookup_exact("aab", 5).empty()) << c.what;
     EXPECT_FALSE(t->has_prefix("a")) << c.what;
+  }
+  // A search reads the block heads and the one block its answer lies in:
+  // damage in the middle of the table stays unread by searches at either end.
+  {
+    std::string bytes = good;
+    bytes[code_at(n / 2 + 7)] = 'A';
+    auto t = CodeTable::from_image_lazily(PackedImage::from_owned(bytes));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(texts(t->lookup_exact("zzz", 5)), std::vector<std::string>{"工"});
+    EXPECT_TRUE(t->has_prefix("zy"));
+    EXPECT_EQ(t->exact_rows("aab").second - t->exact_rows("aab").first, 1u);
+    EXPECT_EQ(t->prefix_rows_by_length("ab", 3).size(), 3u);
+    EXPECT_FALSE(t->damaged());
   }
   // Sound, and checked block by block as read: it agrees with the whole check.
   auto t = CodeTable::from_image_lazily(PackedImage::from_owned(good));

@@ -6,6 +6,7 @@
 //                    that near-valid images reach every check of opening.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "kovra/pinyin/pinyin_lm.h"
@@ -16,6 +17,16 @@ namespace {
 const char* const kSyllables[] = {"a",   "ai", "an",  "ang",  "ba", "zhong", "guo", "ni",    "hao", "xi", "xian",
                                   "shi", "si", "lin", "ling", "nv", "lv",    "n",   "zhang", "men", "wo", "e"};
 const char* const kTexts[] = {"中", "国", "中国", "你", "好", "你好", "西", "安", "\xff\xfe", "是"};
+
+// Everything exercise reads, as text, for comparing two openings.
+std::string answers(kovra::PinyinLm& lm, std::string_view letters) {
+  std::string out;
+  lm.clear_caches();
+  for (const auto& c : lm.decode(letters, 3, "中", true, 20)) out += c.text + "/" + c.pinyin + "|";
+  if (auto split = lm.split_syllables(letters)) out += *split;
+  for (std::uint32_t i = 0; i <= lm.text_count() && i < 64; ++i) out += std::to_string(lm.best_cost(i).value_or(-1));
+  return out;
+}
 
 void exercise(kovra::PinyinLm& lm, std::string_view letters) {
   for (bool fuzzy : {false, true}) {
@@ -66,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto img = kovra::build_pinyin_lm(src);
   if (!img) return 0;
   std::string image = std::move(*img);
+  auto written = kovra::PinyinLm::from_bytes(image);
+  if (!written) std::abort();  // whatever the writer makes must open
+  const std::string written_sets = written->sets_image();
   ++i;
   // Patches: (offset u16, value) triples; the letters are what is left.
   std::size_t patches = i < size ? data[i] % 4 : 0;
@@ -75,7 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image[at] = char(data[i + 2]);
   }
   std::string_view letters = i < size ? in.substr(i) : std::string_view("zhongguo");
-  auto lm = kovra::PinyinLm::from_bytes(std::move(image));
-  if (lm) exercise(*lm, letters);
+  // Opened on the sets of the model as written (the records changed after
+  // the sets were cached are not checked): it must open whenever the whole
+  // check does, and read only inside the image.
+  auto lazy = kovra::PinyinLm::from_bytes(image, written_sets);
+  auto lm = kovra::PinyinLm::from_bytes(image);
+  if (lm && !lazy) std::abort();
+  if (lazy) exercise(*lazy, letters);
+  if (lm) {
+    // Opened on its own sets, it answers as opened on its records.
+    auto own = kovra::PinyinLm::from_bytes(image, lm->sets_image());
+    if (!own || answers(*own, letters) != answers(*lm, letters)) std::abort();
+    exercise(*lm, letters);
+  }
   return 0;
 }

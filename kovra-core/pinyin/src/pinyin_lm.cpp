@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include "kovra/base/platform.h"
@@ -114,8 +115,8 @@ int compare_initials(std::string_view p, std::string_view q) {
   return qi == q.size() ? 0 : -1;
 }
 
-std::shared_ptr<const PinyinModel> PinyinModel::validate(std::shared_ptr<const void> keep, const std::uint8_t* d,
-                                                         std::size_t size) {
+std::shared_ptr<const PinyinModel> PinyinModel::open(std::shared_ptr<const void> keep, const std::uint8_t* d,
+                                                     std::size_t size, std::optional<PackedImage> sets) {
   if (size < kHeader || std::memcmp(d, kMagic, 8) != 0) return nullptr;
   auto mp = std::make_shared<PinyinModel>();
   PinyinModel& m = *mp;
@@ -129,6 +130,8 @@ std::shared_ptr<const PinyinModel> PinyinModel::validate(std::shared_ptr<const v
   const std::uint64_t n = m.n, g = m.g;
   std::uint64_t want = 40 + 22 * n + 8 * g + 4ull * m.pairs + m.h + m.l + 2ull * m.m;
   if (want != size) return nullptr;
+  // Records name text ids below g: none can when there are no texts.
+  if (n > 0 && g == 0) return nullptr;
   m.keep_ = std::move(keep);
   m.d_ = d;
   m.off_rec_ = kHeader;
@@ -143,40 +146,104 @@ std::shared_ptr<const PinyinModel> PinyinModel::validate(std::shared_ptr<const v
   m.off_keys_ = m.off_extra_ + m.l;
 
   // Opening happens on the first Pinyin key, and every page of the image
-  // touched for the first time costs more than the work done on it: opening
-  // reads the records alone (the smallest cost per text id is needed anyway).
-  // Text offsets, the abbreviation index and the pair ranges are checked where
-  // they are read (see pinyin_model.h); their orders are not checked at all, as
-  // a search over misordered entries only misses words.
+  // touched for the first time costs more than the work done on it. With the
+  // sets image of an earlier opening nothing past the header is read now;
+  // without it, one pass over the records derives the tables and checks the
+  // records on the way. Every other section is checked where it is read (see
+  // pinyin_model.h); orders are not checked, as a search over misordered
+  // entries only misses words.
+  if (sets && m.derive_from_sets(std::move(*sets))) return mp;
+  if (!m.derive_from_records()) return nullptr;
+  return mp;
+}
 
+void PinyinModel::add_syllable(std::string_view py) {
+  if (syllables.insert(py).second) {
+    for (std::size_t k = 1; k <= py.size(); ++k) prefixes.insert(py.substr(0, k));
+    pieces.add(py);
+  }
+}
+
+bool PinyinModel::derive_from_records() {
   // Records: strings inside the area, text ids below g, sorted by pinyin; the
   // same pass collects the syllables. Records of one pinyin usually share its
   // string, which is then read once.
-  m.best.assign(g + 1, 0xFFFF);
-  const AreaReader area{m.str_, m.h};
-  const std::uint8_t* rec = d + m.off_rec_;
+  best_bytes_.assign(2 * (std::size_t(g) + 1), '\xff');
+  auto* b = reinterpret_cast<std::uint8_t*>(best_bytes_.data());
+  best.p = b;
+  const AreaReader area{str_, h};
+  const std::uint8_t* rec = d_ + off_rec_;
   std::uint32_t prev_o = 0, prev_len = 0;
-  for (std::uint32_t r = 0; r < m.n; ++r, rec += 10) {
+  for (std::uint32_t r = 0; r < n; ++r, rec += 10) {
     const std::uint32_t o = read_u32(rec);
     const std::uint32_t id = read_u32(rec + 4) & 0xFFFFFF;
     const std::uint32_t len = rec[7];
-    if (std::uint64_t(o) + len > m.h || id >= m.g) return nullptr;
+    if (std::uint64_t(o) + len > h || id >= g) return false;
     const std::uint16_t cost = read_u16(rec + 8);
-    if (cost < m.best[id]) m.best[id] = cost;
+    if (cost < best[id]) {
+      b[2 * std::size_t(id)] = std::uint8_t(cost & 0xFF);
+      b[2 * std::size_t(id) + 1] = std::uint8_t(cost >> 8);
+    }
     if (o == prev_o && len == prev_len && r > 0) continue;
-    if (r > 0 && area.compare(prev_o, prev_len, o, len) > 0) return nullptr;
+    if (r > 0 && area.compare(prev_o, prev_len, o, len) > 0) return false;
     prev_o = o;
     prev_len = len;
-    if (!area.has_apostrophe(o, len)) {
-      const std::string_view py(reinterpret_cast<const char*>(m.str_ + o), len);
-      if (m.syllables.insert(py).second) {
-        for (std::size_t k = 1; k <= py.size(); ++k) m.prefixes.insert(py.substr(0, k));
-        m.pieces.add(py);
-      }
-    }
+    if (!area.has_apostrophe(o, len)) add_syllable(std::string_view(reinterpret_cast<const char*>(str_ + o), len));
   }
-  m.pieces.build();
-  return mp;
+  pieces.build();
+  return true;
+}
+
+namespace {
+
+constexpr std::size_t kSetsHeader = 16;
+constexpr std::uint32_t kSetsVersion = 1;
+
+// The size fields of a sets image agree with its length.
+bool sets_sized(std::string_view b) {
+  if (b.size() < kSetsHeader || b.substr(0, 4) != "TXPS") return false;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(b.data());
+  if (read_u32(p + 4) != kSetsVersion) return false;
+  const std::uint64_t count = read_u32(p + 8), syllable_bytes = read_u32(p + 12);
+  if (kSetsHeader + 2 * count + syllable_bytes != b.size()) return false;
+  return syllable_bytes == 0 || b.back() == '\n';
+}
+
+}  // namespace
+
+bool PinyinModel::derive_from_sets(PackedImage sets) {
+  if (!sets_sized(sets.bytes()) || read_u32(sets.data() + 8) != std::uint64_t(g) + 1) return false;
+  sets_ = std::move(sets);
+  best.p = sets_.data() + kSetsHeader;
+  // Any bytes are safe here: a syllable is only ever compared.
+  std::string_view rest = sets_.bytes().substr(kSetsHeader + 2 * (std::size_t(g) + 1));
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    if (end > 0) add_syllable(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+  }
+  pieces.build();
+  return true;
+}
+
+std::string PinyinModel::sets_image() const {
+  std::string syllable_bytes;
+  for (std::string_view s : syllables) {
+    if (s.find('\n') != std::string_view::npos) continue;
+    syllable_bytes += s;
+    syllable_bytes += '\n';
+  }
+  std::string out = "TXPS";
+  packed_write_u32(out, kSetsVersion);
+  packed_write_u32(out, g + 1);
+  packed_write_u32(out, std::uint32_t(syllable_bytes.size()));
+  out.reserve(out.size() + 2 * (std::size_t(g) + 1) + syllable_bytes.size());
+  for (std::size_t i = 0; i <= g; ++i) {
+    const std::uint16_t v = best[i];
+    out.push_back(char(v & 0xFF));
+    out.push_back(char(v >> 8));
+  }
+  return out + syllable_bytes;
 }
 
 std::string pinyin_clean_input(std::string_view text) {
@@ -226,22 +293,37 @@ std::size_t SyllableQueryHash::operator()(const SyllableQuery& q) const noexcept
 
 // ---- opening ---------------------------------------------------------------
 
+std::optional<std::filesystem::path> pinyin_sets_cache_path(const std::filesystem::path& model_path) {
+  const platform::Path sources[] = {model_path};
+  std::optional<platform::Path> table = packed_cache_path("sets|" + std::to_string(kSetsVersion), sources);
+  if (!table) return std::nullopt;
+  // A name of its own: pruning the table's siblings must not remove it.
+  return table->parent_path() / (platform::path_from_utf8("sets-") += table->filename());
+}
+
 std::optional<PinyinLm> PinyinLm::open(const std::filesystem::path& path) {
   std::shared_ptr<platform::MappedFile> map = platform::map_file(path);
   if (!map) return std::nullopt;
   const std::uint8_t* data = map->data();
   std::size_t size = map->size();
-  auto model = PinyinModel::validate(std::move(map), data, size);
+  std::optional<PackedImage> sets;
+  if (std::optional<platform::Path> sets_path = pinyin_sets_cache_path(path)) sets = PackedImage::map_file(*sets_path);
+  auto model = PinyinModel::open(std::move(map), data, size, std::move(sets));
   if (!model) return std::nullopt;
   return PinyinLm(std::move(model), PinyinUserWords{});
 }
 
-std::optional<PinyinLm> PinyinLm::from_bytes(std::string bytes) {
+std::optional<PinyinLm> PinyinLm::from_bytes(std::string bytes, std::optional<std::string> sets) {
   auto owned = std::make_shared<const std::string>(std::move(bytes));
-  auto model = PinyinModel::validate(owned, reinterpret_cast<const std::uint8_t*>(owned->data()), owned->size());
+  std::optional<PackedImage> sets_image;
+  if (sets) sets_image = PackedImage::from_owned(std::move(*sets));
+  auto model = PinyinModel::open(owned, reinterpret_cast<const std::uint8_t*>(owned->data()), owned->size(),
+                                 std::move(sets_image));
   if (!model) return std::nullopt;
   return PinyinLm(std::move(model), PinyinUserWords{});
 }
+
+std::string PinyinLm::sets_image() const { return model_->sets_image(); }
 
 PinyinLm::PinyinLm(std::shared_ptr<const PinyinModel> model, PinyinUserWords user)
     : model_(std::move(model)), user_(std::move(user)) {}
@@ -386,35 +468,78 @@ std::vector<WordHit> PinyinLm::lookup_syllables(const SyllableQuery& query, std:
 
 // ---- code-table rows -------------------------------------------------------
 
-std::vector<TableEntry> PinyinLm::table_entries() const {
+std::vector<TableRowView> PinyinLm::table_rows(std::deque<std::string>& keep) const {
   const PinyinModel& m = *model_;
-  struct Keyed {
-    TableEntry row;
-    std::uint16_t key;
-  };
-  std::vector<Keyed> rows;
-  rows.reserve(m.n + m.m);
+  // Bytes of the model serve as they are. The codes that lose their
+  // apostrophes go into one string sized first (so that it never moves);
+  // bytes that are not UTF-8 are copied into `keep`, whose strings never move.
+  std::size_t joined_bytes = 0;
   for (std::uint32_t r = 0; r < m.n; ++r) {
-    std::string code;
-    for (char c : m.pinyin(r))
-      if (c != '\'') code.push_back(c);
+    const std::string_view py = m.pinyin(r);
+    if (py.find('\'') != std::string_view::npos) joined_bytes += py.size();
+  }
+  std::string& joined = keep.emplace_back();
+  joined.reserve(joined_bytes);
+  auto as_utf8 = [&keep](std::string_view bytes) -> std::string_view {
+    if (utf8_valid(bytes)) return bytes;
+    return keep.emplace_back(utf8_lossy(bytes));
+  };
+  std::vector<TableRowView> rows;
+  std::vector<std::uint16_t> keys;
+  rows.reserve(std::size_t(m.n) + m.m);
+  keys.reserve(std::size_t(m.n) + m.m);
+  for (std::uint32_t r = 0; r < m.n; ++r) {
+    std::string_view code = m.pinyin(r);
+    if (code.find('\'') != std::string_view::npos) {
+      const std::size_t at = joined.size();
+      for (char c : code)
+        if (c != '\'') joined.push_back(c);
+      code = std::string_view(joined).substr(at);
+    }
     const std::uint8_t* a = m.attr(r);
-    rows.push_back({TableEntry{utf8_lossy(code), utf8_lossy(m.text_bytes(m.text_id(r))),
-                               static_cast<std::int32_t>(read_u32(a)), read_u16(a + 4)},
-                    read_u16(a + 6)});
+    rows.push_back({as_utf8(code), as_utf8(m.text_bytes(m.text_id(r))), static_cast<std::int32_t>(read_u32(a)),
+                    read_u16(a + 4)});
+    keys.push_back(read_u16(a + 6));
   }
-  auto extra = parse_text_table(utf8_lossy(m.extra_text()));
+  const std::vector<TableRowView> extra = parse_text_rows(keep.emplace_back(utf8_lossy(m.extra_text())));
   if (extra.size() == m.m) {
-    for (std::uint32_t i = 0; i < m.m; ++i) rows.push_back({std::move(extra[i]), m.extra_key(i)});
+    for (std::uint32_t i = 0; i < m.m; ++i) {
+      rows.push_back(extra[i]);
+      keys.push_back(m.extra_key(i));
+    }
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.row.code != b.row.code) return a.row.code < b.row.code;
-    if (a.row.weight != b.row.weight) return a.row.weight > b.row.weight;
-    return a.key < b.key;
+  std::vector<std::uint32_t> order(rows.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const TableRowView &x = rows[a], &y = rows[b];
+    if (x.code != y.code) return x.code < y.code;
+    if (x.weight != y.weight) return x.weight > y.weight;
+    return keys[a] < keys[b];
   });
+  // The rows put in that order in place, one cycle of the permutation at a
+  // time (a done place is marked by pointing at itself).
+  for (std::uint32_t i = 0; i < order.size(); ++i) {
+    if (order[i] == i) continue;
+    const TableRowView first = rows[i];
+    std::uint32_t at = i;
+    while (order[at] != i) {
+      const std::uint32_t from = order[at];
+      rows[at] = rows[from];
+      order[at] = at;
+      at = from;
+    }
+    rows[at] = first;
+    order[at] = at;
+  }
+  return rows;
+}
+
+std::vector<TableEntry> PinyinLm::table_entries() const {
+  std::deque<std::string> keep;
+  const std::vector<TableRowView> rows = table_rows(keep);
   std::vector<TableEntry> out;
   out.reserve(rows.size());
-  for (auto& k : rows) out.push_back(std::move(k.row));
+  for (const TableRowView& r : rows) out.push_back({std::string(r.code), std::string(r.text), r.weight, r.usage});
   return out;
 }
 
@@ -422,12 +547,22 @@ std::optional<CodeTable> code_table_from_pinyin_model(const std::filesystem::pat
                                                       std::uint32_t max_code_len) {
   if (!platform::file_meta(model_path)) return std::nullopt;
   const platform::Path sources[] = {model_path};
-  if (auto cache = packed_cache_path("v2|" + std::to_string(max_code_len), sources)) {
-    if (auto t = CodeTable::open_cached(*cache); t && t->max_code_len() == max_code_len) return t;
+  // The model's sets are written here, where the tables are set up off the
+  // typing path, so that opening the model for Pinyin need not pass over
+  // its records.
+  const std::optional<platform::Path> sets_path = pinyin_sets_cache_path(model_path);
+  const bool sets_wanted = sets_path && !platform::file_meta(*sets_path);
+  std::optional<CodeTable> cached;
+  if (auto cache = packed_cache_path(CodeTable::cache_kind(max_code_len), sources)) {
+    if (auto t = CodeTable::open_cached(*cache); t && t->max_code_len() == max_code_len) cached = std::move(t);
   }
+  if (cached && !sets_wanted) return cached;
   auto lm = PinyinLm::open(model_path);
-  if (!lm) return std::nullopt;
-  auto rows = lm->table_entries();
+  if (!lm) return cached;
+  if (sets_wanted) (void)packed_store_built(sets_path, lm->sets_image(), sets_sized);
+  if (cached) return cached;
+  std::deque<std::string> keep;
+  const std::vector<TableRowView> rows = lm->table_rows(keep);
   return CodeTable::build_cached(rows, sources, max_code_len);
 }
 
@@ -438,7 +573,8 @@ Result<std::uint32_t> table_file_from_pinyin_model(const std::filesystem::path& 
   }
   auto lm = PinyinLm::open(model_path);
   if (!lm) return Error{"not a pinyin-lm.bin", std::make_error_code(std::errc::invalid_argument)};
-  auto rows = lm->table_entries();
+  std::deque<std::string> keep;
+  const std::vector<TableRowView> rows = lm->table_rows(keep);
   std::string image = CodeTable::build_image(rows, max_code_len);
   if (Status st = write_file_atomically(out_path, image); !st.ok()) return st.error();
   auto table = CodeTable::from_image_bytes(std::move(image));

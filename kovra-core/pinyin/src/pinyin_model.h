@@ -1,9 +1,11 @@
 // The TXPL2 image and the tables derived from it on opening. Private to the
-// Pinyin sources. `validate` checks the header, the size and every record
-// (string inside the area, text id below g, pinyin order); the other sections
-// are checked as they are read, so that no accessor given an index in range
-// (a record below n, a text id below g, an abbreviation entry below n) reads
-// outside the image, whatever the file holds.
+// Pinyin sources. Opening checks the header and the size; without the sets
+// image of a cached earlier opening it also checks every record (string
+// inside the area, text id below g, pinyin order) in the pass that derives
+// the tables. Every accessor holds its own reads inside the image, so that
+// no accessor given an index in range (a record below n, a text id below g,
+// an abbreviation entry below n) reads outside it, whatever the file holds
+// or came to hold after its records were checked.
 #pragma once
 
 #include <algorithm>
@@ -11,12 +13,14 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "kovra/base/bytes.h"
+#include "kovra/lexicon/packed.h"
 
 namespace kovra {
 
@@ -52,19 +56,40 @@ class PieceTable {
   unsigned shift_ = 28;
 };
 
+// Little-endian u16 values read in place (a map need not be aligned).
+struct U16Array {
+  const std::uint8_t* p = nullptr;
+  std::uint16_t operator[](std::size_t i) const { return read_u16(p + 2 * i); }
+};
+
 class PinyinModel {
  public:
-  // None unless the image passes every check; `keep` owns the bytes.
-  static std::shared_ptr<const PinyinModel> validate(std::shared_ptr<const void> keep, const std::uint8_t* data,
-                                                     std::size_t size);
+  // None unless the header and size are sound; `keep` owns the bytes. The
+  // derived tables come from `sets` (a sets image of this model, see
+  // sets_image) when it fits the model; otherwise from one pass over the
+  // records, which then must all pass their checks.
+  static std::shared_ptr<const PinyinModel> open(std::shared_ptr<const void> keep, const std::uint8_t* data,
+                                                 std::size_t size, std::optional<PackedImage> sets = std::nullopt);
+  // The derived tables as bytes: "TXPS", u32 version 1, u32 count (g + 1),
+  // u32 syllable bytes s; u16 smallest cost per text id [count]; the
+  // syllables, each followed by a line feed (s bytes).
+  std::string sets_image() const;
 
   std::uint32_t n = 0, g = 0, pairs = 0, h = 0, backoff_raw = 0, l = 0, m = 0;
 
+  // Empty when it would pass the string area.
   std::string_view pinyin(std::uint32_t r) const {
     const std::uint8_t* p = d_ + off_rec_ + 10ull * r;
-    return {reinterpret_cast<const char*>(str_ + read_u32(p)), std::size_t(p[7])};
+    const std::uint64_t o = read_u32(p), len = p[7];
+    if (o + len > h) [[unlikely]]
+      return {};
+    return {reinterpret_cast<const char*>(str_ + o), std::size_t(len)};
   }
-  std::uint32_t text_id(std::uint32_t r) const { return read_u32(d_ + off_rec_ + 10ull * r + 4) & 0xFFFFFF; }
+  // Below g (an id past the texts reads as 0).
+  std::uint32_t text_id(std::uint32_t r) const {
+    const std::uint32_t id = read_u32(d_ + off_rec_ + 10ull * r + 4) & 0xFFFFFF;
+    return id < g ? id : 0;
+  }
   std::uint16_t cost(std::uint32_t r) const { return read_u16(d_ + off_rec_ + 10ull * r + 8); }
   // A record number (an entry past the records reads as the last record).
   std::uint32_t abbrev(std::uint32_t i) const {
@@ -105,13 +130,21 @@ class PinyinModel {
   std::uint32_t first_record(std::string_view pinyin) const;
 
   // Smallest record cost (sixteenths) per text id 0..g; 0xFFFF when none.
-  std::vector<std::uint16_t> best;
+  U16Array best;
   std::unordered_set<std::string_view> syllables;
   std::unordered_set<std::string_view> prefixes;
   PieceTable pieces;  // the same, for pieces of letters
 
  private:
+  // The derived tables read from the records: false when one fails its check.
+  bool derive_from_records();
+  // The derived tables read from a sets image: false when it does not fit.
+  bool derive_from_sets(PackedImage sets);
+  void add_syllable(std::string_view py);
+
   std::shared_ptr<const void> keep_;
+  PackedImage sets_;        // a sets image `best` and the syllables are read from, or
+  std::string best_bytes_;  // `best` as derived from the records
   const std::uint8_t* d_ = nullptr;
   const std::uint8_t* str_ = nullptr;
   std::size_t off_rec_ = 0, off_toff_ = 0, off_abbr_ = 0, off_attr_ = 0, off_range_ = 0, off_pairs_ = 0, off_extra_ = 0,

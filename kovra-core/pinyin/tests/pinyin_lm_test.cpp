@@ -41,6 +41,21 @@ std::ptrdiff_t index_of(const std::vector<PinyinChoice>& cs, const std::string& 
   return -1;
 }
 
+// Everything a session reads of a model, as text: what it must answer the
+// same whether its sets came from the records or from a sets image.
+std::string answers_of(PinyinLm& lm) {
+  std::string out;
+  for (const char* typed : {"zhongguo", "nihao", "wm", "xian", "zg", "zhongguoren", "n", "zh", "xi'an", "women"}) {
+    lm.clear_caches();
+    for (const auto& c : lm.decode(typed, 3, "我们", true, 40)) out += c.text + "/" + c.pinyin + " ";
+    out += "|";
+    if (auto split = lm.split_syllables(typed)) out += *split;
+    out += lm.is_syllable(typed) ? "+" : "-";
+  }
+  for (std::uint32_t id = 0; id <= lm.text_count(); ++id) out += std::to_string(lm.best_cost(id).value_or(-1)) + ",";
+  return out;
+}
+
 // ---- file and opening ------------------------------------------------------
 
 TEST(PinyinLmFile, RoundTripKeepsEveryRecord) {
@@ -263,11 +278,104 @@ TEST(PinyinLmTable, CodeTableFromTheModel) {
     ASSERT_TRUE(packed);
     EXPECT_EQ(*packed, table->size());
   }
+  // The model's sets were cached beside the table (neither pruning the
+  // other), and opening the model reads them.
+  const auto sets_path = pinyin_sets_cache_path(model);
+  ASSERT_TRUE(sets_path);
+  EXPECT_TRUE(platform::file_meta(*sets_path));
+  EXPECT_EQ(platform::list_dir(dir / "cache")->size(), 2u);
+  EXPECT_EQ(platform::read_file(*sets_path), PinyinLm::from_bytes(fixture_image())->sets_image());
+  // Lost sets are written again by the next set-up, even when the table is
+  // served from the cache.
+  ASSERT_FALSE(platform::remove_file(*sets_path));
+  ASSERT_TRUE(code_table_from_pinyin_model(model, 24));
+  EXPECT_TRUE(platform::file_meta(*sets_path));
+  // A sets file damaged after it was written is passed over: the model opens
+  // on its records.
+  ASSERT_FALSE(platform::write_file(*sets_path, "TXPS"));
+  auto lm = PinyinLm::open(model);
+  ASSERT_TRUE(lm);
+  auto plain = PinyinLm::from_bytes(fixture_image());
+  EXPECT_EQ(answers_of(*lm), answers_of(*plain));
   EXPECT_FALSE(code_table_from_pinyin_model(dir / "missing.bin", 24));
   ASSERT_FALSE(platform::write_file(dir / "junk.bin", "TXPL2"));
   auto bad = table_file_from_pinyin_model(dir / "junk.bin", dir / "out.bin", 24);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "not a pinyin-lm.bin");
+}
+
+TEST(PinyinLmFile, SetsImageOpensTheSameModelWithoutReadingTheRecords) {
+  const std::string img = fixture_image();
+  auto plain = PinyinLm::from_bytes(img);
+  ASSERT_TRUE(plain);
+  const std::string sets = plain->sets_image();
+  auto with_sets = PinyinLm::from_bytes(img, sets);
+  ASSERT_TRUE(with_sets);
+  EXPECT_EQ(answers_of(*with_sets), answers_of(*plain));
+  EXPECT_EQ(with_sets->sets_image().size(), sets.size());
+
+  // Sets that do not fit the model are passed over: the records are read
+  // and checked instead.
+  auto put32 = [](std::string s, std::size_t at, std::uint32_t v) {
+    std::string b;
+    packed_write_u32(b, v);
+    s.replace(at, 4, b);
+    return s;
+  };
+  const std::pair<const char*, std::string> unfit[] = {
+      {"magic", "TXPX" + sets.substr(4)},
+      {"version", put32(sets, 4, 2)},
+      {"count", put32(sets, 8, plain->text_count() + 2)},
+      {"syllable bytes", put32(sets, 12, 0)},
+      {"cut short", sets.substr(0, sets.size() - 1)},
+      {"empty", ""},
+  };
+  const auto* d = reinterpret_cast<const std::uint8_t*>(img.data());
+  const std::string bad_records = put32(img, 36, read_u32(d + 20));  // first pinyin past the area
+  for (const auto& [what, bytes] : unfit) {
+    auto lm = PinyinLm::from_bytes(img, bytes);
+    ASSERT_TRUE(lm) << what;
+    EXPECT_EQ(answers_of(*lm), answers_of(*plain)) << what;
+    EXPECT_FALSE(PinyinLm::from_bytes(bad_records, bytes)) << what;
+  }
+}
+
+TEST(PinyinLmFile, RecordsDamagedAfterTheSetsWereWrittenReadInsideTheImage) {
+  const std::string img = fixture_image();
+  const std::string sets = PinyinLm::from_bytes(img)->sets_image();
+  const auto* d = reinterpret_cast<const std::uint8_t*>(img.data());
+  const std::uint32_t n = read_u32(d + 8), g = read_u32(d + 12), h = read_u32(d + 20);
+  const std::size_t rec = 36;
+  auto put32 = [](std::string s, std::size_t at, std::uint32_t v) {
+    std::string b;
+    packed_write_u32(b, v);
+    s.replace(at, 4, b);
+    return s;
+  };
+  // What a whole check refuses: with the sets of the sound model the records
+  // are not checked at opening, so every read must hold itself inside.
+  const std::pair<const char*, std::string> damaged[] = {
+      {"pinyin offset past the string area", put32(img, rec, h)},
+      {"pinyin offset far past the string area", put32(img, rec + 10 * (n / 2), 0xFFFFFFF0u)},
+      {"pinyin length past the string area", put32(img, rec + 10, h - 1)},
+      {"text id not below g", put32(img, rec + 4, (read_u32(d + rec + 4) & 0xFF000000u) | 0xFFFFFFu)},
+      {"records out of order", put32(img, rec, read_u32(d + rec + 10 * (n - 1)))},
+  };
+  for (const auto& [what, bytes] : damaged) {
+    EXPECT_FALSE(PinyinLm::from_bytes(bytes)) << what;
+    auto lm = PinyinLm::from_bytes(bytes, sets);
+    ASSERT_TRUE(lm) << what;
+    for (std::uint32_t r = 0; r < n; ++r) {
+      const PinyinRecord record = lm->record(r);
+      EXPECT_LT(record.text_id, g) << what;
+    }
+    for (const char* typed : {"zhongguo", "nihao", "wm", "xian", "zg", "a", "zz"}) {
+      lm->clear_caches();
+      EXPECT_LE(lm->decode(typed, 3, "我们", true, 40).size(), 40u) << what;
+      (void)lm->lookup_exact(typed, 10);
+    }
+    EXPECT_EQ(lm->table_entries().size(), n + 2) << what;
+  }
 }
 
 // ---- segmentation ----------------------------------------------------------

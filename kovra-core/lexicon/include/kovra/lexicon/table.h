@@ -30,9 +30,22 @@ struct TableEntry {
   friend bool operator==(const TableEntry&, const TableEntry&) = default;
 };
 
+// A row as views of bytes that its holder keeps alive while packing: tables
+// of hundreds of thousands of rows are packed without a string per field.
+struct TableRowView {
+  std::string_view code;
+  std::string_view text;
+  std::int32_t weight = 0;
+  std::uint32_t usage = 0;
+};
+
 // The rows of a text table in line order (rows with weight 0 included; packing
 // drops them).
 std::vector<TableEntry> parse_text_table(std::string_view text);
+// The same as views of `text`.
+std::vector<TableRowView> parse_text_rows(std::string_view text);
+// Views of owned rows.
+std::vector<TableRowView> table_row_views(std::span<const TableEntry> rows);
 
 class CodeTable {
  public:
@@ -42,8 +55,10 @@ class CodeTable {
   // invalid or made for another maximum code length.
   static std::optional<CodeTable> load(const platform::Path& path, std::span<const platform::Path> extras,
                                        std::uint32_t max_code_len);
-  // Packs rows through the packed cache (kind "v2|<max>"); none without rows.
+  // Packs rows through the packed cache (kind cache_kind(max)); none without rows.
   static std::optional<CodeTable> build_cached(std::span<const TableEntry> rows,
+                                               std::span<const platform::Path> sources, std::uint32_t max_code_len);
+  static std::optional<CodeTable> build_cached(std::span<const TableRowView> rows,
                                                std::span<const platform::Path> sources, std::uint32_t max_code_len);
   // Opened after checking the whole image; none when it fails.
   static std::optional<CodeTable> open_image(const platform::Path& path);
@@ -59,10 +74,19 @@ class CodeTable {
   // once damage has been seen, so that the next open builds it again.
   static std::optional<CodeTable> open_cached(const platform::Path& path);
   static std::string build_image(std::span<const TableEntry> rows, std::uint32_t max_code_len);
+  static std::string build_image(std::span<const TableRowView> rows, std::uint32_t max_code_len);
   // Whether bytes hold a TXTB image that every lookup can read safely.
   static bool check_image(std::string_view bytes);
   // Whether bytes hold a TXTB header whose regions lie inside the bytes.
   static bool check_header(std::string_view bytes);
+  // The packed cache kind of tables of this maximum code length (it names
+  // the format version, so that caches of an older one are built again).
+  static std::string cache_kind(std::uint32_t max_code_len);
+
+  // Records are checked in blocks of this many; each block's first code is
+  // kept whole in the head region, one head every head_stride bytes.
+  static constexpr std::uint32_t kRowBlock = 256;
+  static constexpr std::uint32_t head_stride(std::uint32_t max_code_len) { return 1 + max_code_len; }
 
   // A block read so far failed its check.
   bool damaged() const;
@@ -117,7 +141,7 @@ class CodeTable {
 
  private:
   struct Checks;
-  static constexpr std::uint32_t kRowBlock = 256, kIndexBlock = 1024;
+  static constexpr std::uint32_t kIndexBlock = 1024;
 
   CodeTable(PackedImage image, bool checked);
   // Whether row i's block passed its check (checking it on first use).
@@ -128,6 +152,12 @@ class CodeTable {
   // First record whose code is not less than the query; n when none. The
   // query has been accepted by valid_query.
   std::uint32_t lower_bound_code(std::string_view q) const;
+  // The first row whose code `after` holds for (false for the rows before
+  // it, true from it on); n when none.
+  template <typename After>
+  std::uint32_t first_row_after(After after) const;
+  // The first code of a block (below the block count), as its head says.
+  std::string_view head_of(std::uint32_t block) const;
   // [first, end) of the rows whose code starts with q (accepted by valid_query).
   std::pair<std::uint32_t, std::uint32_t> prefix_range(std::string_view q) const;
   bool valid_query(std::string_view q) const;
@@ -138,6 +168,7 @@ class CodeTable {
   std::uint32_t records_off_ = 0;
   std::uint32_t text_index_off_ = 0;
   std::uint32_t strings_off_ = 0;
+  std::size_t heads_off_ = 0;
   std::shared_ptr<Checks> checks_;
   std::atomic<std::uint8_t>* row_blocks_ = nullptr;    // owned by checks_
   std::atomic<std::uint8_t>* index_blocks_ = nullptr;  // owned by checks_

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -84,10 +85,17 @@ class PinyinModel;  // the validated, immutable image and its derived tables
 
 class PinyinLm {
  public:
-  // Maps and validates the file; none when it is missing or invalid.
+  // Maps and opens the file; none when it is missing or invalid. With the
+  // file's sets in the packed cache (pinyin_sets_cache_path) the records are
+  // not read now, and each is held inside the image where it is read;
+  // otherwise they are all checked now.
   static std::optional<PinyinLm> open(const std::filesystem::path& path);
-  // The same over bytes held in memory.
-  static std::optional<PinyinLm> from_bytes(std::string bytes);
+  // The same over bytes held in memory, with the bytes of a sets image
+  // (sets_image) when given.
+  static std::optional<PinyinLm> from_bytes(std::string bytes, std::optional<std::string> sets = std::nullopt);
+  // What opening derives from the records (the smallest cost per text, the
+  // syllables), as the bytes of a sets image.
+  std::string sets_image() const;
 
   PinyinLm(std::shared_ptr<const PinyinModel> model, PinyinUserWords user);
 
@@ -126,6 +134,9 @@ class PinyinLm {
   // Code-table rows: records (code = pinyin without apostrophes) and the extra
   // rows, sorted by code, weight descending, order key.
   std::vector<TableEntry> table_entries() const;
+  // The same rows as views of the model, or of strings added to `keep` where
+  // a row's bytes differ from the model's; valid while both live.
+  std::vector<TableRowView> table_rows(std::deque<std::string>& keep) const;
 
   SegmentResult segment(std::string_view letters) const;
   std::optional<std::string> split_syllables(std::string_view input) const;
@@ -241,9 +252,13 @@ class PinyinLm {
   bool fuzzy_nl_ = false;
 };
 
+// The packed cache file of the model's sets (see PinyinLm::open); none when
+// caching is off.
+std::optional<std::filesystem::path> pinyin_sets_cache_path(const std::filesystem::path& model_path);
 // The Pinyin code table built from the model's rows, through the packed cache
 // (a valid cached image of this maximum serves without opening the model);
-// none when the model is missing or invalid.
+// none when the model is missing or invalid. Writes the model's sets to the
+// cache as well when they are not there. File work: not for the typing path.
 std::optional<CodeTable> code_table_from_pinyin_model(const std::filesystem::path& model_path,
                                                       std::uint32_t max_code_len);
 // Packs the model's rows into a code-table image file written atomically;
