@@ -215,6 +215,14 @@ RgbaImage read_back(int width, int height) {
 }  // namespace
 
 int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowContent>(Ui&)>& make) {
+  // The moments of the start, in milliseconds since the process was
+  // created, for the start-up line of --screenshot.
+  struct Moment {
+    const char* name;
+    double at;
+  };
+  std::vector<Moment> moments{{"entry", ms_since_process_start()}};
+  auto mark = [&moments](const char* name) { moments.push_back({name, ms_since_process_start()}); };
   ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   auto shell = std::make_unique<Shell>();
   Shell& s = *shell;
@@ -224,7 +232,7 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
   // The font atlas is baked on a worker while the window and its OpenGL
   // context are made: the two take about as long, and the start waits for
   // the longer one only. The font files are mapped here, on this thread.
-  s.fonts = std::make_unique<FontSet>(plan_fonts(windows_fonts_folder()));
+  s.fonts = std::make_unique<FontSet>(plan_fonts(windows_fonts_folder()), FontSet::Start::Deferred);
   auto atlas = std::make_unique<ImFontAtlas>();
   double atlas_ms = 0;
   std::thread baker([&s, &atlas, &atlas_ms, scale = s.scale] {
@@ -267,6 +275,7 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
     ::AdjustWindowRectExForDpi(&rr, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
     ::SetWindowPos(s.hwnd, nullptr, 0, 0, rr.right - rr.left, rr.bottom - rr.top, SWP_NOMOVE | SWP_NOZORDER);
   }
+  mark("window");
   if (!make_gl(s)) {
     say("tarnix-settings: cannot create an OpenGL context (error " + std::to_string(::GetLastError()) + ")");
     ::DestroyWindow(s.hwnd);
@@ -275,7 +284,9 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
   if (HICON big = make_icon(32)) ::SendMessageW(s.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
   if (HICON small = make_icon(16)) ::SendMessageW(s.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
 
+  mark("OpenGL");
   baker.join();
+  mark("atlas wait");
   IMGUI_CHECKVERSION();
   ImGui::CreateContext(atlas.get());
   ImGuiIO& io = ImGui::GetIO();
@@ -290,13 +301,16 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
   Ui ui;
   ui.fonts = s.fonts.get();
   ui.logo = s.logo ? reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(s.logo)) : nullptr;
+  mark("toolkit");
   std::unique_ptr<WindowContent> content = make(ui);
+  mark("content");
 
   ::ShowWindow(s.hwnd, SW_SHOWDEFAULT);
   const auto started = std::chrono::steady_clock::now();
   bool first = true, running = true, picture_written = false;
   while (running) {
-    const bool busy = content->busy();
+    // The worker's atlas is taken in within 100 ms even without input.
+    const bool busy = content->busy() || s.fonts->deferring();
     if (!s.spec.screenshot && s.input_frames <= 0 && !ui.repaint)
       ::MsgWaitForMultipleObjects(0, nullptr, FALSE, busy ? content->busy_wait_ms() : INFINITE, QS_ALLINPUT);
     MSG msg;
@@ -311,6 +325,12 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
       continue;
     }
     if (s.style_dirty) s.apply_style();
+    if (std::unique_ptr<ImFontAtlas> fresh = s.fonts->take_deferred()) {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      io.Fonts = fresh.get();
+      atlas = std::move(fresh);
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
     if (s.fonts->rebuild_if_needed(*io.Fonts, s.scale)) {
       ImGui_ImplOpenGL3_DestroyFontsTexture();
       ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -348,13 +368,23 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
     ::SwapBuffers(s.dc);
     if (first) {
       first = false;
+      s.fonts->start_deferred();
       if (s.spec.screenshot) {
+        mark("first frame");
         char line[160];
         std::snprintf(line, sizeof line,
                       "tarnix-settings: first frame painted %.0f ms after the process started (font atlas %.0f ms, "
                       "%zu characters)",
-                      ms_since_process_start(), atlas_ms, s.fonts->coverage().baked().size());
+                      moments.back().at, atlas_ms, s.fonts->coverage().baked().size());
         say(line);
+        std::string phases = "tarnix-settings: start phases:";
+        double before = 0;
+        for (const Moment& m : moments) {
+          std::snprintf(line, sizeof line, " %s +%.0f", m.name, m.at - before);
+          phases += line;
+          before = m.at;
+        }
+        say(phases + " ms");
       }
     }
   }

@@ -34,9 +34,12 @@ for engine in server in-process; do
   extra=()
   [ "$engine" = in-process ] && extra=(TARNIX_NO_SERVER=1)
   printf '%s\n' "$script" > "$work/$engine.txt"
-  line=$("$run" "$envrun" "${env_args[@]}" "${extra[@]}" -- "$build/tools/tsfhost/tsfhost.exe" \
-    --dll "$(win "$build/server/tarnix.dll")" "$(win "$work/$engine.txt")" 2>&1 | grep '^bench: ' | tail -1)
+  output=$("$run" "$envrun" "${env_args[@]}" "${extra[@]}" -- "$build/tools/tsfhost/tsfhost.exe" \
+    --dll "$(win "$build/server/tarnix.dll")" "$(win "$work/$engine.txt")" 2>&1)
+  line=$(grep '^bench: ' <<<"$output" | tail -1)
+  phases=$(grep '^bench phases: ' <<<"$output" | tail -1)
   echo "$engine: ${line#bench: }"
+  echo "$engine phases: ${phases#bench phases: }"
 done
 "$run" "$envrun" "${env_args[@]}" -- "$build/server/tarnix-server.exe" --quit > /dev/null 2>&1
 # The text service's own stages, from its timing summaries: the last one of

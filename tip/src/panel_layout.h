@@ -60,6 +60,7 @@ struct PanelModel {
   Rect caret = kDefaultCaret;
   std::int32_t font_px = 16;
   bool vertical = false;
+  friend bool operator==(const PanelModel&, const PanelModel&) = default;
 };
 PanelModel panel_model(const Panel& panel, const Rect& caret, bool vertical, std::int32_t font_px);
 

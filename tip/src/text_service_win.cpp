@@ -15,12 +15,21 @@ using win::ComPtr;
 
 bool key_down(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 
+// The modifiers as a snapshot of the keyboard state holds them.
+Mods mods_of(const BYTE (&state)[256]) {
+  auto down = [&](int vk) { return (state[vk] & 0x80) != 0; };
+  Mods m;
+  m.shift = down(VK_SHIFT);
+  m.ctrl = down(VK_CONTROL);
+  m.alt = down(VK_MENU);
+  m.meta = down(VK_LWIN) || down(VK_RWIN);
+  return m;
+}
+
 // A character from the keyboard layout; the layout's state is not changed
 // (a dead key gives none: it does not produce exactly one unit).
-std::optional<char32_t> vk_to_char(std::uint32_t vk, std::uint64_t lparam, const Mods& mods) {
+std::optional<char32_t> vk_to_char(std::uint32_t vk, std::uint64_t lparam, const Mods& mods, const BYTE (&state)[256]) {
   if (mods.ctrl || mods.alt) return shortcut_char(vk, mods.shift);
-  BYTE state[256];
-  if (!GetKeyboardState(state)) return std::nullopt;
   WCHAR buf[8];
   int n = ToUnicodeEx(vk, scan_code(lparam), state, buf, 8, 4, GetKeyboardLayout(0));
   if (n != 1) return std::nullopt;
@@ -56,9 +65,16 @@ Mods current_mods() {
 
 std::optional<Event> translate_key(std::uint32_t vk, std::uint64_t lparam) {
   if (is_modifier_vk(vk)) return std::nullopt;
-  Mods mods = current_mods();
+  // One snapshot of the key state answers both the modifiers and the
+  // layout: each look at it is a call into the window system.
+  BYTE state[256];
+  if (!GetKeyboardState(state)) {
+    if (auto k = named_key(vk)) return EventKey{*k, current_mods()};
+    return std::nullopt;
+  }
+  const Mods mods = mods_of(state);
   if (auto k = named_key(vk)) return EventKey{*k, mods};
-  if (auto c = vk_to_char(vk, lparam, mods)) return EventKey{Key::character(*c), mods};
+  if (auto c = vk_to_char(vk, lparam, mods, state)) return EventKey{Key::character(*c), mods};
   return std::nullopt;
 }
 

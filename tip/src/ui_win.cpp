@@ -1,5 +1,6 @@
 #include "ui_win.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -14,6 +15,24 @@ namespace {
 // One record per application thread. Each field is taken out or copied
 // before anything that could come back here runs (the key sender above
 // all), so no access to a field stays open across a re-entrant call.
+// The off-screen picture the panel is painted into before it is copied to
+// the window: kept between paints and only ever grown, so that a key does
+// not allocate a bitmap.
+struct PaintBuffer {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ old = nullptr;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+// The work area of the monitor the panel was last placed on; forgotten when
+// the displays or the work area change.
+struct KnownMonitor {
+  RECT bounds{};
+  WorkArea work{};
+};
+
 struct UiThreadState {
   std::optional<WindowPair> windows;
   std::optional<PanelView> panel_view;
@@ -23,6 +42,10 @@ struct UiThreadState {
   std::string badge_text;
   std::map<std::pair<std::int32_t, bool>, HFONT> fonts;
   std::optional<KeySender> key_sender;
+  PaintBuffer buffer;
+  // Read once and again after the system announces a change of settings.
+  std::optional<PanelPalette> palette;
+  std::optional<KnownMonitor> monitor;
 };
 
 UiThreadState& ui() {
@@ -55,21 +78,71 @@ MeasureText measurer(HDC dc, HFONT main, HFONT small) {
 void panel_layout(HWND hwnd);
 void badge_layout(HWND hwnd);
 
+void release_buffer(PaintBuffer& b) {
+  if (b.dc && b.old) SelectObject(b.dc, b.old);
+  if (b.bitmap) DeleteObject(b.bitmap);
+  if (b.dc) DeleteDC(b.dc);
+  b = PaintBuffer{};
+}
+
+// A memory context at least `width` x `height` big, compatible with `dc`;
+// none when it cannot be made.
+HDC paint_buffer(HDC dc, std::int32_t width, std::int32_t height) {
+  PaintBuffer& b = ui().buffer;
+  if (b.dc && b.width >= width && b.height >= height) return b.dc;
+  release_buffer(b);
+  HDC mem = CreateCompatibleDC(dc);
+  if (!mem) return nullptr;
+  const std::int32_t w = std::max(width, 1), h = std::max(height, 1);
+  HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
+  if (!bmp) {
+    DeleteDC(mem);
+    return nullptr;
+  }
+  b = PaintBuffer{mem, bmp, SelectObject(mem, bmp), w, h};
+  return mem;
+}
+
+// The panel palette and the monitor are read again after any of these.
+void forget_system_state(UINT msg) {
+  if (msg == WM_SETTINGCHANGE || msg == WM_THEMECHANGED || msg == WM_SYSCOLORCHANGE) ui().palette.reset();
+  if (msg == WM_SETTINGCHANGE || msg == WM_DISPLAYCHANGE || msg == WM_DPICHANGED) ui().monitor.reset();
+}
+
+PanelPalette panel_palette_now() {
+  std::optional<PanelPalette>& p = ui().palette;
+  if (!p) p = read_panel_palette();
+  return *p;
+}
+
+WorkArea work_area_at(const Rect& caret) {
+  const POINT at{caret.left, caret.bottom};
+  std::optional<KnownMonitor>& known = ui().monitor;
+  if (known && PtInRect(&known->bounds, at)) return known->work;
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  if (!GetMonitorInfoW(MonitorFromPoint(at, MONITOR_DEFAULTTONEAREST), &mi))
+    return WorkArea{0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  known = KnownMonitor{mi.rcMonitor, WorkArea{mi.rcWork.left, mi.rcWork.right, mi.rcWork.bottom}};
+  return known->work;
+}
+
 void panel_paint(HDC dc, const PanelView& view) {
   HFONT main = ui_font(view.model.font_px, false, dc);
   HFONT small = ui_font(small_font_px(view.model.font_px), false, dc);
   SetBkMode(dc, TRANSPARENT);
+  // The context's own brush takes each colour: no brush made per rectangle.
+  const auto brush = static_cast<HBRUSH>(GetStockObject(DC_BRUSH));
   for (const DrawOp& op : panel_draw_ops(view, measurer(dc, main, small))) {
     const RECT r{op.rect.left, op.rect.top, op.rect.right, op.rect.bottom};
     switch (op.kind) {
       case DrawOp::Kind::Fill:
       case DrawOp::Kind::Frame: {
-        HBRUSH brush = CreateSolidBrush(op.colour);
+        SetDCBrushColor(dc, op.colour);
         if (op.kind == DrawOp::Kind::Fill)
           FillRect(dc, &r, brush);
         else
           FrameRect(dc, &r, brush);
-        DeleteObject(brush);
         break;
       }
       case DrawOp::Kind::Text: {
@@ -94,20 +167,24 @@ LRESULT CALLBACK panel_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
         HDC dc = BeginPaint(hwnd, &ps);
         if (dc && ui().panel_view) {
           const PanelView view = *ui().panel_view;
-          HDC mem = CreateCompatibleDC(dc);
-          HBITMAP bmp = CreateCompatibleBitmap(dc, view.width, view.height);
-          if (mem && bmp) {
-            HGDIOBJ old = SelectObject(mem, bmp);
+          if (HDC mem = paint_buffer(dc, view.width, view.height)) {
             panel_paint(mem, view);
             BitBlt(dc, 0, 0, view.width, view.height, mem, 0, 0, SRCCOPY);
-            SelectObject(mem, old);
           }
-          if (bmp) DeleteObject(bmp);
-          if (mem) DeleteDC(mem);
         }
         EndPaint(hwnd, &ps);
         return 0;
       }
+      case WM_DESTROY:
+        release_buffer(ui().buffer);
+        break;
+      case WM_SETTINGCHANGE:
+      case WM_THEMECHANGED:
+      case WM_SYSCOLORCHANGE:
+      case WM_DISPLAYCHANGE:
+      case WM_DPICHANGED:
+        forget_system_state(msg);
+        break;
       case WM_ERASEBKGND:
         return 1;
       case WM_MOUSEACTIVATE:
@@ -211,28 +288,30 @@ void panel_layout(HWND hwnd) {
     ShowWindow(hwnd, SW_HIDE);
     return;
   }
-  double t = monotonic_ms();
-  HDC dc = GetDC(hwnd);
-  if (!dc) return;
-  HFONT main = ui_font(model->font_px, false, dc);
-  HFONT small = ui_font(small_font_px(model->font_px), false, dc);
-  PanelView view = panel_layout_view(*model, measurer(dc, main, small), read_panel_palette());
-  ReleaseDC(hwnd, dc);
-  key_timing().stage(kStageLayout, monotonic_ms() - t);
-  const std::int32_t width = view.width, height = view.height;
-  ui().panel_view = std::move(view);
+  const PanelPalette palette = panel_palette_now();
+  // The same contents at the same caret in the same colours, still shown:
+  // the window already shows them (keys that leave the panel as it was,
+  // a burst that ends where it began).
+  const bool unchanged = s.panel_view && s.panel_view->model == *model && s.panel_view->palette == palette &&
+                         IsWindowVisible(hwnd);
+  if (!unchanged) {
+    double t = monotonic_ms();
+    HDC dc = GetDC(hwnd);
+    if (!dc) return;
+    HFONT main = ui_font(model->font_px, false, dc);
+    HFONT small = ui_font(small_font_px(model->font_px), false, dc);
+    PanelView view = panel_layout_view(*model, measurer(dc, main, small), palette);
+    ReleaseDC(hwnd, dc);
+    key_timing().stage(kStageLayout, monotonic_ms() - t);
+    const std::int32_t width = view.width, height = view.height;
+    ui().panel_view = std::move(view);
 
-  t = monotonic_ms();
-  const Rect& caret = model->caret;
-  WorkArea work{0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  MONITORINFO mi{};
-  mi.cbSize = sizeof mi;
-  if (GetMonitorInfoW(MonitorFromPoint(POINT{caret.left, caret.bottom}, MONITOR_DEFAULTTONEAREST), &mi))
-    work = WorkArea{mi.rcWork.left, mi.rcWork.right, mi.rcWork.bottom};
-  const Point at = panel_position(caret, width, height, work);
-  place_window(hwnd, at.x, at.y, width, height);
-  InvalidateRect(hwnd, nullptr, FALSE);
-  key_timing().stage(kStagePlace, monotonic_ms() - t);
+    t = monotonic_ms();
+    const Point at = panel_position(model->caret, width, height, work_area_at(model->caret));
+    place_window(hwnd, at.x, at.y, width, height);
+    InvalidateRect(hwnd, nullptr, FALSE);
+    key_timing().stage(kStagePlace, monotonic_ms() - t);
+  }
 
   register_ui_classes();
   const WindowPair w = ui_windows();

@@ -35,6 +35,15 @@ constexpr CLSID kTarnixClsid = {0x9ef8b7bd, 0xa73d, 0x4112, {0x8b, 0xbc, 0x45, 0
 // Set while a benchmark runs: the keys print nothing.
 bool g_quiet = false;
 
+// Where a benchmarked key's time goes, summed over its press and release:
+// the text service's own calls, and the message loop after them split by
+// the message dispatched (the panel's and badge's update message, painting,
+// everything else the window system sends).
+struct KeyPhases {
+  double calls = 0, update = 0, paint = 0, other = 0;
+};
+KeyPhases g_phases;
+
 void out(const std::string& line) {
   if (g_quiet) return;
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -246,10 +255,16 @@ class Host {
   }
   void pump() {
     MSG msg;
+    double t = now_ms();
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
+      const double done = now_ms();
+      (msg.message == WM_APP + 1 ? g_phases.update : msg.message == WM_PAINT ? g_phases.paint : g_phases.other) +=
+          done - t;
+      t = done;
     }
+    g_phases.other += now_ms() - t;  // the last, empty look at the queue
   }
   // What the framework does once a call into the text service returns.
   void after_call() {
@@ -352,6 +367,7 @@ void Host::key(bool down, UINT vk, const std::vector<std::string>& opts) {
     eaten = handled;
   }
   const double t1 = now_ms();
+  g_phases.calls += t1 - t0;
   after_call();
   // A key the text service let through reaches the application's control.
   if (down && !eaten && ctx) {
@@ -882,21 +898,32 @@ void Host::run(const std::string& line) {
     }
     if (keys.empty()) throw ScriptError{"bench: no keys"};
     std::vector<double> times;
+    std::vector<double> phases[4];
     g_quiet = true;
     for (int r = 0; r < rounds; ++r) {
       context().reset(u"", 0, 0);
       for (UINT vk : keys) {
+        g_phases = {};
         const double t0 = now_ms();
         key(true, vk, {});
         key(false, vk, {});
         times.push_back(now_ms() - t0);
+        phases[0].push_back(g_phases.calls);
+        phases[1].push_back(g_phases.update);
+        phases[2].push_back(g_phases.paint);
+        phases[3].push_back(g_phases.other);
       }
     }
     g_quiet = false;
-    std::sort(times.begin(), times.end());
-    auto at = [&](double q) { return times[static_cast<std::size_t>(q * static_cast<double>(times.size() - 1) + 0.5)]; };
-    out("bench: " + std::to_string(times.size()) + " keys p50 " + ms_text(at(0.5)) + " p90 " + ms_text(at(0.9)) +
-        " p99 " + ms_text(at(0.99)) + " max " + ms_text(times.back()));
+    auto summary = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      auto at = [&](double q) { return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)]; };
+      return "p50 " + ms_text(at(0.5)) + " p90 " + ms_text(at(0.9)) + " p99 " + ms_text(at(0.99)) + " max " +
+             ms_text(v.back());
+    };
+    out("bench: " + std::to_string(times.size()) + " keys " + summary(times));
+    out("bench phases: calls " + summary(phases[0]) + " | update message " + summary(phases[1]) + " | paint " +
+        summary(phases[2]) + " | other messages " + summary(phases[3]));
   } else if (cmd == "spot") {
     spot(arg(1), a);
   } else if (cmd == "langbar") {

@@ -7,6 +7,9 @@
 
 #include <imgui.h>
 
+#include <future>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "settings/fonts.h"
@@ -20,10 +23,17 @@ enum class Family { Regular, Bold, Mono };
 // 13 and 14) hold the common Chinese range as well; the others (titles,
 // notes, key caps, monospace) start from the built-in texts only, which keeps
 // the atlas small enough to bake at start without a pause.
+//
+// A window that must show its first frame quickly starts with the built-in
+// texts' characters in every font (`Deferred`) and bakes the common range on
+// a worker once it shows: the finished atlas takes the place of the first
+// one between two frames.
 class FontSet {
  public:
+  enum class Start { Common, Deferred };
   // Takes the plan (it keeps the mapped files alive for the atlas).
-  explicit FontSet(FontPlan plan);
+  explicit FontSet(FontPlan plan, Start start = Start::Common);
+  ~FontSet();
 
   // Notes the characters of a text drawn in a family at a size.
   void note(std::string_view text, Family family, float points);
@@ -38,6 +48,18 @@ class FontSet {
   // changed; true when it did (the renderer must upload the texture again).
   bool rebuild_if_needed(ImFontAtlas& atlas, float scale);
 
+  // Starts baking the deferred characters, with every character baked or
+  // noted so far, into an atlas of its own on a worker; nothing when none
+  // are deferred or the worker runs.
+  void start_deferred();
+  // True while characters wait to be baked by the worker.
+  bool deferring() const { return deferred_.has_value(); }
+  // The worker's atlas once it is finished, for the scale in use: the caller
+  // uses it from now on in place of the one it had (and uploads its
+  // texture); the fonts of `get` are its fonts from now on. None while the
+  // worker runs or when nothing was deferred.
+  std::unique_ptr<ImFontAtlas> take_deferred();
+
   // The font of a family nearest to `points` (the larger one on a tie), and
   // the scale that makes it `points` big.
   ImFont* get(Family family, float points, float* scale_out = nullptr) const;
@@ -50,13 +72,25 @@ class FontSet {
     float points;
     ImFont* font;
   };
+  // An atlas with the ranges it was built from (the atlas points into them).
+  struct Bake {
+    std::unique_ptr<ImFontAtlas> atlas;
+    std::vector<Baked> baked;
+    std::vector<ImWchar> full_ranges, lean_ranges;
+    GlyphSet full_set, lean_set;
+    float scale = 0;
+  };
   static bool shows_user_text(Family family, float points);
+  static std::vector<Baked> bake(ImFontAtlas& atlas, const FontPlan& plan, float scale, const ImWchar* full,
+                                 const ImWchar* lean);
 
   FontPlan plan_;
   GlyphCoverage full_, lean_;
   std::vector<Baked> baked_;
   float scale_ = 0;
   std::vector<ImWchar> full_ranges_, lean_ranges_;
+  std::optional<GlyphSet> deferred_;  // for the fonts that show the user's texts
+  std::future<std::unique_ptr<Bake>> job_;
 };
 
 // The point sizes each family is baked at.
