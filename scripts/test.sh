@@ -5,11 +5,17 @@
 #               count of a fixed typing script (callgrind)
 #   --windows   the Windows build and the same tests under Wine (the server's
 #               integration test types on the built models, made first)
-#   --fuzz      every fuzz target for FUZZ_SECONDS (20) each, one per core
+#   --fuzz      the fuzz targets (only they are built), each for FUZZ_SECONDS
+#               (10) from its seed inputs, one per core
+# JOBS (default: the number of cores) sets the build and test parallelism.
+# Each stage ends with a "stage-cpu" line: its CPU time, also kept in
+# build/stage-times.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
-FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+jobs=${JOBS:-$(nproc)}
+export JOBS=$jobs
+FUZZ_SECONDS=${FUZZ_SECONDS:-10}
+source scripts/stage-time.sh
 
 native=0 windows=0 fuzz=0
 for a in "$@"; do
@@ -23,6 +29,7 @@ done
 [ $# -eq 0 ] && native=1 windows=1 fuzz=1
 
 models() {
+  stage models
   echo "== model data"
   bash scripts/build-models.sh build/models
   for set in tools/data/sentences.tsv tools/data/pinyin-sentences-38.tsv; do
@@ -31,51 +38,64 @@ models() {
 }
 
 if [ $native -eq 1 ]; then
+  stage layers
   echo "== layers"
   python3 scripts/check-layers.py
+  stage native-build
   echo "== native build (sanitizers)"
   cmake --preset native >/dev/null
   cmake --build --preset native -j "$jobs"
+  stage native-tests
   echo "== native tests"
   ctest --preset native -j "$jobs"
   models
+  stage typing
   cmake --build --preset release -j "$jobs" --target kovra-type >/dev/null
   echo "== typing on the built models"
   python3 tools/data/smoke.py build/release/tools/kovra-type/kovra-type build/models
+  stage callgrind
   echo "== instruction count of a fixed typing script (callgrind)"
   bash scripts/callgrind-guard.sh
+  stage_end
 fi
 
 if [ $windows -eq 1 ]; then
   # The server's integration test types on these models.
   [ $native -eq 1 ] || models
+  stage windows-build
   echo "== windows build (MinGW-w64)"
   cmake --preset windows >/dev/null
   cmake --build --preset windows -j "$jobs"
+  stage windows-tests
   echo "== windows tests (Wine)"
   status=0
   ctest --preset windows -j "$jobs" || status=$?
   WINEPREFIX=$PWD/build/windows/wineprefix wineserver -k 2>/dev/null || true
+  stage_end
   [ $status -eq 0 ] || exit $status
 fi
 
 if [ $fuzz -eq 1 ]; then
+  stage fuzz-build
   echo "== fuzz targets (${FUZZ_SECONDS}s each)"
   cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs"
-  shopt -s nullglob
-  fuzzers=()
-  # Only the built programs: the corpus folders below build/fuzz share their names.
-  for f in build/fuzz/*/*_fuzz; do
-    [ -f "$f" ] && [ -x "$f" ] && fuzzers+=("$f")
-  done
+  # The drivers and the libraries they link, not the whole tree.
+  cmake --build --preset fuzz -j "$jobs" --target tarnix-fuzzers
+  stage fuzz-runs
+  mapfile -t fuzzers <build/fuzz/fuzzers.txt
   # One target per core at a time: each runs for a fixed time, so the wall time
-  # is what the cores allow.
+  # is what the cores allow. A target starts from the inputs it found before
+  # (build/fuzz/corpus/NAME, where new ones go) and the seed inputs kept
+  # beside its source (fuzz/seeds/NAME).
   fuzz_one() {
-    local f=$1 name
+    local f=$1 name d seeds=()
     name=$(basename "$f")
     mkdir -p "build/fuzz/corpus/$name"
-    if "$f" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 "build/fuzz/corpus/$name" >"build/fuzz/$name.log" 2>&1; then
+    for d in */fuzz/seeds/"$name" */*/fuzz/seeds/"$name"; do
+      [ -d "$d" ] && seeds+=("$d")
+    done
+    if "$f" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 "build/fuzz/corpus/$name" "${seeds[@]}" \
+      >"build/fuzz/$name.log" 2>&1; then
       echo "fuzz $name: no finding ($(grep -c '' "build/fuzz/$name.log") log lines)"
     else
       tail -40 "build/fuzz/$name.log"
@@ -85,6 +105,9 @@ if [ $fuzz -eq 1 ]; then
   }
   export -f fuzz_one
   export FUZZ_SECONDS
-  printf '%s\0' "${fuzzers[@]}" | xargs -0 -n 1 -P "$jobs" bash -c 'fuzz_one "$1"' _ || exit 1
+  status=0
+  printf '%s\0' "${fuzzers[@]}" | xargs -0 -n 1 -P "$jobs" bash -c 'fuzz_one "$1"' _ || status=1
+  stage_end
+  [ $status -eq 0 ] || exit 1
   echo "fuzz: ${#fuzzers[@]} targets run"
 fi
