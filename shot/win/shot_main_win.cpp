@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "auto_test_win.h"
 #include "gdi_platform.h"
 #include "shot/options.h"
 #include "shot/outputs.h"
@@ -228,7 +229,7 @@ int shot_main() {
       return 0;  // the offline scene comes with the annotation drawing
 #endif
     case Mode::AutoTest:
-      return 0;  // the live capture test comes with text recognition
+      return run_auto_test(to_wide(options.folder));
     case Mode::Resident: {
       // Warm up before waiting, so that only the window, the capture and the
       // first frame remain after the signal.
