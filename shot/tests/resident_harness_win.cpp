@@ -6,9 +6,13 @@
 //   go                      sets the go event once
 //   held                    exit 0 when some other process holds the
 //                           resident mutex, 1 when nobody does
+//   paint X Y W H RRGGBB STOPFILE
+//                           shows a topmost window of one colour there
+//                           until STOPFILE exists: a known screen to capture
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -17,6 +21,33 @@ constexpr wchar_t kGo[] = L"Local\\TarnixShotGo";
 constexpr wchar_t kResident[] = L"Local\\TarnixShotResident";
 
 bool exists(const wchar_t* path) { return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+LRESULT CALLBACK paint_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_TIMER) {
+    const auto* stop = reinterpret_cast<const wchar_t*>(::GetWindowLongPtrW(w, GWLP_USERDATA));
+    if (exists(stop)) ::PostQuitMessage(0);
+    return 0;
+  }
+  return ::DefWindowProcW(w, msg, wp, lp);
+}
+
+int paint(int x, int y, int width, int height, unsigned long rgb, const wchar_t* stop) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = paint_proc;
+  wc.hInstance = ::GetModuleHandleW(nullptr);
+  wc.hbrBackground = ::CreateSolidBrush(RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+  wc.lpszClassName = L"TarnixTestPaint";
+  ::RegisterClassW(&wc);
+  HWND w = ::CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, x, y,
+                             width, height, nullptr, nullptr, wc.hInstance, nullptr);
+  if (!w) return 1;
+  ::SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(stop));
+  ::UpdateWindow(w);
+  ::SetTimer(w, 1, 50, nullptr);
+  MSG msg;
+  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
+  return 0;
+}
 
 }  // namespace
 
@@ -46,6 +77,10 @@ int wmain(int argc, wchar_t** argv) {
     if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ::ReleaseMutex(m);
     ::CloseHandle(m);
     return r == WAIT_TIMEOUT ? 0 : 1;
+  }
+  if (cmd == L"paint" && argc == 8) {
+    return paint(_wtoi(argv[2]), _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]), std::wcstoul(argv[6], nullptr, 16),
+                 argv[7]);
   }
   return 2;
 }

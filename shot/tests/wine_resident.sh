@@ -132,10 +132,14 @@ wait "$r1"
 check "it ends with 0" equals "$?" 0
 touch "$work/d.stop"
 
-# --auto-test on the Xvfb screen.
+# --auto-test on the Xvfb screen with one known red square on it, whose
+# corner lies 40 and 72 pixels into the selection (160, 128)-(1120, 896).
 out=$artifacts/auto-test
 rm -rf "$out"
 before=$(log_lines)
+"$run" "$harness" paint 200 200 300 200 E01020 "$(win "$work/paint.stop")" >/dev/null 2>&1 &
+painter=$!
+sleep 2
 start "$(win "$shot")" --auto-test "$(win "$out")" >/dev/null 2>&1
 check "--auto-test exits with 0" equals "$?" 0
 check "info.txt line 1 is the Xvfb screen" equals "$(sed -n 1p "$out/info.txt" 2>/dev/null)" \
@@ -143,7 +147,12 @@ check "info.txt line 1 is the Xvfb screen" equals "$(sed -n 1p "$out/info.txt" 2
 check "info.txt line 2 is the middle of the monitor" \
   grep -qE '^selection 960 × 768, ocr [0-9]+ ms, [0-9]+ chars$' "$out/info.txt"
 check "info.txt has two lines, each ending in a line feed" equals "$(wc -l <"$out/info.txt" 2>/dev/null)" 2
+touch "$work/paint.stop"
 check "shot.png is the selection" $png size "$out/shot.png" 960 768
+check "shot.png: the square's corner where the selection puts it" $png pixel "$out/shot.png" 40 72 E01020
+check "shot.png: the screen beside it" $png pixel "$out/shot.png" 39 71 000000
+check "shot.png: the square's far corner" $png pixel "$out/shot.png" 339 271 E01020
+check "shot.png: and past it" $png pixel "$out/shot.png" 340 272 000000
 ocr=$(cat "$out/ocr.txt" 2>/dev/null)
 check "ocr.txt: recognition is unavailable under Wine" \
   equals "${ocr%%（*}" "ERROR: 这台电脑的 Windows 没有可用的文字识别"
@@ -153,5 +162,6 @@ check "info.txt counts the characters of ocr.txt" grep -q ", $chars chars$" "$ou
 check "--auto-test writes no start-up line" equals "$(log_lines)" "$before"
 check "and opens no overlay" "$run" "$probe" gone 0
 
+wait "$painter"
 echo "$passes passed, $failures failed in $(($(date +%s) - started)) s"
 [ $failures -eq 0 ]
