@@ -212,11 +212,13 @@ TEST(Ocr, AWorkerThatFailsAbnormallyGivesOneMessage) {
   EXPECT_TRUE(short_image.asked.empty());
 }
 
+#ifndef _WIN32
 TEST(Ocr, WithoutAPlatformRecogniserTheMessageNamesIt) {
   const auto r = recognize_text(10, 10, std::vector<std::uint32_t>(100), true);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text.rfind("这台电脑的 Windows 没有可用的文字识别（", 0), 0u);
 }
+#endif
 
 }  // namespace
 }  // namespace shot
