@@ -10,6 +10,7 @@
 //                       polls until so (exit 0) or the time is up (exit 1)
 //   shot CLASS FILE     the window's screen pixels as a PNG
 //   post-hotkey PID     WM_HOTKEY to every thread of the process that has a queue
+//   pids NAME           the ids of the running processes of that file name, one a line
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -143,6 +144,15 @@ int wmain(int argc, wchar_t** argv) {
     CloseHandle(snap);
     std::printf("%d\n", posted);
     return posted ? 0 : 1;
+  }
+  if (cmd == L"pids" && argc == 3) {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W pe{};
+    pe.dwSize = sizeof pe;
+    for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe))
+      if (_wcsicmp(pe.szExeFile, argv[2]) == 0) std::printf("%lu\n", static_cast<unsigned long>(pe.th32ProcessID));
+    CloseHandle(snap);
+    return 0;
   }
   return 2;
 }

@@ -2,18 +2,20 @@
 # The server's desktop threads under Wine and Xvfb, outside the test profile
 # (TARNIX_DATA unset), in a Wine prefix of their own: the hotkey, the named
 # event and the pipe are then the test's alone.
-#   the screenshot hotkey is registered and a resident screenshot program
-#   (a stand-in) waits with "--resident <server pid>"; a posted WM_HOTKEY
-#   signals it and a new one is started, as after a resident killed from
-#   outside; switching the hotkey off in
-#   settings.json releases it and stops the resident;
+#   the screenshot hotkey is registered and the real screenshot program waits
+#   resident, without a window; a posted WM_HOTKEY wakes it (its overlay
+#   opens and its start-up line says " · resident") and a new one is started
+#   at once; a resident killed from outside is replaced; switching the hotkey
+#   off in settings.json releases it and stops the resident;
 #   the mouse hook follows selectionLookupEnabled; a selection (read from a
 #   file by the test build of the server, as Wine has no UI Automation)
 #   made by a drag shows the icon, which hides after 4 s; a click on it
 #   opens the popup (its picture kept), "读" answers in the log and leaves
 #   it open, Escape hides it; "更多" starts the
-#   settings program (a stand-in) with exactly --dictionary --query and the
-#   word, blanks, quotes and backslashes included.
+#   settings program with exactly --dictionary --query and the word, blanks,
+#   quotes and backslashes included. That program is a stand-in which writes
+#   down its arguments: the real one shows only a window, from which the
+#   exact argument list cannot be read back.
 # usage: wine_desktop.sh BUILD_DIR ARTIFACTS_DIR
 set -u
 if [ -z "${TARNIX_IN_XVFB:-}" ]; then
@@ -26,6 +28,7 @@ run=$root/cmake/wine-run.sh
 source "$root/testing/wine_checks.sh"
 envrun=$build/tools/envrun/envrun.exe
 driver=$build/server/server_lookup_driver.exe
+shot_probe=$build/shot/shot_probe.exe
 started=$(date +%s)
 
 work=$(mktemp -d /tmp/tarnix-desktop-it.XXXXXX)
@@ -38,7 +41,7 @@ trap cleanup EXIT
 app=$work/app data=$work/appdata/Tarnix logs=$work/logs
 mkdir -p "$app" "$data/models" "$logs"
 cp "$build/server/tarnix-server-lookuptest.exe" "$app/tarnix-server.exe"
-cp "$build/server/server_fake_shot.exe" "$app/tarnix-shot.exe"
+cp "$build/shot/tarnix-shot.exe" "$app/tarnix-shot.exe"
 cp "$build/server/server_fake_settings.exe" "$app/tarnix-settings.exe"
 printf '%s\n' '你好	hello	hə'"'"'ləʊ	1	nǐ hǎo' '你好吗	how are you		2	nǐ hǎo ma' \
   '你们	you (plural)	juː	1	nǐ men' > "$app/gloss.tsv"
@@ -46,7 +49,7 @@ selection=$work/selection.txt
 env_args=(-u TARNIX_DATA "APPDATA=$(win "$work/appdata")" "LOCALAPPDATA=$(win "$logs")"
   "TARNIX_TEST_SELECTION=$(win "$selection")")
 log=$logs/Tarnix/server.log
-shots=$app/fake-shot.log
+shot_log=$logs/Tarnix/shot.log
 logged() { grep -q -- "$1" "$log" 2>/dev/null; }
 count() { grep -c -- "$1" "$2" 2>/dev/null; }
 at_least() { [ "$(count "$1" "$2")" -ge "$3" ]; }
@@ -55,6 +58,11 @@ drive() { "$run" "$driver" "$@"; }
 visible() { drive wait-visible "$1" "${2:-0}"; }
 hidden() { drive wait-hidden "$1" "${2:-0}"; }
 where() { drive find "$1" 2>/dev/null | tr -d '\r'; }
+# The running screenshot programs, one process id a line.
+shots() { drive pids tarnix-shot.exe 2>/dev/null | tr -d '\r'; }
+shots_are() { [ "$(shots | grep -c .)" = "$1" ]; }
+only_shot() { [ "$(shots)" = "$1" ]; }
+shots_without() { [ -n "$(shots | grep -vx -- "$1")" ]; }
 
 # The popup asks GDI for "Microsoft YaHei UI": this machine's CJK font
 # stands in for it, so that the picture shows the characters.
@@ -67,20 +75,29 @@ server=$!
 check "the server serves outside the test profile" wait_for 90 logged "] serving "
 pid=$(sed -n 's/.*\[\([0-9]*\) tarnix-server.exe\] serving.*/\1/p' "$log" | head -1)
 check "the hotkey is registered" wait_for 20 logged "] screenshot: shift+alt+s registered"
-check "a resident is started with --resident and the server's id" wait_for 20 grep -q "^resident ${pid:-?} " "$shots"
+check "a resident screenshot program is started" wait_for 20 shots_are 1
+first=$(shots)
+sleep 1
+check "it waits without a window" hidden TarnixShot
+check "and without a start-up line" test ! -s "$shot_log"
 
 check "a posted WM_HOTKEY reaches the hotkey thread" drive post-hotkey "${pid:-0}"
-check "the hotkey signals the resident" wait_for 20 grep -q "^signalled " "$shots"
-check "a new resident is started after the press" wait_for 20 at_least "^resident " "$shots" 2
-first=$(sed -n 's/^resident [0-9]* //p' "$shots" | head -1)
-check "the signalled one was the first resident" grep -q "^signalled ${first:-?}" "$shots"
-second=$(sed -n 's/^resident [0-9]* //p' "$shots" | sed -n 2p)
+check "the hotkey wakes the resident: the overlay opens" visible TarnixShot 20
+check "its start-up line says it was the resident" \
+  wait_for 10 grep -qE '^[0-9.]+ \[[0-9]+\] 1280×1024: .* · resident( · not foreground)?$' "$shot_log"
+check "a new resident is started after the press" wait_for 20 shots_are 2
+second=$(shots | grep -vx -- "${first:-x}" | head -1)
+"$run" "$shot_probe" escape
+check "Escape closes the overlay" hidden TarnixShot 10
+check "the woken one ends, the new one waits" wait_for 10 only_shot "${second:-?}"
+check "one start-up line so far" equals "$(grep -c . "$shot_log" 2>/dev/null)" 1
 "$run" taskkill /f /pid "${second:-0}" >/dev/null 2>&1
-check "a resident killed from outside is replaced" wait_for 10 at_least "^resident " "$shots" 3
+check "a resident killed from outside is replaced" wait_for 10 shots_without "${second:-x}"
 
 settings '{"screenshotEnabled":false,"selectionLookupEnabled":true}'
 check "switching the hotkey off releases it" wait_for 15 logged "] screenshot: shift+alt+s released"
 check "and stops the resident" wait_for 10 logged "] screenshot: resident stopped"
+check "no screenshot program is left" wait_for 10 shots_are 0
 check "the look-up hooks the mouse when switched on" wait_for 15 logged "] lookup: on (mouse hook set)"
 check "the word list loads" wait_for 30 logged "] lookup: word list ready in "
 
@@ -133,6 +150,6 @@ check "switching the look-up off unhooks the mouse" wait_for 15 logged "] lookup
 check "nothing was logged as failing" test "$(grep -c -e 'not registered' -e 'did not start' -e "hook not set" "$log")" -eq 0
 
 kill $server 2>/dev/null
-[ $failures -eq 0 ] || { echo "--- server.log"; cat "$log"; echo "--- fake-shot.log"; cat "$shots"; }
+[ $failures -eq 0 ] || { echo "--- server.log"; cat "$log"; echo "--- shot.log"; cat "$shot_log"; }
 echo "$passes passed, $failures failed in $(($(date +%s) - started)) s"
 [ $failures -eq 0 ]

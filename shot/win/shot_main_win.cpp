@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "auto_test_win.h"
 #include "gdi_platform.h"
 #include "overlay.h"
 #include "shot/options.h"
@@ -156,7 +157,7 @@ int shot_main() {
     case Mode::UiTest:
       return run_ui_test(to_wide(options.folder));
     case Mode::AutoTest:
-      return 0;  // the live capture test comes with text recognition
+      return run_auto_test(to_wide(options.folder));
     case Mode::Resident: {
       // Warm up before waiting, so that only the window, the capture and the
       // first frame remain after the signal.

@@ -1,0 +1,86 @@
+// resident_harness: plays the engine server's side of the screenshot
+// program's resident mode in the Wine tests.
+//   owner PIDFILE STOPFILE  writes its process id to PIDFILE, holds the go
+//                           event open (as the server does) and lives until
+//                           STOPFILE exists
+//   go                      sets the go event once
+//   held                    exit 0 when some other process holds the
+//                           resident mutex, 1 when nobody does
+//   paint X Y W H RRGGBB STOPFILE
+//                           shows a topmost window of one colour there
+//                           until STOPFILE exists: a known screen to capture
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+constexpr wchar_t kGo[] = L"Local\\TarnixShotGo";
+constexpr wchar_t kResident[] = L"Local\\TarnixShotResident";
+
+bool exists(const wchar_t* path) { return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+LRESULT CALLBACK paint_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_TIMER) {
+    const auto* stop = reinterpret_cast<const wchar_t*>(::GetWindowLongPtrW(w, GWLP_USERDATA));
+    if (exists(stop)) ::PostQuitMessage(0);
+    return 0;
+  }
+  return ::DefWindowProcW(w, msg, wp, lp);
+}
+
+int paint(int x, int y, int width, int height, unsigned long rgb, const wchar_t* stop) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = paint_proc;
+  wc.hInstance = ::GetModuleHandleW(nullptr);
+  wc.hbrBackground = ::CreateSolidBrush(RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+  wc.lpszClassName = L"TarnixTestPaint";
+  ::RegisterClassW(&wc);
+  HWND w = ::CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, x, y,
+                             width, height, nullptr, nullptr, wc.hInstance, nullptr);
+  if (!w) return 1;
+  ::SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(stop));
+  ::UpdateWindow(w);
+  ::SetTimer(w, 1, 50, nullptr);
+  MSG msg;
+  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return 2;
+  const std::wstring cmd = argv[1];
+  if (cmd == L"owner" && argc == 4) {
+    HANDLE go = ::CreateEventW(nullptr, FALSE, FALSE, kGo);
+    if (!go) return 3;
+    FILE* f = _wfopen(argv[2], L"w");
+    if (!f) return 3;
+    std::fprintf(f, "%lu\n", static_cast<unsigned long>(::GetCurrentProcessId()));
+    std::fclose(f);
+    while (!exists(argv[3])) ::Sleep(50);
+    return 0;
+  }
+  if (cmd == L"go") {
+    HANDLE go = ::CreateEventW(nullptr, FALSE, FALSE, kGo);
+    if (!go || !::SetEvent(go)) return 1;
+    ::CloseHandle(go);
+    return 0;
+  }
+  if (cmd == L"held") {
+    HANDLE m = ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kResident);
+    if (!m) return 1;
+    const DWORD r = ::WaitForSingleObject(m, 0);
+    if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ::ReleaseMutex(m);
+    ::CloseHandle(m);
+    return r == WAIT_TIMEOUT ? 0 : 1;
+  }
+  if (cmd == L"paint" && argc == 8) {
+    return paint(_wtoi(argv[2]), _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]), std::wcstoul(argv[6], nullptr, 16),
+                 argv[7]);
+  }
+  return 2;
+}
