@@ -81,9 +81,70 @@ struct Candidate {
   std::size_t run = 0;
   std::size_t pos = 0;  // in the joined characters
   std::size_t len = 0;
-  std::size_t first = 0;  // of its neighbours in the shared arrays
-  std::size_t left_n = 0, right_n = 0;
-  std::uint64_t left_edges = 0, right_edges = 0;
+};
+
+// Where one candidate's neighbours go in the shared arrays: one entry per
+// occurrence on each side. Kept apart from the candidates, small, as the
+// neighbour scan reaches them in the order of the text.
+struct NeighbourSlice {
+  std::uint32_t next = 0;
+  std::uint32_t end = 0;
+};
+
+// The spread of one side's neighbours, tallied instead of sorted. An entry 0
+// is an edge (no Han code point is 0). The entropy is summed over the
+// distinct neighbours in ascending order, as discovery_entropy sums it, so
+// the figures are the same to the last bit.
+class SpreadTally {
+ public:
+  SpreadTally() : tally_(std::size_t{1} << 18, 0) {}
+
+  // The largest share of one neighbour, leaving the tally for entropy().
+  double share(std::span<const std::uint32_t> side) {
+    edges_ = 0;
+    seen_.clear();
+    std::uint32_t most = 0;
+    for (std::uint32_t v : side) {
+      if (v == 0) {
+        ++edges_;
+        continue;
+      }
+      std::uint32_t& t = tally_[v & 0x3FFFF];
+      if (t++ == 0) seen_.push_back(v & 0x3FFFF);
+      most = std::max(most, t);
+    }
+    total_ = static_cast<double>(side.size());
+    if (side.empty()) return 1;
+    if (edges_ > 0) most = std::max<std::uint32_t>(most, 1);
+    return static_cast<double>(most) / total_;
+  }
+
+  // The entropy of the side last given to share(); clears the tally.
+  double entropy() {
+    std::sort(seen_.begin(), seen_.end());
+    double h = 0.0;
+    for (std::uint32_t v : seen_) {
+      double p = static_cast<double>(tally_[v]) / total_;
+      h -= p * std::log2(p);
+    }
+    if (edges_ > 0) {
+      double p = 1.0 / total_;
+      h -= static_cast<double>(edges_) * p * std::log2(p);
+    }
+    clear();
+    return h;
+  }
+
+  void clear() {
+    for (std::uint32_t v : seen_) tally_[v] = 0;
+    seen_.clear();
+  }
+
+ private:
+  std::vector<std::uint32_t> tally_;
+  std::vector<std::uint32_t> seen_;
+  std::uint64_t edges_ = 0;
+  double total_ = 0;
 };
 
 // The Han runs joined into one array, with the bounds of each run.
@@ -268,30 +329,28 @@ std::vector<DiscoveredWord> discover_words(std::span<const std::string> texts,
     return v > 0 ? &candidates[v - 1] : nullptr;
   };
 
-  // Every occurrence of a candidate is one of its count: the neighbour lists
-  // share two arrays, each candidate its slice.
+  // Every occurrence of a candidate is one of its count, and gives one
+  // entry on each side: the neighbour, or 0 for an edge (the run's end or a
+  // function character).
+  std::vector<NeighbourSlice> slices(candidates.size());
   std::size_t occurrences = 0;
-  for (Candidate& cand : candidates) {
-    cand.first = occurrences;
-    occurrences += cand.count;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    slices[i].next = static_cast<std::uint32_t>(occurrences);
+    occurrences += candidates[i].count;
+    slices[i].end = static_cast<std::uint32_t>(occurrences);
   }
   std::vector<std::uint32_t> left(occurrences), right(occurrences);
   for (std::size_t r = 0; r < corpus.runs(); ++r) {
     const std::size_t begin = corpus.run_start[r], end = corpus.run_start[r + 1];
     for (std::size_t p = begin; p + 2 <= end; ++p) {
       for (std::size_t len = 2; len <= std::min(kMaxGram, end - p); ++len) {
-        Candidate* cand = candidate_at(p, len);
-        if (!cand) continue;
-        if (p > begin && !stop.has(chars[p - 1])) {
-          if (cand->left_n < cand->count) left[cand->first + cand->left_n++] = chars[p - 1];
-        } else {
-          ++cand->left_edges;
-        }
-        if (p + len < end && !stop.has(chars[p + len])) {
-          if (cand->right_n < cand->count) right[cand->first + cand->right_n++] = chars[p + len];
-        } else {
-          ++cand->right_edges;
-        }
+        const std::uint32_t v = number[len][p];
+        if (v == 0) continue;
+        NeighbourSlice& slice = slices[v - 1];
+        if (slice.next == slice.end) continue;
+        const std::size_t at = slice.next++;
+        left[at] = p > begin && !stop.has(chars[p - 1]) ? chars[p - 1] : 0;
+        right[at] = p + len < end && !stop.has(chars[p + len]) ? chars[p + len] : 0;
       }
     }
   }
@@ -310,19 +369,30 @@ std::vector<DiscoveredWord> discover_words(std::span<const std::string> texts,
   };
   std::vector<Accepted> accepted;
   std::vector<std::int64_t> accepted_at(candidates.size(), -1);
+  SpreadTally tally;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     Candidate& cand = candidates[i];
-    const NeighbourSpread l = discovery_spread({left.data() + cand.first, cand.left_n}, cand.left_edges);
-    const NeighbourSpread r = discovery_spread({right.data() + cand.first, cand.right_n}, cand.right_edges);
-    const double entropy = std::min(l.entropy, r.entropy);
-    const double share = std::max(l.largest_share, r.largest_share);
-    if (entropy < params.min_entropy || !(share < params.max_share)) continue;
-
+    // Every test below refuses on its own, so the cheap ones go first and the
+    // entropies are worked out only for candidates that pass all others.
     const std::size_t p = cand.pos, len = cand.len;
-    const bool surname_start = (len == 2 || len == 3) && surname.has(chars[p]);
     if (const Candidate* tail = candidate_at(p + 1, len - 1); tail && dominates(*tail, cand)) continue;
-    if (!surname_start && len - 1 >= 2 && is_known(p + 1, len - 1)) continue;
     if (const Candidate* head = candidate_at(p, len - 1); head && dominates(*head, cand)) continue;
+    const std::size_t first = slices[i].end - cand.count, filled = slices[i].next - first;
+    const std::span<const std::uint32_t> lefts(left.data() + first, filled);
+    const std::span<const std::uint32_t> rights(right.data() + first, filled);
+    if (!(tally.share(lefts) < params.max_share)) {
+      tally.clear();
+      continue;
+    }
+    const double left_entropy = tally.entropy();
+    if (!(tally.share(rights) < params.max_share)) {
+      tally.clear();
+      continue;
+    }
+    const double entropy = std::min(left_entropy, tally.entropy());
+    if (entropy < params.min_entropy) continue;
+    const bool surname_start = (len == 2 || len == 3) && surname.has(chars[p]);
+    if (!surname_start && len - 1 >= 2 && is_known(p + 1, len - 1)) continue;
     if (len - 1 >= 2 && is_known(p, len - 1)) continue;
 
     const std::size_t run_begin = corpus.run_start[cand.run], run_end = corpus.run_start[cand.run + 1];
