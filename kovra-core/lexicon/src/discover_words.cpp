@@ -233,8 +233,16 @@ std::vector<DiscoveredWord> discover_words(std::span<const std::string> texts,
   }
   for (std::size_t k = 2; k <= kMaxGram; ++k) {
     const std::vector<std::uint32_t>& shorter = count[k - 2];
+    std::size_t m = 0;
+    for (std::size_t r = 0; r < corpus.runs(); ++r) {
+      const std::size_t end = corpus.run_start[r + 1];
+      for (std::size_t p = corpus.run_start[r]; p + k <= end; ++p)
+        m += shorter[p] >= min_count && shorter[p + 1] >= min_count;
+    }
     std::vector<std::uint64_t> keys;
     std::vector<std::uint32_t> at;
+    keys.reserve(m);
+    at.reserve(m);
     const std::uint64_t radix = std::uint64_t{distinct[1]} + 1;
     for (std::size_t r = 0; r < corpus.runs(); ++r) {
       const std::size_t end = corpus.run_start[r + 1];
