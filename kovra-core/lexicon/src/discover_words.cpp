@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t kMaxGram = 4;  // candidates are 2 to 4 characters long
 constexpr std::uint32_t kCodeMask = 0x3FFFF;
+constexpr std::size_t kAhead = 16;  // positions between a prefetch and its use
 
 // Function characters: a string that begins or ends with one is bounded by
 // grammar, not a word of its own. ("向" is listed twice in the source list.)
@@ -292,6 +293,10 @@ std::vector<DiscoveredWord> discover_words(std::span<const std::string> texts,
   for (std::size_t r = 0; r < corpus.runs(); ++r) {
     const std::size_t begin = corpus.run_start[r], end = corpus.run_start[r + 1];
     for (std::size_t p = begin; p + 2 <= end; ++p) {
+      // The decisions are looked up by string number, far apart in memory:
+      // ask for them a little ahead of the scan.
+      if (p + kAhead < end)
+        for (std::size_t len = 2; len <= kMaxGram; ++len) __builtin_prefetch(&evaluated[len][number[len][p + kAhead]]);
       for (std::size_t len = 2; len <= std::min(kMaxGram, end - p); ++len) {
         std::uint32_t& slot = number[len][p];
         std::uint32_t found = 0;
@@ -351,6 +356,9 @@ std::vector<DiscoveredWord> discover_words(std::span<const std::string> texts,
   for (std::size_t r = 0; r < corpus.runs(); ++r) {
     const std::size_t begin = corpus.run_start[r], end = corpus.run_start[r + 1];
     for (std::size_t p = begin; p + 2 <= end; ++p) {
+      if (p + kAhead < end)
+        for (std::size_t len = 2; len <= kMaxGram; ++len)
+          if (const std::uint32_t ahead = number[len][p + kAhead]) __builtin_prefetch(&slices[ahead - 1]);
       for (std::size_t len = 2; len <= std::min(kMaxGram, end - p); ++len) {
         const std::uint32_t v = number[len][p];
         if (v == 0) continue;
