@@ -1,6 +1,8 @@
-// settings_gallery.exe PICTURE [confirm]: the widget kit on one page inside
-// the settings window's shell, photographed like --screenshot; with
-// "confirm", the settings window itself with a confirmation dialog open.
+// settings_gallery.exe PICTURE [confirm | import | code-table | end PAGE]:
+// the widget kit on one page inside the settings window's shell,
+// photographed like --screenshot; with "confirm", the settings window itself
+// with a confirmation dialog open; with "import" or "code-table", with the
+// confirmation of a word-list or code-table import.
 #include <windows.h>
 #include <shellapi.h>
 #include <imgui_internal.h>
@@ -106,8 +108,23 @@ class Gallery final : public WindowContent {
 
 class ConfirmShot final : public WindowContent {
  public:
-  ConfirmShot() : link_(pipe_server_link()), app_(data_dir(), Page::About, services(), false) {
-    app_.confirm_action(ConfirmAction::ClearLearned);
+  explicit ConfirmShot(std::string_view mode)
+      : link_(pipe_server_link()), app_(data_dir(), mode == "confirm" ? Page::About : Page::Library, services(), false) {
+    if (mode == "import") {
+      WordImport w;
+      for (int i = 0; i < 1234; ++i) w.words.push_back("词" + std::to_string(i));
+      w.lines = {"细胞词库（搜狗细胞词库，1200 个词）", "常用词.txt（文本词表，40 个词）"};
+      w.failures = {"无法读取「旧表.dic」：文件无法打开或格式不支持。"};
+      app_.word_import = std::move(w);
+      app_.open_dialog(dialog::ImportWords{});
+    } else if (mode == "code-table") {
+      app_.code_table_import = CodeTableImport{{{"sgix", "林溪"}, {"lfah", "园区"}, {"gdpw", "天空"}, {"a", "工"}},
+                                               {"无法读取「b.txt」：文件里没有找到「词语 编码」或「编码 词语」这样的行。"},
+                                               5};
+      app_.open_dialog(dialog::ImportCodeTable{});
+    } else {
+      app_.confirm_action(ConfirmAction::ClearLearned);
+    }
   }
   void frame(Ui& ui) override { view_.frame(ui, app_); }
   bool quiet() const override { return true; }
@@ -171,14 +188,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     return kovra::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(a.data()), a.size()));
   };
   const std::string picture = utf8(argv[1]);
-  const bool confirm = n > 2 && utf8(argv[2]) == "confirm";
+  const std::string mode = n > 2 ? utf8(argv[2]) : std::string();
+  const bool confirm = mode == "confirm" || mode == "import" || mode == "code-table";
   // "end PAGE": that page scrolled to its end.
   std::optional<Page> end_of;
   if (n > 3 && utf8(argv[2]) == "end") end_of = parse_page_name(utf8(argv[3]));
   ::LocalFree(argv);
   WindowSpec spec{L"Tarnix输入法 设置", 880, 680, 760, 540, picture, ScreenshotClock::settings_window()};
   return run_window(std::move(spec), [&](Ui&) -> std::unique_ptr<WindowContent> {
-    if (confirm) return std::make_unique<ConfirmShot>();
+    if (confirm) return std::make_unique<ConfirmShot>(mode);
     if (end_of) return std::make_unique<PageEnd>(*end_of);
     return std::make_unique<Gallery>();
   });

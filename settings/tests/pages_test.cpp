@@ -285,17 +285,5 @@ TEST_F(PageActions, ConfirmedButtonsAskFirstAndFoldersOpenInTheExplorer) {
   EXPECT_EQ(system.explorer[1].find("/select,"), std::string::npos) << "a missing NOTICE.txt opens the folder";
 }
 
-TEST_F(PageActions, ToolsNotInThisBuildSayNothingChanged) {
-  AppModel app = make();
-  put_file(data / "user_dict.tsv", "phrase\tabcd\t词语\t3\t0\tmanual\n");
-  for (PageAction a : {PageAction::ManageUserDict, PageAction::ImportWords, PageAction::ImportCodeTable,
-                       PageAction::DiscoverWords, PageAction::ExportAnki}) {
-    app.open_dialog(dialog::Feedback{});
-    app.page_action(a);
-    EXPECT_NE(message(app).find("没有改动"), std::string::npos) << message(app);
-  }
-  EXPECT_EQ(kovra::testing::read_or_missing(data / "user_dict.tsv"), "phrase\tabcd\t词语\t3\t0\tmanual\n");
-}
-
 }  // namespace
 }  // namespace kovra::settings

@@ -148,10 +148,7 @@ TEST_F(PagesView, LibraryButtonsAndTheirOutcomes) {
   h.frame(draw);
   scroll_to(h, "导入词库…", draw);
   h.click("导入词库…", draw);
-  ASSERT_TRUE(app.dialog());
-  EXPECT_TRUE(std::holds_alternative<dialog::Message>(*app.dialog()));
-  h.escape(draw);
-  h.frame(draw);
+  EXPECT_FALSE(app.dialog()) << "the file dialog chose nothing: nothing opens";
   scroll_to(h, "清除学习记录…", draw);
   h.click("清除学习记录…", draw);
   ASSERT_TRUE(app.dialog() && std::holds_alternative<dialog::Confirm>(*app.dialog()));

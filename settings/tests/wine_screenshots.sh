@@ -158,6 +158,25 @@ for page in general library about; do
   check "end of page $page" gallery_shot 1 "$artifacts/page-$page-end.png" end $page
   check "end of page $page picture" $check size "$artifacts/page-$page-end.png" 880 680
 done
+# The confirmations of the two importers.
+for mode in import code-table; do
+  rm -f "$artifacts/dialog-$mode.png"
+  check "$mode confirmation" gallery_shot 1 "$artifacts/dialog-$mode.png" $mode
+  check "$mode confirmation picture" $check size "$artifacts/dialog-$mode.png" 880 680
+done
+# The user-dictionary manager over the fixture library, in both themes.
+library_data=$work/library-data
+mkdir -p "$library_data"
+cp -r "$here/fixtures/library/." "$library_data/"
+for theme in light dark; do
+  [ $theme = light ] && flag=1 || flag=0
+  png=$artifacts/user-dict-$theme.png
+  rm -f "$png"
+  data=$library_data
+  check "user dictionary ($theme) exits 0" shot $flag "$png" --user-dict
+  data=$work/data
+  check "user dictionary picture ($theme)" $check size "$png" 880 680
+done
 # The switch that is on is drawn in the accent colour (right end of its row).
 check "a switch that is on shows the accent" $check pixel "$artifacts/widgets-light.png" 785 121 1F6ED9 8
 

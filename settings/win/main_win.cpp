@@ -22,6 +22,7 @@
 #include "settings/server.h"
 #include "settings/view/app_view.h"
 #include "settings/view/lookup_view.h"
+#include "pickers_win.h"
 #include "system_win.h"
 #include "window_win.h"
 
@@ -60,7 +61,8 @@ std::string run_test_mode(TestMode mode) {
 class SettingsContent final : public WindowContent {
  public:
   SettingsContent(const LaunchOptions& o)
-      : link_(pipe_server_link()), app_(ipc::data_dir(), o.start_page, services(), o.sources) {
+      : link_(std::shared_ptr<ServerLink>(pipe_server_link())),
+        app_(ipc::data_dir(), o.start_page, services(), o.sources) {
     if (o.fake_update) {
       app_.fake_update(*o.fake_update);
       if (o.offer) app_.show_offer();
@@ -75,6 +77,8 @@ class SettingsContent final : public WindowContent {
   Services services() {
     Services s;
     s.server = link_.get();
+    s.shared_server = link_;
+    s.pickers = windows_pickers();
     s.system = &system_;
     s.diagnostics = machine_diagnostics_text;
     std::error_code ec;
@@ -82,7 +86,7 @@ class SettingsContent final : public WindowContent {
     return s;
   }
   WinSystem system_;
-  std::unique_ptr<ServerLink> link_;
+  std::shared_ptr<ServerLink> link_;
   AppModel app_;
   AppView view_;
 };

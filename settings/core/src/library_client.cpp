@@ -1,5 +1,7 @@
 #include "settings/library_client.h"
 
+#include <mutex>
+
 #include "ipc/handler.h"
 #include "settings/library_answers.h"
 
@@ -51,7 +53,11 @@ Outcome send_library_op(ServerLink& link, const platform::Path& data_dir,
       break;
   }
   // No server owns the library: the same handling as the server's, saving
-  // included, so that a failed save is reported as a failure.
+  // included, so that a failed save is reported as a failure. An import job
+  // and the window may both get here at once: one at a time, each reading
+  // what the one before saved, so that neither save drops the other's words.
+  static std::mutex local_library;
+  std::lock_guard lock(local_library);
   Processor p = load_engine_locally(data_dir, program_dir);
   return ipc::library_apply_and_save(p, std::get<ipc::ReqLibrary>(request).op, now > 0 ? now : 0);
 }

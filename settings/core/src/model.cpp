@@ -62,6 +62,21 @@ void AppModel::poll_jobs() {
 }
 
 void AppModel::poll_library_job() {
+  if (auto* job = std::get_if<DiscoverJob>(&library_job)) {
+    DiscoveryResult r;
+    switch (job->rx.poll(r)) {
+      case Poll::Message:
+        library_job = std::monostate{};
+        if (discovery) discovery->result = std::move(r);
+        open_dialog(dialog::Discover{});
+        break;
+      case Poll::Closed:
+        library_job = std::monostate{};
+        break;
+      case Poll::Empty:
+        break;
+    }
+  }
   if (auto* job = std::get_if<ImportJob>(&library_job)) {
     ImportResult r;
     switch (job->rx.poll(r)) {
@@ -273,7 +288,7 @@ void AppModel::start_download(const desktop::Release& release) {
 void AppModel::apply_open_mode(std::string_view mode) {
   if (mode == "user-dict") {
     page = Page::Library;
-    open_dialog(dialog::UserDict{});
+    open_user_dict();
   } else if (mode == "feedback") {
     page = Page::About;
     open_dialog(dialog::Feedback{});
@@ -338,28 +353,24 @@ const CachedStats& AppModel::ensure_stats() {
 }
 
 void AppModel::page_action(PageAction action) {
-  // The library tools come with their own dialogs; until they are part of
-  // the program their buttons say so, and nothing has been changed.
-  const auto not_yet = [&](std::string title, std::string_view what) {
-    open_dialog(dialog::Message{std::move(title), fill("这个版本还不能{}。你的词库和设置都没有改动。", what)});
-  };
   switch (action) {
     case PageAction::None:
       break;
     case PageAction::ManageUserDict:
-      not_yet("用户词库", "管理用户词库");
+      open_user_dict();
       break;
     case PageAction::ImportWords:
-      not_yet("导入词库", "导入词库");
+      pick_word_lists();
       break;
     case PageAction::ImportCodeTable:
-      not_yet("导入码表", "导入码表");
+      pick_code_tables();
       break;
     case PageAction::DiscoverWords:
-      not_yet("发现新词", "从文档发现新词");
+      discovery = DiscoveryState{};
+      open_dialog(dialog::Discover{});
       break;
     case PageAction::ExportAnki:
-      not_yet("导出生词本", "导出生词本");
+      export_vocab_book();
       break;
     case PageAction::ClearLearned:
       confirm_action(ConfirmAction::ClearLearned);
@@ -408,6 +419,83 @@ void AppModel::page_action(PageAction action) {
       open_dialog(dialog::Feedback{});
       break;
   }
+}
+
+// ---- the library tools ----
+
+LibraryAccess AppModel::library_access() const {
+  LibraryAccess a;
+  a.server = services_.shared_server ? services_.shared_server
+                                     : std::shared_ptr<ServerLink>(services_.server, [](ServerLink*) {});
+  a.data_dir = data_dir_;
+  a.program_dir = services_.system->program_dir();
+  System* system = services_.system;
+  a.now = [system] { return system->now_unix(); };
+  a.spawn = services_.spawn;
+  return a;
+}
+
+void AppModel::open_user_dict() {
+  user_dict = UserDictManager{};
+  user_dict->refresh(library_access());
+  open_dialog(dialog::UserDict{});
+}
+
+void AppModel::pick_word_lists() {
+  WordListPick pick = settings::pick_word_lists(services_.pickers.pick_files);
+  if (pick.import) {
+    word_import = std::move(pick.import);
+    open_dialog(dialog::ImportWords{});
+  } else if (!pick.text.empty()) {
+    open_dialog(dialog::Message{"没有可导入的词", std::move(pick.text)});
+  }
+}
+
+void AppModel::pick_code_tables() {
+  CodeTablePick pick = settings::pick_code_tables(services_.pickers.pick_files);
+  if (pick.import) {
+    code_table_import = std::move(pick.import);
+    open_dialog(dialog::ImportCodeTable{});
+  } else if (!pick.text.empty() || !pick.title.empty()) {
+    open_dialog(dialog::Message{std::move(pick.title), std::move(pick.text)});
+  }
+}
+
+bool AppModel::start_pending_word_import() {
+  if (!word_import) return false;
+  WordImport import = std::move(*std::exchange(word_import, std::nullopt));
+  library_job = start_word_import(std::move(import.words), import.keep_unique, library_access());
+  return true;
+}
+
+bool AppModel::start_pending_code_table_import() {
+  if (!code_table_import) return false;
+  CodeTableImport import = std::move(*std::exchange(code_table_import, std::nullopt));
+  library_job = start_code_table_import(std::move(import.rows), library_access());
+  return true;
+}
+
+std::vector<platform::Path> AppModel::pick_documents(bool folder) {
+  if (!services_.pickers.pick_files) return {};
+  PickFilesRequest request;
+  if (folder) {
+    request.title = "选择文件夹";
+    request.pick_folder = true;
+  } else {
+    request.title = "选择文档";
+    request.filters = {{"文本文件", "*.txt;*.md;*.markdown;*.csv;*.tsv;*.log;*.srt;*.json;*.xml;*.tex;*.html;*.htm"},
+                       {"所有文件", "*.*"}};
+  }
+  return services_.pickers.pick_files(request);
+}
+
+void AppModel::start_document_discovery(std::vector<platform::Path> paths) {
+  library_job = start_discovery(std::move(paths), library_access());
+}
+
+void AppModel::export_vocab_book() {
+  if (std::optional<std::string> text = export_word_book(data_dir_, services_.pickers.pick_save_file))
+    open_dialog(dialog::Message{"导出生词本", std::move(*text)});
 }
 
 }  // namespace kovra::settings

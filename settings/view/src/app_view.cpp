@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "settings/view/library_dialogs.h"
 #include "settings/view/widgets.h"
 
 namespace kovra::settings {
@@ -54,6 +55,8 @@ void centred_wrapped(Ui& ui, std::string_view text, float points, std::optional<
   ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y));
 }
 
+}  // namespace
+
 // The logo at 56 x 56 in the middle, then 8 points (also without a logo).
 void logo_heading(Ui& ui) {
   if (ui.logo) {
@@ -82,6 +85,8 @@ bool column_button(Ui& ui, std::string_view text, float width, bool primary) {
   ui.record(text, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   return clicked;
 }
+
+namespace {
 
 void spinner(Ui& ui) {
   const float r = ui.px(10);
@@ -238,9 +243,14 @@ DialogOutcome render_dialog(Ui& ui, AppModel& app, const Dialog& dialog, std::ve
     logo_heading(ui);
     dialog_title(ui, b->text);
     spinner(ui);
-  } else if (std::holds_alternative<dialog::UserDict>(dialog) || std::holds_alternative<dialog::Discover>(dialog)) {
-    // Their tools' state is not there: they close at once.
-    out.keep_open = false;
+  } else if (std::holds_alternative<dialog::UserDict>(dialog)) {
+    out = render_user_dict_dialog(ui, app, intents);
+  } else if (std::holds_alternative<dialog::ImportWords>(dialog)) {
+    out = render_import_words_dialog(ui, app);
+  } else if (std::holds_alternative<dialog::ImportCodeTable>(dialog)) {
+    out = render_import_code_table_dialog(ui, app);
+  } else if (std::holds_alternative<dialog::Discover>(dialog)) {
+    out = render_discover_dialog(ui, app);
   } else {
     logo_heading(ui);
   }

@@ -12,6 +12,7 @@
 #include "desktop/update_state.h"
 #include "kovra/base/platform.h"
 #include "settings/channel.h"
+#include "settings/discovery_job.h"
 
 namespace kovra::settings {
 
@@ -23,7 +24,11 @@ struct ImportResult {
 struct ImportJob {
   Receiver<ImportResult> rx;
 };
-using LibraryJob = std::variant<std::monostate, ImportJob>;
+// A document discovery ends with its candidates (possibly none).
+struct DiscoverJob {
+  Receiver<DiscoveryResult> rx;
+};
+using LibraryJob = std::variant<std::monostate, ImportJob, DiscoverJob>;
 
 // ---- network jobs ----
 // The release the service named, or an error text.

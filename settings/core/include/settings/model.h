@@ -23,19 +23,29 @@
 #include "kovra/records/settings.h"
 #include "kovra/records/telemetry.h"
 #include "settings/dialog.h"
+#include "settings/imports.h"
 #include "settings/intent.h"
 #include "settings/jobs.h"
+#include "settings/library_jobs.h"
 #include "settings/launch.h"
 #include "settings/pages.h"
 #include "settings/server.h"
 #include "settings/settings_file.h"
 #include "settings/system.h"
+#include "settings/user_dict.h"
 
 namespace kovra::settings {
 
 // What the core needs from outside; tests pass fakes.
 struct Services {
   ServerLink* server = nullptr;
+  // The same link for the library jobs, whose threads may outlive the
+  // window; unset: `server`, which then must outlive every job.
+  std::shared_ptr<ServerLink> shared_server;
+  // The file dialogs of the library tools; unset ones pick nothing.
+  Pickers pickers;
+  // How a library job's thread is started; unset: a detached thread.
+  SpawnJob spawn;
   System* system = nullptr;
   JobStarters jobs;
   // The diagnostics text of the data folder within a byte budget.
@@ -73,6 +83,11 @@ class AppModel {
   std::optional<CachedStats> stats;
   LibraryJob library_job;
   NetJob net_job;
+  // The library tools' state while their dialogs are open.
+  std::optional<UserDictManager> user_dict;
+  std::optional<WordImport> word_import;
+  std::optional<CodeTableImport> code_table_import;
+  std::optional<DiscoveryState> discovery;
 
   const platform::Path& data_dir() const { return data_dir_; }
   const json::Value& raw_settings() const { return file_.object(); }
@@ -114,6 +129,25 @@ class AppModel {
   void page_action(PageAction action);
   // A click on the about page's version line at the monotonic instant `now`.
   void click_version(double now);
+  // ---- the library tools ----
+  LibraryAccess library_access() const;
+  // A new manager, filled at once, and its dialog.
+  void open_user_dict();
+  // The importers' buttons: the file dialog and the parsing, then the
+  // confirmation or the message (nothing when the dialog was cancelled).
+  void pick_word_lists();
+  void pick_code_tables();
+  // "导入" of the confirmations: the pending import becomes the library job
+  // (replacing any job there) and the busy dialog follows. False without a
+  // pending import.
+  bool start_pending_word_import();
+  bool start_pending_code_table_import();
+  // The discover dialog: the documents the user chooses, and their analysis
+  // as the library job.
+  std::vector<platform::Path> pick_documents(bool folder);
+  void start_document_discovery(std::vector<platform::Path> paths);
+  // The vocabulary page's export; the message unless the user cancelled.
+  void export_vocab_book();
   // The statistics page's figures, read from the files when absent.
   const CachedStats& ensure_stats();
 
