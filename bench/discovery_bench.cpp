@@ -1,10 +1,13 @@
 // New-word discovery over the largest analysis the settings program runs:
 // 3,000,000 Han characters of made-up documents. Reports the peak resident
-// memory of the process as a counter (target: under 1 s and 200 MB).
+// memory of the process as a counter (target: under 1 s and 200 MB), and a
+// digest of the whole result as the label, so that a change meant only to be
+// faster can be checked to give the same words, counts, contexts and figures.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,17 +45,40 @@ std::vector<std::string> documents() {
   return docs;
 }
 
+// FNV-1a over every field of every word, the doubles by their bits.
+std::uint64_t digest(const std::vector<kovra::DiscoveredWord>& words) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  auto mix = [&](const void* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 0x100000001b3ULL;
+  };
+  for (const auto& w : words) {
+    mix(w.word.data(), w.word.size() + 1);
+    mix(w.context.data(), w.context.size() + 1);
+    mix(&w.count, sizeof w.count);
+    mix(&w.cohesion, sizeof w.cohesion);
+    mix(&w.entropy, sizeof w.entropy);
+  }
+  return h;
+}
+
 void BM_DiscoverWords3M(benchmark::State& state) {
   const std::vector<std::string> docs = documents();
   const std::unordered_set<std::string> known;
   kovra::DiscoveryParams params;
   params.max_chars = 3000001;  // all 3,000,000 analysed
   std::size_t found = 0;
+  std::uint64_t sum = 0;
   for (auto _ : state) {
     auto words = kovra::discover_words(docs, known, params);
     found = words.size();
     benchmark::DoNotOptimize(words);
+    state.PauseTiming();
+    sum = digest(words);
+    state.ResumeTiming();
   }
+  char label[32];
+  std::snprintf(label, sizeof label, "digest=%016llx", static_cast<unsigned long long>(sum));
+  state.SetLabel(label);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;

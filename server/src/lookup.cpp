@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "desktop/command_line.h"
 #include "kovra/base/text.h"
 
 namespace kovra::server {
@@ -327,5 +328,13 @@ std::vector<std::uint32_t> icon_pixels(std::span<const std::uint8_t> coverage) {
 }
 
 int icon_glyph_side(double scale) { return std::max(8, px_round(15 * scale)); }
+
+ProgramStart dictionary_start(const platform::Path& exe_folder, std::string_view word) {
+  ProgramStart start;
+  start.program = exe_folder / "tarnix-settings.exe";
+  const std::vector<std::string> args{"--dictionary", "--query", std::string(word)};
+  start.command_line = desktop::command_line(start.program, args);
+  return start;
+}
 
 }  // namespace kovra::server

@@ -191,6 +191,19 @@ struct PopupButtons {
 };
 PopupButtons popup_buttons(const Rect& client, double scale);
 
+// ---- "更多" ----
+
+// A program to start: its path and the whole command line it gets.
+struct ProgramStart {
+  platform::Path program;
+  std::string command_line;
+};
+
+// The settings program beside the server, opened on the word-lookup window at
+// `word`. The word comes from another application: it is one quoted argument
+// after "--query", so no text can become an option of the settings program.
+ProgramStart dictionary_start(const platform::Path& exe_folder, std::string_view word);
+
 // ---- icon ----
 
 inline constexpr int kIconMaskSide = 96;

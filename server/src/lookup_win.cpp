@@ -394,24 +394,11 @@ void spoken(LookupState& s, std::unique_ptr<Spoken> answer) {
 }
 
 void open_dictionary(LookupState& s) {
-  const std::string word = s.selection;
-  const platform::Path program = s.exe_folder / "tarnix-settings.exe";
+  const ProgramStart start = dictionary_start(s.exe_folder, s.selection);
   lookup_hide(s);
   AllowSetForegroundWindow(ASFW_ANY);
-  // The word comes from another application: one quoted argument, so no
-  // text can become an option of the settings program.
-  const std::vector<std::string> args{"--dictionary", "--query", word};
-  std::wstring line = platform::widen(desktop::command_line(program, args));
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    lookup_log("lookup: \xE4\xB8\xAD\xE8\x8B\xB1\xE6\x9F\xA5\xE8\xAF\x8D did not start (" +
-               win_error_text(GetLastError()) + ")");
-    return;
-  }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  if (auto error = start_program(start))
+    lookup_log("lookup: \xE4\xB8\xAD\xE8\x8B\xB1\xE6\x9F\xA5\xE8\xAF\x8D did not start (" + *error + ")");
 }
 
 // ---- painting ----
@@ -778,6 +765,19 @@ void lookup_window_thread(ServerState& state, platform::Path exe_folder) {
 
 void start_lookup(ServerState& state, const platform::Path& exe_folder) {
   std::thread([&state, exe_folder] { lookup_window_thread(state, exe_folder); }).detach();
+}
+
+std::optional<std::string> start_program(const ProgramStart& start) {
+  std::wstring line = platform::widen(start.command_line);  // CreateProcessW may write into it
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(start.program.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &pi))
+    return win_error_text(GetLastError());
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return std::nullopt;
 }
 
 }  // namespace kovra::server

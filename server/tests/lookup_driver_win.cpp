@@ -11,12 +11,21 @@
 //   shot CLASS FILE     the window's screen pixels as a PNG
 //   post-hotkey PID     WM_HOTKEY to every thread of the process that has a queue
 //   pids NAME           the ids of the running processes of that file name, one a line
+//   more FOLDER WORDFILE ARGS...
+//                       starts FOLDER\tarnix-settings.exe as "更多" does, on the
+//                       word in WORDFILE (UTF-8), with ARGS added after it
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "desktop/command_line.h"
+#include "lookup.h"
+#include "lookup_win.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -132,6 +141,21 @@ int wmain(int argc, wchar_t** argv) {
     const int ok = stbi_write_png(file, width, height, 4, rgba.data(), width * 4);
     ReleaseDC(nullptr, screen);
     return ok ? 0 : 1;
+  }
+  if (cmd == L"more" && argc >= 4) {
+    auto utf8 = [](const wchar_t* w) {
+      return kovra::platform::path_to_utf8(kovra::platform::Path(w));
+    };
+    std::ifstream in(kovra::platform::Path(argv[3]), std::ios::binary);
+    std::ostringstream word;
+    word << in.rdbuf();
+    kovra::server::ProgramStart start = kovra::server::dictionary_start(kovra::platform::Path(argv[2]), word.str());
+    for (int i = 4; i < argc; ++i) start.command_line += " " + kovra::desktop::quote_argument(utf8(argv[i]));
+    if (auto error = kovra::server::start_program(start)) {
+      std::printf("did not start (%s)\n", error->c_str());
+      return 1;
+    }
+    return 0;
   }
   if (cmd == L"post-hotkey" && argc == 3) {
     const DWORD pid = static_cast<DWORD>(num(2));

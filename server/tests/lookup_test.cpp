@@ -332,5 +332,29 @@ TEST(IconPixels, BoxFilterAndInk) {
   EXPECT_GT(*std::max_element(mask.begin(), mask.end()), 250);
 }
 
+TEST(DictionaryStart, TheWordIsOneArgumentAfterQuery) {
+  struct Case {
+    std::string word;
+    std::string tail;  // the command line after the program
+  };
+  const Case cases[] = {
+      {"继续", " --dictionary --query 继续"},
+      // Selections the look-up accepts that look like options stay plain
+      // words after --query, which the settings program never reads as one.
+      {"--library-test", " --dictionary --query --library-test"},
+      {"--read", " --dictionary --query --read"},
+      {"a b --screenshot x", R"( --dictionary --query "a b --screenshot x")"},
+      {R"(say "hi" \ end\)", R"( --dictionary --query "say \"hi\" \ end\\")"},
+      {"", R"( --dictionary --query "")"},
+  };
+  ASSERT_TRUE(selection_word("--library-test"));
+  const platform::Path folder = platform::path_from_utf8("/opt/Tarnix 输入法");
+  for (const Case& c : cases) {
+    const ProgramStart start = dictionary_start(folder, c.word);
+    EXPECT_EQ(start.program, folder / "tarnix-settings.exe");
+    EXPECT_EQ(start.command_line, "\"" + platform::path_to_utf8(start.program) + "\"" + c.tail) << c.word;
+  }
+}
+
 }  // namespace
 }  // namespace kovra::server

@@ -14,8 +14,9 @@
 #   it open, Escape hides it; "更多" starts the
 #   settings program with exactly --dictionary --query and the word, blanks,
 #   quotes and backslashes included. That program is a stand-in which writes
-#   down its arguments: the real one shows only a window, from which the
-#   exact argument list cannot be read back.
+#   down its arguments (the real one shows only a window, from which the exact
+#   argument list cannot be read back); the real settings program started with
+#   that command line opens on the word.
 # usage: wine_desktop.sh BUILD_DIR ARTIFACTS_DIR
 set -u
 if [ -z "${TARNIX_IN_XVFB:-}" ]; then
@@ -144,6 +145,26 @@ expected=$(python3 -c 'import json, sys; print("\n".join(json.dumps(a, ensure_as
 check "its arguments are exactly --dictionary --query and the word" \
   equals "$(tr -d '\r' < "$app/fake-settings.txt" 2>/dev/null)" "$expected"
 check "更多 hides the popup" hidden TarnixLookupPopup 5
+
+# The real settings program started as "更多" starts it (a log and a picture
+# asked for after the word) opens on the word, even one made of its options.
+cp "$build/settings/tarnix-settings.exe" "$app/tarnix-settings.exe"
+fonts=$work/wineprefix/drive_c/windows/Fonts
+cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$fonts/msyh.ttc" 2>/dev/null
+word='--read zh --library-test 你好'
+printf '%s' "$word" > "$work/word.txt"
+dict_log=$work/dict.log
+rm -f "$artifacts/lookup-more.png"
+begins_with_word() {
+  python3 -c 'import sys; sys.exit(not any(l.startswith(sys.argv[2] + "\t") for l in open(sys.argv[1], encoding="utf-8")))' \
+    "$dict_log" "$word" 2>/dev/null
+}
+check "更多's command line starts the real settings program" \
+  drive more "$(win "$app")" "$(win "$work/word.txt")" --dict-log "$(win "$dict_log")" \
+  --screenshot "$(win "$artifacts/lookup-more.png")"
+check "it opens on the word: a search line begins with it" wait_for 60 begins_with_word
+check "and takes no option from it (nothing read aloud)" test "$(grep -c '^# read' "$dict_log")" -eq 0
+check "its picture is taken" wait_for 30 test -s "$artifacts/lookup-more.png"
 
 settings '{"screenshotEnabled":false,"selectionLookupEnabled":false}'
 check "switching the look-up off unhooks the mouse" wait_for 15 logged "] lookup: off"

@@ -36,8 +36,8 @@ check() {  # name, command...
 }
 
 # The prefix exists after a first program has run (a test mode exits at once).
-"$run" "$settings" --library-test "$(win "$work/first.txt")" >/dev/null 2>&1
-check "a test mode writes its result" grep -q "^error " "$work/first.txt"
+"$run" "$settings" --download-test "$(win "$work/first.txt")" >/dev/null 2>&1
+check "a test mode writes its result" test -s "$work/first.txt"
 fonts=$WINEPREFIX/drive_c/windows/Fonts
 check "the CJK font is installed on this machine" test -f "$font"
 cp "$font" "$fonts/msyh.ttc" && cp "$font" "$fonts/msyhbd.ttc"

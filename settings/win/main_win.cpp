@@ -20,6 +20,7 @@
 #include "settings/library_client.h"
 #include "settings/lookup.h"
 #include "settings/model.h"
+#include "settings/self_test.h"
 #include "settings/server.h"
 #include "settings/view/app_view.h"
 #include "settings/view/lookup_view.h"
@@ -53,8 +54,14 @@ std::string run_test_mode(TestMode mode) {
     case TestMode::Feedback:
       return feedback_self_test(update::WebContext::system(),
                                 machine_diagnostics_text(ipc::data_dir(), kFeedbackDiagnosticsBudget));
-    case TestMode::Library:
-      return "error the library self-check is not part of this build";
+    case TestMode::Library: {
+      // The current data folder and whatever engine server serves it.
+      LibraryAccess access;
+      access.server = std::shared_ptr<ServerLink>(pipe_server_link());
+      access.data_dir = ipc::data_dir();
+      access.program_dir = WinSystem().program_dir();
+      return library_self_test(access, library_self_test_folder());
+    }
     case TestMode::Download: {
       std::error_code ec;
       return download_self_test(update::WebContext::system(), std::filesystem::temp_directory_path(ec));

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <optional>
+#include <utility>
 #include <string_view>
 
 #include "kovra/base/text.h"
@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t kMaxGram = 4;  // candidates are 2 to 4 characters long
 constexpr std::uint32_t kCodeMask = 0x3FFFF;
+constexpr std::size_t kAhead = 16;  // positions between a prefetch and its use
 
 // Function characters: a string that begins or ends with one is bounded by
 // grammar, not a word of its own. ("向" is listed twice in the source list.)
@@ -43,111 +44,36 @@ class CharSet {
   std::vector<std::uint64_t> bits_;
 };
 
-// A string of 1 to 5 code points in two words. First: bits 0-2 the length,
-// then the first three code points at 18 bits each from bit 3. Second: the
-// fourth and fifth from bit 0. Han code points fit in 18 bits, so keys of Han
-// strings are exact.
-struct GramKey {
-  std::uint64_t a = 0, b = 0;
-};
-
-GramKey pack(const char32_t* s, std::size_t len) {
-  GramKey k{len, 0};
-  for (std::size_t i = 0; i < len; ++i) {
-    std::uint64_t c = s[i] & kCodeMask;
-    if (i < 3) {
-      k.a |= c << (3 + 18 * i);
-    } else {
-      k.b |= c << (18 * (i - 3));
+// Strings are told apart by number instead of by their characters: the
+// characters that can be part of a counted string get dense numbers, and a
+// string of k characters is numbered by (number of its first k - 1, number of
+// its last character), ranked in one radix sort per length. Sorting reads and
+// writes memory in order, where a hash map of the same strings would miss the
+// cache on nearly every occurrence.
+void sort_by_key(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& at, std::uint64_t max_key) {
+  const int width = std::bit_width(max_key);
+  if (width == 0) return;
+  const int passes = (width + 11) / 12;
+  const int bits = (width + passes - 1) / passes;
+  const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+  std::vector<std::uint64_t> keys_to(keys.size());
+  std::vector<std::uint32_t> at_to(at.size());
+  std::vector<std::size_t> offset(std::size_t{1} << bits);
+  for (int shift = 0; shift < width; shift += bits) {
+    std::fill(offset.begin(), offset.end(), 0);
+    for (std::uint64_t k : keys) ++offset[(k >> shift) & mask];
+    std::size_t sum = 0;
+    for (std::size_t& o : offset) sum += std::exchange(o, sum);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      std::size_t& o = offset[(keys[i] >> shift) & mask];
+      keys_to[o] = keys[i];
+      at_to[o] = at[i];
+      ++o;
     }
+    keys.swap(keys_to);
+    at.swap(at_to);
   }
-  return k;
 }
-
-std::uint64_t hash_key(GramKey k) {
-  constexpr std::uint64_t kMul = 0x517cc1b727220a95ULL;
-  std::uint64_t h = (std::rotl(k.a * kMul, 5) ^ k.b) * kMul;
-  return (h ^ (h >> 33)) * 0xff51afd7ed558ccdULL;
-}
-
-// Open addressing with linear probing over 16-byte slots: a key's second word
-// uses 36 bits, so its top 28 carry the slot's value. A first word of 0 (a
-// string of length 0) marks an empty slot.
-class GramMap {
- public:
-  static constexpr std::uint32_t kMaxValue = (1u << 28) - 1;
-
-  explicit GramMap(std::size_t expected) { reset(expected); }
-
-  // Empty, with room for `expected` keys without growing.
-  void reset(std::size_t expected) {
-    std::size_t cap = 16;
-    while (cap - cap / 4 < expected) cap *= 2;
-    slots_.assign(cap, Slot{});
-    shift_ = 64 - std::countr_zero(cap);
-    size_ = 0;
-  }
-
-  std::optional<std::uint32_t> get(GramKey k) const {
-    for (std::size_t i = home(k);; i = (i + 1) & (slots_.size() - 1)) {
-      const Slot& s = slots_[i];
-      if (s.a == 0) return std::nullopt;
-      if (s.a == k.a && (s.b & kKeyBits) == k.b) return static_cast<std::uint32_t>(s.b >> 36);
-    }
-  }
-
-  // Adds one to the key's value (inserting it at 0), saturating.
-  void increment(GramKey k) {
-    Slot& s = find_or_insert(k);
-    if ((s.b >> 36) < kMaxValue) s.b += std::uint64_t{1} << 36;
-  }
-
-  // Brings the key's home slot towards the cache ahead of its use.
-  void prefetch(GramKey k) const { __builtin_prefetch(&slots_[home(k)]); }
-
-  void set(GramKey k, std::uint32_t value) {
-    Slot& s = find_or_insert(k);
-    s.b = (s.b & kKeyBits) | (std::uint64_t{std::min(value, kMaxValue)} << 36);
-  }
-
- private:
-  static constexpr std::uint64_t kKeyBits = (std::uint64_t{1} << 36) - 1;
-  struct Slot {
-    std::uint64_t a = 0, b = 0;
-  };
-
-  std::size_t home(GramKey k) const { return static_cast<std::size_t>(hash_key(k) >> shift_); }
-
-  Slot& find_or_insert(GramKey k) {
-    if (size_ + 1 > slots_.size() - slots_.size() / 4) grow();
-    for (std::size_t i = home(k);; i = (i + 1) & (slots_.size() - 1)) {
-      Slot& s = slots_[i];
-      if (s.a == 0) {
-        s.a = k.a;
-        s.b = k.b;
-        ++size_;
-        return s;
-      }
-      if (s.a == k.a && (s.b & kKeyBits) == k.b) return s;
-    }
-  }
-
-  void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.size() * 2, Slot{});
-    --shift_;
-    for (const Slot& s : old) {
-      if (s.a == 0) continue;
-      std::size_t i = home(GramKey{s.a, s.b & kKeyBits});
-      while (slots_[i].a != 0) i = (i + 1) & (slots_.size() - 1);
-      slots_[i] = s;
-    }
-  }
-
-  std::vector<Slot> slots_;
-  int shift_ = 60;
-  std::size_t size_ = 0;
-};
 
 struct Candidate {
   std::string word;
@@ -156,30 +82,102 @@ struct Candidate {
   std::size_t run = 0;
   std::size_t pos = 0;  // in the joined characters
   std::size_t len = 0;
-  std::size_t first = 0;  // of its neighbours in the shared arrays
-  std::size_t left_n = 0, right_n = 0;
-  std::uint64_t left_edges = 0, right_edges = 0;
+};
+
+// Where one candidate's neighbours go in the shared arrays: one entry per
+// occurrence on each side. Kept apart from the candidates, small, as the
+// neighbour scan reaches them in the order of the text.
+struct NeighbourSlice {
+  std::uint32_t next = 0;
+  std::uint32_t end = 0;
+};
+
+// The spread of one side's neighbours, tallied instead of sorted. An entry 0
+// is an edge (no Han code point is 0). The entropy is summed over the
+// distinct neighbours in ascending order, as discovery_entropy sums it, so
+// the figures are the same to the last bit.
+class SpreadTally {
+ public:
+  SpreadTally() : tally_(std::size_t{1} << 18, 0) {}
+
+  // The largest share of one neighbour, leaving the tally for entropy().
+  double share(std::span<const std::uint32_t> side) {
+    edges_ = 0;
+    seen_.clear();
+    std::uint32_t most = 0;
+    for (std::uint32_t v : side) {
+      if (v == 0) {
+        ++edges_;
+        continue;
+      }
+      std::uint32_t& t = tally_[v & 0x3FFFF];
+      if (t++ == 0) seen_.push_back(v & 0x3FFFF);
+      most = std::max(most, t);
+    }
+    total_ = static_cast<double>(side.size());
+    if (side.empty()) return 1;
+    if (edges_ > 0) most = std::max<std::uint32_t>(most, 1);
+    return static_cast<double>(most) / total_;
+  }
+
+  // The entropy of the side last given to share(); clears the tally.
+  double entropy() {
+    std::sort(seen_.begin(), seen_.end());
+    double h = 0.0;
+    for (std::uint32_t v : seen_) {
+      double p = static_cast<double>(tally_[v]) / total_;
+      h -= p * std::log2(p);
+    }
+    if (edges_ > 0) {
+      double p = 1.0 / total_;
+      h -= static_cast<double>(edges_) * p * std::log2(p);
+    }
+    clear();
+    return h;
+  }
+
+  void clear() {
+    for (std::uint32_t v : seen_) tally_[v] = 0;
+    seen_.clear();
+  }
+
+ private:
+  std::vector<std::uint32_t> tally_;
+  std::vector<std::uint32_t> seen_;
+  std::uint64_t edges_ = 0;
+  double total_ = 0;
 };
 
 // The Han runs joined into one array, with the bounds of each run.
 struct Corpus {
   std::u32string chars;
-  std::vector<std::size_t> run_start;  // one more than runs: the end
+  std::vector<std::size_t> run_start{0};  // one more than runs: the end
   std::size_t runs() const { return run_start.size() - 1; }
 };
 
-Corpus join_runs(std::vector<std::u32string> runs) {
+// The runs of discovery_han_runs (the same characters, the same cut at the
+// budget: the run in progress is dropped), written straight into one array.
+Corpus han_corpus(std::span<const std::string> texts, std::size_t budget) {
   Corpus c;
-  std::size_t n = 0;
-  for (const auto& r : runs) n += r.size();
-  c.chars.reserve(n);
-  c.run_start.reserve(runs.size() + 1);
-  for (auto& r : runs) {
-    c.run_start.push_back(c.chars.size());
-    c.chars += r;
-    r = std::u32string();
+  std::size_t bytes = 0;
+  for (const std::string& t : texts) bytes += t.size();
+  c.chars.reserve(std::min(bytes / 3, budget));  // a Han character takes at least 3 bytes
+  std::size_t seen = 0;
+  for (const std::string& text : texts) {
+    for (std::size_t i = 0; i < text.size();) {
+      const char32_t ch = utf8_next(text, i);
+      if (is_han(ch)) {
+        c.chars.push_back(ch);
+        if (++seen >= budget) {
+          c.chars.resize(c.run_start.back());
+          return c;
+        }
+      } else if (c.chars.size() > c.run_start.back()) {
+        c.run_start.push_back(c.chars.size());
+      }
+    }
+    if (c.chars.size() > c.run_start.back()) c.run_start.push_back(c.chars.size());
   }
-  c.run_start.push_back(c.chars.size());
   return c;
 }
 
@@ -204,7 +202,7 @@ NeighbourSpread discovery_spread(std::span<std::uint32_t> ids, std::uint64_t edg
 std::vector<DiscoveredWord> discover_words(std::span<const std::string> texts,
                                            const std::unordered_set<std::string>& known,
                                            const DiscoveryParams& params) {
-  const Corpus corpus = join_runs(discovery_han_runs(texts, static_cast<std::size_t>(params.max_chars)));
+  const Corpus corpus = han_corpus(texts, static_cast<std::size_t>(params.max_chars));
   const std::size_t n = corpus.chars.size();
   if (n == 0) return {};
   const char32_t* chars = corpus.chars.data();
@@ -216,7 +214,12 @@ std::vector<DiscoveredWord> discover_words(std::span<const std::string> texts,
   // counted only when both its shorter parts reach min_count (a string can
   // never occur more often than a part of it); the others keep 0, which
   // every test reads as "below min_count", as their true count is.
+  // number[k][p]: the number of the k characters at p among the distinct
+  // counted strings of length k, from 1 (0 for one not counted).
   std::vector<std::vector<std::uint32_t>> count(kMaxGram);
+  std::array<std::vector<std::uint32_t>, kMaxGram + 1> number;
+  std::array<std::uint32_t, kMaxGram + 1> distinct{};
+  std::vector<std::uint32_t> char_number(kCodeMask + 1, 0);
   {
     std::vector<std::uint32_t> singles(kCodeMask + 1, 0);
     for (char32_t c : corpus.chars) {
@@ -225,32 +228,49 @@ std::vector<DiscoveredWord> discover_words(std::span<const std::string> texts,
     }
     count[0].resize(n);
     for (std::size_t p = 0; p < n; ++p) count[0][p] = singles[chars[p] & kCodeMask];
+    // Only characters that reach min_count end a counted string.
+    for (std::size_t c = 0; c <= kCodeMask; ++c)
+      if (singles[c] > 0 && singles[c] >= min_count) char_number[c] = ++distinct[1];
   }
-  {
-    GramMap counts(0);
-    std::vector<std::uint32_t> todo;  // the positions counted at this length
-    constexpr std::size_t kAhead = 12;
-    for (std::size_t k = 2; k <= kMaxGram; ++k) {
-      const std::vector<std::uint32_t>& shorter = count[k - 2];
-      std::vector<std::uint32_t>& mine = count[k - 1];
-      mine.assign(n, 0);
-      todo.clear();
-      for (std::size_t r = 0; r < corpus.runs(); ++r) {
-        const std::size_t end = corpus.run_start[r + 1];
-        for (std::size_t p = corpus.run_start[r]; p + k <= end; ++p)
-          if (shorter[p] >= min_count && shorter[p + 1] >= min_count) todo.push_back(static_cast<std::uint32_t>(p));
-      }
-      counts.reset(todo.size());
-      for (std::size_t i = 0; i < todo.size(); ++i) {
-        if (i + kAhead < todo.size()) counts.prefetch(pack(chars + todo[i + kAhead], k));
-        counts.increment(pack(chars + todo[i], k));
-      }
-      for (std::size_t i = 0; i < todo.size(); ++i) {
-        if (i + kAhead < todo.size()) counts.prefetch(pack(chars + todo[i + kAhead], k));
-        mine[todo[i]] = *counts.get(pack(chars + todo[i], k));
+  for (std::size_t k = 2; k <= kMaxGram; ++k) {
+    const std::vector<std::uint32_t>& shorter = count[k - 2];
+    std::size_t m = 0;
+    for (std::size_t r = 0; r < corpus.runs(); ++r) {
+      const std::size_t end = corpus.run_start[r + 1];
+      for (std::size_t p = corpus.run_start[r]; p + k <= end; ++p)
+        m += shorter[p] >= min_count && shorter[p + 1] >= min_count;
+    }
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint32_t> at;
+    keys.reserve(m);
+    at.reserve(m);
+    const std::uint64_t radix = std::uint64_t{distinct[1]} + 1;
+    for (std::size_t r = 0; r < corpus.runs(); ++r) {
+      const std::size_t end = corpus.run_start[r + 1];
+      for (std::size_t p = corpus.run_start[r]; p + k <= end; ++p) {
+        if (shorter[p] < min_count || shorter[p + 1] < min_count) continue;
+        const std::uint64_t head = k == 2 ? char_number[chars[p] & kCodeMask] : number[k - 1][p];
+        keys.push_back(head * radix + char_number[chars[p + k - 1] & kCodeMask]);
+        at.push_back(static_cast<std::uint32_t>(p));
       }
     }
+    sort_by_key(keys, at, (std::uint64_t{distinct[k - 1]} + 1) * radix);
+    std::vector<std::uint32_t>& mine = count[k - 1];
+    std::vector<std::uint32_t>& numbers = number[k];
+    mine.assign(n, 0);
+    numbers.assign(n, 0);
+    for (std::size_t i = 0; i < keys.size();) {
+      std::size_t j = i;
+      while (j < keys.size() && keys[j] == keys[i]) ++j;
+      ++distinct[k];
+      for (std::size_t t = i; t < j; ++t) {
+        mine[at[t]] = static_cast<std::uint32_t>(j - i);
+        numbers[at[t]] = distinct[k];
+      }
+      i = j;
+    }
   }
+  char_number = {};
 
   // The tests that record nothing, cheapest first: they decide alike for
   // every occurrence of a string.
@@ -262,87 +282,91 @@ std::vector<DiscoveredWord> discover_words(std::span<const std::string> texts,
     return false;
   };
 
-  // Examined strings: 0 refused, i + 1 the candidate i. Once a position's
-  // strings are examined, their counts are no longer read (cohesion reads
-  // parts at this position and later ones), so count[len - 1][p] takes the
-  // string's candidate number (i + 1, or 0 for none) from then on.
-  GramMap evaluated(1024);
+  // evaluated[k][number]: 0 not examined yet, -1 refused, i + 1 the
+  // candidate i. Once a position's strings are examined, their numbers are
+  // not read again, so number[len][p] takes the string's candidate number
+  // (i + 1, or 0 for none) from then on.
+  std::array<std::vector<std::int32_t>, kMaxGram + 1> evaluated;
+  for (std::size_t k = 2; k <= kMaxGram; ++k) evaluated[k].assign(std::size_t{distinct[k]} + 1, 0);
   std::vector<Candidate> candidates;
   const double total = static_cast<double>(n);
   for (std::size_t r = 0; r < corpus.runs(); ++r) {
     const std::size_t begin = corpus.run_start[r], end = corpus.run_start[r + 1];
     for (std::size_t p = begin; p + 2 <= end; ++p) {
-      std::array<std::uint32_t, kMaxGram + 1> found{};
+      // The decisions are looked up by string number, far apart in memory:
+      // ask for them a little ahead of the scan.
+      if (p + kAhead < end)
+        for (std::size_t len = 2; len <= kMaxGram; ++len) __builtin_prefetch(&evaluated[len][number[len][p + kAhead]]);
       for (std::size_t len = 2; len <= std::min(kMaxGram, end - p); ++len) {
-        if (!examinable(p, len)) continue;
-        const GramKey key = pack(chars + p, len);
-        if (std::optional<std::uint32_t> seen = evaluated.get(key)) {
-          found[len] = *seen;
-          continue;
+        std::uint32_t& slot = number[len][p];
+        std::uint32_t found = 0;
+        if (examinable(p, len)) {
+          std::int32_t& seen = evaluated[len][slot];
+          if (seen == 0) {
+            const double c = count[len - 1][p];
+            double cohesion = std::numeric_limits<double>::infinity();
+            for (std::size_t s = 1; s < len; ++s) {
+              double ratio = c * total / (double(count[s - 1][p]) * double(count[len - s - 1][p + s]));
+              if (!std::isnan(ratio)) cohesion = std::min(cohesion, ratio);
+            }
+            seen = -1;
+            if (!(params.min_cohesion > cohesion)) {
+              std::string word = u32_to_utf8(std::u32string_view(chars + p, len));
+              if (!known.contains(word)) {
+                Candidate cand;
+                cand.word = std::move(word);
+                cand.count = count[len - 1][p];
+                cand.cohesion = cohesion;
+                cand.run = r;
+                cand.pos = p;
+                cand.len = len;
+                candidates.push_back(std::move(cand));
+                seen = static_cast<std::int32_t>(candidates.size());
+              }
+            }
+          }
+          if (seen > 0) found = static_cast<std::uint32_t>(seen);
         }
-        const double c = count[len - 1][p];
-        double cohesion = std::numeric_limits<double>::infinity();
-        for (std::size_t s = 1; s < len; ++s) {
-          double ratio = c * total / (double(count[s - 1][p]) * double(count[len - s - 1][p + s]));
-          if (!std::isnan(ratio)) cohesion = std::min(cohesion, ratio);
-        }
-        if (params.min_cohesion > cohesion) {
-          evaluated.set(key, 0);
-          continue;
-        }
-        std::string word = u32_to_utf8(std::u32string_view(chars + p, len));
-        if (known.contains(word)) {
-          evaluated.set(key, 0);
-          continue;
-        }
-        found[len] = static_cast<std::uint32_t>(candidates.size() + 1);
-        evaluated.set(key, found[len]);
-        Candidate cand;
-        cand.word = std::move(word);
-        cand.count = count[len - 1][p];
-        cand.cohesion = cohesion;
-        cand.run = r;
-        cand.pos = p;
-        cand.len = len;
-        candidates.push_back(std::move(cand));
+        slot = found;
       }
-      for (std::size_t len = 2; len <= kMaxGram; ++len) count[len - 1][p] = found[len];
     }
   }
-  evaluated.reset(0);
+  count = {};
+  evaluated = {};
   if (candidates.empty()) return {};
 
-  const std::vector<std::vector<std::uint32_t>>& numbered = count;
+  const auto& numbered = number;
   auto candidate_at = [&](std::size_t p, std::size_t len) -> Candidate* {
     if (len < 2) return nullptr;
-    const std::uint32_t v = numbered[len - 1][p];
+    const std::uint32_t v = numbered[len][p];
     return v > 0 ? &candidates[v - 1] : nullptr;
   };
 
-  // Every occurrence of a candidate is one of its count: the neighbour lists
-  // share two arrays, each candidate its slice.
+  // Every occurrence of a candidate is one of its count, and gives one
+  // entry on each side: the neighbour, or 0 for an edge (the run's end or a
+  // function character).
+  std::vector<NeighbourSlice> slices(candidates.size());
   std::size_t occurrences = 0;
-  for (Candidate& cand : candidates) {
-    cand.first = occurrences;
-    occurrences += cand.count;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    slices[i].next = static_cast<std::uint32_t>(occurrences);
+    occurrences += candidates[i].count;
+    slices[i].end = static_cast<std::uint32_t>(occurrences);
   }
   std::vector<std::uint32_t> left(occurrences), right(occurrences);
   for (std::size_t r = 0; r < corpus.runs(); ++r) {
     const std::size_t begin = corpus.run_start[r], end = corpus.run_start[r + 1];
     for (std::size_t p = begin; p + 2 <= end; ++p) {
+      if (p + kAhead < end)
+        for (std::size_t len = 2; len <= kMaxGram; ++len)
+          if (const std::uint32_t ahead = number[len][p + kAhead]) __builtin_prefetch(&slices[ahead - 1]);
       for (std::size_t len = 2; len <= std::min(kMaxGram, end - p); ++len) {
-        Candidate* cand = candidate_at(p, len);
-        if (!cand) continue;
-        if (p > begin && !stop.has(chars[p - 1])) {
-          if (cand->left_n < cand->count) left[cand->first + cand->left_n++] = chars[p - 1];
-        } else {
-          ++cand->left_edges;
-        }
-        if (p + len < end && !stop.has(chars[p + len])) {
-          if (cand->right_n < cand->count) right[cand->first + cand->right_n++] = chars[p + len];
-        } else {
-          ++cand->right_edges;
-        }
+        const std::uint32_t v = number[len][p];
+        if (v == 0) continue;
+        NeighbourSlice& slice = slices[v - 1];
+        if (slice.next == slice.end) continue;
+        const std::size_t at = slice.next++;
+        left[at] = p > begin && !stop.has(chars[p - 1]) ? chars[p - 1] : 0;
+        right[at] = p + len < end && !stop.has(chars[p + len]) ? chars[p + len] : 0;
       }
     }
   }
@@ -361,19 +385,30 @@ std::vector<DiscoveredWord> discover_words(std::span<const std::string> texts,
   };
   std::vector<Accepted> accepted;
   std::vector<std::int64_t> accepted_at(candidates.size(), -1);
+  SpreadTally tally;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     Candidate& cand = candidates[i];
-    const NeighbourSpread l = discovery_spread({left.data() + cand.first, cand.left_n}, cand.left_edges);
-    const NeighbourSpread r = discovery_spread({right.data() + cand.first, cand.right_n}, cand.right_edges);
-    const double entropy = std::min(l.entropy, r.entropy);
-    const double share = std::max(l.largest_share, r.largest_share);
-    if (entropy < params.min_entropy || !(share < params.max_share)) continue;
-
+    // Every test below refuses on its own, so the cheap ones go first and the
+    // entropies are worked out only for candidates that pass all others.
     const std::size_t p = cand.pos, len = cand.len;
-    const bool surname_start = (len == 2 || len == 3) && surname.has(chars[p]);
     if (const Candidate* tail = candidate_at(p + 1, len - 1); tail && dominates(*tail, cand)) continue;
-    if (!surname_start && len - 1 >= 2 && is_known(p + 1, len - 1)) continue;
     if (const Candidate* head = candidate_at(p, len - 1); head && dominates(*head, cand)) continue;
+    const std::size_t first = slices[i].end - cand.count, filled = slices[i].next - first;
+    const std::span<const std::uint32_t> lefts(left.data() + first, filled);
+    const std::span<const std::uint32_t> rights(right.data() + first, filled);
+    if (!(tally.share(lefts) < params.max_share)) {
+      tally.clear();
+      continue;
+    }
+    const double left_entropy = tally.entropy();
+    if (!(tally.share(rights) < params.max_share)) {
+      tally.clear();
+      continue;
+    }
+    const double entropy = std::min(left_entropy, tally.entropy());
+    if (entropy < params.min_entropy) continue;
+    const bool surname_start = (len == 2 || len == 3) && surname.has(chars[p]);
+    if (!surname_start && len - 1 >= 2 && is_known(p + 1, len - 1)) continue;
     if (len - 1 >= 2 && is_known(p, len - 1)) continue;
 
     const std::size_t run_begin = corpus.run_start[cand.run], run_end = corpus.run_start[cand.run + 1];

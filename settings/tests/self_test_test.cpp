@@ -1,0 +1,79 @@
+#include "settings/self_test.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+#include "testing/scratch.h"
+
+namespace kovra::settings {
+namespace {
+
+// A data folder of the fixture: a small Wubi table (the characters of the
+// run's words, and 中国 as a table word) and a user dictionary holding one
+// word of the user's own, 你好.
+struct SelfTestData {
+  kovra::testing::ScratchFolder data{"self-test-data"};
+  kovra::testing::ScratchFolder temp{"self-test-scratch"};
+  std::shared_ptr<testing::FakeServer> server = std::make_shared<testing::FakeServer>();
+  SelfTestData() {
+    std::filesystem::copy(platform::path_from_utf8(TARNIX_SETTINGS_FIXTURES "/self_test"), data.path(),
+                          std::filesystem::copy_options::recursive);
+  }
+  LibraryAccess access() const { return {server, data.path(), std::nullopt, [] { return 1760001000.0; }, {}}; }
+  platform::Path scratch() const { return temp.path() / "tarnix-library-test"; }
+  std::string user_dict() const {
+    auto text = platform::read_file(data.path() / "user_dict.tsv");
+    return text ? *text : "";
+  }
+};
+
+std::vector<std::string> lines_of(const std::string& report) {
+  std::vector<std::string> out;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(LibrarySelfTest, WithoutAServerEverythingButTheListingPasses) {
+  SelfTestData fixture;
+  const std::string report = library_self_test(fixture.access(), fixture.scratch());
+  const std::vector<std::string> lines = lines_of(report);
+  ASSERT_EQ(lines.size(), 9u) << report;
+  ASSERT_TRUE(report.ends_with("\n"));
+  EXPECT_EQ(lines[0], "FAIL server answers UserWords");
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(lines[i].starts_with("PASS ")) << lines[i];
+  EXPECT_EQ(lines[1], "PASS add 郑雨桐: 已添加「郑雨桐」，编码 ufsm");
+  EXPECT_EQ(lines[3], R"(PASS read a GB18030 list: ["数据中台", "星澜系统", "中国"])");
+  EXPECT_TRUE(lines[4].starts_with("PASS 已导入 2 个词：")) << lines[4];
+  EXPECT_EQ(lines[5], R"(PASS discover: 2 files · ["临溪园区"])");
+  EXPECT_EQ(lines[8], "PASS cleaned up 4 words");
+  EXPECT_FALSE(std::filesystem::exists(fixture.scratch()));
+  // The user's own word stays; the run's words are gone again.
+  const std::string dict = fixture.user_dict();
+  EXPECT_NE(dict.find("\t你好\t"), std::string::npos) << dict;
+  for (const char* w : {"郑雨桐", "数据中台", "星澜系统", "临溪园区"}) EXPECT_EQ(dict.find(w), std::string::npos) << w;
+}
+
+TEST(LibrarySelfTest, AWordTheUserHadBeforeStays) {
+  SelfTestData fixture;
+  // 郑雨桐 is the user's own before the run.
+  ASSERT_FALSE(platform::write_file(fixture.data.path() / "user_dict.tsv",
+                                   fixture.user_dict() + "phrase\tufsm\t郑雨桐\t2\t1760000500\tmanual\n"));
+  const std::string report = library_self_test(fixture.access(), fixture.scratch());
+  const std::vector<std::string> lines = lines_of(report);
+  ASSERT_EQ(lines.size(), 9u) << report;
+  EXPECT_EQ(lines[8], R"(PASS cleaned up 3 words · kept the user's own ["郑雨桐"])");
+  const std::string dict = fixture.user_dict();
+  EXPECT_NE(dict.find("\t郑雨桐\t"), std::string::npos) << dict;
+  EXPECT_NE(dict.find("\t你好\t"), std::string::npos) << dict;
+  EXPECT_EQ(dict.find("临溪园区"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kovra::settings
