@@ -326,6 +326,9 @@ void AppView::frame(Ui& ui, AppModel& app) {
     if (!shown) {
       app.settle_dialog(std::move(*d), DialogOutcome{});
     } else {
+      // The toolkit fades its veil in over a few frames; ours is there at
+      // once, at its full alpha, as in a picture taken on the first frame.
+      ImGui::GetCurrentContext()->DimBgRatio = 1.0f;
       const bool appearing = ImGui::IsWindowAppearing();
       const float saved = ui.region_right;
       ui.region_right = ImGui::GetCursorScreenPos().x + width;
