@@ -15,15 +15,6 @@ namespace {
 constexpr float kColumns[4] = {190, 80, 90, 50};
 constexpr float kLineHeight = 20;
 
-int grow_string(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* s = static_cast<std::string*>(data->UserData);
-    s->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = s->data();
-  }
-  return 0;
-}
-
 // A single-line box on a string, `width` pixels wide. True when it changed
 // (or, with EnterReturnsTrue in `flags`, when Enter was pressed).
 bool text_field(Ui& ui, const char* id, std::string& text, const char* hint, float width,

@@ -169,15 +169,6 @@ void spinner_at(Ui& ui, ImVec2 pos, float side) {
   ui.repaint = true;
 }
 
-int grow_string(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* s = static_cast<std::string*>(data->UserData);
-    s->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = s->data();
-  }
-  return 0;
-}
-
 // An editable box over `value`, `rows` text rows high (1: a single line),
 // with a grey hint while it is empty. Escape leaves the box without
 // throwing away what was typed: the toolkit's own Escape restores the text

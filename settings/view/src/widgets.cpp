@@ -273,4 +273,13 @@ void key_grid(Ui& ui, std::span<const KeyGridEntry> entries) {
   space(ui, 10);
 }
 
+int grow_string(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* s = static_cast<std::string*>(data->UserData);
+    s->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = s->data();
+  }
+  return 0;
+}
+
 }  // namespace kovra::settings

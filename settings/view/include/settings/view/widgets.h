@@ -48,6 +48,10 @@ float toggle_animation(const Ui& ui, const bool& value);
 // A push button with the text at 13 and a height of at least 28.
 bool action_button(Ui& ui, std::string_view text);
 
+// The resize callback of a text box over a std::string (pass the string as
+// user data with ImGuiInputTextFlags_CallbackResize): the box grows the string.
+int grow_string(ImGuiInputTextCallbackData* data);
+
 // A drop-down `width` points wide over (value, label) items: shows the label
 // of the first item equal to `value` (empty when none is) and stores the
 // chosen item's value.
