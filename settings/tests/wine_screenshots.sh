@@ -185,7 +185,7 @@ check "a switch that is on shows the accent" $check pixel "$artifacts/widgets-li
 # download in progress, the attachment and a failed upload through
 # settings_dialog_shots; and the program's own update check answered by the
 # loopback web service, which ends in the offer of its release.
-rm -f "$artifacts"/dialog-*.png
+rm -f "$artifacts"/dialog-{offer,offer-dark,feedback,feedback-error,downloading,attachment,update-check}.png
 offer=$artifacts/dialog-offer.png
 check "update offer exits 0" shot 1 "$offer" --fake-update 9.9.9 --offer
 check "update offer picture is 880x680" $check size "$offer" 880 680
