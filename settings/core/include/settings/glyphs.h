@@ -1,9 +1,10 @@
-// Which characters the font atlas holds. The atlas is baked at start with the
-// common Chinese characters and every character of the program's own texts;
-// texts that only appear at run time (user words, glosses, logs) are noted as
-// they are drawn, and what they add is baked between two frames. That keeps
-// the start fast and still leaves no character drawn as an empty box for more
-// than one frame.
+// Which characters the font atlas holds. The window starts with an atlas of
+// ASCII and every character of the program's own texts; the common Chinese
+// characters are baked on a worker after the first frame and swapped in
+// between two frames. Texts that only appear at run time (user words,
+// glosses, logs) are noted as they are drawn, and what they add is baked
+// between two frames. That keeps the start fast and still leaves no character
+// drawn as an empty box for more than a few frames.
 #pragma once
 
 #include <cstdint>
