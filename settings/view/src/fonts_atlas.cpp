@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <string>
 
 #include "kovra/base/text.h"
@@ -118,6 +119,11 @@ std::vector<FontSet::Baked> FontSet::bake(ImFontAtlas& atlas, const FontPlan& pl
         cfg.FontDataOwnedByAtlas = false;
         ImFont* added = nullptr;
         if (name == kToolkitFont) {
+          // The toolkit unpacks its built-in font through a decompressor that
+          // keeps its state in globals: the worker's bake and a rebuild on the
+          // window's thread must not unpack at the same time.
+          static std::mutex unpacking;
+          std::lock_guard<std::mutex> lock(unpacking);
           added = atlas.AddFontDefault(&cfg);
         } else if (const FontData* d = plan.find(name); d && d->bytes) {
           cfg.FontNo = d->face;
