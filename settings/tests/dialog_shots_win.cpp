@@ -60,16 +60,10 @@ class DialogShot final : public WindowContent {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace kovra::settings;
-  int n = 0;
-  LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &n);
-  if (!argv || n < 3) return 2;
-  auto utf8 = [](LPWSTR w) {
-    std::wstring_view a(w);
-    return kovra::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(a.data()), a.size()));
-  };
-  const std::string picture = utf8(argv[1]);
-  const std::string what = utf8(argv[2]);
-  ::LocalFree(argv);
+  const std::vector<std::string> args = command_line_arguments();
+  if (args.size() < 3) return 2;
+  const std::string& picture = args[1];
+  const std::string& what = args[2];
   WindowSpec spec{L"Tarnix输入法 设置", 880, 680, 760, 540, picture, ScreenshotClock::settings_window()};
   return run_window(std::move(spec),
                     [&](Ui&) -> std::unique_ptr<WindowContent> { return std::make_unique<DialogShot>(what); });

@@ -180,20 +180,14 @@ class PageEnd final : public WindowContent {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace kovra::settings;
-  int n = 0;
-  LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &n);
-  if (!argv || n < 2) return 2;
-  auto utf8 = [](LPWSTR w) {
-    std::wstring_view a(w);
-    return kovra::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(a.data()), a.size()));
-  };
-  const std::string picture = utf8(argv[1]);
-  const std::string mode = n > 2 ? utf8(argv[2]) : std::string();
+  const std::vector<std::string> args = command_line_arguments();
+  if (args.size() < 2) return 2;
+  const std::string& picture = args[1];
+  const std::string mode = args.size() > 2 ? args[2] : std::string();
   const bool confirm = mode == "confirm" || mode == "import" || mode == "code-table";
   // "end PAGE": that page scrolled to its end.
   std::optional<Page> end_of;
-  if (n > 3 && utf8(argv[2]) == "end") end_of = parse_page_name(utf8(argv[3]));
-  ::LocalFree(argv);
+  if (args.size() > 3 && mode == "end") end_of = parse_page_name(args[3]);
   WindowSpec spec{L"Tarnix输入法 设置", 880, 680, 760, 540, picture, ScreenshotClock::settings_window()};
   return run_window(std::move(spec), [&](Ui&) -> std::unique_ptr<WindowContent> {
     if (confirm) return std::make_unique<ConfirmShot>(mode);

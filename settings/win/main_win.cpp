@@ -35,19 +35,6 @@ namespace {
 constexpr wchar_t kSettingsTitle[] = L"Tarnix输入法 设置";
 constexpr wchar_t kLookupTitle[] = L"中英查词";
 
-std::vector<std::string> arguments() {
-  std::vector<std::string> args;
-  int n = 0;
-  if (LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &n)) {
-    for (int i = 0; i < n; ++i) {
-      std::wstring_view a(argv[i]);
-      args.push_back(utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(a.data()), a.size())));
-    }
-    ::LocalFree(argv);
-  }
-  return args;
-}
-
 // The bodies of the test modes come with the tools they check.
 std::string run_test_mode(TestMode mode) {
   switch (mode) {
@@ -153,7 +140,7 @@ void activate_input_method() {
 }
 
 int settings_main() {
-  const std::vector<std::string> args = arguments();
+  const std::vector<std::string> args = command_line_arguments();
   const Launch launch = parse_launch_options(args);
   const LaunchOptions& o = launch.options;
 

@@ -96,4 +96,18 @@ std::string machine_diagnostics_text(const platform::Path& data_dir, std::size_t
   return diagnostics_text(data_dir, budget, read_windows_version(), log_folder());
 }
 
+std::vector<std::string> command_line_arguments() {
+  std::vector<std::string> args;
+  int n = 0;
+  if (LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &n)) {
+    for (int i = 0; i < n; ++i) {
+      std::wstring_view a(argv[i]);
+      args.push_back(utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(a.data()), a.size())));
+    }
+    ::LocalFree(argv);
+  }
+  return args;
+}
+
+
 }  // namespace kovra::settings

@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "settings/diagnostics.h"
 #include "settings/system.h"
@@ -24,5 +26,9 @@ WindowsVersion read_windows_version();
 
 // The diagnostics text of this machine: its registry and its log folder.
 std::string machine_diagnostics_text(const platform::Path& data_dir, std::size_t budget);
+
+// The program's command line split the system's way, each argument in UTF-8
+// (the program's own path first).
+std::vector<std::string> command_line_arguments();
 
 }  // namespace kovra::settings

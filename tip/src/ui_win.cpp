@@ -12,9 +12,6 @@
 namespace kovra::tip {
 namespace {
 
-// One record per application thread. Each field is taken out or copied
-// before anything that could come back here runs (the key sender above
-// all), so no access to a field stays open across a re-entrant call.
 // The off-screen picture the panel is painted into before it is copied to
 // the window: kept between paints and only ever grown, so that a key does
 // not allocate a bitmap.
@@ -33,6 +30,9 @@ struct KnownMonitor {
   WorkArea work{};
 };
 
+// One record per application thread. Each field is taken out or copied
+// before anything that could come back here runs (the key sender above
+// all), so no access to a field stays open across a re-entrant call.
 struct UiThreadState {
   std::optional<WindowPair> windows;
   std::optional<PanelView> panel_view;
