@@ -19,7 +19,8 @@ fi
 build=$(cd "$1" && pwd)
 rounds=${2:-7}
 shift $(($# < 2 ? $# : 2))
-programs=("$@")
+programs=()
+for p in "$@"; do programs+=("$(cd "$(dirname "$p")" && pwd)/$(basename "$p")"); done
 [ ${#programs[@]} -eq 0 ] && programs=("$build/shot/tarnix-shot.exe")
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 run=$root/cmake/wine-run.sh
