@@ -9,10 +9,16 @@
 //   paint X Y W H RRGGBB STOPFILE
 //                           shows a topmost window of one colour there
 //                           until STOPFILE exists: a known screen to capture
+//   windows EXE             prints how many top-level windows, shown or not,
+//                           the running processes of that file name own
+//                           (windows answered for each, by a sent message
+//                           with a timeout of 2 s, in a second figure)
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <set>
 #include <string>
 
 namespace {
@@ -49,6 +55,37 @@ int paint(int x, int y, int width, int height, unsigned long rgb, const wchar_t*
   return 0;
 }
 
+struct WindowCount {
+  std::set<DWORD> pids;
+  int windows = 0, answered = 0;
+};
+
+BOOL CALLBACK count_window(HWND w, LPARAM lp) {
+  auto& c = *reinterpret_cast<WindowCount*>(lp);
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(w, &pid);
+  if (c.pids.count(pid)) {
+    ++c.windows;
+    DWORD_PTR result = 0;
+    if (::SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &result)) ++c.answered;
+  }
+  return TRUE;
+}
+
+int count_windows(const wchar_t* exe) {
+  WindowCount c;
+  HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return 1;
+  PROCESSENTRY32W pe{};
+  pe.dwSize = sizeof(pe);
+  for (BOOL more = ::Process32FirstW(snap, &pe); more; more = ::Process32NextW(snap, &pe))
+    if (_wcsicmp(pe.szExeFile, exe) == 0) c.pids.insert(pe.th32ProcessID);
+  ::CloseHandle(snap);
+  ::EnumWindows(count_window, reinterpret_cast<LPARAM>(&c));
+  std::printf("%d %d\n", c.windows, c.answered);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -78,6 +115,7 @@ int wmain(int argc, wchar_t** argv) {
     ::CloseHandle(m);
     return r == WAIT_TIMEOUT ? 0 : 1;
   }
+  if (cmd == L"windows" && argc == 3) return count_windows(argv[2]);
   if (cmd == L"paint" && argc == 8) {
     return paint(_wtoi(argv[2]), _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]), std::wcstoul(argv[6], nullptr, 16),
                  argv[7]);

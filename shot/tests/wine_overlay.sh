@@ -2,8 +2,8 @@
 # tarnix-shot under Wine + Xvfb, with a CJK font in the prefix standing in
 # for "Microsoft YaHei UI": the overlay window, its single-instance rule,
 # Escape and right click, the start-up log line, the clipboard after a
-# finished selection (test build), and pictures of the overlay drawn through
-# GDI (build/artifacts/shot/).
+# finished selection (test build) and what was under the overlay in it, and
+# pictures of the overlay drawn through GDI (build/artifacts/shot/).
 # usage: wine_overlay.sh BUILD_DIR ARTIFACTS_DIR
 set -u
 if [ -z "${TARNIX_IN_XVFB:-}" ]; then
@@ -17,6 +17,7 @@ run="$here/../../cmake/wine-run.sh"
 shot=$build/shot/tarnix-shot.exe
 shot_test=$build/shot/tarnix-shot-test.exe
 probe=$build/shot/shot_probe.exe
+harness=$build/shot/shot_resident_harness.exe
 envrun=$build/tools/envrun/envrun.exe
 png="python3 $here/png_pixel.py"
 font=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
@@ -92,6 +93,22 @@ copier=$!
 check "the clipboard holds a 200 x 150 DIB" equals "$("$run" "$probe" clipboard 2>/dev/null | tr -d '\r')" "dib 200 150 24"
 wait "$copier"
 check "a finished selection exits with 0" equals "$?" 0
+
+# The capture is taken while the overlay's window exists: the copy holds what
+# is under it, here a square of a known colour, whole, and nothing of the
+# overlay.
+"$run" "$harness" paint 150 170 100 60 E01020 "$(win "$work/paint.stop")" >/dev/null 2>&1 &
+painter=$!
+sleep 2
+check "the clipboard is emptied for the square" "$run" "$probe" clear
+start TARNIX_SHOT_TEST_SELECTION=100,120,300,270 TARNIX_SHOT_TEST_LINGER_MS=5000 -- "$(win "$shot_test")" \
+  >/dev/null 2>&1 &
+copier=$!
+check "the copy holds the square under the overlay, whole" \
+  equals "$("$run" "$probe" count E01020 2>/dev/null | tr -d '\r')" 6000
+wait "$copier"
+touch "$work/paint.stop"
+wait "$painter"
 
 # The window procedure driven by scripted messages (test build). The
 # selection (100,120)-(300,270) is drawn with the mouse, the text tool

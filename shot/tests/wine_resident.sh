@@ -67,8 +67,14 @@ r1=$!
 check "a resident holds the mutex while it waits" wait_for 30 held
 sleep 0.5
 check "it shows nothing before the signal" "$run" "$probe" gone 0
+# Its warm-up made a window on the thread that now waits: none may be left.
+check "it keeps no window while it waits" \
+  equals "$("$run" "$harness" windows tarnix-shot.exe 2>/dev/null | tr -d '\r')" "0 0"
 go
 check "the go event opens the overlay" "$run" "$probe" window 30
+open_windows=$("$run" "$harness" windows tarnix-shot.exe 2>/dev/null | tr -d '\r')
+check "its windows are counted and answer ($open_windows)" \
+  bash -c '[[ "$1" =~ ^([1-9][0-9]*)\ ([0-9]+)$ && ${BASH_REMATCH[1]} == "${BASH_REMATCH[2]}" ]]' _ "$open_windows"
 check "its start-up line ends with ' · resident'" \
   wait_for 10 grep -qE '\([^)]*\) · resident( · not foreground)?$' "$log"
 echo "  start-up: $(tail -1 "$log" 2>/dev/null | sed 's/^[^]]*\] //')"

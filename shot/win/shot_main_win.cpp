@@ -60,6 +60,17 @@ double unix_seconds_now() {
   return static_cast<double>(ticks - kEpoch) / 1e7;
 }
 
+// The first window of a thread costs the window system more than any later
+// one (its per-thread connection and input state are set up then): a window
+// that is never shown takes that cost before the wait. Its class is not the
+// overlay's, so the one-overlay rule never sees it, and it is gone before
+// the wait, which reads no messages.
+void warm_up_windows(HINSTANCE instance) {
+  HWND w = ::CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, instance,
+                             nullptr);
+  if (w) ::DestroyWindow(w);
+}
+
 int interactive(HINSTANCE instance, bool resident) {
   if (::FindWindowW(kClassName, nullptr)) return 0;  // one overlay at a time
   using Clock = std::chrono::steady_clock;
@@ -163,6 +174,7 @@ int shot_main() {
       // first frame remain after the signal.
       register_shot_class(instance);
       if (auto warm = create_canvas_dc(16, 16)) destroy_canvas_dc(*warm);
+      warm_up_windows(instance);
       if (!wait_for_go(options.owner_pid)) return 0;
       return interactive(instance, true);
     }

@@ -85,6 +85,23 @@ std::optional<std::filesystem::path> ask_save_path(HWND owner) {
   return std::filesystem::path(std::wstring(buffer, len));
 }
 
+namespace {
+
+// Waits for one of the handles while delivering the messages other threads
+// send to this one: a thread that has made windows (the warm-up's, and any
+// hidden ones the input method keeps for it) must not stall a program that
+// sends a message to every window while this one waits for hours.
+DWORD wait_any(DWORD n, const HANDLE* handles) {
+  for (;;) {
+    const DWORD r = ::MsgWaitForMultipleObjects(n, handles, FALSE, INFINITE, QS_SENDMESSAGE);
+    if (r != WAIT_OBJECT_0 + n) return r;
+    MSG msg;
+    ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+}
+
+}  // namespace
+
 bool wait_for_go(std::uint32_t owner_pid) {
   HANDLE owner = ::OpenProcess(SYNCHRONIZE, FALSE, owner_pid);
   if (!owner) return false;
@@ -101,13 +118,13 @@ bool wait_for_go(std::uint32_t owner_pid) {
   }
   // One resident at a time waits for the event: the mutex orders them.
   HANDLE first[2] = {mutex, owner};
-  const DWORD got_mutex = ::WaitForMultipleObjects(2, first, FALSE, INFINITE);
+  const DWORD got_mutex = wait_any(2, first);
   if (got_mutex != WAIT_OBJECT_0 && got_mutex != WAIT_ABANDONED_0) {
     close_all();
     return false;
   }
   HANDLE second[2] = {go, owner};
-  const DWORD fired = ::WaitForMultipleObjects(2, second, FALSE, INFINITE);
+  const DWORD fired = wait_any(2, second);
   ::ReleaseMutex(mutex);
   close_all();
   return fired == WAIT_OBJECT_0;
