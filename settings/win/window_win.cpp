@@ -152,23 +152,58 @@ LRESULT Shell::handle(UINT msg, WPARAM wp, LPARAM lp) {
   return ::DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-bool make_gl(Shell& s) {
+// What the window draws into: double-buffered RGBA with 8 bits of alpha,
+// drawn by OpenGL into a window.
+bool suits_window(const PIXELFORMATDESCRIPTOR& d) {
+  constexpr DWORD needed = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  return (d.dwFlags & needed) == needed && !(d.dwFlags & (PFD_NEED_PALETTE | PFD_STEREO)) && d.iPixelType == PFD_TYPE_RGBA &&
+         d.cColorBits >= 24 && d.cAlphaBits == 8;
+}
+
+bool format_suits(HDC dc, int format) {
+  PIXELFORMATDESCRIPTOR d{};
+  return format > 0 && ::DescribePixelFormat(dc, format, sizeof d, &d) != 0 && suits_window(d);
+}
+
+// The first suitable format the driver lists, a hardware one when there is
+// one: the drivers list their plainest formats first, and the general
+// search (ChoosePixelFormat) describes every format, several hundred under
+// Wine. 0 when none suits.
+int pick_pixel_format(HDC dc) {
+  PIXELFORMATDESCRIPTOR d{};
+  const int count = ::DescribePixelFormat(dc, 1, sizeof d, &d);
+  int software = 0;
+  for (int i = 1; i <= count; ++i) {
+    if (::DescribePixelFormat(dc, i, sizeof d, &d) == 0 || !suits_window(d)) continue;
+    if (!(d.dwFlags & PFD_GENERIC_FORMAT) || (d.dwFlags & PFD_GENERIC_ACCELERATED)) return i;
+    if (software == 0) software = i;
+  }
+  return software;
+}
+
+// `format`: the one picked beforehand on the screen, or 0.
+bool make_gl(Shell& s, int format) {
   s.dc = ::GetDC(s.hwnd);
+  if (!format_suits(s.dc, format)) format = pick_pixel_format(s.dc);
+  if (format == 0) {
+    PIXELFORMATDESCRIPTOR want{};
+    want.nSize = sizeof want;
+    want.nVersion = 1;
+    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    want.iPixelType = PFD_TYPE_RGBA;
+    want.cColorBits = 32;
+    want.cAlphaBits = 8;
+    format = ::ChoosePixelFormat(s.dc, &want);
+  }
   PIXELFORMATDESCRIPTOR pfd{};
-  pfd.nSize = sizeof pfd;
-  pfd.nVersion = 1;
-  pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-  pfd.iPixelType = PFD_TYPE_RGBA;
-  pfd.cColorBits = 32;
-  pfd.cAlphaBits = 8;
-  const int format = ::ChoosePixelFormat(s.dc, &pfd);
-  if (format == 0 || !::SetPixelFormat(s.dc, format, &pfd)) return false;
+  if (format == 0 || ::DescribePixelFormat(s.dc, format, sizeof pfd, &pfd) == 0 ||
+      !::SetPixelFormat(s.dc, format, &pfd))
+    return false;
   s.gl = ::wglCreateContext(s.dc);
   return s.gl && ::wglMakeCurrent(s.dc, s.gl);
 }
 
-GLuint upload_logo() {
-  auto icon = app_icon();
+GLuint upload_logo(const std::optional<RgbaImage>& icon) {
   if (!icon) return 0;
   GLuint tex = 0;
   glGenTextures(1, &tex);
@@ -179,8 +214,7 @@ GLuint upload_logo() {
   return tex;
 }
 
-HICON make_icon(int size) {
-  auto icon = app_icon();
+HICON make_icon(const std::optional<RgbaImage>& icon, int size) {
   if (!icon) return nullptr;
   // Nearest-pixel reduction of the 256-pixel artwork; BGRA for the DIB.
   std::vector<std::uint8_t> bgra(static_cast<std::size_t>(size) * size * 4);
@@ -212,6 +246,32 @@ RgbaImage read_back(int width, int height) {
   return img;
 }
 
+// One small triangle through the renderer, drawn the way the frames draw
+// (the same program, blending and texture format), into the back buffer that
+// the first frame clears.
+void warm_up_renderer(Shell& s) {
+  ImDrawList list(ImGui::GetDrawListSharedData());
+  list._ResetForNewFrame();
+  list.PushClipRect({0, 0}, {8, 8});
+  list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+  list.AddTriangleFilled({0, 0}, {4, 0}, {0, 4}, IM_COL32_WHITE);
+  ImDrawList* lists[] = {&list};
+  ImDrawData data;
+  data.Valid = true;
+  data.CmdLists = lists;
+  data.CmdListsCount = 1;
+  data.TotalVtxCount = list.VtxBuffer.Size;
+  data.TotalIdxCount = list.IdxBuffer.Size;
+  data.DisplayPos = {0, 0};
+  RECT client;
+  ::GetClientRect(s.hwnd, &client);
+  data.DisplaySize = {static_cast<float>(client.right), static_cast<float>(client.bottom)};
+  data.FramebufferScale = {1, 1};
+  glViewport(0, 0, client.right, client.bottom);
+  ImGui_ImplOpenGL3_RenderDrawData(&data);
+  glFinish();
+}
+
 }  // namespace
 
 int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowContent>(Ui&)>& make) {
@@ -229,9 +289,24 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
   s.spec = std::move(spec);
   s.scale = static_cast<float>(::GetDpiForSystem()) / 96.0f;
 
-  // The font atlas is baked on a worker while the window and its OpenGL
-  // context are made: the two take about as long, and the start waits for
-  // the longer one only. The font files are mapped here, on this thread.
+  // Three workers run while this thread makes the window: the first use of
+  // OpenGL loads and starts the driver (the longest part of the start), the
+  // font atlas is baked, and the icon is decoded once for the window and the
+  // logo. The font files are mapped here, on this thread.
+  // Joined on every way out of this function.
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  };
+  int format = 0;
+  std::thread gl_start([&format] {
+    HDC screen = ::GetDC(nullptr);
+    format = pick_pixel_format(screen);
+    ::ReleaseDC(nullptr, screen);
+  });
+  Join join_gl{gl_start};
   s.fonts = std::make_unique<FontSet>(plan_fonts(windows_fonts_folder()), FontSet::Start::Deferred);
   auto atlas = std::make_unique<ImFontAtlas>();
   double atlas_ms = 0;
@@ -242,13 +317,21 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
       atlas->Clear();  // an empty atlas: the context adds the toolkit's own font
     }
   });
-  // Joined on every way out of this function.
-  struct Join {
-    std::thread& t;
-    ~Join() {
-      if (t.joinable()) t.join();
+  Join join_baker{baker};
+  struct Icons {
+    std::optional<RgbaImage> image;
+    HICON big = nullptr, small = nullptr;
+  } icons;
+  std::thread icon_maker([&icons] {
+    try {
+      icons.image = app_icon();
+      icons.big = make_icon(icons.image, 32);
+      icons.small = make_icon(icons.image, 16);
+    } catch (...) {
+      icons.image.reset();  // no logo; the window keeps the icons made so far
     }
-  } join{baker};
+  });
+  Join join_icons{icon_maker};
 
   HINSTANCE inst = ::GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
@@ -276,27 +359,35 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
     ::SetWindowPos(s.hwnd, nullptr, 0, 0, rr.right - rr.left, rr.bottom - rr.top, SWP_NOMOVE | SWP_NOZORDER);
   }
   mark("window");
-  if (!make_gl(s)) {
+  gl_start.join();
+  mark("OpenGL driver");
+  if (!make_gl(s, format)) {
     say("tarnix-settings: cannot create an OpenGL context (error " + std::to_string(::GetLastError()) + ")");
     ::DestroyWindow(s.hwnd);
     return 1;
   }
-  if (HICON big = make_icon(32)) ::SendMessageW(s.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-  if (HICON small = make_icon(16)) ::SendMessageW(s.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  mark("context");
 
-  mark("OpenGL");
-  baker.join();
-  mark("atlas wait");
+  // Everything of the first frame that needs no fonts is done before the
+  // atlas is waited for: the toolkit, the renderer's shaders (with a stand-in
+  // atlas of one pixel) and a first draw that readies the driver's pipeline.
+  ImFontAtlas stand_in;
+  stand_in.TexWidth = stand_in.TexHeight = 1;
+  stand_in.TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(1));
+  stand_in.TexPixelsAlpha8[0] = 0;
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext(atlas.get());
+  ImGui::CreateContext(&stand_in);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   ImGui_ImplWin32_Init(s.hwnd);
   ImGui_ImplOpenGL3_Init(nullptr);
+  ImGui_ImplOpenGL3_CreateDeviceObjects();
+  warm_up_renderer(s);
 
   s.dark = dark_theme_from_registry(apps_use_light_theme());
   s.apply_style();
-  s.logo = upload_logo();
+  icon_maker.join();
+  s.logo = upload_logo(icons.image);
 
   Ui ui;
   ui.fonts = s.fonts.get();
@@ -304,8 +395,23 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
   mark("toolkit");
   std::unique_ptr<WindowContent> content = make(ui);
   mark("content");
+  baker.join();
+  mark("atlas wait");
+  io.Fonts = atlas.get();
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  ImGui_ImplOpenGL3_CreateFontsTexture();
 
-  ::ShowWindow(s.hwnd, SW_SHOWDEFAULT);
+  // Activating the window costs as much as drawing the frame under Wine:
+  // the window shows inactive, and is activated once its first frame is on
+  // the screen. A start that asks for another way of showing (minimised,
+  // maximised) is shown that way at once.
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  ::GetStartupInfoW(&startup);
+  const bool activate_later = !(startup.dwFlags & STARTF_USESHOWWINDOW) || startup.wShowWindow == SW_SHOWNORMAL ||
+                              startup.wShowWindow == SW_SHOW || startup.wShowWindow == SW_SHOWDEFAULT;
+  ::ShowWindow(s.hwnd, activate_later ? SW_SHOWNOACTIVATE : SW_SHOWDEFAULT);
+  mark("shown");
   const auto started = std::chrono::steady_clock::now();
   bool first = true, running = true, picture_written = false;
   while (running) {
@@ -368,9 +474,13 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
     ::SwapBuffers(s.dc);
     if (first) {
       first = false;
+      mark("first frame");
+      if (activate_later) ::SetForegroundWindow(s.hwnd);
+      // The title bar's icons, like the activation, follow the first frame.
+      if (icons.big) ::SendMessageW(s.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons.big));
+      if (icons.small) ::SendMessageW(s.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons.small));
       s.fonts->start_deferred();
       if (s.spec.screenshot) {
-        mark("first frame");
         char line[160];
         std::snprintf(line, sizeof line,
                       "tarnix-settings: first frame painted %.0f ms after the process started (font atlas %.0f ms, "
@@ -396,6 +506,9 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
   ::wglMakeCurrent(nullptr, nullptr);
   if (s.gl) ::wglDeleteContext(s.gl);
   if (::IsWindow(s.hwnd)) ::DestroyWindow(s.hwnd);
+  // The window that used them is gone.
+  if (icons.big) ::DestroyIcon(icons.big);
+  if (icons.small) ::DestroyIcon(icons.small);
   return 0;
 }
 
