@@ -43,6 +43,15 @@ double ms_since_process_start() {
   return static_cast<double>(ticks(now) - ticks(created)) / 10000.0;
 }
 
+// Processor time this process has used so far, in milliseconds, on all its
+// threads: the work of the start, which a busy machine has to share out.
+double process_cpu_ms() {
+  FILETIME created, exited, kernel, user;
+  if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  auto ticks = [](FILETIME f) { return (static_cast<std::uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+  return static_cast<double>(ticks(kernel) + ticks(user)) / 10000.0;
+}
+
 std::optional<std::uint32_t> apps_use_light_theme() {
   DWORD value = 0, size = sizeof value;
   if (::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
@@ -494,7 +503,8 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
           phases += line;
           before = m.at;
         }
-        say(phases + " ms");
+        std::snprintf(line, sizeof line, " ms; processor time %.0f ms", process_cpu_ms());
+        say(phases + line);
       }
     }
   }
