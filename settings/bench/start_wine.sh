@@ -33,10 +33,12 @@ echo "load before: $(uptime)"
 cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/msyh.ttc"
 cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/msyhbd.ttc"
 mkdir -p "$work/data"
-# The first window of a fresh Wine server also starts Wine's desktop process:
-# one run that is not counted.
+# The first window of a fresh Wine server also starts Wine's desktop process
+# (and Wine's first connection to the display): that round is shown but not
+# counted.
 "$run" "$envrun" "TARNIX_DATA=$(win "$work/data")" -- "$(win "${exes[0]}")" --screenshot "$(win "$work/shot.png")" \
-  >/dev/null 2>&1
+  2>"$work/stderr" >/dev/null
+echo "not counted, Wine's desktop starting: $(sed -n 's/^tarnix-settings: \(first frame painted [0-9]* ms\).*/\1/p' "$work/stderr")"
 for ((i = 0; i < rounds; i++)); do
   for ((e = 0; e < ${#exes[@]}; e++)); do
     "$run" "$envrun" "TARNIX_DATA=$(win "$work/data")" -- "$(win "${exes[e]}")" --screenshot "$(win "$work/shot.png")" \
