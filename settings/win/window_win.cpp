@@ -453,11 +453,26 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
     ui.dark = s.dark;
     ui.scale = s.scale;
     ui.keys = s.keys;
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplWin32_NewFrame();
-    ImGui::NewFrame();
-    ui.repaint = false;
-    content->frame(ui);
+    auto lay_out = [&] {
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplWin32_NewFrame();
+      ImGui::NewFrame();
+      ui.repaint = false;
+      content->frame(ui);
+    };
+    if (first) {
+      // The toolkit learns how much a window holds (and so whether it needs
+      // a scroll bar) in the frame that draws it: the first frame is laid
+      // out once unseen, so that the first one shown is the settled one,
+      // with any character it noted already baked.
+      lay_out();
+      ImGui::EndFrame();
+      if (s.fonts->rebuild_if_needed(*io.Fonts, s.scale)) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+      }
+    }
+    lay_out();
     ImGui::Render();
     s.keys.clear();
     if (s.input_frames > 0) --s.input_frames;
