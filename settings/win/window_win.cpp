@@ -322,6 +322,11 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
   std::thread baker([&s, &atlas, &atlas_ms, scale = s.scale] {
     try {
       atlas_ms = s.fonts->build(*atlas, scale);
+      // The renderer uploads the atlas as RGBA: converted here, not on the
+      // window's thread.
+      unsigned char* pixels = nullptr;
+      int width = 0, height = 0;
+      atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
     } catch (...) {
       atlas->Clear();  // an empty atlas: the context adds the toolkit's own font
     }
@@ -409,6 +414,7 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
   io.Fonts = atlas.get();
   ImGui_ImplOpenGL3_DestroyFontsTexture();
   ImGui_ImplOpenGL3_CreateFontsTexture();
+  mark("font texture");
 
   // Activating the window costs as much as drawing the frame under Wine:
   // the window shows inactive, and is activated once its first frame is on
