@@ -35,10 +35,12 @@ cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/msyhbd.ttc"
 mkdir -p "$work/data"
 # The first window of a fresh Wine server also starts Wine's desktop process
 # (and Wine's first connection to the display): that round is shown but not
-# counted.
+# counted. The desktop process keeps that program's output: a pipe there
+# that closes later ends the desktop, and every later start pays for a new
+# one (about 250 ms more), so files take it.
 "$run" "$envrun" "TARNIX_DATA=$(win "$work/data")" -- "$(win "${exes[0]}")" --screenshot "$(win "$work/shot.png")" \
-  2>"$work/stderr" >/dev/null
-echo "not counted, Wine's desktop starting: $(sed -n 's/^tarnix-settings: \(first frame painted [0-9]* ms\).*/\1/p' "$work/stderr")"
+  2>"$work/desktop-stderr" >/dev/null
+echo "not counted, Wine's desktop starting: $(sed -n 's/^tarnix-settings: \(first frame painted [0-9]* ms\).*/\1/p' "$work/desktop-stderr")"
 for ((i = 0; i < rounds; i++)); do
   for ((e = 0; e < ${#exes[@]}; e++)); do
     "$run" "$envrun" "TARNIX_DATA=$(win "$work/data")" -- "$(win "${exes[e]}")" --screenshot "$(win "$work/shot.png")" \
