@@ -16,7 +16,8 @@ fi
 build=$(cd "$1" && pwd)
 rounds=${2:-5}
 shift $(($# < 2 ? $# : 2))
-exes=("$@")
+exes=()
+for exe in "$@"; do exes+=("$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")"); done
 [ ${#exes[@]} -eq 0 ] && exes=("$build/settings/tarnix-settings.exe")
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 run=$root/cmake/wine-run.sh
