@@ -373,18 +373,11 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
     ::SetWindowPos(s.hwnd, nullptr, 0, 0, rr.right - rr.left, rr.bottom - rr.top, SWP_NOMOVE | SWP_NOZORDER);
   }
   mark("window");
-  gl_start.join();
-  mark("OpenGL driver");
-  if (!make_gl(s, format)) {
-    say("tarnix-settings: cannot create an OpenGL context (error " + std::to_string(::GetLastError()) + ")");
-    ::DestroyWindow(s.hwnd);
-    return 1;
-  }
-  mark("context");
 
-  // Everything of the first frame that needs no fonts is done before the
-  // atlas is waited for: the toolkit, the renderer's shaders (with a stand-in
-  // atlas of one pixel) and a first draw that readies the driver's pipeline.
+  // While the worker still starts OpenGL: the toolkit's context with its
+  // Windows side and styles, and the content, none of which draws. The
+  // renderer's shaders are made before the atlas is ready, with a stand-in
+  // atlas of one pixel.
   ImFontAtlas stand_in;
   stand_in.TexWidth = stand_in.TexHeight = 1;
   stand_in.TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(1));
@@ -394,21 +387,32 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   ImGui_ImplWin32_Init(s.hwnd);
+  s.dark = dark_theme_from_registry(apps_use_light_theme());
+  s.apply_style();
+  Ui ui;
+  ui.fonts = s.fonts.get();
+  std::unique_ptr<WindowContent> content = make(ui);
+  mark("content");
+
+  gl_start.join();
+  mark("OpenGL driver");
+  if (!make_gl(s, format)) {
+    say("tarnix-settings: cannot create an OpenGL context (error " + std::to_string(::GetLastError()) + ")");
+    content.reset();
+    ImGui_ImplWin32_Shutdown();
+    ImGui::DestroyContext();
+    ::DestroyWindow(s.hwnd);
+    return 1;
+  }
+  mark("context");
+  // The renderer, and a first draw that readies the driver's pipeline.
   ImGui_ImplOpenGL3_Init(nullptr);
   ImGui_ImplOpenGL3_CreateDeviceObjects();
   warm_up_renderer(s);
-
-  s.dark = dark_theme_from_registry(apps_use_light_theme());
-  s.apply_style();
   icon_maker.join();
   s.logo = upload_logo(icons.image);
-
-  Ui ui;
-  ui.fonts = s.fonts.get();
   ui.logo = s.logo ? reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(s.logo)) : nullptr;
-  mark("toolkit");
-  std::unique_ptr<WindowContent> content = make(ui);
-  mark("content");
+  mark("renderer");
   baker.join();
   mark("atlas wait");
   io.Fonts = atlas.get();
