@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
 # Start-up of the settings window under Wine + Xvfb: ROUNDS screenshots with
 # a CJK font in the prefix, each one's "first frame painted" line and its
-# phases, then the median. A figure to read, not a test (the windows preset).
-# usage: start_wine.sh BUILD_DIR [ROUNDS] [SETTINGS_EXE]
+# phases, then the median and the machine's load. A figure to read, not a
+# test (the windows preset).
+# Several executables (a build before and after a change) take turns round
+# by round, so that each sees the same load; each gets its own median.
+# "first frame painted" counts from the moment the process was created (the
+# creation time the system keeps for it), so the loading of the program and
+# its libraries is included.
+# usage: start_wine.sh BUILD_DIR [ROUNDS] [SETTINGS_EXE...]
 set -u
 if [ -z "${TARNIX_IN_XVFB:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" env TARNIX_IN_XVFB=1 bash "$0" "$@"
 fi
 build=$(cd "$1" && pwd)
 rounds=${2:-5}
-settings=${3:-$build/settings/tarnix-settings.exe}
+shift $(($# < 2 ? $# : 2))
+exes=()
+for exe in "$@"; do exes+=("$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")"); done
+[ ${#exes[@]} -eq 0 ] && exes=("$build/settings/tarnix-settings.exe")
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 run=$root/cmake/wine-run.sh
 envrun=$build/tools/envrun/envrun.exe
@@ -20,16 +29,31 @@ export WINEPREFIX=$TARNIX_WINE_BUILD/wineprefix
 work=$(mktemp -d /tmp/tarnix-settings-start.XXXXXX)
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 win() { echo "Z:${1//\//\\}"; }
-"$run" "$settings" --library-test "$(win "$work/first.txt")" >/dev/null 2>&1
+echo "load before: $(uptime)"
+"$run" "${exes[0]}" --library-test "$(win "$work/first.txt")" >/dev/null 2>&1
 cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/msyh.ttc"
 cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/msyhbd.ttc"
 mkdir -p "$work/data"
-times=()
+# The first window of a fresh Wine server also starts Wine's desktop process
+# (and Wine's first connection to the display): that round is shown but not
+# counted. The desktop process keeps that program's output: a pipe there
+# that closes later ends the desktop, and every later start pays for a new
+# one (about 250 ms more), so files take it.
+"$run" "$envrun" "TARNIX_DATA=$(win "$work/data")" -- "$(win "${exes[0]}")" --screenshot "$(win "$work/shot.png")" \
+  2>"$work/desktop-stderr" >/dev/null
+echo "not counted, Wine's desktop starting: $(sed -n 's/^tarnix-settings: \(first frame painted [0-9]* ms\).*/\1/p' "$work/desktop-stderr")"
 for ((i = 0; i < rounds; i++)); do
-  "$run" "$envrun" "TARNIX_DATA=$(win "$work/data")" -- "$(win "$settings")" --screenshot "$(win "$work/shot.png")" \
-    2>"$work/stderr" >/dev/null
-  grep -h "first frame painted\|start phases" "$work/stderr" | sed 's/^tarnix-settings: //'
-  ms=$(sed -n 's/.*first frame painted \([0-9]*\) ms.*/\1/p' "$work/stderr")
-  [ -n "$ms" ] && times+=("$ms")
+  for ((e = 0; e < ${#exes[@]}; e++)); do
+    "$run" "$envrun" "TARNIX_DATA=$(win "$work/data")" -- "$(win "${exes[e]}")" --screenshot "$(win "$work/shot.png")" \
+      2>"$work/stderr" >/dev/null
+    [ ${#exes[@]} -gt 1 ] && echo "[$(basename "${exes[e]}")]"
+    grep -h "first frame painted\|start phases" "$work/stderr" | sed 's/^tarnix-settings: //'
+    ms=$(sed -n 's/.*first frame painted \([0-9]*\) ms.*/\1/p' "$work/stderr")
+    [ -n "$ms" ] && echo "$ms" >>"$work/times.$e"
+  done
 done
-printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { if (NR) print "median first frame: " v[int((NR + 1) / 2)] " ms of " NR }'
+for ((e = 0; e < ${#exes[@]}; e++)); do
+  sort -n "$work/times.$e" 2>/dev/null | awk -v name="$(basename "${exes[e]}")" '{ v[NR] = $1 }
+    END { if (NR) print "median first frame: " v[int((NR + 1) / 2)] " ms of " NR " (" name ", from " v[1] " to " v[NR] ")" }'
+done
+echo "load after: $(uptime)"

@@ -43,6 +43,15 @@ double ms_since_process_start() {
   return static_cast<double>(ticks(now) - ticks(created)) / 10000.0;
 }
 
+// Processor time this process has used so far, in milliseconds, on all its
+// threads: the work of the start, which a busy machine has to share out.
+double process_cpu_ms() {
+  FILETIME created, exited, kernel, user;
+  if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  auto ticks = [](FILETIME f) { return (static_cast<std::uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+  return static_cast<double>(ticks(kernel) + ticks(user)) / 10000.0;
+}
+
 std::optional<std::uint32_t> apps_use_light_theme() {
   DWORD value = 0, size = sizeof value;
   if (::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
@@ -152,23 +161,58 @@ LRESULT Shell::handle(UINT msg, WPARAM wp, LPARAM lp) {
   return ::DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-bool make_gl(Shell& s) {
+// What the window draws into: double-buffered RGBA with 8 bits of alpha,
+// drawn by OpenGL into a window.
+bool suits_window(const PIXELFORMATDESCRIPTOR& d) {
+  constexpr DWORD needed = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  return (d.dwFlags & needed) == needed && !(d.dwFlags & (PFD_NEED_PALETTE | PFD_STEREO)) && d.iPixelType == PFD_TYPE_RGBA &&
+         d.cColorBits >= 24 && d.cAlphaBits == 8;
+}
+
+bool format_suits(HDC dc, int format) {
+  PIXELFORMATDESCRIPTOR d{};
+  return format > 0 && ::DescribePixelFormat(dc, format, sizeof d, &d) != 0 && suits_window(d);
+}
+
+// The first suitable format the driver lists, a hardware one when there is
+// one: the drivers list their plainest formats first, and the general
+// search (ChoosePixelFormat) describes every format, several hundred under
+// Wine. 0 when none suits.
+int pick_pixel_format(HDC dc) {
+  PIXELFORMATDESCRIPTOR d{};
+  const int count = ::DescribePixelFormat(dc, 1, sizeof d, &d);
+  int software = 0;
+  for (int i = 1; i <= count; ++i) {
+    if (::DescribePixelFormat(dc, i, sizeof d, &d) == 0 || !suits_window(d)) continue;
+    if (!(d.dwFlags & PFD_GENERIC_FORMAT) || (d.dwFlags & PFD_GENERIC_ACCELERATED)) return i;
+    if (software == 0) software = i;
+  }
+  return software;
+}
+
+// `format`: the one picked beforehand on the screen, or 0.
+bool make_gl(Shell& s, int format) {
   s.dc = ::GetDC(s.hwnd);
+  if (!format_suits(s.dc, format)) format = pick_pixel_format(s.dc);
+  if (format == 0) {
+    PIXELFORMATDESCRIPTOR want{};
+    want.nSize = sizeof want;
+    want.nVersion = 1;
+    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    want.iPixelType = PFD_TYPE_RGBA;
+    want.cColorBits = 32;
+    want.cAlphaBits = 8;
+    format = ::ChoosePixelFormat(s.dc, &want);
+  }
   PIXELFORMATDESCRIPTOR pfd{};
-  pfd.nSize = sizeof pfd;
-  pfd.nVersion = 1;
-  pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-  pfd.iPixelType = PFD_TYPE_RGBA;
-  pfd.cColorBits = 32;
-  pfd.cAlphaBits = 8;
-  const int format = ::ChoosePixelFormat(s.dc, &pfd);
-  if (format == 0 || !::SetPixelFormat(s.dc, format, &pfd)) return false;
+  if (format == 0 || ::DescribePixelFormat(s.dc, format, sizeof pfd, &pfd) == 0 ||
+      !::SetPixelFormat(s.dc, format, &pfd))
+    return false;
   s.gl = ::wglCreateContext(s.dc);
   return s.gl && ::wglMakeCurrent(s.dc, s.gl);
 }
 
-GLuint upload_logo() {
-  auto icon = app_icon();
+GLuint upload_logo(const std::optional<RgbaImage>& icon) {
   if (!icon) return 0;
   GLuint tex = 0;
   glGenTextures(1, &tex);
@@ -179,8 +223,7 @@ GLuint upload_logo() {
   return tex;
 }
 
-HICON make_icon(int size) {
-  auto icon = app_icon();
+HICON make_icon(const std::optional<RgbaImage>& icon, int size) {
   if (!icon) return nullptr;
   // Nearest-pixel reduction of the 256-pixel artwork; BGRA for the DIB.
   std::vector<std::uint8_t> bgra(static_cast<std::size_t>(size) * size * 4);
@@ -212,6 +255,32 @@ RgbaImage read_back(int width, int height) {
   return img;
 }
 
+// One small triangle through the renderer, drawn the way the frames draw
+// (the same program, blending and texture format), into the back buffer that
+// the first frame clears.
+void warm_up_renderer(Shell& s) {
+  ImDrawList list(ImGui::GetDrawListSharedData());
+  list._ResetForNewFrame();
+  list.PushClipRect({0, 0}, {8, 8});
+  list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+  list.AddTriangleFilled({0, 0}, {4, 0}, {0, 4}, IM_COL32_WHITE);
+  ImDrawList* lists[] = {&list};
+  ImDrawData data;
+  data.Valid = true;
+  data.CmdLists = lists;
+  data.CmdListsCount = 1;
+  data.TotalVtxCount = list.VtxBuffer.Size;
+  data.TotalIdxCount = list.IdxBuffer.Size;
+  data.DisplayPos = {0, 0};
+  RECT client;
+  ::GetClientRect(s.hwnd, &client);
+  data.DisplaySize = {static_cast<float>(client.right), static_cast<float>(client.bottom)};
+  data.FramebufferScale = {1, 1};
+  glViewport(0, 0, client.right, client.bottom);
+  ImGui_ImplOpenGL3_RenderDrawData(&data);
+  glFinish();
+}
+
 }  // namespace
 
 int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowContent>(Ui&)>& make) {
@@ -229,26 +298,54 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
   s.spec = std::move(spec);
   s.scale = static_cast<float>(::GetDpiForSystem()) / 96.0f;
 
-  // The font atlas is baked on a worker while the window and its OpenGL
-  // context are made: the two take about as long, and the start waits for
-  // the longer one only. The font files are mapped here, on this thread.
-  s.fonts = std::make_unique<FontSet>(plan_fonts(windows_fonts_folder()), FontSet::Start::Deferred);
-  auto atlas = std::make_unique<ImFontAtlas>();
-  double atlas_ms = 0;
-  std::thread baker([&s, &atlas, &atlas_ms, scale = s.scale] {
-    try {
-      atlas_ms = s.fonts->build(*atlas, scale);
-    } catch (...) {
-      atlas->Clear();  // an empty atlas: the context adds the toolkit's own font
-    }
-  });
+  // Three workers run while this thread makes the window: the first use of
+  // OpenGL loads and starts the driver (the longest part of the start), the
+  // font atlas is baked, and the icon is decoded once for the window and the
+  // logo. The font files are mapped here, on this thread.
   // Joined on every way out of this function.
   struct Join {
     std::thread& t;
     ~Join() {
       if (t.joinable()) t.join();
     }
-  } join{baker};
+  };
+  int format = 0;
+  std::thread gl_start([&format] {
+    HDC screen = ::GetDC(nullptr);
+    format = pick_pixel_format(screen);
+    ::ReleaseDC(nullptr, screen);
+  });
+  Join join_gl{gl_start};
+  s.fonts = std::make_unique<FontSet>(plan_fonts(windows_fonts_folder()), FontSet::Start::Deferred);
+  auto atlas = std::make_unique<ImFontAtlas>();
+  double atlas_ms = 0;
+  std::thread baker([&s, &atlas, &atlas_ms, scale = s.scale] {
+    try {
+      atlas_ms = s.fonts->build(*atlas, scale);
+      // The renderer uploads the atlas as RGBA: converted here, not on the
+      // window's thread.
+      unsigned char* pixels = nullptr;
+      int width = 0, height = 0;
+      atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+    } catch (...) {
+      atlas->Clear();  // an empty atlas: the context adds the toolkit's own font
+    }
+  });
+  Join join_baker{baker};
+  struct Icons {
+    std::optional<RgbaImage> image;
+    HICON big = nullptr, small = nullptr;
+  } icons;
+  std::thread icon_maker([&icons] {
+    try {
+      icons.image = app_icon();
+      icons.big = make_icon(icons.image, 32);
+      icons.small = make_icon(icons.image, 16);
+    } catch (...) {
+      icons.image.reset();  // no logo; the window keeps the icons made so far
+    }
+  });
+  Join join_icons{icon_maker};
 
   HINSTANCE inst = ::GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
@@ -276,36 +373,64 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
     ::SetWindowPos(s.hwnd, nullptr, 0, 0, rr.right - rr.left, rr.bottom - rr.top, SWP_NOMOVE | SWP_NOZORDER);
   }
   mark("window");
-  if (!make_gl(s)) {
-    say("tarnix-settings: cannot create an OpenGL context (error " + std::to_string(::GetLastError()) + ")");
-    ::DestroyWindow(s.hwnd);
-    return 1;
-  }
-  if (HICON big = make_icon(32)) ::SendMessageW(s.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-  if (HICON small = make_icon(16)) ::SendMessageW(s.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
 
-  mark("OpenGL");
-  baker.join();
-  mark("atlas wait");
+  // While the worker still starts OpenGL: the toolkit's context with its
+  // Windows side and styles, and the content, none of which draws. The
+  // renderer's shaders are made before the atlas is ready, with a stand-in
+  // atlas of one pixel.
+  ImFontAtlas stand_in;
+  stand_in.TexWidth = stand_in.TexHeight = 1;
+  stand_in.TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(1));
+  stand_in.TexPixelsAlpha8[0] = 0;
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext(atlas.get());
+  ImGui::CreateContext(&stand_in);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   ImGui_ImplWin32_Init(s.hwnd);
-  ImGui_ImplOpenGL3_Init(nullptr);
-
   s.dark = dark_theme_from_registry(apps_use_light_theme());
   s.apply_style();
-  s.logo = upload_logo();
-
   Ui ui;
   ui.fonts = s.fonts.get();
-  ui.logo = s.logo ? reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(s.logo)) : nullptr;
-  mark("toolkit");
   std::unique_ptr<WindowContent> content = make(ui);
   mark("content");
 
-  ::ShowWindow(s.hwnd, SW_SHOWDEFAULT);
+  gl_start.join();
+  mark("OpenGL driver");
+  if (!make_gl(s, format)) {
+    say("tarnix-settings: cannot create an OpenGL context (error " + std::to_string(::GetLastError()) + ")");
+    content.reset();
+    ImGui_ImplWin32_Shutdown();
+    ImGui::DestroyContext();
+    ::DestroyWindow(s.hwnd);
+    return 1;
+  }
+  mark("context");
+  // The renderer, and a first draw that readies the driver's pipeline.
+  ImGui_ImplOpenGL3_Init(nullptr);
+  ImGui_ImplOpenGL3_CreateDeviceObjects();
+  warm_up_renderer(s);
+  icon_maker.join();
+  s.logo = upload_logo(icons.image);
+  ui.logo = s.logo ? reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(s.logo)) : nullptr;
+  mark("renderer");
+  baker.join();
+  mark("atlas wait");
+  io.Fonts = atlas.get();
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+  mark("font texture");
+
+  // Activating the window costs as much as drawing the frame under Wine:
+  // the window shows inactive, and is activated once its first frame is on
+  // the screen. A start that asks for another way of showing (minimised,
+  // maximised) is shown that way at once.
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  ::GetStartupInfoW(&startup);
+  const bool activate_later = !(startup.dwFlags & STARTF_USESHOWWINDOW) || startup.wShowWindow == SW_SHOWNORMAL ||
+                              startup.wShowWindow == SW_SHOW || startup.wShowWindow == SW_SHOWDEFAULT;
+  ::ShowWindow(s.hwnd, activate_later ? SW_SHOWNOACTIVATE : SW_SHOWDEFAULT);
+  mark("shown");
   const auto started = std::chrono::steady_clock::now();
   bool first = true, running = true, picture_written = false;
   while (running) {
@@ -338,11 +463,26 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
     ui.dark = s.dark;
     ui.scale = s.scale;
     ui.keys = s.keys;
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplWin32_NewFrame();
-    ImGui::NewFrame();
-    ui.repaint = false;
-    content->frame(ui);
+    auto lay_out = [&] {
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplWin32_NewFrame();
+      ImGui::NewFrame();
+      ui.repaint = false;
+      content->frame(ui);
+    };
+    if (first) {
+      // The toolkit learns how much a window holds (and so whether it needs
+      // a scroll bar) in the frame that draws it: the first frame is laid
+      // out once unseen, so that the first one shown is the settled one,
+      // with any character it noted already baked.
+      lay_out();
+      ImGui::EndFrame();
+      if (s.fonts->rebuild_if_needed(*io.Fonts, s.scale)) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+      }
+    }
+    lay_out();
     ImGui::Render();
     s.keys.clear();
     if (s.input_frames > 0) --s.input_frames;
@@ -368,9 +508,13 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
     ::SwapBuffers(s.dc);
     if (first) {
       first = false;
+      mark("first frame");
+      if (activate_later) ::SetForegroundWindow(s.hwnd);
+      // The title bar's icons, like the activation, follow the first frame.
+      if (icons.big) ::SendMessageW(s.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons.big));
+      if (icons.small) ::SendMessageW(s.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons.small));
       s.fonts->start_deferred();
       if (s.spec.screenshot) {
-        mark("first frame");
         char line[160];
         std::snprintf(line, sizeof line,
                       "tarnix-settings: first frame painted %.0f ms after the process started (font atlas %.0f ms, "
@@ -384,7 +528,8 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
           phases += line;
           before = m.at;
         }
-        say(phases + " ms");
+        std::snprintf(line, sizeof line, " ms; processor time %.0f ms", process_cpu_ms());
+        say(phases + line);
       }
     }
   }
@@ -396,6 +541,9 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
   ::wglMakeCurrent(nullptr, nullptr);
   if (s.gl) ::wglDeleteContext(s.gl);
   if (::IsWindow(s.hwnd)) ::DestroyWindow(s.hwnd);
+  // The window that used them is gone.
+  if (icons.big) ::DestroyIcon(icons.big);
+  if (icons.small) ::DestroyIcon(icons.small);
   return 0;
 }
 

@@ -38,8 +38,10 @@ struct WindowSpec {
 };
 
 // Opens the window and runs it until it closes; `make` builds its content
-// once the window, its fonts and its styles exist. 0 when it closed; 1 when
-// the window could not be made (the reason on standard error).
+// once the window, the toolkit's context and its styles exist (the OpenGL
+// context, the renderer and the font atlas may still be in the making:
+// nothing may draw before the first frame). 0 when it closed; 1 when the
+// window could not be made (the reason on standard error).
 int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowContent>(Ui&)>& make);
 
 }  // namespace kovra::settings
