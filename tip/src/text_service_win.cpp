@@ -3,6 +3,7 @@
 
 #include "desktop/crash.h"
 #include "engine.h"
+#include "idle_win.h"
 #include "keys.h"
 #include "kovra/base/version.h"
 #include "text_service.h"
@@ -209,6 +210,9 @@ HRESULT TextService::deactivate() {
     thread_sink_cookie_ = TF_INVALID_COOKIE;
   }
   composition_->reset();
+  // The thread's loop may never be idle again: what waits for it (the key
+  // timing log's lines) is done now.
+  run_idle_tasks_now();
   tip_log("deactivated");
   return S_OK;
 }

@@ -46,6 +46,8 @@ struct UiThreadState {
   // Read once and again after the system announces a change of settings.
   std::optional<PanelPalette> palette;
   std::optional<KnownMonitor> monitor;
+  // Layout time since the last kLayoutTimeMessage.
+  double layout_ms = 0;
 };
 
 UiThreadState& ui() {
@@ -101,6 +103,11 @@ HDC paint_buffer(HDC dc, std::int32_t width, std::int32_t height) {
   }
   b = PaintBuffer{mem, bmp, SelectObject(mem, bmp), w, h};
   return mem;
+}
+
+LRESULT take_layout_time() {
+  const double ms = std::exchange(ui().layout_ms, 0.0);
+  return static_cast<LRESULT>(ms * 1000.0 + 0.5);
 }
 
 // The panel palette and the monitor are read again after any of these.
@@ -162,6 +169,8 @@ LRESULT CALLBACK panel_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
       case kUpdateMessage:
         panel_layout(hwnd);
         return 0;
+      case kLayoutTimeMessage:
+        return take_layout_time();
       case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
@@ -213,6 +222,8 @@ LRESULT CALLBACK badge_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
       case kUpdateMessage:
         badge_layout(hwnd);
         return 0;
+      case kLayoutTimeMessage:
+        return take_layout_time();
       case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
@@ -279,6 +290,7 @@ void panel_post(std::optional<PanelModel> model) {
 }
 
 void panel_layout(HWND hwnd) {
+  const double start = monotonic_ms();
   UiThreadState& s = ui();
   std::optional<PanelModel> model = std::move(s.pending_panel);
   s.pending_panel.reset();
@@ -305,12 +317,15 @@ void panel_layout(HWND hwnd) {
     key_timing().stage(kStageLayout, monotonic_ms() - t);
     const std::int32_t width = view.width, height = view.height;
     ui().panel_view = std::move(view);
+    const Point at = panel_position(model->caret, width, height, work_area_at(model->caret));
 
     t = monotonic_ms();
-    const Point at = panel_position(model->caret, width, height, work_area_at(model->caret));
+    ui().layout_ms += t - start;
     place_window(hwnd, at.x, at.y, width, height);
     InvalidateRect(hwnd, nullptr, FALSE);
     key_timing().stage(kStagePlace, monotonic_ms() - t);
+  } else {
+    ui().layout_ms += monotonic_ms() - start;
   }
 
   register_ui_classes();
@@ -322,14 +337,13 @@ void panel_layout(HWND hwnd) {
 }
 
 void badge_layout(HWND hwnd) {
+  const double start = monotonic_ms();
   UiThreadState& s = ui();
   if (!s.pending_badge) return;
   auto [text, caret] = std::move(*s.pending_badge);
   s.pending_badge.reset();
   s.badge_text = text;
   if (!hwnd) return;
-  // The title carries the text too, for screen readers and window queries.
-  SetWindowTextW(hwnd, wide(text).c_str());
   HDC dc = GetDC(hwnd);
   if (!dc) return;
   HGDIOBJ old = SelectObject(dc, ui_font(kBadgeFontPx, true, dc));
@@ -337,6 +351,9 @@ void badge_layout(HWND hwnd) {
   SelectObject(dc, old);
   ReleaseDC(hwnd, dc);
   const Rect r = badge_rect(caret, size);
+  ui().layout_ms += monotonic_ms() - start;
+  // The title carries the text too, for screen readers and window queries.
+  SetWindowTextW(hwnd, wide(text).c_str());
   place_window(hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top);
   InvalidateRect(hwnd, nullptr, FALSE);
   KillTimer(hwnd, kBadgeTimer);

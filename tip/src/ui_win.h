@@ -19,6 +19,11 @@
 namespace kovra::tip {
 
 inline constexpr UINT kUpdateMessage = WM_APP + 1;
+// Either window answers it with the microseconds this thread's windows spent
+// laying themselves out (measuring and arranging, before moving or painting
+// anything) since it was last asked: a benchmark tells the layout from the
+// window system's work with it.
+inline constexpr UINT kLayoutTimeMessage = WM_APP + 2;
 inline constexpr const wchar_t* kPanelClass = L"TarnixPanel";
 inline constexpr const wchar_t* kBadgeClass = L"TarnixBadge";
 
