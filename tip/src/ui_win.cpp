@@ -321,8 +321,8 @@ void panel_layout(HWND hwnd) {
 
     t = monotonic_ms();
     ui().layout_ms += t - start;
-    place_window(hwnd, at.x, at.y, width, height);
-    InvalidateRect(hwnd, nullptr, FALSE);
+    // New contents in a window left where it was are painted on request.
+    if (!place_window(hwnd, at.x, at.y, width, height)) InvalidateRect(hwnd, nullptr, FALSE);
     key_timing().stage(kStagePlace, monotonic_ms() - t);
   } else {
     ui().layout_ms += monotonic_ms() - start;
@@ -354,8 +354,7 @@ void badge_layout(HWND hwnd) {
   ui().layout_ms += monotonic_ms() - start;
   // The title carries the text too, for screen readers and window queries.
   SetWindowTextW(hwnd, wide(text).c_str());
-  place_window(hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top);
-  InvalidateRect(hwnd, nullptr, FALSE);
+  if (!place_window(hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top)) InvalidateRect(hwnd, nullptr, FALSE);
   KillTimer(hwnd, kBadgeTimer);
   SetTimer(hwnd, kBadgeTimer, badge_hide_ms(text), nullptr);
 }
@@ -406,16 +405,20 @@ TextSize text_extent(HDC dc, std::string_view text) {
   return TextSize{static_cast<std::int32_t>(size.cx), static_cast<std::int32_t>(size.cy)};
 }
 
-void place_window(HWND hwnd, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+bool place_window(HWND hwnd, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
   const bool visible = IsWindowVisible(hwnd) != FALSE;
   RECT r{};
   GetWindowRect(hwnd, &r);
+  // Both windows paint their whole client area on every paint: the old
+  // picture is not copied into the moved or resized window (a copy the
+  // window system makes on every resize otherwise), which leaves the whole
+  // window to be painted again.
+  constexpr UINT kFlags = SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_NOCOPYBITS;
   if (visible) {
-    if (r.left == x && r.top == y && r.right - r.left == w && r.bottom - r.top == h) return;
-    SetWindowPos(hwnd, HWND_TOPMOST, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
-  } else {
-    SetWindowPos(hwnd, HWND_TOPMOST, x, y, w, h, SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    if (r.left == x && r.top == y && r.right - r.left == w && r.bottom - r.top == h) return false;
+    return SetWindowPos(hwnd, HWND_TOPMOST, x, y, w, h, SWP_NOZORDER | kFlags) != FALSE;
   }
+  return SetWindowPos(hwnd, HWND_TOPMOST, x, y, w, h, SWP_SHOWWINDOW | kFlags) != FALSE;
 }
 
 PanelPalette read_panel_palette() {

@@ -53,7 +53,10 @@ WindowPair ui_windows();
 bool ui_windows_exist();
 HFONT ui_font(std::int32_t px, bool bold, HDC dc);
 TextSize text_extent(HDC dc, std::string_view text);
-void place_window(HWND hwnd, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h);
+// Shows the window at this place and size, moving nothing when it is
+// already there; true when it was moved, sized or shown, and so will be
+// painted whole.
+bool place_window(HWND hwnd, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h);
 PanelPalette read_panel_palette();
 
 }  // namespace kovra::tip

@@ -4,6 +4,7 @@
 // under Xvfb.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "desktop/win/com_object.h"
@@ -158,6 +159,50 @@ TEST(UiWindows, PlacingAVisibleWindowWhereItIsMovesNothing) {
     place_window(h, 30, 40, 50, 20);  // unchanged: no call at all
     GetWindowRect(h, &r);
     EXPECT_EQ(r.left, 30);
+  });
+}
+
+// The part of the window that waits for a paint, after the update messages
+// alone ran (none when nothing waits).
+std::optional<RECT> waiting_paint(HWND h) {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, kUpdateMessage, kUpdateMessage, PM_REMOVE)) DispatchMessageW(&msg);
+  RECT r{};
+  if (!GetUpdateRect(h, &r, FALSE)) return std::nullopt;
+  return r;
+}
+
+TEST(UiWindows, EveryChangeOfThePanelPaintsItWhole) {
+  on_thread([] {
+    Panel p = two_items();
+    const Rect caret{100, 100, 101, 120};
+    panel_show(p, caret, false, 16);
+    const HWND h = ui_windows().panel;
+    auto whole = [h] {
+      RECT c{};
+      GetClientRect(h, &c);
+      return c;
+    };
+    auto expect_whole = [&](const char* what) {
+      SCOPED_TRACE(what);
+      const std::optional<RECT> r = waiting_paint(h);
+      ASSERT_TRUE(r);
+      const RECT c = whole();
+      EXPECT_TRUE(r->left == c.left && r->top == c.top && r->right == c.right && r->bottom == c.bottom);
+      run_updates();
+      EXPECT_FALSE(waiting_paint(h));
+    };
+    expect_whole("shown");
+    p.items.push_back(PanelItem{"你们好", std::nullopt});
+    panel_show(p, caret, false, 16);
+    expect_whole("resized");
+    panel_show(p, Rect{140, 100, 141, 120}, false, 16);
+    expect_whole("moved");
+    p.no_first = true;  // the same size at the same place
+    panel_show(p, Rect{140, 100, 141, 120}, false, 16);
+    expect_whole("redrawn in place");
+    panel_show(p, Rect{140, 100, 141, 120}, false, 16);
+    EXPECT_FALSE(waiting_paint(h)) << "unchanged";
   });
 }
 
