@@ -15,6 +15,8 @@
 # load before and after. A figure to read, not a test (the Release build of
 # the windows preset).
 # usage: key_wine.sh BUILD_DIR MODELS_DIR [ROUNDS] [RUNS]
+# TARNIX_BENCH_DLL names another tarnix.dll to time (a build from before a
+# change; it starts the tarnix-server.exe beside it).
 set -u
 if [ -z "${TARNIX_IN_XVFB:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" env TARNIX_IN_XVFB=1 bash "$0" "$@"
@@ -27,6 +29,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 run=$root/cmake/wine-run.sh
 source "$root/testing/wine_checks.sh"
 envrun=$build/tools/envrun/envrun.exe
+dll=${TARNIX_BENCH_DLL:-$build/server/tarnix.dll}
 export TARNIX_WINE_BUILD=$build/tip/wine-gui
 mkdir -p "$TARNIX_WINE_BUILD"
 work=$(mktemp -d /tmp/tarnix-tip-bench.XXXXXX)
@@ -51,7 +54,7 @@ for ((i = 1; i <= runs; i++)); do
     extra=()
     [ "$engine" = in-process ] && extra=(TARNIX_NO_SERVER=1)
     output=$("$run" "$envrun" "${env_args[@]}" "${extra[@]}" -- "$build/tools/tsfhost/tsfhost.exe" \
-      --dll "$(win "$build/server/tarnix.dll")" "$(win "$work/script.txt")" 2>&1)
+      --dll "$(win "$dll")" "$(win "$work/script.txt")" 2>&1)
     # The last bench's lines (the first one warms up).
     for figure in "bench: " "bench key+layout: " "bench window work: " "bench window work by key: " \
       "bench phases: "; do
@@ -64,7 +67,7 @@ for ((i = 1; i <= runs; i++)); do
   done
 done | tee "$work/runs.txt"
 echo "load after: $(uptime)"
-"$run" "$envrun" "${env_args[@]}" -- "$build/server/tarnix-server.exe" --quit > /dev/null 2>&1
+"$run" "$envrun" "${env_args[@]}" -- "$(dirname "$dll")/tarnix-server.exe" --quit > /dev/null 2>&1
 # The median over the runs of each figure's p50 and p99.
 for engine in server in-process; do
   for name in "whole key" "key+layout" "window work"; do

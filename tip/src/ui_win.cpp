@@ -43,6 +43,10 @@ struct UiThreadState {
   std::map<std::pair<std::int32_t, bool>, HFONT> fonts;
   std::optional<KeySender> key_sender;
   PaintBuffer buffer;
+  // Where texts are measured for a layout: a memory context of the screen's
+  // resolution, kept, so that laying out never asks the window system for a
+  // window's context.
+  HDC measure_dc = nullptr;
   // Read once and again after the system announces a change of settings.
   std::optional<PanelPalette> palette;
   std::optional<KnownMonitor> monitor;
@@ -108,6 +112,13 @@ HDC paint_buffer(HDC dc, std::int32_t width, std::int32_t height) {
 LRESULT take_layout_time() {
   const double ms = std::exchange(ui().layout_ms, 0.0);
   return static_cast<LRESULT>(ms * 1000.0 + 0.5);
+}
+
+// None when it cannot be made.
+HDC measuring_dc() {
+  HDC& dc = ui().measure_dc;
+  if (!dc) dc = CreateCompatibleDC(nullptr);
+  return dc;
 }
 
 // The panel palette and the monitor are read again after any of these.
@@ -186,6 +197,7 @@ LRESULT CALLBACK panel_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
       }
       case WM_DESTROY:
         release_buffer(ui().buffer);
+        if (HDC dc = std::exchange(ui().measure_dc, nullptr)) DeleteDC(dc);
         break;
       case WM_SETTINGCHANGE:
       case WM_THEMECHANGED:
@@ -308,12 +320,11 @@ void panel_layout(HWND hwnd) {
                          IsWindowVisible(hwnd);
   if (!unchanged) {
     double t = monotonic_ms();
-    HDC dc = GetDC(hwnd);
+    HDC dc = measuring_dc();
     if (!dc) return;
     HFONT main = ui_font(model->font_px, false, dc);
     HFONT small = ui_font(small_font_px(model->font_px), false, dc);
     PanelView view = panel_layout_view(*model, measurer(dc, main, small), palette);
-    ReleaseDC(hwnd, dc);
     key_timing().stage(kStageLayout, monotonic_ms() - t);
     const std::int32_t width = view.width, height = view.height;
     ui().panel_view = std::move(view);
@@ -344,12 +355,11 @@ void badge_layout(HWND hwnd) {
   s.pending_badge.reset();
   s.badge_text = text;
   if (!hwnd) return;
-  HDC dc = GetDC(hwnd);
+  HDC dc = measuring_dc();
   if (!dc) return;
   HGDIOBJ old = SelectObject(dc, ui_font(kBadgeFontPx, true, dc));
   const TextSize size = text_extent(dc, text);
   SelectObject(dc, old);
-  ReleaseDC(hwnd, dc);
   const Rect r = badge_rect(caret, size);
   ui().layout_ms += monotonic_ms() - start;
   // The title carries the text too, for screen readers and window queries.
