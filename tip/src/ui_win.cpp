@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "engine.h"
 #include "kovra/base/text.h"
@@ -52,6 +54,9 @@ struct UiThreadState {
   std::optional<KnownMonitor> monitor;
   // Layout time since the last kLayoutTimeMessage.
   double layout_ms = 0;
+  // The texts of the last panel layout with their sizes: painting draws the
+  // same texts in the same fonts, and takes their sizes from here.
+  std::vector<std::tuple<std::string, bool, TextSize>> measured;
 };
 
 UiThreadState& ui() {
@@ -78,6 +83,27 @@ MeasureText measurer(HDC dc, HFONT main, HFONT small) {
     TextSize s = text_extent(dc, text);
     SelectObject(dc, old);
     return s;
+  };
+}
+
+// Measures as `measurer` does, keeping every size in the thread's record
+// for the paint of this layout.
+MeasureText recording_measurer(HDC dc, HFONT main, HFONT small) {
+  ui().measured.clear();
+  return [inner = measurer(dc, main, small)](std::string_view text, bool is_small) {
+    TextSize size = inner(text, is_small);
+    ui().measured.emplace_back(std::string(text), is_small, size);
+    return size;
+  };
+}
+
+// The sizes the last layout measured, measuring only texts it did not.
+MeasureText recorded_measurer(HDC dc, HFONT main, HFONT small) {
+  return [inner = measurer(dc, main, small)](std::string_view text, bool is_small) {
+    for (const auto& [t, sm, size] : ui().measured) {
+      if (sm == is_small && t == text) return size;
+    }
+    return inner(text, is_small);
   };
 }
 
@@ -151,7 +177,7 @@ void panel_paint(HDC dc, const PanelView& view) {
   SetBkMode(dc, TRANSPARENT);
   // The context's own brush takes each colour: no brush made per rectangle.
   const auto brush = static_cast<HBRUSH>(GetStockObject(DC_BRUSH));
-  for (const DrawOp& op : panel_draw_ops(view, measurer(dc, main, small))) {
+  for (const DrawOp& op : panel_draw_ops(view, recorded_measurer(dc, main, small))) {
     const RECT r{op.rect.left, op.rect.top, op.rect.right, op.rect.bottom};
     switch (op.kind) {
       case DrawOp::Kind::Fill:
@@ -324,7 +350,7 @@ void panel_layout(HWND hwnd) {
     if (!dc) return;
     HFONT main = ui_font(model->font_px, false, dc);
     HFONT small = ui_font(small_font_px(model->font_px), false, dc);
-    PanelView view = panel_layout_view(*model, measurer(dc, main, small), palette);
+    PanelView view = panel_layout_view(*model, recording_measurer(dc, main, small), palette);
     key_timing().stage(kStageLayout, monotonic_ms() - t);
     const std::int32_t width = view.width, height = view.height;
     ui().panel_view = std::move(view);
