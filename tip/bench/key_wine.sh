@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One key's handling in an application under Wine, typing Wubi
-# "w q v b Space" over and over in tools/tsfhost, with the server and with
-# the text service's own processor. For each key (press and release):
+# "w q v b Space" over and over in tools/tsfhost (and then with "w q Space"
+# between, below), with the server and with the text service's own
+# processor. For each key (press and release):
 #   whole key    from its key-down test to the end of the message loop after
 #                its release;
 #   key+layout   the key tests and keys with their edit sessions (the pipe's
@@ -37,8 +38,13 @@ trap 'WINEPREFIX=$TARNIX_WINE_BUILD/wineprefix wineserver -k 2>/dev/null; rm -rf
 mkdir -p "$work/data/models" "$work/logs"
 find "$models/" -maxdepth 1 -type f -exec cp {} "$work/data/models/" \;
 env_args=("TARNIX_DATA=$(win "$work/data")" "LOCALAPPDATA=$(win "$work/logs")" "KOVRA_CACHE_DIR=$(win "$work/cache")")
-# The pump at the end lets the text service write its timing summaries,
-# which it leaves to the message loop's idle time.
+# Two benches after the warm-up: "w q v b Space" again and again, each
+# round committing 你好 after 你好, so that after the first round the
+# character before the caret never changes; then the same with "w q Space"
+# (你) after it, so that every commit changes it, and the end of each commit's
+# edit tells the engine the new character (one more round trip with the
+# server). The pump at the end lets the text service write its timing
+# summaries, which it leaves to the message loop's idle time.
 script="load
 class-object tarnix IClassFactory
 create ITfTextInputProcessorEx
@@ -46,6 +52,7 @@ activate
 caret 100 100 101 120
 bench 20 w q v b space
 bench $rounds w q v b space
+bench $rounds w q v b space w q space
 pump 200"
 echo "load before: $(uptime)"
 printf '%s\n' "$script" > "$work/script.txt"
@@ -55,29 +62,34 @@ for ((i = 1; i <= runs; i++)); do
     [ "$engine" = in-process ] && extra=(TARNIX_NO_SERVER=1)
     output=$("$run" "$envrun" "${env_args[@]}" "${extra[@]}" -- "$build/tools/tsfhost/tsfhost.exe" \
       --dll "$(win "$dll")" "$(win "$work/script.txt")" 2>&1)
-    # The last bench's lines (the first one warms up).
-    for figure in "bench: " "bench key+layout: " "bench window work: " "bench window work by key: " \
-      "bench phases: "; do
-      line=$(grep "^$figure" <<<"$output" | tail -1)
-      name=${figure#bench}
-      name=${name%: }
-      name=${name# }
-      echo "run $i $engine ${name:-whole key}: ${line#"$figure"}"
+    for bench in 2 3; do
+      prefix=
+      [ $bench = 3 ] && prefix="alternating commits, "
+      for figure in "bench: " "bench key+layout: " "bench window work: " "bench window work by key: " \
+        "bench phases: "; do
+        line=$(grep "^$figure" <<<"$output" | sed -n "${bench}p")
+        name=${figure#bench}
+        name=${name%: }
+        name=${name# }
+        echo "run $i $engine $prefix${name:-whole key}: ${line#"$figure"}"
+      done
     done
   done
 done | tee "$work/runs.txt"
 echo "load after: $(uptime)"
 "$run" "$envrun" "${env_args[@]}" -- "$(dirname "$dll")/tarnix-server.exe" --quit > /dev/null 2>&1
 # The median over the runs of each figure's p50 and p99.
-for engine in server in-process; do
-  for name in "whole key" "key+layout" "window work"; do
-    grep "^run [0-9]* $engine $name: " "$work/runs.txt" | awk -v label="$engine $name" '
-      { for (i = 1; i < NF; i++) { if ($i == "p50") p50[NR] = $(i + 1); if ($i == "p99") p99[NR] = $(i + 1) } }
-      function median(a, n,   i, j, t) {
-        for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
-        return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-      }
-      END { if (NR) printf "median of %d runs, %s: p50 %.2f ms p99 %.2f ms\n", NR, label, median(p50, NR), median(p99, NR) }'
+for prefix in "" "alternating commits, "; do
+  for engine in server in-process; do
+    for name in "whole key" "key+layout" "window work"; do
+      grep "^run [0-9]* $engine $prefix$name: " "$work/runs.txt" | awk -v label="$engine $prefix$name" '
+        { for (i = 1; i < NF; i++) { if ($i == "p50") p50[NR] = $(i + 1); if ($i == "p99") p99[NR] = $(i + 1) } }
+        function median(a, n,   i, j, t) {
+          for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
+          return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+        }
+        END { if (NR) printf "median of %d runs, %s: p50 %.2f ms p99 %.2f ms\n", NR, label, median(p50, NR), median(p99, NR) }'
+    done
   done
 done
 # The text service's own stages, from its timing summaries: the last one of
