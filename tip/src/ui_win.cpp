@@ -470,7 +470,12 @@ void panel_show(const Panel& panel, const Rect& caret, bool vertical, std::int32
 }
 
 void panel_hide_if_shown() {
-  if (ui_windows_exist()) panel_post(std::nullopt);
+  if (!ui_windows_exist()) return;
+  const UiThreadState& s = ui();
+  // Hidden, with no update on its way: a key that passes to the application
+  // posts nothing.
+  if (!s.panel_posted && !IsWindowVisible(s.windows->panel)) return;
+  panel_post(std::nullopt);
 }
 
 void badge_show(std::string_view text, const Rect& caret) {

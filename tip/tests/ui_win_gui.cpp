@@ -206,6 +206,24 @@ TEST(UiWindows, EveryChangeOfThePanelPaintsItWhole) {
   });
 }
 
+TEST(UiWindows, HidingAHiddenPanelPostsNothingButAShowOnItsWayIsUndone) {
+  on_thread([] {
+    panel_show(two_items(), Rect{100, 100, 101, 120}, false, 16);
+    run_updates();
+    const HWND h = ui_windows().panel;
+    ASSERT_TRUE(IsWindowVisible(h));
+    panel_hide_if_shown();
+    EXPECT_EQ(run_updates(), 1);
+    EXPECT_FALSE(IsWindowVisible(h));
+    panel_hide_if_shown();
+    EXPECT_EQ(run_updates(), 0);
+    panel_show(two_items(), Rect{100, 100, 101, 120}, false, 16);
+    panel_hide_if_shown();
+    EXPECT_EQ(run_updates(), 1);
+    EXPECT_FALSE(IsWindowVisible(h));
+  });
+}
+
 TEST(UiWindows, EitherWindowAnswersTheLayoutTimeOnceAndStartsAgain) {
   on_thread([] {
     panel_show(two_items(), Rect{100, 100, 101, 120}, false, 16);
