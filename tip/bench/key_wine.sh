@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
-# One key's whole handling in an application under Wine (key-down test, key,
-# edit session, the panel's layout from the message loop, key release),
-# typing Wubi "w q v b Space" over and over in tools/tsfhost: p50, p90, p99
-# and max, with the server and with the text service's own processor.
-# A figure to read, not a test (the Release build of the windows preset).
-# usage: key_wine.sh BUILD_DIR MODELS_DIR [ROUNDS]
+# One key's handling in an application under Wine, typing Wubi
+# "w q v b Space" over and over in tools/tsfhost (and then with "w q Space"
+# between, below), with the server and with the text service's own
+# processor. For each key (press and release):
+#   whole key    from its key-down test to the end of the message loop after
+#                its release;
+#   key+layout   the key tests and keys with their edit sessions (the pipe's
+#                round trips with the server) plus the layout of the panel
+#                (measuring and arranging the candidates);
+#   window work  what the window system does after that: moving, sizing,
+#                showing, hiding and painting the panel, and every other
+#                message the loop dispatches.
+# p50, p90, p99 and max of each, for each of RUNS runs taken one after the
+# other, then the median over the runs of each p50 and p99; the machine's
+# load before and after. A figure to read, not a test (the Release build of
+# the windows preset).
+# usage: key_wine.sh BUILD_DIR MODELS_DIR [ROUNDS] [RUNS]
+# TARNIX_BENCH_DLL names another tarnix.dll to time (a build from before a
+# change; it starts the tarnix-server.exe beside it).
 set -u
 if [ -z "${TARNIX_IN_XVFB:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" env TARNIX_IN_XVFB=1 bash "$0" "$@"
@@ -12,10 +25,12 @@ fi
 build=$(cd "$1" && pwd)
 models=$2
 rounds=${3:-400}
+runs=${4:-3}
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 run=$root/cmake/wine-run.sh
 source "$root/testing/wine_checks.sh"
 envrun=$build/tools/envrun/envrun.exe
+dll=${TARNIX_BENCH_DLL:-$build/server/tarnix.dll}
 export TARNIX_WINE_BUILD=$build/tip/wine-gui
 mkdir -p "$TARNIX_WINE_BUILD"
 work=$(mktemp -d /tmp/tarnix-tip-bench.XXXXXX)
@@ -23,25 +38,60 @@ trap 'WINEPREFIX=$TARNIX_WINE_BUILD/wineprefix wineserver -k 2>/dev/null; rm -rf
 mkdir -p "$work/data/models" "$work/logs"
 find "$models/" -maxdepth 1 -type f -exec cp {} "$work/data/models/" \;
 env_args=("TARNIX_DATA=$(win "$work/data")" "LOCALAPPDATA=$(win "$work/logs")" "KOVRA_CACHE_DIR=$(win "$work/cache")")
+# Two benches after the warm-up: "w q v b Space" again and again, each
+# round committing 你好 after 你好, so that after the first round the
+# character before the caret never changes; then the same with "w q Space"
+# (你) after it, so that every commit changes it, and the end of each commit's
+# edit tells the engine the new character (one more round trip with the
+# server). The pump at the end lets the text service write its timing
+# summaries, which it leaves to the message loop's idle time.
 script="load
 class-object tarnix IClassFactory
 create ITfTextInputProcessorEx
 activate
 caret 100 100 101 120
 bench 20 w q v b space
-bench $rounds w q v b space"
-for engine in server in-process; do
-  extra=()
-  [ "$engine" = in-process ] && extra=(TARNIX_NO_SERVER=1)
-  printf '%s\n' "$script" > "$work/$engine.txt"
-  output=$("$run" "$envrun" "${env_args[@]}" "${extra[@]}" -- "$build/tools/tsfhost/tsfhost.exe" \
-    --dll "$(win "$build/server/tarnix.dll")" "$(win "$work/$engine.txt")" 2>&1)
-  line=$(grep '^bench: ' <<<"$output" | tail -1)
-  phases=$(grep '^bench phases: ' <<<"$output" | tail -1)
-  echo "$engine: ${line#bench: }"
-  echo "$engine phases: ${phases#bench phases: }"
+bench $rounds w q v b space
+bench $rounds w q v b space w q space
+pump 200"
+echo "load before: $(uptime)"
+printf '%s\n' "$script" > "$work/script.txt"
+for ((i = 1; i <= runs; i++)); do
+  for engine in server in-process; do
+    extra=()
+    [ "$engine" = in-process ] && extra=(TARNIX_NO_SERVER=1)
+    output=$("$run" "$envrun" "${env_args[@]}" "${extra[@]}" -- "$build/tools/tsfhost/tsfhost.exe" \
+      --dll "$(win "$dll")" "$(win "$work/script.txt")" 2>&1)
+    for bench in 2 3; do
+      prefix=
+      [ $bench = 3 ] && prefix="alternating commits, "
+      for figure in "bench: " "bench key+layout: " "bench window work: " "bench window work by key: " \
+        "bench phases: "; do
+        line=$(grep "^$figure" <<<"$output" | sed -n "${bench}p")
+        name=${figure#bench}
+        name=${name%: }
+        name=${name# }
+        echo "run $i $engine $prefix${name:-whole key}: ${line#"$figure"}"
+      done
+    done
+  done
+done | tee "$work/runs.txt"
+echo "load after: $(uptime)"
+"$run" "$envrun" "${env_args[@]}" -- "$(dirname "$dll")/tarnix-server.exe" --quit > /dev/null 2>&1
+# The median over the runs of each figure's p50 and p99.
+for prefix in "" "alternating commits, "; do
+  for engine in server in-process; do
+    for name in "whole key" "key+layout" "window work"; do
+      grep "^run [0-9]* $engine $prefix$name: " "$work/runs.txt" | awk -v label="$engine $prefix$name" '
+        { for (i = 1; i < NF; i++) { if ($i == "p50") p50[NR] = $(i + 1); if ($i == "p99") p99[NR] = $(i + 1) } }
+        function median(a, n,   i, j, t) {
+          for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
+          return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+        }
+        END { if (NR) printf "median of %d runs, %s: p50 %.2f ms p99 %.2f ms\n", NR, label, median(p50, NR), median(p99, NR) }'
+    done
+  done
 done
-"$run" "$envrun" "${env_args[@]}" -- "$build/server/tarnix-server.exe" --quit > /dev/null 2>&1
 # The text service's own stages, from its timing summaries: the last one of
 # each engine.
 for label in server in-process; do

@@ -1,8 +1,13 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "desktop/log.h"
 #include "engine.h"
+#include "idle_win.h"
 #include "ipc/pipe.h"
 #include "launch.h"
 #include "module.h"
@@ -46,6 +51,35 @@ EngineSeams system_engine_seams() {
   return s;
 }
 
+// The key timing log's lines wait here for the message loop's idle time:
+// a key never waits for the log file. Whichever thread's loop is idle first
+// writes every waiting line.
+std::mutex g_later_mu;
+std::vector<std::string> g_later_lines;
+
+void write_later_lines() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard lock(g_later_mu);
+    lines.swap(g_later_lines);
+  }
+  for (const std::string& line : lines) tip_log(line);
+}
+
+void tip_log_later(std::string_view line) {
+  {
+    std::lock_guard lock(g_later_mu);
+    g_later_lines.emplace_back(line);
+  }
+  thread_local bool queued = false;
+  if (queued) return;
+  queued = true;
+  run_when_idle([] {
+    queued = false;
+    write_later_lines();
+  });
+}
+
 KeyTimingSeams system_timing_seams() {
   KeyTimingSeams s;
   s.now_ms = monotonic_ms;
@@ -58,7 +92,7 @@ KeyTimingSeams system_timing_seams() {
   };
   s.path_label = [] { return std::string(engine().path_label()); };
   s.verbose = [] { return engine().flags().verbose_perf.load(std::memory_order_relaxed); };
-  s.log = tip_log;
+  s.log = tip_log_later;
   return s;
 }
 

@@ -7,6 +7,7 @@
 
 #include "desktop/update_state.h"
 #include "engine.h"
+#include "idle_win.h"
 #include "ids.h"
 #include "ipc/pipe.h"
 #include "kovra/base/text.h"
@@ -84,8 +85,23 @@ void LangBarButton::read_note(bool force) {
   }
 }
 
+void LangBarButton::read_note_when_idle() {
+  if (note_read_queued_ || detached_ || unix_time_now() - note_read_at_ < 30.0) return;
+  note_read_queued_ = true;
+  run_when_idle([self = ComPtr<LangBarButton>::share(this)] {
+    self->note_read_queued_ = false;
+    if (self->detached_) return;
+    self->read_note(false);
+    self->tell_sink_of_changes();
+  });
+}
+
 void LangBarButton::refresh() {
-  read_note(false);
+  read_note_when_idle();
+  tell_sink_of_changes();
+}
+
+void LangBarButton::tell_sink_of_changes() {
   const bool chinese = engine().flags().chinese.load(std::memory_order_relaxed);
   const bool has_note = note_.has_value();
   if (chinese == shown_chinese_ && has_note == shown_note_) return;
@@ -189,7 +205,9 @@ HRESULT STDMETHODCALLTYPE LangBarButton::OnMenuSelect(UINT id) {
 HRESULT STDMETHODCALLTYPE LangBarButton::GetIcon(HICON* icon) {
   if (!icon) return E_INVALIDARG;
   *icon = nullptr;
-  read_note(false);
+  // Drawn with the note known now: the framework may ask from inside a key's
+  // OnUpdate, and a newer note reaches the sink once it has been read.
+  read_note_when_idle();
   const int metric = GetSystemMetrics(SM_CXSMICON);
   const int size = metric >= 17 ? metric : 16;
   const bool chinese = flags().chinese;

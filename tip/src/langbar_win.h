@@ -43,15 +43,24 @@ class LangBarButton final : public win::ComObject<LangBarButton, win::ITfLangBar
   HRESULT STDMETHODCALLTYPE UnadviseSink(DWORD cookie) override;
 
   // After every processed event: tells the sink when the mode or the note
-  // changed since it last heard.
+  // changed since it last heard. It never touches the disk: a note older
+  // than 30 s is read again when the thread's message loop is idle, and the
+  // sink hears of a change then.
   void refresh();
   void read_note(bool force);
-  // The text service goes: answers are no longer applied.
-  void detach() { apply_ = nullptr; }
+  // The text service goes: answers are no longer applied, notes no longer
+  // read.
+  void detach() {
+    apply_ = nullptr;
+    detached_ = true;
+  }
 
  private:
   ~LangBarButton() override = default;
   ButtonFlags flags() const;
+  // Queues a read of the note when the last one is 30 s old or more.
+  void read_note_when_idle();
+  void tell_sink_of_changes();
 
   Apply apply_;
   std::optional<std::string> note_;
@@ -59,6 +68,8 @@ class LangBarButton final : public win::ComObject<LangBarButton, win::ITfLangBar
   double note_read_at_;
   bool shown_chinese_;
   bool shown_note_ = false;
+  bool note_read_queued_ = false;
+  bool detached_ = false;
 };
 
 // Starts tarnix-settings.exe from the library's folder, by its full path;

@@ -89,6 +89,16 @@ class TextService final : public win::ComObject<TextService, win::ITfTextInputPr
   DWORD thread_sink_cookie_ = TF_INVALID_COOKIE;
   // The character before the caret as last sent: -2 unknown, -1 none.
   std::int32_t last_before_ = -2;
+  // The event of the key test just eaten, for the key call the framework
+  // makes right after it for the same key: the keyboard layout is asked once
+  // a key (each question is a trip into the window system, a slow one under
+  // some). Any other call of the key sink forgets it.
+  struct TestedKey {
+    WPARAM vk = 0;
+    LPARAM lparam = 0;
+    Event event;
+  };
+  std::optional<TestedKey> tested_;
 };
 
 // Whether a compartment of the context holds a non-zero VT_I4; false on any

@@ -3,6 +3,7 @@
 
 #include "desktop/crash.h"
 #include "engine.h"
+#include "idle_win.h"
 #include "keys.h"
 #include "kovra/base/version.h"
 #include "text_service.h"
@@ -209,6 +210,9 @@ HRESULT TextService::deactivate() {
     thread_sink_cookie_ = TF_INVALID_COOKIE;
   }
   composition_->reset();
+  // The thread's loop may never be idle again: what waits for it (the key
+  // timing log's lines) is done now.
+  run_idle_tasks_now();
   tip_log("deactivated");
   return S_OK;
 }
@@ -300,6 +304,7 @@ void TextService::deliver_key(const Event& event) {
 HRESULT STDMETHODCALLTYPE TextService::OnSetFocus(BOOL) { return S_OK; }
 
 HRESULT TextService::test_key_down(ITfContext* context, WPARAM wparam, LPARAM lparam, BOOL* eaten) {
+  tested_.reset();
   if (!context || context_refuses_keys(context)) return S_OK;
   const auto vk = static_cast<std::uint32_t>(wparam);
   const auto lp = static_cast<std::uint64_t>(lparam);
@@ -323,6 +328,8 @@ HRESULT TextService::test_key_down(ITfContext* context, WPARAM wparam, LPARAM lp
     if (current_mods().shift) (void)process_event(context, EventModifier{});
     if (!*composition_) panel_hide_if_shown();
     key_timing().key_passed(monotonic_ms() - start);
+  } else {
+    tested_ = TestedKey{wparam, lparam, *event};
   }
   *eaten = eat ? TRUE : FALSE;
   return S_OK;
@@ -335,8 +342,13 @@ HRESULT STDMETHODCALLTYPE TextService::OnTestKeyDown(ITfContext* context, WPARAM
 }
 
 HRESULT TextService::key_down(ITfContext* context, WPARAM wparam, LPARAM lparam, BOOL* eaten) {
+  std::optional<TestedKey> tested = std::exchange(tested_, std::nullopt);
   if (!context || context_refuses_keys(context)) return S_OK;
-  auto event = translate_key(static_cast<std::uint32_t>(wparam), static_cast<std::uint64_t>(lparam));
+  std::optional<Event> event;
+  if (tested && tested->vk == wparam && tested->lparam == lparam)
+    event = std::move(tested->event);
+  else
+    event = translate_key(static_cast<std::uint32_t>(wparam), static_cast<std::uint64_t>(lparam));
   if (!event) return S_OK;
   const double start = monotonic_ms();
   const bool handled = process_event(context, *event);
@@ -354,6 +366,7 @@ HRESULT STDMETHODCALLTYPE TextService::OnKeyDown(ITfContext* context, WPARAM wpa
 // A Shift tap is decided on its release: the test asks whether the engine
 // wants it, and only then does the framework call the key-up itself.
 HRESULT TextService::key_up(ITfContext* context, WPARAM wparam, LPARAM lparam, BOOL* eaten, bool test) {
+  tested_.reset();
   if (!context || context_refuses_keys(context)) return S_OK;
   const auto vk = static_cast<std::uint32_t>(wparam);
   if (!is_shift_vk(vk)) return S_OK;
@@ -390,6 +403,7 @@ HRESULT STDMETHODCALLTYPE TextService::OnPopContext(ITfContext*) { return S_OK; 
 
 HRESULT STDMETHODCALLTYPE TextService::OnSetFocus(ITfDocumentMgr* focus, ITfDocumentMgr*) {
   return guarded("focus", [&] {
+    tested_.reset();
     composition_->reset();
     (void)process_event(nullptr, EventBlur{});
     panel_hide_if_shown();

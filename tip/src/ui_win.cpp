@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "engine.h"
 #include "kovra/base/text.h"
@@ -43,9 +45,18 @@ struct UiThreadState {
   std::map<std::pair<std::int32_t, bool>, HFONT> fonts;
   std::optional<KeySender> key_sender;
   PaintBuffer buffer;
+  // Where texts are measured for a layout: a memory context of the screen's
+  // resolution, kept, so that laying out never asks the window system for a
+  // window's context.
+  HDC measure_dc = nullptr;
   // Read once and again after the system announces a change of settings.
   std::optional<PanelPalette> palette;
   std::optional<KnownMonitor> monitor;
+  // Layout time since the last kLayoutTimeMessage.
+  double layout_ms = 0;
+  // The texts of the last panel layout with their sizes: painting draws the
+  // same texts in the same fonts, and takes their sizes from here.
+  std::vector<std::tuple<std::string, bool, TextSize>> measured;
 };
 
 UiThreadState& ui() {
@@ -75,6 +86,27 @@ MeasureText measurer(HDC dc, HFONT main, HFONT small) {
   };
 }
 
+// Measures as `measurer` does, keeping every size in the thread's record
+// for the paint of this layout.
+MeasureText recording_measurer(HDC dc, HFONT main, HFONT small) {
+  ui().measured.clear();
+  return [inner = measurer(dc, main, small)](std::string_view text, bool is_small) {
+    TextSize size = inner(text, is_small);
+    ui().measured.emplace_back(std::string(text), is_small, size);
+    return size;
+  };
+}
+
+// The sizes the last layout measured, measuring only texts it did not.
+MeasureText recorded_measurer(HDC dc, HFONT main, HFONT small) {
+  return [inner = measurer(dc, main, small)](std::string_view text, bool is_small) {
+    for (const auto& [t, sm, size] : ui().measured) {
+      if (sm == is_small && t == text) return size;
+    }
+    return inner(text, is_small);
+  };
+}
+
 void panel_layout(HWND hwnd);
 void badge_layout(HWND hwnd);
 
@@ -101,6 +133,18 @@ HDC paint_buffer(HDC dc, std::int32_t width, std::int32_t height) {
   }
   b = PaintBuffer{mem, bmp, SelectObject(mem, bmp), w, h};
   return mem;
+}
+
+LRESULT take_layout_time() {
+  const double ms = std::exchange(ui().layout_ms, 0.0);
+  return static_cast<LRESULT>(ms * 1000.0 + 0.5);
+}
+
+// None when it cannot be made.
+HDC measuring_dc() {
+  HDC& dc = ui().measure_dc;
+  if (!dc) dc = CreateCompatibleDC(nullptr);
+  return dc;
 }
 
 // The panel palette and the monitor are read again after any of these.
@@ -133,7 +177,7 @@ void panel_paint(HDC dc, const PanelView& view) {
   SetBkMode(dc, TRANSPARENT);
   // The context's own brush takes each colour: no brush made per rectangle.
   const auto brush = static_cast<HBRUSH>(GetStockObject(DC_BRUSH));
-  for (const DrawOp& op : panel_draw_ops(view, measurer(dc, main, small))) {
+  for (const DrawOp& op : panel_draw_ops(view, recorded_measurer(dc, main, small))) {
     const RECT r{op.rect.left, op.rect.top, op.rect.right, op.rect.bottom};
     switch (op.kind) {
       case DrawOp::Kind::Fill:
@@ -162,6 +206,8 @@ LRESULT CALLBACK panel_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
       case kUpdateMessage:
         panel_layout(hwnd);
         return 0;
+      case kLayoutTimeMessage:
+        return take_layout_time();
       case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
@@ -177,6 +223,7 @@ LRESULT CALLBACK panel_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
       }
       case WM_DESTROY:
         release_buffer(ui().buffer);
+        if (HDC dc = std::exchange(ui().measure_dc, nullptr)) DeleteDC(dc);
         break;
       case WM_SETTINGCHANGE:
       case WM_THEMECHANGED:
@@ -213,6 +260,8 @@ LRESULT CALLBACK badge_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
       case kUpdateMessage:
         badge_layout(hwnd);
         return 0;
+      case kLayoutTimeMessage:
+        return take_layout_time();
       case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
@@ -279,6 +328,7 @@ void panel_post(std::optional<PanelModel> model) {
 }
 
 void panel_layout(HWND hwnd) {
+  const double start = monotonic_ms();
   UiThreadState& s = ui();
   std::optional<PanelModel> model = std::move(s.pending_panel);
   s.pending_panel.reset();
@@ -296,21 +346,23 @@ void panel_layout(HWND hwnd) {
                          IsWindowVisible(hwnd);
   if (!unchanged) {
     double t = monotonic_ms();
-    HDC dc = GetDC(hwnd);
+    HDC dc = measuring_dc();
     if (!dc) return;
     HFONT main = ui_font(model->font_px, false, dc);
     HFONT small = ui_font(small_font_px(model->font_px), false, dc);
-    PanelView view = panel_layout_view(*model, measurer(dc, main, small), palette);
-    ReleaseDC(hwnd, dc);
+    PanelView view = panel_layout_view(*model, recording_measurer(dc, main, small), palette);
     key_timing().stage(kStageLayout, monotonic_ms() - t);
     const std::int32_t width = view.width, height = view.height;
     ui().panel_view = std::move(view);
+    const Point at = panel_position(model->caret, width, height, work_area_at(model->caret));
 
     t = monotonic_ms();
-    const Point at = panel_position(model->caret, width, height, work_area_at(model->caret));
-    place_window(hwnd, at.x, at.y, width, height);
-    InvalidateRect(hwnd, nullptr, FALSE);
+    ui().layout_ms += t - start;
+    // New contents in a window left where it was are painted on request.
+    if (!place_window(hwnd, at.x, at.y, width, height)) InvalidateRect(hwnd, nullptr, FALSE);
     key_timing().stage(kStagePlace, monotonic_ms() - t);
+  } else {
+    ui().layout_ms += monotonic_ms() - start;
   }
 
   register_ui_classes();
@@ -322,23 +374,23 @@ void panel_layout(HWND hwnd) {
 }
 
 void badge_layout(HWND hwnd) {
+  const double start = monotonic_ms();
   UiThreadState& s = ui();
   if (!s.pending_badge) return;
   auto [text, caret] = std::move(*s.pending_badge);
   s.pending_badge.reset();
   s.badge_text = text;
   if (!hwnd) return;
-  // The title carries the text too, for screen readers and window queries.
-  SetWindowTextW(hwnd, wide(text).c_str());
-  HDC dc = GetDC(hwnd);
+  HDC dc = measuring_dc();
   if (!dc) return;
   HGDIOBJ old = SelectObject(dc, ui_font(kBadgeFontPx, true, dc));
   const TextSize size = text_extent(dc, text);
   SelectObject(dc, old);
-  ReleaseDC(hwnd, dc);
   const Rect r = badge_rect(caret, size);
-  place_window(hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top);
-  InvalidateRect(hwnd, nullptr, FALSE);
+  ui().layout_ms += monotonic_ms() - start;
+  // The title carries the text too, for screen readers and window queries.
+  SetWindowTextW(hwnd, wide(text).c_str());
+  if (!place_window(hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top)) InvalidateRect(hwnd, nullptr, FALSE);
   KillTimer(hwnd, kBadgeTimer);
   SetTimer(hwnd, kBadgeTimer, badge_hide_ms(text), nullptr);
 }
@@ -389,16 +441,20 @@ TextSize text_extent(HDC dc, std::string_view text) {
   return TextSize{static_cast<std::int32_t>(size.cx), static_cast<std::int32_t>(size.cy)};
 }
 
-void place_window(HWND hwnd, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+bool place_window(HWND hwnd, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
   const bool visible = IsWindowVisible(hwnd) != FALSE;
   RECT r{};
   GetWindowRect(hwnd, &r);
+  // Both windows paint their whole client area on every paint: the old
+  // picture is not copied into the moved or resized window (a copy the
+  // window system makes on every resize otherwise), which leaves the whole
+  // window to be painted again.
+  constexpr UINT kFlags = SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_NOCOPYBITS;
   if (visible) {
-    if (r.left == x && r.top == y && r.right - r.left == w && r.bottom - r.top == h) return;
-    SetWindowPos(hwnd, HWND_TOPMOST, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
-  } else {
-    SetWindowPos(hwnd, HWND_TOPMOST, x, y, w, h, SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    if (r.left == x && r.top == y && r.right - r.left == w && r.bottom - r.top == h) return false;
+    return SetWindowPos(hwnd, HWND_TOPMOST, x, y, w, h, SWP_NOZORDER | kFlags) != FALSE;
   }
+  return SetWindowPos(hwnd, HWND_TOPMOST, x, y, w, h, SWP_SHOWWINDOW | kFlags) != FALSE;
 }
 
 PanelPalette read_panel_palette() {
@@ -414,7 +470,12 @@ void panel_show(const Panel& panel, const Rect& caret, bool vertical, std::int32
 }
 
 void panel_hide_if_shown() {
-  if (ui_windows_exist()) panel_post(std::nullopt);
+  if (!ui_windows_exist()) return;
+  const UiThreadState& s = ui();
+  // Hidden, with no update on its way: a key that passes to the application
+  // posts nothing.
+  if (!s.panel_posted && !IsWindowVisible(s.windows->panel)) return;
+  panel_post(std::nullopt);
 }
 
 void badge_show(std::string_view text, const Rect& caret) {

@@ -19,6 +19,11 @@
 namespace kovra::tip {
 
 inline constexpr UINT kUpdateMessage = WM_APP + 1;
+// Either window answers it with the microseconds this thread's windows spent
+// laying themselves out (measuring and arranging, before moving or painting
+// anything) since it was last asked: a benchmark tells the layout from the
+// window system's work with it.
+inline constexpr UINT kLayoutTimeMessage = WM_APP + 2;
 inline constexpr const wchar_t* kPanelClass = L"TarnixPanel";
 inline constexpr const wchar_t* kBadgeClass = L"TarnixBadge";
 
@@ -48,7 +53,10 @@ WindowPair ui_windows();
 bool ui_windows_exist();
 HFONT ui_font(std::int32_t px, bool bold, HDC dc);
 TextSize text_extent(HDC dc, std::string_view text);
-void place_window(HWND hwnd, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h);
+// Shows the window at this place and size, moving nothing when it is
+// already there; true when it was moved, sized or shown, and so will be
+// painted whole.
+bool place_window(HWND hwnd, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h);
 PanelPalette read_panel_palette();
 
 }  // namespace kovra::tip

@@ -4,8 +4,11 @@
 // under Xvfb.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
+#include "desktop/win/com_object.h"
+#include "idle_win.h"
 #include "ui_win.h"
 
 namespace kovra::tip {
@@ -156,6 +159,130 @@ TEST(UiWindows, PlacingAVisibleWindowWhereItIsMovesNothing) {
     place_window(h, 30, 40, 50, 20);  // unchanged: no call at all
     GetWindowRect(h, &r);
     EXPECT_EQ(r.left, 30);
+  });
+}
+
+// The part of the window that waits for a paint, after the update messages
+// alone ran (none when nothing waits).
+std::optional<RECT> waiting_paint(HWND h) {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, kUpdateMessage, kUpdateMessage, PM_REMOVE)) DispatchMessageW(&msg);
+  RECT r{};
+  if (!GetUpdateRect(h, &r, FALSE)) return std::nullopt;
+  return r;
+}
+
+TEST(UiWindows, EveryChangeOfThePanelPaintsItWhole) {
+  on_thread([] {
+    Panel p = two_items();
+    const Rect caret{100, 100, 101, 120};
+    panel_show(p, caret, false, 16);
+    const HWND h = ui_windows().panel;
+    auto whole = [h] {
+      RECT c{};
+      GetClientRect(h, &c);
+      return c;
+    };
+    auto expect_whole = [&](const char* what) {
+      SCOPED_TRACE(what);
+      const std::optional<RECT> r = waiting_paint(h);
+      ASSERT_TRUE(r);
+      const RECT c = whole();
+      EXPECT_TRUE(r->left == c.left && r->top == c.top && r->right == c.right && r->bottom == c.bottom);
+      run_updates();
+      EXPECT_FALSE(waiting_paint(h));
+    };
+    expect_whole("shown");
+    p.items.push_back(PanelItem{"你们好", std::nullopt});
+    panel_show(p, caret, false, 16);
+    expect_whole("resized");
+    panel_show(p, Rect{140, 100, 141, 120}, false, 16);
+    expect_whole("moved");
+    p.no_first = true;  // the same size at the same place
+    panel_show(p, Rect{140, 100, 141, 120}, false, 16);
+    expect_whole("redrawn in place");
+    panel_show(p, Rect{140, 100, 141, 120}, false, 16);
+    EXPECT_FALSE(waiting_paint(h)) << "unchanged";
+  });
+}
+
+TEST(UiWindows, HidingAHiddenPanelPostsNothingButAShowOnItsWayIsUndone) {
+  on_thread([] {
+    panel_show(two_items(), Rect{100, 100, 101, 120}, false, 16);
+    run_updates();
+    const HWND h = ui_windows().panel;
+    ASSERT_TRUE(IsWindowVisible(h));
+    panel_hide_if_shown();
+    EXPECT_EQ(run_updates(), 1);
+    EXPECT_FALSE(IsWindowVisible(h));
+    panel_hide_if_shown();
+    EXPECT_EQ(run_updates(), 0);
+    panel_show(two_items(), Rect{100, 100, 101, 120}, false, 16);
+    panel_hide_if_shown();
+    EXPECT_EQ(run_updates(), 1);
+    EXPECT_FALSE(IsWindowVisible(h));
+  });
+}
+
+TEST(UiWindows, EitherWindowAnswersTheLayoutTimeOnceAndStartsAgain) {
+  on_thread([] {
+    panel_show(two_items(), Rect{100, 100, 101, 120}, false, 16);
+    run_updates();
+    const WindowPair w = ui_windows();
+    EXPECT_GT(SendMessageW(w.panel, kLayoutTimeMessage, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(w.badge, kLayoutTimeMessage, 0, 0), 0);
+    badge_show("中", Rect{10, 10, 11, 30});
+    run_updates();
+    EXPECT_GT(SendMessageW(w.badge, kLayoutTimeMessage, 0, 0), 0);
+    // Hiding lays nothing out.
+    panel_hide_if_shown();
+    run_updates();
+    EXPECT_EQ(SendMessageW(w.panel, kLayoutTimeMessage, 0, 0), 0);
+  });
+}
+
+// Runs the thread's message loop until `done` or two seconds have passed.
+template <typename Done>
+bool loop_until(Done done) {
+  const DWORD start = GetTickCount();
+  while (!done() && GetTickCount() - start < 2000) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  return done();
+}
+
+TEST(IdleTasks, WaitForTheLoopWithTheModuleHeldInUse) {
+  on_thread([] {
+    const long base = win::com_module_count();
+    int ran = 0;
+    run_when_idle([&] { ++ran; });
+    run_when_idle([&] {
+      ++ran;
+      // Queued while the idle tasks run: waits for the next idle time.
+      run_when_idle([&] { ran += 10; });
+    });
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(win::com_module_count(), base + 1);
+    ASSERT_TRUE(loop_until([&] { return ran >= 2; }));
+    EXPECT_EQ(ran, 2);
+    ASSERT_TRUE(loop_until([&] { return ran == 12; }));
+    EXPECT_TRUE(loop_until([&] { return win::com_module_count() == base; }));
+  });
+}
+
+TEST(IdleTasks, DeactivationRunsThemAtOnce) {
+  on_thread([] {
+    const long base = win::com_module_count();
+    int ran = 0;
+    run_when_idle([&] { ++ran; });
+    run_when_idle([] { throw 1; });  // kept inside
+    run_idle_tasks_now();
+    EXPECT_EQ(ran, 1);
+    // The timer still goes off, finds nothing, and lets the module go.
+    EXPECT_TRUE(loop_until([&] { return win::com_module_count() == base; }));
+    EXPECT_EQ(ran, 1);
   });
 }
 

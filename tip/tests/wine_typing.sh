@@ -406,6 +406,19 @@ check "the icon is drawn at the small-icon size" grep -q '^langbar icon: S_OK 16
 check "a missing settings program is logged by its full path" \
   logged "] open $(win "$build/server/tarnix-settings.exe" | sed 's/\\/\\\\/g'): "
 
+# ---- the key bench's report ----
+printf '%s\n%s\n' "$start" 'caret 100 100 101 120
+bench 3 w q v b space
+print doc' | host bench TARNIX_NO_SERVER=1
+ms='p50 [0-9.]+ ms p90 [0-9.]+ ms p99 [0-9.]+ ms max [0-9.]+ ms'
+check "the bench reports the whole key, the key with the layout, and the window work" bash -c "
+  grep -Eqx 'bench: 15 keys $ms' '$work/bench.out' && grep -Eqx 'bench key\+layout: $ms' '$work/bench.out' &&
+  grep -Eqx 'bench window work: $ms' '$work/bench.out' &&
+  grep -Eqx 'bench window work by key: w $ms \| q $ms \| v $ms \| b $ms \| space $ms' '$work/bench.out' &&
+  grep -Eq '^bench phases: calls $ms \| edit sessions after the calls $ms \| layout $ms \| ' '$work/bench.out'"
+check "and the panel reported its layout" bash -c "! grep -q '^bench phases: .*| layout p50 0.00 ms p90 0.00 ms p99 0.00 ms max 0.00 ms' '$work/bench.out'"
+check "after the bench the document holds the last round" grep -qx 'doc: "你好" selection=2,2 composition=none' "$work/bench.out"
+
 # ---- through the server, and on when it dies ----
 wubi='doc
 press w
@@ -451,7 +464,7 @@ check "the keys after it were answered in-process" grep -q '] perf: key #[0-9]* 
 rm -f "$data/settings.json"
 
 [ $failures -eq 0 ] || {
-  for f in table-sync table-deferred refused focus switch pinyin panel click langbar server kill; do
+  for f in table-sync table-deferred refused focus switch pinyin panel click langbar bench server kill; do
     [ -f "$work/$f.out" ] && { echo "--- $f"; cat "$work/$f.out" "$work/$f.err"; }
   done
   echo "--- tip.log"; cat "$log"; echo "--- server.log"; cat "$server_log" 2>/dev/null

@@ -36,13 +36,19 @@ constexpr CLSID kTarnixClsid = {0x9ef8b7bd, 0xa73d, 0x4112, {0x8b, 0xbc, 0x45, 0
 bool g_quiet = false;
 
 // Where a benchmarked key's time goes, summed over its press and release:
-// the text service's own calls, and the message loop after them split by
-// the message dispatched (the panel's and badge's update message, painting,
-// everything else the window system sends).
+// the text service's own calls, the edit sessions the framework runs after
+// them, and the message loop after that split by the message dispatched (the
+// panel's and badge's update message, painting, everything else the window
+// system sends).
 struct KeyPhases {
-  double calls = 0, update = 0, paint = 0, other = 0;
+  double calls = 0, sessions = 0, update = 0, paint = 0, other = 0;
 };
 KeyPhases g_phases;
+
+// The text service's windows answer it with the microseconds they spent
+// laying themselves out (measuring and arranging, before any window is
+// moved or painted) since the last time they were asked.
+constexpr UINT kLayoutTimeMessage = WM_APP + 2;
 
 void out(const std::string& line) {
   if (g_quiet) return;
@@ -247,6 +253,18 @@ class Host {
   }
 
   void run(const std::string& line);
+  // What an application's loop does before it closes: runs the messages and
+  // timers due within `ms` milliseconds (the text service leaves its log
+  // writes to the loop's idle time).
+  void drain(double ms) {
+    if (!dll_) return;
+    const double until = now_ms() + ms;
+    do {
+      pump();
+      const double left = until - now_ms();
+      if (left > 0) MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left) + 1, QS_ALLINPUT);
+    } while (now_ms() < until);
+  }
 
  private:
   Context& context() { return tm_->document().context(); }
@@ -268,8 +286,17 @@ class Host {
   }
   // What the framework does once a call into the text service returns.
   void after_call() {
+    const double t = now_ms();
     context().run_sessions(context().deferred);
+    g_phases.sessions += now_ms() - t;
     pump();
+  }
+  // The layout time the text service's windows report, in milliseconds (0
+  // before they exist).
+  double take_layout_ms() {
+    if (!layout_window_) layout_window_ = find_window("TarnixPanel");
+    if (!layout_window_) return 0;
+    return static_cast<double>(SendMessageW(layout_window_, kLayoutTimeMessage, 0, 0)) / 1000.0;
   }
 
   void load(const std::vector<std::string>& a);
@@ -295,6 +322,7 @@ class Host {
   ComPtr<IClassFactory> factory_;
   ComPtr<IUnknown> service_;
   double timer_ = now_ms();
+  HWND layout_window_ = nullptr;
 };
 
 void Host::load(const std::vector<std::string>& a) {
@@ -887,8 +915,12 @@ void Host::run(const std::string& line) {
     png(arg(1), arg(2));
   } else if (cmd == "bench") {
     // bench COUNT KEY...: the keys pressed COUNT times over (the document
-    // emptied before each round); each key's whole handling timed from its
-    // key-down test to the end of the message loop after its release.
+    // emptied before each round). Each key is timed from its key-down test
+    // to the end of the message loop after its release (the whole key), and
+    // split into the key's handling (the text service's calls, edit sessions
+    // included) with the windows' layout, and the window work after it
+    // (moving, sizing, showing and painting, and whatever else the message
+    // loop dispatches).
     const int rounds = std::stoi(arg(1));
     std::vector<UINT> keys;
     for (std::size_t i = 2; i < a.size(); ++i) {
@@ -897,21 +929,33 @@ void Host::run(const std::string& line) {
       keys.push_back(*vk);
     }
     if (keys.empty()) throw ScriptError{"bench: no keys"};
-    std::vector<double> times;
-    std::vector<double> phases[4];
+    enum { kWhole, kKeyLayout, kWindow, kCalls, kSessions, kLayout, kUpdate, kPaint, kOther, kSeries };
+    std::vector<double> series[kSeries];
+    // The window work of each key of the list apart: the key that shows the
+    // panel, the keys that resize it, the key that hides it.
+    std::vector<std::vector<double>> window_by_key(keys.size());
+    (void)take_layout_ms();  // whatever was laid out before the bench
     g_quiet = true;
     for (int r = 0; r < rounds; ++r) {
       context().reset(u"", 0, 0);
-      for (UINT vk : keys) {
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        const UINT vk = keys[k];
         g_phases = {};
         const double t0 = now_ms();
         key(true, vk, {});
         key(false, vk, {});
-        times.push_back(now_ms() - t0);
-        phases[0].push_back(g_phases.calls);
-        phases[1].push_back(g_phases.update);
-        phases[2].push_back(g_phases.paint);
-        phases[3].push_back(g_phases.other);
+        series[kWhole].push_back(now_ms() - t0);
+        const double layout = take_layout_ms();
+        const double loop = g_phases.update + g_phases.paint + g_phases.other;
+        series[kKeyLayout].push_back(g_phases.calls + g_phases.sessions + layout);
+        series[kWindow].push_back(std::max(0.0, loop - layout));
+        window_by_key[k].push_back(series[kWindow].back());
+        series[kCalls].push_back(g_phases.calls);
+        series[kSessions].push_back(g_phases.sessions);
+        series[kLayout].push_back(layout);
+        series[kUpdate].push_back(g_phases.update);
+        series[kPaint].push_back(g_phases.paint);
+        series[kOther].push_back(g_phases.other);
       }
     }
     g_quiet = false;
@@ -921,9 +965,17 @@ void Host::run(const std::string& line) {
       return "p50 " + ms_text(at(0.5)) + " p90 " + ms_text(at(0.9)) + " p99 " + ms_text(at(0.99)) + " max " +
              ms_text(v.back());
     };
-    out("bench: " + std::to_string(times.size()) + " keys " + summary(times));
-    out("bench phases: calls " + summary(phases[0]) + " | update message " + summary(phases[1]) + " | paint " +
-        summary(phases[2]) + " | other messages " + summary(phases[3]));
+    out("bench: " + std::to_string(series[kWhole].size()) + " keys " + summary(series[kWhole]));
+    out("bench key+layout: " + summary(series[kKeyLayout]));
+    out("bench window work: " + summary(series[kWindow]));
+    std::string by_key;
+    for (std::size_t k = 0; k < keys.size(); ++k)
+      by_key += (k ? " | " : "") + a[k + 2] + " " + summary(window_by_key[k]);
+    out("bench window work by key: " + by_key);
+    out("bench phases: calls " + summary(series[kCalls]) + " | edit sessions after the calls " +
+        summary(series[kSessions]) + " | layout " + summary(series[kLayout]) + " | update message " +
+        summary(series[kUpdate]) + " | paint " + summary(series[kPaint]) + " | other messages " +
+        summary(series[kOther]));
   } else if (cmd == "spot") {
     spot(arg(1), a);
   } else if (cmd == "langbar") {
@@ -1022,6 +1074,7 @@ int host_main(int argc, wchar_t** argv) {
         break;
       }
     }
+    host.drain(100);
   }
   out("end");
   CoUninitialize();
