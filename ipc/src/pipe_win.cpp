@@ -5,8 +5,11 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "ipc/pipe.h"
 
@@ -86,8 +89,24 @@ class OverlappedTransport final : public Transport {
     CloseHandle(pipe_);
     CloseHandle(event_);
   }
+  // Reads ahead into a buffer of its own: a frame's length and a small
+  // payload then come in one read instead of two, and every pipe read costs
+  // the system a round of its own (under Wine several calls to its server).
+  // What is read beyond the asked bytes stays here for the next read.
   Result<std::size_t> read_some(std::uint8_t* buf, std::size_t n, std::uint32_t wait_ms) override {
-    return io(buf, n, wait_ms, false);
+    if (n == 0) return std::size_t{0};
+    if (ahead_at_ == ahead_.size()) {
+      if (n >= kReadAhead) return io(buf, n, wait_ms, false);
+      ahead_.resize(kReadAhead);
+      auto got = io(ahead_.data(), ahead_.size(), wait_ms, false);
+      ahead_.resize(got ? *got : 0);
+      ahead_at_ = 0;
+      if (!got || *got == 0) return got;
+    }
+    const std::size_t take = std::min(n, ahead_.size() - ahead_at_);
+    std::memcpy(buf, ahead_.data() + ahead_at_, take);
+    ahead_at_ += take;
+    return take;
   }
   Result<std::size_t> write_some(const std::uint8_t* buf, std::size_t n, std::uint32_t wait_ms) override {
     return io(const_cast<std::uint8_t*>(buf), n, wait_ms, true);
@@ -97,7 +116,7 @@ class OverlappedTransport final : public Transport {
 
  private:
   Result<std::size_t> io(std::uint8_t* buf, std::size_t n, std::uint32_t wait_ms, bool write) {
-    ResetEvent(event_);
+    // ReadFile and WriteFile reset the event as the operation begins.
     OVERLAPPED ov{};
     ov.hEvent = event_;
     DWORD count = n > 0x7fffffff ? 0x7fffffff : static_cast<DWORD>(n);
@@ -119,8 +138,11 @@ class OverlappedTransport final : public Transport {
     if (e == ERROR_BROKEN_PIPE || e == ERROR_PIPE_NOT_CONNECTED) return std::size_t{0};
     return sys_error(e, write ? "pipe write" : "pipe read");
   }
+  static constexpr std::size_t kReadAhead = 4096;
   HANDLE pipe_;
   HANDLE event_;
+  std::vector<std::uint8_t> ahead_;
+  std::size_t ahead_at_ = 0;
 };
 
 class NamedPipeInstance final : public PipeInstance {

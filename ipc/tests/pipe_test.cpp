@@ -7,6 +7,7 @@
 #include <future>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "kovra/base/bytes.h"
 #include "testing/child.h"
@@ -220,6 +221,32 @@ TEST(PipeLink, ThreadServerAnswersAndClientConnectsBeforeAccept) {
   server.join();
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(std::get<RespText>(*r).text, std::string(200000, 'q') + "!");
+  c->close();
+  inst->reset();
+  remove_socket(name);
+}
+
+// Frames that arrive together are read one by one, whole, whatever the
+// transport reads ahead: a small one, one larger than any read-ahead, an
+// empty one, and a small one again.
+TEST(PipeLink, FramesSentTogetherAreReadOneByOne) {
+  std::string name = test_pipe("together");
+  remove_socket(name);
+  auto inst = pipe_create(name, true);
+  ASSERT_TRUE(inst) << inst.error().message;
+  auto c = pipe_connect(name, 5);
+  ASSERT_TRUE(c) << c.error().message;
+  ASSERT_TRUE(pipe_accept(**inst));
+  const std::vector<std::string> sent = {"你好", std::string(70000, 'w'), "", "q"};
+  std::string all;
+  for (const auto& s : sent) all += frame_encode(s);
+  std::thread writer([&] { ASSERT_TRUE(write_all((*inst)->transport(), all, far())); });
+  for (const auto& s : sent) {
+    auto got = frame_read(*c->transport(), far());
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, s);
+  }
+  writer.join();
   c->close();
   inst->reset();
   remove_socket(name);
