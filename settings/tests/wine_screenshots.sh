@@ -140,9 +140,12 @@ check "a second lookup start finds the open window and ends" lookup_open
 # The widget kit on one page, and a confirmation over the window, in both themes.
 gallery=$build/settings/settings_gallery.exe
 gallery_shot() {  # theme, picture, extra arguments...
-  local light=$1 png=$2; shift 2
+  local light=$1 png=$2 code=0; shift 2
   bash -c '"$0" reg add "HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize" /v AppsUseLightTheme /t REG_DWORD /d "$1" /f >/dev/null 2>&1 &&
-           "$0" "$2" "$3" "${@:4}"' "$run" "$light" "$(win "$gallery")" "$(win "$png")" "$@" 2>/dev/null
+           "$0" "$2" "$3" "${@:4}"' "$run" "$light" "$(win "$gallery")" "$(win "$png")" "$@" 2>"$work/gallery.err" || code=$?
+  # What the program and Wine said, for a picture that was not made.
+  [ $code -eq 0 ] || { echo "  exit $code"; grep -v '^$' "$work/gallery.err" | tail -15 | sed 's/^/  /'; }
+  return $code
 }
 for theme in light dark; do
   [ $theme = light ] && flag=1 || flag=0
