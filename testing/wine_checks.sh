@@ -4,6 +4,9 @@
 #   wait_for SECONDS CMD... polls every 0.1 s until the command succeeds
 #   equals GOT WANTED       succeeds on equal texts, else shows both
 #   alive PID, dead PID     whether a process runs
+#   under_xvfb ARGS...      runs the sourcing script again, once, inside a
+#                           virtual display of its own (screen $xvfb_screen,
+#                           by default 1280x1024x24); call it first
 failures=0 passes=0
 win() { echo "Z:${1//\//\\}"; }
 check() {
@@ -20,3 +23,7 @@ equals() {
 }
 alive() { kill -0 "$1" 2>/dev/null; }
 dead() { ! alive "$1"; }
+under_xvfb() {
+  [ -n "${TARNIX_IN_XVFB:-}" ] && return 0
+  exec xvfb-run -a -s "-screen 0 ${xvfb_screen:-1280x1024x24}" env TARNIX_IN_XVFB=1 bash "$0" "$@"
+}

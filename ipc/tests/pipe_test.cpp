@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <future>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -188,6 +190,36 @@ void remove_socket(const std::string& name) {
 #endif
 }
 
+// Both ends of one pipe, connected and accepted in this process; closed and
+// the name freed at the end. `failure` says what did not work.
+struct LinkedPipe {
+  explicit LinkedPipe(const char* what) : name(test_pipe(what)) {
+    remove_socket(name);
+    auto inst = pipe_create(name, true);
+    if (!inst) {
+      failure = inst.error().message;
+      return;
+    }
+    server = std::move(*inst);
+    auto c = pipe_connect(name, 5);
+    if (!c) {
+      failure = c.error().message;
+      return;
+    }
+    client.emplace(std::move(*c));
+    if (auto accepted = pipe_accept(*server); !accepted) failure = accepted.error().message;
+  }
+  ~LinkedPipe() {
+    if (client) client->close();
+    server.reset();
+    remove_socket(name);
+  }
+  std::string name;
+  std::string failure;
+  std::unique_ptr<PipeInstance> server;
+  std::optional<PipeConnection> client;
+};
+
 TEST(PipeLink, ConnectWithoutServerIsNotFoundAtOnce) {
   std::string name = test_pipe("absent");
   double t0 = platform::now_monotonic();
@@ -230,26 +262,18 @@ TEST(PipeLink, ThreadServerAnswersAndClientConnectsBeforeAccept) {
 // transport reads ahead: a small one, one larger than any read-ahead, an
 // empty one, and a small one again.
 TEST(PipeLink, FramesSentTogetherAreReadOneByOne) {
-  std::string name = test_pipe("together");
-  remove_socket(name);
-  auto inst = pipe_create(name, true);
-  ASSERT_TRUE(inst) << inst.error().message;
-  auto c = pipe_connect(name, 5);
-  ASSERT_TRUE(c) << c.error().message;
-  ASSERT_TRUE(pipe_accept(**inst));
+  LinkedPipe pipe("together");
+  ASSERT_EQ(pipe.failure, "");
   const std::vector<std::string> sent = {"你好", std::string(70000, 'w'), "", "q"};
   std::string all;
   for (const auto& s : sent) all += frame_encode(s);
-  std::thread writer([&] { ASSERT_TRUE(write_all((*inst)->transport(), all, far())); });
+  std::thread writer([&] { ASSERT_TRUE(write_all(pipe.server->transport(), all, far())); });
   for (const auto& s : sent) {
-    auto got = frame_read(*c->transport(), far());
+    auto got = frame_read(*pipe.client->transport(), far());
     ASSERT_TRUE(got) << got.error().message;
     EXPECT_EQ(*got, s);
   }
   writer.join();
-  c->close();
-  inst->reset();
-  remove_socket(name);
 }
 
 // Another process serves the pipe.
@@ -295,14 +319,10 @@ TEST(PipeLink, StuckServerTimesOutTheClientAtItsDeadline) {
 // client that sends nothing, and for one that stops inside a frame. Should a
 // read outlast its deadline, the client is closed to end it.
 TEST(PipeLink, ServerReadsEndAtTheirDeadline) {
-  std::string name = test_pipe("silent");
-  remove_socket(name);
-  auto inst = pipe_create(name, true);
-  ASSERT_TRUE(inst) << inst.error().message;
-  auto c = pipe_connect(name, 5);
-  ASSERT_TRUE(c) << c.error().message;
-  ASSERT_TRUE(pipe_accept(**inst));
-  Transport& server = (*inst)->transport();
+  LinkedPipe pipe("silent");
+  ASSERT_EQ(pipe.failure, "");
+  Transport& server = pipe.server->transport();
+  auto& c = pipe.client;
   auto timed_read = [&](double deadline, double rest_seconds) {
     const double t0 = platform::now_monotonic();
     auto read = std::async(std::launch::async, [&] { return frame_read(server, deadline, rest_seconds); });
@@ -327,9 +347,6 @@ TEST(PipeLink, ServerReadsEndAtTheirDeadline) {
   EXPECT_EQ(pipe_error_kind(half.error()), PipeErrorKind::TimedOut) << half.error().message;
   EXPECT_GE(half_took, 0.25);
   EXPECT_LT(half_took, 5.0);
-  c->close();
-  inst->reset();
-  remove_socket(name);
 }
 
 TEST(PipeLink, ServerClosingMidCallFailsAtOnce) {

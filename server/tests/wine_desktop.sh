@@ -19,14 +19,12 @@
 #   that command line opens on the word.
 # usage: wine_desktop.sh BUILD_DIR ARTIFACTS_DIR
 set -u
-if [ -z "${TARNIX_IN_XVFB:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" env TARNIX_IN_XVFB=1 bash "$0" "$@"
-fi
+source "$(dirname "$0")/../../testing/wine_checks.sh"
+under_xvfb "$@"
 build=$(cd "$1" && pwd)
 artifacts=$(mkdir -p "$2" && cd "$2" && pwd)
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 run=$root/cmake/wine-run.sh
-source "$root/testing/wine_checks.sh"
 envrun=$build/tools/envrun/envrun.exe
 driver=$build/server/server_lookup_driver.exe
 shot_probe=$build/shot/shot_probe.exe

@@ -10,9 +10,8 @@
 # its libraries is included.
 # usage: start_wine.sh BUILD_DIR [ROUNDS] [SETTINGS_EXE...]
 set -u
-if [ -z "${TARNIX_IN_XVFB:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" env TARNIX_IN_XVFB=1 bash "$0" "$@"
-fi
+source "$(dirname "$0")/../../testing/wine_checks.sh"
+under_xvfb "$@"
 build=$(cd "$1" && pwd)
 rounds=${2:-5}
 shift $(($# < 2 ? $# : 2))
@@ -28,7 +27,6 @@ mkdir -p "$TARNIX_WINE_BUILD"
 export WINEPREFIX=$TARNIX_WINE_BUILD/wineprefix
 work=$(mktemp -d /tmp/tarnix-settings-start.XXXXXX)
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-win() { echo "Z:${1//\//\\}"; }
 echo "load before: $(uptime)"
 "$run" "${exes[0]}" --library-test "$(win "$work/first.txt")" >/dev/null 2>&1
 cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/msyh.ttc"

@@ -7,9 +7,8 @@
 set -u
 # One virtual display for the whole run: Wine's desktop process outlives each
 # program and must keep its display.
-if [ -z "${TARNIX_IN_XVFB:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" env TARNIX_IN_XVFB=1 bash "$0" "$@"
-fi
+source "$(dirname "$0")/../../testing/wine_checks.sh"
+under_xvfb "$@"
 build=$(cd "$1" && pwd)
 artifacts=$(mkdir -p "$2" && cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,13 +26,7 @@ mkdir -p "$TARNIX_WINE_BUILD"
 export WINEPREFIX=$TARNIX_WINE_BUILD/wineprefix
 work=$(mktemp -d /tmp/tarnix-settings-shots.XXXXXX)
 trap 'WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-win() { echo "Z:${1//\//\\}"; }
 
-failures=0 passes=0
-check() {  # name, command...
-  local name=$1; shift
-  if "$@"; then passes=$((passes + 1)); echo "ok: $name"; else failures=$((failures + 1)); echo "FAILED: $name"; fi
-}
 
 # The prefix exists after a first program has run (a test mode exits at once).
 "$run" "$settings" --download-test "$(win "$work/first.txt")" >/dev/null 2>&1

@@ -13,9 +13,9 @@
 # TARNIX_BENCH_CAPTURES the ways (default below; "" for none).
 # usage: start_wine.sh BUILD_DIR [ROUNDS] [SHOT_EXE...]
 set -u
-if [ -z "${TARNIX_IN_XVFB:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 ${TARNIX_BENCH_SCREEN:-1280x1024x24}" env TARNIX_IN_XVFB=1 bash "$0" "$@"
-fi
+source "$(dirname "$0")/../../testing/wine_checks.sh"
+xvfb_screen=${TARNIX_BENCH_SCREEN:-1280x1024x24}
+under_xvfb "$@"
 build=$(cd "$1" && pwd)
 rounds=${2:-7}
 shift $(($# < 2 ? $# : 2))
@@ -35,7 +35,6 @@ mkdir -p "$TARNIX_WINE_BUILD"
 export WINEPREFIX=$TARNIX_WINE_BUILD/wineprefix
 work=$(mktemp -d /tmp/tarnix-shot-start.XXXXXX)
 trap 'touch "$work/paint.stop" "$work/owner.stop"; wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-win() { echo "Z:${1//\//\\}"; }
 load() { echo "load: $(uptime | sed 's/.*load average: //')"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%s", v[int((NR + 1) / 2)]; else printf "-" }'; }
 "$run" "$probe" gone 0 >/dev/null 2>&1  # makes the prefix

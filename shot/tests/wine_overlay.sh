@@ -6,14 +6,12 @@
 # pictures of the overlay drawn through GDI (build/artifacts/shot/).
 # usage: wine_overlay.sh BUILD_DIR ARTIFACTS_DIR
 set -u
-if [ -z "${TARNIX_IN_XVFB:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" env TARNIX_IN_XVFB=1 bash "$0" "$@"
-fi
+source "$(dirname "$0")/../../testing/wine_checks.sh"
+under_xvfb "$@"
 build=$(cd "$1" && pwd)
 artifacts=$(mkdir -p "$2" && cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 run="$here/../../cmake/wine-run.sh"
-. "$here/../../testing/wine_checks.sh"
 shot=$build/shot/tarnix-shot.exe
 shot_test=$build/shot/tarnix-shot-test.exe
 probe=$build/shot/shot_probe.exe

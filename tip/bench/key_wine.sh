@@ -19,16 +19,14 @@
 # TARNIX_BENCH_DLL names another tarnix.dll to time (a build from before a
 # change; it starts the tarnix-server.exe beside it).
 set -u
-if [ -z "${TARNIX_IN_XVFB:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" env TARNIX_IN_XVFB=1 bash "$0" "$@"
-fi
+source "$(dirname "$0")/../../testing/wine_checks.sh"
+under_xvfb "$@"
 build=$(cd "$1" && pwd)
 models=$2
 rounds=${3:-400}
 runs=${4:-3}
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 run=$root/cmake/wine-run.sh
-source "$root/testing/wine_checks.sh"
 envrun=$build/tools/envrun/envrun.exe
 dll=${TARNIX_BENCH_DLL:-$build/server/tarnix.dll}
 export TARNIX_WINE_BUILD=$build/tip/wine-gui

@@ -11,15 +11,13 @@
 set -u
 # One virtual display for the whole run: Wine's desktop process outlives each
 # program and must keep its display.
-if [ -z "${TARNIX_IN_XVFB:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" env TARNIX_IN_XVFB=1 bash "$0" "$@"
-fi
+source "$(dirname "$0")/../../testing/wine_checks.sh"
+under_xvfb "$@"
 build=$(cd "$1" && pwd)
 models=$2
 artifacts=$(mkdir -p "$3" && cd "$3" && pwd)
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 run=$root/cmake/wine-run.sh
-source "$root/testing/wine_checks.sh"
 envrun=$build/tools/envrun/envrun.exe
 host=$build/tools/tsfhost/tsfhost.exe
 dll=$build/server/tarnix.dll

@@ -61,36 +61,29 @@ void AppModel::poll_jobs() {
   poll_net_job();
 }
 
+namespace {
+
+// A library job answers once: its answer, or its end without one, frees the
+// slot; `on_answer` runs after the slot is free.
+template <typename Job, typename Result, typename OnAnswer>
+void poll_once(LibraryJob& slot, OnAnswer on_answer) {
+  auto* job = std::get_if<Job>(&slot);
+  if (!job) return;
+  Result r;
+  const Poll p = job->rx.poll(r);
+  if (p == Poll::Empty) return;
+  slot = std::monostate{};
+  if (p == Poll::Message) on_answer(std::move(r));
+}
+
+}  // namespace
+
 void AppModel::poll_library_job() {
-  if (auto* job = std::get_if<DiscoverJob>(&library_job)) {
-    DiscoveryResult r;
-    switch (job->rx.poll(r)) {
-      case Poll::Message:
-        library_job = std::monostate{};
-        if (discovery) discovery->result = std::move(r);
-        open_dialog(dialog::Discover{});
-        break;
-      case Poll::Closed:
-        library_job = std::monostate{};
-        break;
-      case Poll::Empty:
-        break;
-    }
-  }
-  if (auto* job = std::get_if<ImportJob>(&library_job)) {
-    ImportResult r;
-    switch (job->rx.poll(r)) {
-      case Poll::Message:
-        library_job = std::monostate{};
-        open_dialog(dialog::Message{r.title, r.text});
-        break;
-      case Poll::Closed:
-        library_job = std::monostate{};
-        break;
-      case Poll::Empty:
-        break;
-    }
-  }
+  poll_once<DiscoverJob, DiscoveryResult>(library_job, [&](DiscoveryResult r) {
+    if (discovery) discovery->result = std::move(r);
+    open_dialog(dialog::Discover{});
+  });
+  poll_once<ImportJob, ImportResult>(library_job, [&](ImportResult r) { open_dialog(dialog::Message{r.title, r.text}); });
 }
 
 void AppModel::poll_net_job() {
