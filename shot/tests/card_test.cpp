@@ -19,6 +19,8 @@ TEST(CardContent, RecogniserAnswersToModeAndText) {
       {false, "无法识别（x）", CardMode::Result, "无法识别（x）"},
       {true, "", CardMode::Empty, ""},
       {true, " \r\n\t ", CardMode::Empty, ""},
+      {true, "\u3000\u3000\r\n\u3000", CardMode::Empty, ""},  // only ideographic spaces
+      {true, "\u3000字", CardMode::Result, "\u3000字"},
       {true, " a\r\nb ", CardMode::Result, " a\r\nb "},  // shown untrimmed
   };
   for (const auto& c : cases) {
@@ -53,6 +55,7 @@ TEST_F(Card, TextBoxCommitsOnlyNonBlankText) {
   s_->color = 0xFFCC00;
   s_->width_index = 0;
   s_->add_text_annotation("   ", true);
+  s_->add_text_annotation("\u3000\u3000", true);  // ideographic spaces draw nothing either
   s_->add_text_annotation("标注", false);
   EXPECT_TRUE(s_->annotations.empty());
   s_->add_text_annotation(" 标注 ", true);

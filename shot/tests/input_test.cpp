@@ -49,12 +49,15 @@ TEST_F(Input, NewSelectionKeepsOnlyMoreThanThreePixelsAfterClamping) {
     const char* script;
     std::optional<R> want;
   } cases[] = {
-      {"d 100 100 ; m 104 104 ; u", R{100, 100, 104, 104}},
-      {"d 100 100 ; m 103 200 ; u", std::nullopt},
-      {"d 100 100 ; m 300 103 ; u", std::nullopt},
-      {"d 300 300 ; m 100 100 ; u", R{100, 100, 300, 300}},  // dragged up and left
-      {"d -50 -50 ; m 9999 9999 ; u", R{0, 0, 759, 399}},    // points clamp to the last pixel
-      {"d 2 -40 ; m 5 3 ; u", std::nullopt},                 // 3 x 3 after clamping
+      // The pressed pixel and the one under the pointer are both taken.
+      {"d 100 100 ; m 103 103 ; u", R{100, 100, 104, 104}},
+      {"d 100 100 ; m 102 200 ; u", std::nullopt},
+      {"d 100 100 ; m 300 102 ; u", std::nullopt},
+      {"d 300 300 ; m 100 100 ; u", R{100, 100, 301, 301}},  // dragged up and left
+      {"d -50 -50 ; m 9999 9999 ; u", R{0, 0, 760, 400}},    // past the corner: the whole screen
+      {"d 0 0 ; m 759 399 ; u", R{0, 0, 760, 400}},          // to the last pixel: the same
+      {"d 759 399 ; m 0 0 ; u", R{0, 0, 760, 400}},
+      {"d 2 -40 ; m 4 2 ; u", std::nullopt},  // 3 x 3 after clamping
       {"d 100 100 ; u", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -66,7 +69,8 @@ TEST_F(Input, NewSelectionKeepsOnlyMoreThanThreePixelsAfterClamping) {
   }
   // A finished selection lays the toolbar out.
   SetUp();
-  play(*s_, "d 60 60 ; m 700 340 ; u");
+  play(*s_, "d 60 60 ; m 699 339 ; u");
+  EXPECT_EQ(s_->selection, (R{60, 60, 700, 340}));
   EXPECT_EQ(s_->toolbar_rect, (R{290, 348, 700, 386}));
 }
 
@@ -78,13 +82,20 @@ TEST_F(Input, MovingAndResizingTheSelection) {
       {"d 300 200 ; m 310 190 ; u", R{70, 50, 710, 330}},
       {"d 300 200 ; m 2000 -500 ; u", R{120, 0, 760, 280}},  // held inside the canvas
       {"d 300 200 ; m 250 200 ; m 0 200 ; u", R{0, 60, 640, 340}},
-      {"d 700 200 ; m 500 200 ; u", R{60, 60, 500, 340}},     // right edge
-      {"d 700 200 ; m 64 200 ; u", R{60, 60, 64, 340}},       // 4 wide stays
-      {"d 700 200 ; m 63 200 ; u", R{60, 60, 700, 340}},      // 3 wide: unchanged
-      {"d 700 200 ; m 30 200 ; m 20 200 ; u", R{20, 60, 30, 340}},  // flipped, right side still follows
-      {"d 60 60 ; m 10 10 ; u", R{10, 10, 700, 340}},         // top-left corner
-      {"d 700 340 ; m 2000 2000 ; u", R{60, 60, 759, 399}},  // bottom-right corner, clamped point
-      {"d 300 340 ; m 300 63 ; u", R{60, 60, 700, 340}},      // bottom edge to 3 high
+      // A side dragged takes the pixel under the pointer.
+      {"d 700 200 ; m 499 200 ; u", R{60, 60, 500, 340}},  // right edge
+      {"d 700 200 ; m 63 200 ; u", R{60, 60, 64, 340}},    // 4 wide stays
+      {"d 700 200 ; m 62 200 ; u", R{60, 60, 700, 340}},   // 3 wide: unchanged
+      {"d 57 200 ; m 696 200 ; u", R{696, 60, 700, 340}},  // left edge, 4 wide
+      // Past the side held still the pointer holds the other side, and
+      // the held side stays.
+      {"d 700 200 ; m 30 200 ; m 20 200 ; u", R{20, 60, 61, 340}},
+      {"d 700 200 ; m 30 200 ; m 600 200 ; u", R{60, 60, 601, 340}},
+      {"d 60 60 ; m 10 10 ; u", R{10, 10, 700, 340}},        // top-left corner
+      {"d 700 340 ; m 2000 2000 ; u", R{60, 60, 760, 400}},  // bottom-right corner past the screen's
+      {"d 700 340 ; m 759 399 ; u", R{60, 60, 760, 400}},    // and to its last pixel
+      {"d 60 60 ; m -9 -9 ; u", R{0, 0, 700, 340}},
+      {"d 300 340 ; m 300 62 ; u", R{60, 60, 700, 340}},  // bottom edge to 3 high
   };
   for (const auto& c : cases) {
     SetUp();
@@ -102,7 +113,7 @@ TEST_F(Input, PressOutsideStartsANewSelectionOnlyWithoutAnnotations) {
   EXPECT_EQ(s_->selection, (R{60, 60, 700, 340}));
   play(*s_, "^k 90");  // undo
   EXPECT_TRUE(s_->annotations.empty());
-  play(*s_, "d 20 20 ; m 40 40 ; u");
+  play(*s_, "d 20 20 ; m 39 39 ; u");
   EXPECT_EQ(s_->selection, (R{20, 20, 40, 40}));
   // Too small: back to choosing a region.
   play(*s_, "d 5 5 ; m 6 6 ; u");

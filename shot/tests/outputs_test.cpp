@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
+#include "shot/files.h"
 #include "shot/options.h"
 #include "shot/outputs.h"
 #include "testing/scratch.h"
@@ -126,6 +128,56 @@ TEST(Png, ParsedBackChunkByChunk) {
   EXPECT_TRUE(save_png(dir / "no-such-folder" / "x.png", 1, 1, px, 1));
   EXPECT_TRUE(save_png(dir / "empty.png", 0, 1, px, 1));
   EXPECT_TRUE(save_png(dir / "short.png", 3, 3, px, 6));
+}
+
+// A save that fails part way leaves the file the user chose to replace as it
+// was, and nothing beside it; the text says in Chinese what failed and why.
+TEST(Png, FailedSaveKeepsTheFileItReplaces) {
+  const std::uint32_t px[64 * 64] = {};
+  const std::string old = "the picture saved yesterday";
+  enum class Chosen { AFile, InAMissingFolder, AFolder };
+  struct Case {
+    Chosen chosen;
+    std::optional<std::size_t> disk_takes;  // bytes; none: no limit
+    const char* want;                       // the text's start
+  };
+  const Case cases[] = {
+      {Chosen::AFile, 0, "无法写入文件（磁盘空间不足）"},
+      {Chosen::AFile, 100, "无法写入文件（磁盘空间不足）"},  // part of the picture fits
+      {Chosen::InAMissingFolder, std::nullopt, "无法创建文件（文件夹不存在）"},
+      {Chosen::AFolder, std::nullopt, "无法替换所选的文件（"},  // in the system's words
+  };
+  for (const Case& c : cases) {
+    kovra::testing::ScratchFolder dir("shot-png-fail");
+    std::filesystem::path target = dir / "shot.png";
+    if (c.chosen == Chosen::AFile) dir.file("shot.png", old);
+    if (c.chosen == Chosen::InAMissingFolder) target = dir / "gone" / "shot.png";
+    if (c.chosen == Chosen::AFolder) std::filesystem::create_directories(target / "inside");
+    set_write_budget_for_testing(c.disk_takes);
+    const auto error = save_png(target, 64, 64, px, 64 * 64);
+    set_write_budget_for_testing(std::nullopt);
+    ASSERT_TRUE(error) << c.want;
+    EXPECT_TRUE(error->starts_with(c.want)) << *error;
+    EXPECT_TRUE(error->ends_with("）")) << *error;
+    EXPECT_GT(error->size(), std::strlen("无法替换所选的文件（）")) << *error;  // a reason inside
+    if (c.chosen == Chosen::AFile) {
+      EXPECT_EQ(slurp(target), old);
+    }
+    EXPECT_EQ(kovra::testing::file_names(dir.path()),
+              c.chosen == Chosen::InAMissingFolder ? std::vector<std::string>{} : std::vector<std::string>{"shot.png"})
+        << c.want;
+  }
+
+  // A leftover file of this process's temporary name is left alone, and
+  // the chosen file is replaced whole.
+  kovra::testing::ScratchFolder dir("shot-png-replace");
+  const std::string stale = "~tarnix-shot-" + std::to_string(kovra::platform::process_id()) + ".tmp";
+  dir.file(stale, "someone else's");
+  const auto target = dir.file("shot.png", old);
+  ASSERT_FALSE(save_png(target, 64, 64, px, 64 * 64));
+  EXPECT_EQ(slurp(target).substr(1, 3), "PNG");
+  EXPECT_EQ(slurp(dir / stale), "someone else's");
+  EXPECT_EQ(kovra::testing::file_names(dir.path()), (std::vector<std::string>{"shot.png", stale}));
 }
 
 TEST(StartupLog, LineShapes) {

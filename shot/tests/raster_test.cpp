@@ -367,6 +367,27 @@ TEST(TidyOcrText, Table) {
   for (const auto& c : cases) EXPECT_EQ(tidy_ocr_text(c.in), c.out) << c.in;
 }
 
+// Blank is Unicode white space, not only the ASCII blanks: a text of
+// ideographic spaces shows nothing either.
+TEST(Blank, UnicodeWhiteSpace) {
+  struct Case {
+    const char* text;
+    bool blank;
+  };
+  const Case cases[] = {
+      {"", true},
+      {" \t\r\n\v\f", true},
+      {"\u3000\u3000", true},                    // ideographic spaces
+      {"\u00A0\u2003\u202F\u205F\u1680", true},  // no-break and typographic spaces
+      {"\u0085\u2028\u2029", true},              // NEL, line and paragraph separators
+      {"\u3000字", false},
+      {" a ", false},
+      {"\xE3\x80", false},  // a cut ideographic space is a replacement mark
+      {"\xFF", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_blank(c.text), c.blank) << c.text;
+}
+
 TEST(OcrUnavailable, Wording) {
   EXPECT_EQ(ocr_unavailable_message("Class not registered"),
             "这台电脑的 Windows 没有可用的文字识别（Class not registered）");

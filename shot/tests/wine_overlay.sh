@@ -23,6 +23,7 @@ font=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 export TARNIX_WINE_BUILD=$build/shot/wine-gui
 mkdir -p "$TARNIX_WINE_BUILD"
 export WINEPREFIX=$TARNIX_WINE_BUILD/wineprefix
+rm -f "$artifacts"/*.png "$artifacts"/ocr.txt
 work=$(mktemp -d /tmp/tarnix-shot-wine.XXXXXX)
 trap 'WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 
@@ -109,12 +110,13 @@ touch "$work/paint.stop"
 wait "$painter"
 
 # The window procedure driven by scripted messages (test build). The
-# selection (100,120)-(300,270) is drawn with the mouse, the text tool
+# selection (100,120)-(300,270) is drawn with the mouse (from its first pixel
+# to its last), the text tool
 # chosen on the toolbar, a text typed into the text box and Enter pressed
 # on the overlay: the copy carries the committed text in red.
 check "the clipboard is emptied again" "$run" "$probe" clear
 start TARNIX_SHOT_TEST_LINGER_MS=5000 \
-  "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 300 270;up;slot 5;down 150 150;up;type Tarnix;key 13" \
+  "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 299 269;up;slot 5;down 150 150;up;type Tarnix;key 13" \
   -- "$(win "$shot_test")" >/dev/null 2>&1 &
 copier=$!
 check "typed text: the copy is 200 x 150" equals "$("$run" "$probe" clipboard 2>/dev/null | tr -d '\r')" "dib 200 150 24"
@@ -127,7 +129,7 @@ check "Enter with a text box open exits with 0" equals "$?" 0
 # Enter on the overlay then copies the selection without it.
 check "the clipboard is emptied for the discard case" "$run" "$probe" clear
 start TARNIX_SHOT_TEST_LINGER_MS=5000 \
-  "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 300 270;up;slot 5;down 150 150;up;type Tarnix;focuskey 27;key 13" \
+  "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 299 269;up;slot 5;down 150 150;up;type Tarnix;focuskey 27;key 13" \
   -- "$(win "$shot_test")" >/dev/null 2>&1 &
 discard=$!
 check "discarded text: the copy is 200 x 150" equals "$("$run" "$probe" clipboard 2>/dev/null | tr -d '\r')" "dib 200 150 24"
@@ -135,11 +137,66 @@ check "discarded text: no red in the copy" equals "$("$run" "$probe" count FF3B3
 wait "$discard"
 check "the discard case exits with 0" equals "$?" 0
 
+# A text of ideographic spaces shows nothing and adds no annotation: with
+# none, a press outside the selection starts a new one, (500,500)-(700,600).
+check "the clipboard is emptied for the blank text case" "$run" "$probe" clear
+start TARNIX_SHOT_TEST_LINGER_MS=5000 \
+  "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 299 269;up;slot 5;down 150 150;up;type \u3000\u3000;focuskey 13;slot 5;down 500 500;move 699 599;up;key 13" \
+  -- "$(win "$shot_test")" >/dev/null 2>&1 &
+blank=$!
+check "blank text: no annotation, the new selection is copied" \
+  equals "$("$run" "$probe" clipboard 2>/dev/null | tr -d '\r')" "dib 200 100 24"
+wait "$blank"
+check "the blank text case exits with 0" equals "$?" 0
+
+# The pointer cannot leave the screen: a drag to its last pixel takes the
+# whole screen, and a corner dragged past it takes the last column and row.
+check "the clipboard is emptied for the whole screen" "$run" "$probe" clear
+start TARNIX_SHOT_TEST_LINGER_MS=5000 "TARNIX_SHOT_TEST_SCRIPT=down 0 0;move 1279 1023;up;key 13" \
+  -- "$(win "$shot_test")" >/dev/null 2>&1 &
+whole=$!
+check "a drag to the last pixel copies the whole 1280 x 1024 screen" \
+  equals "$("$run" "$probe" clipboard 2>/dev/null | tr -d '\r')" "dib 1280 1024 24"
+wait "$whole"
+check "the whole-screen copy exits with 0" equals "$?" 0
+check "the clipboard is emptied for the resize" "$run" "$probe" clear
+start TARNIX_SHOT_TEST_LINGER_MS=5000 \
+  "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 299 269;up;down 299 269;move 2000 2000;up;key 13" \
+  -- "$(win "$shot_test")" >/dev/null 2>&1 &
+resized=$!
+check "a corner dragged past the screen's takes its last column and row" \
+  equals "$("$run" "$probe" clipboard 2>/dev/null | tr -d '\r')" "dib 1180 904 24"
+wait "$resized"
+check "the resize case exits with 0" equals "$?" 0
+
+# Saving (the test build answers the save dialog itself). A write that
+# fails part way, the disk full, leaves the file the user chose to replace
+# as it was and nothing beside it, and the message says why in Chinese; the
+# overlay stays open. A save that works replaces the file with the PNG.
+saved=$work/saved
+mkdir -p "$saved"
+printf 'the picture saved yesterday' >"$saved/shot.png"
+start "TARNIX_SHOT_TEST_SAVE_AS=$(win "$saved/shot.png")" TARNIX_SHOT_TEST_DISK_FULL=100 \
+  "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 299 269;up;slot 11;key 27" -- "$(win "$shot_test")" >/dev/null 2>&1 &
+saver=$!
+message=$("$run" "$probe" msgbox 60 "$(win "$artifacts/save-failed.png")" 2>/dev/null | tr -d '\r')
+check "a failed save says why, in Chinese" equals "$message" "保存失败：无法写入文件（磁盘空间不足）"
+check "a picture of the message is written" test -s "$artifacts/save-failed.png"
+wait "$saver"
+check "the overlay stays open after a failed save (Escape ends it with 0)" equals "$?" 0
+check "the file to be replaced is untouched" equals "$(cat "$saved/shot.png")" "the picture saved yesterday"
+check "nothing is left beside it" equals "$(ls -A "$saved")" "shot.png"
+start "TARNIX_SHOT_TEST_SAVE_AS=$(win "$saved/shot.png")" \
+  "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 299 269;up;slot 11" -- "$(win "$shot_test")" >/dev/null 2>&1
+check "a save that works exits with 0" equals "$?" 0
+check "it replaced the file with the 200 x 150 selection" $png size "$saved/shot.png" 200 150
+check "and left nothing beside it" equals "$(ls -A "$saved")" "shot.png"
+
 # Recognition shows its answer in the card; Edit, Finish and Copy go through
 # the multi-line editor and copy the text.
 check "the clipboard is emptied for the card case" "$run" "$probe" clear
 start TARNIX_SHOT_TEST_LINGER_MS=5000 \
-  "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 300 270;up;slot 8;card 0;card 2;card 1" \
+  "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 299 269;up;slot 8;card 0;card 2;card 1" \
   -- "$(win "$shot_test")" >/dev/null 2>&1 &
 card=$!
 card_text=$("$run" "$probe" text 2>/dev/null | tr -d '\r')
@@ -150,7 +207,6 @@ check "copying the card exits with 0" equals "$?" 0
 
 # --ui-test in the real program: pictures of the overlay through GDI text,
 # from a fixed scene, the cropped image and the recogniser's answer.
-rm -f "$artifacts"/*.png "$artifacts"/ocr.txt
 start -- "$(win "$shot")" --ui-test "$(win "$artifacts")" >/dev/null 2>&1
 check "--ui-test exits with 0" equals "$?" 0
 for p in aim frame palette moved card-loading card; do

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "gdi_platform.h"
@@ -17,7 +19,8 @@
 #ifdef TARNIX_SHOT_TEST_HOOKS
 namespace shot {
 void linger_for_tests();
-}
+std::optional<std::filesystem::path> save_path_for_tests();
+}  // namespace shot
 #endif
 
 namespace shot {
@@ -173,7 +176,13 @@ void save(HWND window) {
   auto image = with_state([](ShotState& s) { return s.crop(true); });
   if (!image) return;
   ::ShowWindow(window, SW_HIDE);
-  if (auto path = ask_save_path(window)) {
+  std::optional<std::filesystem::path> path;
+#ifdef TARNIX_SHOT_TEST_HOOKS
+  path = save_path_for_tests();
+  if (!path)
+#endif
+    path = ask_save_path(window);
+  if (path) {
     auto error = save_png(*path, image->width, image->height, image->pixels.data(), image->pixels.size());
     if (!error) leave();
     const std::wstring text = L"保存失败：" + to_wide(*error);

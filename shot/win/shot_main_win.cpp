@@ -5,13 +5,16 @@
 #include <shellapi.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "auto_test_win.h"
 #include "gdi_platform.h"
 #include "overlay.h"
+#include "shot/files.h"
 #include "shot/options.h"
 #include "shot/outputs.h"
 #include "shot/state.h"
@@ -128,9 +131,13 @@ int interactive(HINSTANCE instance, bool resident) {
 }  // namespace
 
 #ifdef TARNIX_SHOT_TEST_HOOKS
-// Sets a selection from TARNIX_SHOT_TEST_SELECTION ("l,t,r,b") and finishes
-// it as Enter would: the crop goes to the clipboard and the program ends.
+// TARNIX_SHOT_TEST_DISK_FULL (bytes): the disk takes only that many more
+// bytes. Then plays TARNIX_SHOT_TEST_SCRIPT, then sets a selection from
+// TARNIX_SHOT_TEST_SELECTION ("l,t,r,b") and finishes it as Enter would: the
+// crop goes to the clipboard and the program ends.
 void run_test_hooks(HWND window) {
+  if (const wchar_t* bytes = _wgetenv(L"TARNIX_SHOT_TEST_DISK_FULL"))
+    set_write_budget_for_testing(static_cast<std::size_t>(_wtoi64(bytes)));
   run_test_script(window);
   const wchar_t* sel = _wgetenv(L"TARNIX_SHOT_TEST_SELECTION");
   if (!sel) return;
@@ -144,6 +151,13 @@ void run_test_hooks(HWND window) {
     return 0;
   });
   run_action(window, ShotAction{ShotAction::Done{}});
+}
+
+// TARNIX_SHOT_TEST_SAVE_AS answers the save dialog without showing it.
+std::optional<std::filesystem::path> save_path_for_tests() {
+  const wchar_t* path = _wgetenv(L"TARNIX_SHOT_TEST_SAVE_AS");
+  if (!path || !*path) return std::nullopt;
+  return std::filesystem::path(path);
 }
 
 // Keeps the process alive for TARNIX_SHOT_TEST_LINGER_MS after a copy, so

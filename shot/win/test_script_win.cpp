@@ -2,7 +2,8 @@
 // through its real window procedure, one window message at a time:
 //   down X Y, dbl X Y, move X Y, up       left button (client pixels)
 //   key VK                                WM_KEYDOWN to the overlay
-//   type TEXT                             WM_CHAR of each character to the focused control
+//   type TEXT                             WM_CHAR of each character to the focused control;
+//                                         \uXXXX in TEXT is that UTF-16 unit
 //   focuskey VK                           WM_KEYDOWN to the focused control
 //   slot KIND                             a click on the centre of the toolbar slot of that kind
 //   card KIND                             a click on the centre of the card button of that kind
@@ -10,6 +11,7 @@
 // Commands are separated by ';'.
 #include <windows.h>
 
+#include <cwchar>
 #include <sstream>
 #include <string>
 
@@ -37,6 +39,21 @@ void click(HWND w, std::optional<Point> p) {
 
 Point centre(const R& r) { return Point{(r.l + r.r) / 2, (r.t + r.b) / 2}; }
 
+// The command line of a test under Wine carries ASCII safely, other text
+// only as escapes.
+std::wstring unescape(const std::wstring& text) {
+  std::wstring out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'\\' && i + 5 < text.size() && text[i + 1] == L'u') {
+      out.push_back(static_cast<wchar_t>(std::wcstoul(text.substr(i + 2, 4).c_str(), nullptr, 16)));
+      i += 5;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 void run_test_script(HWND window) {
@@ -62,7 +79,7 @@ void run_test_script(HWND window) {
     } else if (op == "type") {
       std::string text;
       std::getline(in >> std::ws, text);
-      for (wchar_t c : to_wide(text)) ::SendMessageW(::GetFocus(), WM_CHAR, c, 1);
+      for (wchar_t c : unescape(to_wide(text))) ::SendMessageW(::GetFocus(), WM_CHAR, c, 1);
     } else if (op == "focuskey") {
       in >> x;
       ::SendMessageW(::GetFocus(), WM_KEYDOWN, static_cast<WPARAM>(x), 1);

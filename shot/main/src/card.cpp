@@ -7,19 +7,9 @@
 
 namespace shot {
 
-namespace {
-
-bool blank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-  });
-}
-
-}  // namespace
-
 CardContent card_content(bool ok, std::string_view text) {
   if (!ok) return {CardMode::Result, std::string(text)};
-  if (blank(text)) return {CardMode::Empty, std::string()};
+  if (is_blank(text)) return {CardMode::Empty, std::string()};
   return {CardMode::Result, std::string(text)};
 }
 
@@ -45,7 +35,7 @@ std::string to_crlf(std::string_view text) {
 }
 
 void ShotState::add_text_annotation(std::string_view text, bool commit) {
-  if (commit && !blank(text)) {
+  if (commit && !is_blank(text)) {
     Annotation a;
     a.shape = Annotation::Text{std::string(text), text_origin};
     a.color = color;

@@ -24,6 +24,26 @@ bool is_tool(SlotKind k) {
   return n >= 1 && n <= 6;
 }
 
+// The pixels from a to b, both taken. The pointer names a pixel, and the
+// pixel under it belongs to the selection: the pointer cannot leave the
+// screen, so an edge placed before that pixel could never take the last
+// column or row.
+R pixel_span(Point a, Point b) {
+  return R{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1};
+}
+
+// One side of a selection being resized along one axis: the pixel on the
+// side held still, and where the side under the pointer now lies.
+struct SideSpan {
+  std::int32_t lo, hi;  // hi exclusive
+  std::int8_t side;
+};
+SideSpan resize_axis(std::int32_t lo, std::int32_t hi, std::int8_t side, std::int32_t pointer) {
+  if (side == 0) return {lo, hi, 0};
+  const std::int32_t held = side == 1 ? lo : hi - 1;
+  return {std::min(held, pointer), std::max(held, pointer) + 1, static_cast<std::int8_t>(pointer < held ? -1 : 1)};
+}
+
 }  // namespace
 
 Point ShotState::clamp_point(std::int32_t x, std::int32_t y) const {
@@ -33,7 +53,7 @@ Point ShotState::clamp_point(std::int32_t x, std::int32_t y) const {
 void ShotState::start_selection(Point p) {
   hover_slot.reset();
   drag.v = Drag::NewSelection{p};
-  selection = R{p.x, p.y, p.x, p.y};
+  selection = pixel_span(p, p);
 }
 
 ShotAction ShotState::on_mouse_down(std::int32_t x_in, std::int32_t y_in, bool double_click) {
@@ -181,7 +201,7 @@ bool ShotState::on_mouse_move(std::int32_t x_in, std::int32_t y_in) {
   cursor = p;
 
   if (auto* d = std::get_if<Drag::NewSelection>(&drag.v)) {
-    selection = R::from_corners(d->start.x, d->start.y, x, y);
+    selection = pixel_span(d->start, p);
   } else if (auto* d = std::get_if<Drag::MoveSelection>(&drag.v)) {
     const R r0 = d->at_start;
     // Limits in 64 bits: a selection wider than the canvas must not overflow.
@@ -194,9 +214,15 @@ bool ShotState::on_mouse_move(std::int32_t x_in, std::int32_t y_in) {
   } else if (auto* d = std::get_if<Drag::ResizeSelection>(&drag.v)) {
     if (selection) {
       const R s = *selection;
-      const std::int32_t l = d->horizontal == -1 ? x : s.l, r = d->horizontal == 1 ? x : s.r;
-      const std::int32_t t = d->vertical == -1 ? y : s.t, b = d->vertical == 1 ? y : s.b;
-      if (std::abs(r - l) > 3 && std::abs(b - t) > 3) selection = R::from_corners(l, t, r, b);
+      const SideSpan h = resize_axis(s.l, s.r, d->horizontal, x);
+      const SideSpan v = resize_axis(s.t, s.b, d->vertical, y);
+      if (h.hi - h.lo > 3 && v.hi - v.lo > 3) {
+        selection = R{h.lo, v.lo, h.hi, v.hi};
+        // Dragged past the side held still, the pointer now holds the other
+        // side; the held side stays where it was.
+        d->horizontal = h.side;
+        d->vertical = v.side;
+      }
     }
     layout_toolbar();
   } else if (auto* d = std::get_if<Drag::Draw>(&drag.v)) {

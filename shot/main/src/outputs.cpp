@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <system_error>
 
+#include "shot/files.h"
 #include "shot/options.h"
 #include "shot/raster.h"
 
@@ -134,31 +136,41 @@ std::string default_file_name(int year, int month, int day, int hour, int minute
 
 std::optional<std::string> save_png(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
                                     const std::uint32_t* pixels, std::size_t len) {
-  if (width <= 0 || height <= 0) return std::string("empty image");
+  if (width <= 0 || height <= 0) return std::string("图片是空的");
   const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
-  if (len < w * h || !pixels) return std::string("image smaller than its size");
-  if (w > 0x7FFFFFFF / 3) return std::string("image too wide");
-  std::vector<unsigned char> rgb(w * h * 3);
-  for (std::size_t i = 0; i < w * h; ++i) {
-    rgb[3 * i] = static_cast<unsigned char>(pixels[i] >> 16);
-    rgb[3 * i + 1] = static_cast<unsigned char>(pixels[i] >> 8);
-    rgb[3 * i + 2] = static_cast<unsigned char>(pixels[i]);
+  if (len < w * h || !pixels) return std::string("图片数据不完整");
+  if (w > 0x7FFFFFFF / 3) return std::string("图片太宽");
+  // Encoded whole before the file is touched: an encoder failure writes
+  // nothing, and the file seam replaces the chosen file in one step.
+  std::vector<std::uint8_t> png;
+  try {
+    std::vector<unsigned char> rgb(w * h * 3);
+    for (std::size_t i = 0; i < w * h; ++i) {
+      rgb[3 * i] = static_cast<unsigned char>(pixels[i] >> 16);
+      rgb[3 * i + 1] = static_cast<unsigned char>(pixels[i] >> 8);
+      rgb[3 * i + 2] = static_cast<unsigned char>(pixels[i]);
+    }
+    struct Sink {
+      std::vector<std::uint8_t>* out;
+      bool ok = true;
+    } sink{&png};
+    auto write = [](void* ctx, void* data, int size) {
+      auto* s = static_cast<Sink*>(ctx);
+      if (size <= 0 || !s->ok) return;
+      try {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        s->out->insert(s->out->end(), p, p + size);
+      } catch (const std::bad_alloc&) {
+        s->ok = false;
+      }
+    };
+    const int stride = static_cast<int>(w * 3);
+    if (!stbi_write_png_to_func(write, &sink, width, height, 3, rgb.data(), stride) || !sink.ok)
+      return std::string("PNG 编码失败（内存不足）");
+  } catch (const std::bad_alloc&) {
+    return std::string("PNG 编码失败（内存不足）");
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return std::string("cannot create ") + reinterpret_cast<const char*>(path.u8string().c_str());
-  struct Sink {
-    std::ofstream* out;
-    bool ok = true;
-  } sink{&out};
-  auto write = [](void* ctx, void* data, int size) {
-    auto* s = static_cast<Sink*>(ctx);
-    if (size > 0 && !s->out->write(static_cast<const char*>(data), size)) s->ok = false;
-  };
-  const int stride = static_cast<int>(w * 3);
-  if (!stbi_write_png_to_func(write, &sink, width, height, 3, rgb.data(), stride))
-    return std::string("PNG encoder failed");
-  out.flush();
-  if (!sink.ok || !out) return std::string("write failed");
+  if (auto e = replace_file_with(path, png)) return file_error_text(*e);
   return std::nullopt;
 }
 

@@ -126,4 +126,18 @@ Utf8Step utf8_step(std::string_view s, std::size_t i) {
   return {n, cp};
 }
 
+bool is_white_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+bool is_blank(std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Utf8Step step = utf8_step(utf8, i);
+    if (!step.cp || !is_white_space(*step.cp)) return false;
+    i += step.length;
+  }
+  return true;
+}
+
 }  // namespace shot

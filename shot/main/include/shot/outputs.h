@@ -34,7 +34,9 @@ std::string utf16_to_utf8(std::u16string_view utf16);
 // "Tarnix输入法截图 YYYY-MM-DD HHMMSS.png"
 std::string default_file_name(int year, int month, int day, int hour, int minute, int second);
 
-// 8-bit RGB PNG with IHDR, IDAT and IEND only. The error text on failure.
+// 8-bit RGB PNG with IHDR, IDAT and IEND only, written beside the chosen
+// file and then put in its place: a failed save leaves an existing file as it
+// was. The error text on failure, in Chinese with the system's reason.
 std::optional<std::string> save_png(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
                                     const std::uint32_t* pixels, std::size_t len);
 

@@ -102,4 +102,12 @@ struct Utf8Step {
 };
 Utf8Step utf8_step(std::string_view s, std::size_t i);
 
+// Unicode white space (the White_Space property): the ASCII blanks and line
+// breaks, NEL, no-break spaces, the typographic spaces, the line and
+// paragraph separators and the ideographic space U+3000.
+bool is_white_space(char32_t cp);
+// Text that shows nothing: empty or only white space. Bytes that are not
+// UTF-8 are not blank (they show as replacement marks).
+bool is_blank(std::string_view utf8);
+
 }  // namespace shot
