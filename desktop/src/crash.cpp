@@ -127,6 +127,12 @@ void terminate_hook() {
 
 void crash_install_platform_hook();  // crash_win.cpp / crash_posix.cpp
 
+bool crash_fault_is_ours(std::uintptr_t address, std::uintptr_t image_base, std::uintptr_t image_size,
+                         bool image_is_program) {
+  if (image_is_program) return true;
+  return address >= image_base && address - image_base < image_size;
+}
+
 void crash_record(std::string_view message, std::string_view file, std::uint32_t line, std::uint32_t column) {
   auto& s = hook_state();
   if (!s.installed) return;

@@ -57,6 +57,24 @@ TEST(Crash, RecordNameAndContent) {
   EXPECT_TRUE(fs::exists(*p));
 }
 
+TEST(Crash, OnlyFaultsInItsOwnImageAreALibrarysToRecord) {
+  constexpr std::uintptr_t base = 0x180000000, size = 0x2000;
+  struct Case {
+    std::uintptr_t at;
+    bool program;
+    bool ours;
+  } cases[] = {
+      {base, false, true},
+      {base + size - 1, false, true},
+      {base + size, false, false},  // the next module's first byte
+      {base - 1, false, false},
+      {0x140001234, false, false},   // the host's program
+      {0, false, false},             // a jump through null
+      {0x7ff812345678, true, true},  // in a program's own process, every fault is its own
+  };
+  for (const Case& c : cases) EXPECT_EQ(crash_fault_is_ours(c.at, base, size, c.program), c.ours) << std::hex << c.at;
+}
+
 TEST(Crash, FatalErrorInAProgramLeavesOneRecord) {
 #ifdef _WIN32
   // Structured exceptions are recorded on Windows; elsewhere signals are the system's.

@@ -10,6 +10,7 @@
 #include "module.h"
 #include "registration.h"
 #include "threads_win.h"
+#include "ui_win.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
@@ -21,8 +22,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
 }
 
 // Any object of ours (or a server lock) still held means the framework may
-// call into this module again.
-STDAPI DllCanUnloadNow() { return kovra::win::com_module_count() == 0 ? S_OK : S_FALSE; }
+// call into this module again; a window of ours, that the window system
+// will: the panel and the badge live on after deactivation.
+STDAPI DllCanUnloadNow() {
+  return kovra::win::com_module_count() == 0 && kovra::tip::ui_live_windows() == 0 ? S_OK : S_FALSE;
+}
 
 // Exported as DllGetClassObject: written with pointers, since the system's
 // declaration takes references, which a caller may still pass as null.

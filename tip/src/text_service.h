@@ -19,6 +19,7 @@
 #include "desktop/win/tsf.h"
 #include "edit_session_win.h"
 #include "engine_client.h"
+#include "key_flow.h"
 #include "kovra/input/events.h"
 #include "langbar_win.h"
 #include "panel_layout.h"
@@ -61,6 +62,7 @@ class TextService final : public win::ComObject<TextService, win::ITfTextInputPr
   // an edit session of `context` (dropped without one), then the windows.
   // Whether the key was handled.
   bool process_event(ITfContext* context, const Event& event);
+  bool process_event(ITfContext* context, const Event& event, double now);
   // A click on the panel: the key it stands for, in the focused context.
   void deliver_key(const Event& event);
 
@@ -73,6 +75,10 @@ class TextService final : public win::ComObject<TextService, win::ITfTextInputPr
   HRESULT key_down(ITfContext* context, WPARAM wparam, LPARAM lparam, BOOL* eaten);
   HRESULT key_up(ITfContext* context, WPARAM wparam, LPARAM lparam, BOOL* eaten, bool test);
   void end_edit(ITfContext* context, TfEditCookie cookie);
+  // What a focus change and deactivation do to an open code: the
+  // composition is forgotten (its text stays as the document has it) and the
+  // processor drops the code with a Blur.
+  void leave_document();
   void apply_answer(ITfContext* context, const EngineAnswer& answer);
   // The top context of the focused document when it takes keys; null else.
   win::ComPtr<ITfContext> focused_context();
@@ -87,8 +93,9 @@ class TextService final : public win::ComObject<TextService, win::ITfTextInputPr
   DWORD edit_cookie_ = TF_INVALID_COOKIE;
   TfClientId client_id_ = 0;
   DWORD thread_sink_cookie_ = TF_INVALID_COOKIE;
-  // The character before the caret as last sent: -2 unknown, -1 none.
-  std::int32_t last_before_ = -2;
+  // The character before the caret as last sent.
+  BeforeCaret last_before_;
+  ShiftPresses shift_presses_;
   // The event of the key test just eaten, for the key call the framework
   // makes right after it for the same key: the keyboard layout is asked once
   // a key (each question is a trip into the window system, a slow one under

@@ -190,7 +190,12 @@ HRESULT TextService::deactivate() {
   // Clearing the key sender drops its reference, which may be the last one
   // but the framework's: this object must outlive the call.
   ComPtr<TextService> keep = ComPtr<TextService>::share(this);
-  panel_hide_if_shown();
+  // Switching away in the middle of a code is leaving the document: left
+  // open, the code would take the keys typed after the next activation.
+  if (thread_mgr_)
+    leave_document();
+  else
+    panel_hide_if_shown();
   set_key_sender(std::nullopt);
   ComPtr<ITfThreadMgr> tm = std::move(thread_mgr_);
   if (tm) {
@@ -209,7 +214,6 @@ HRESULT TextService::deactivate() {
       (void)source->UnadviseSink(thread_sink_cookie_);
     thread_sink_cookie_ = TF_INVALID_COOKIE;
   }
-  composition_->reset();
   // The thread's loop may never be idle again: what waits for it (the key
   // timing log's lines) is done now.
   run_idle_tasks_now();
@@ -227,7 +231,7 @@ void TextService::advise_text_edit_sink(ITfDocumentMgr* doc) {
     edit_source_.reset();
     edit_cookie_ = TF_INVALID_COOKIE;
   }
-  last_before_ = -2;
+  last_before_.forget();
   if (!doc) return;
   ComPtr<ITfContext> top;
   if (FAILED(doc->GetTop(top.put())) || !top) return;
@@ -251,8 +255,12 @@ ComPtr<ITfContext> TextService::focused_context() {
 }
 
 bool TextService::process_event(ITfContext* context, const Event& event) {
+  return process_event(context, event, unix_time_now());
+}
+
+bool TextService::process_event(ITfContext* context, const Event& event, double now) {
   const double start = monotonic_ms();
-  EngineAnswer answer = engine().process(event, unix_time_now());
+  EngineAnswer answer = engine().process(event, now);
   key_timing().stage(kStageBackend, monotonic_ms() - start);
   apply_answer(context, answer);
   return answer.out.handled;
@@ -311,7 +319,9 @@ HRESULT TextService::test_key_down(ITfContext* context, WPARAM wparam, LPARAM lp
   if (is_shift_vk(vk)) {
     // Holding Shift repeats its press: only the first one is an event.
     if (was_down(lp)) return S_OK;
-    (void)process_event(context, EventShift{scan_code(lp) != kRightShiftScan, true, current_mods()});
+    const bool left = scan_code(lp) != kRightShiftScan;
+    (void)process_event(context, EventShift{left, true, current_mods()});
+    shift_presses_.pressed(left);
     return S_OK;
   }
   if (is_modifier_vk(vk)) {
@@ -364,7 +374,8 @@ HRESULT STDMETHODCALLTYPE TextService::OnKeyDown(ITfContext* context, WPARAM wpa
 }
 
 // A Shift tap is decided on its release: the test asks whether the engine
-// wants it, and only then does the framework call the key-up itself.
+// wants it, and only then does the framework call the key-up itself. A
+// release that is not wanted still ends its press in the processor.
 HRESULT TextService::key_up(ITfContext* context, WPARAM wparam, LPARAM lparam, BOOL* eaten, bool test) {
   tested_.reset();
   if (!context || context_refuses_keys(context)) return S_OK;
@@ -372,8 +383,16 @@ HRESULT TextService::key_up(ITfContext* context, WPARAM wparam, LPARAM lparam, B
   if (!is_shift_vk(vk)) return S_OK;
   Mods mods = current_mods();
   mods.shift = false;
-  const Event event = EventShift{scan_code(static_cast<std::uint64_t>(lparam)) != kRightShiftScan, false, mods};
-  const bool eat = test ? engine().wants(event, unix_time_now()) : process_event(context, event);
+  const EventShift release{scan_code(static_cast<std::uint64_t>(lparam)) != kRightShiftScan, false, mods};
+  bool eat = false;
+  if (test) {
+    eat = test_shift_release(
+        shift_presses_, release, unix_time_now(), [](const Event& e, double now) { return engine().wants(e, now); },
+        [&](const Event& e, double now) { (void)process_event(context, e, now); });
+  } else {
+    (void)shift_presses_.take(release.left);
+    eat = process_event(context, release);
+  }
   *eaten = eat ? TRUE : FALSE;
   return S_OK;
 }
@@ -404,9 +423,7 @@ HRESULT STDMETHODCALLTYPE TextService::OnPopContext(ITfContext*) { return S_OK; 
 HRESULT STDMETHODCALLTYPE TextService::OnSetFocus(ITfDocumentMgr* focus, ITfDocumentMgr*) {
   return guarded("focus", [&] {
     tested_.reset();
-    composition_->reset();
-    (void)process_event(nullptr, EventBlur{});
-    panel_hide_if_shown();
+    leave_document();
     advise_text_edit_sink(focus);
     return S_OK;
   });
@@ -414,11 +431,17 @@ HRESULT STDMETHODCALLTYPE TextService::OnSetFocus(ITfDocumentMgr* focus, ITfDocu
 
 HRESULT STDMETHODCALLTYPE TextService::OnCompositionTerminated(TfEditCookie, ITfComposition*) {
   return guarded("composition terminated", [&] {
-    composition_->reset();
-    (void)process_event(nullptr, EventBlur{});
-    panel_hide_if_shown();
+    leave_document();
     return S_OK;
   });
+}
+
+void TextService::leave_document() {
+  composition_->reset();
+  // Without a context: the edits of the answer are dropped, the document
+  // keeps the code's text as it shows it.
+  (void)process_event(nullptr, EventBlur{});
+  panel_hide_if_shown();
 }
 
 void TextService::end_edit(ITfContext* context, TfEditCookie cookie) {
@@ -435,18 +458,13 @@ void TextService::end_edit(ITfContext* context, TfEditCookie cookie) {
   if (FAILED(before->Collapse(cookie, TF_ANCHOR_START))) return;
   LONG moved = 0;
   if (FAILED(before->ShiftStart(cookie, -1, &moved, nullptr))) return;
-  std::int32_t value = -1;
+  std::optional<char16_t> unit;
   if (moved != 0) {
-    WCHAR unit = 0;
+    WCHAR read = 0;
     ULONG got = 0;
-    if (SUCCEEDED(before->GetText(cookie, 0, &unit, 1, &got)) && got == 1)
-      value = (unit >= 0xD800 && unit <= 0xDFFF) ? 0xFFFD : static_cast<std::int32_t>(unit);
+    if (SUCCEEDED(before->GetText(cookie, 0, &read, 1, &got)) && got == 1) unit = static_cast<char16_t>(read);
   }
-  if (value == last_before_) return;
-  last_before_ = value;
-  EventBefore ev;
-  if (value >= 0) ev.ch = static_cast<char32_t>(value);
-  (void)process_event(nullptr, ev);
+  if (auto news = last_before_.news(before_caret_value(moved, unit))) (void)process_event(nullptr, *news);
 }
 
 HRESULT STDMETHODCALLTYPE TextService::OnEndEdit(ITfContext* context, TfEditCookie cookie, ITfEditRecord*) {

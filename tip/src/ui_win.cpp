@@ -1,6 +1,7 @@
 #include "ui_win.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -24,6 +25,18 @@ struct PaintBuffer {
   std::int32_t width = 0;
   std::int32_t height = 0;
 };
+
+// The windows of this module alive in the process, on any thread: their
+// window procedures live here, so the module must stay while one exists.
+// Counted from their first message to their last.
+std::atomic<long> g_live_windows{0};
+
+void count_window(UINT msg) {
+  if (msg == WM_NCCREATE)
+    g_live_windows.fetch_add(1, std::memory_order_acq_rel);
+  else if (msg == WM_NCDESTROY)
+    g_live_windows.fetch_sub(1, std::memory_order_acq_rel);
+}
 
 // The work area of the monitor the panel was last placed on; forgotten when
 // the displays or the work area change.
@@ -201,6 +214,7 @@ void panel_paint(HDC dc, const PanelView& view) {
 }
 
 LRESULT CALLBACK panel_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  count_window(msg);
   try {
     switch (msg) {
       case kUpdateMessage:
@@ -255,6 +269,7 @@ LRESULT CALLBACK panel_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
 }
 
 LRESULT CALLBACK badge_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  count_window(msg);
   try {
     switch (msg) {
       case kUpdateMessage:
@@ -421,6 +436,8 @@ WindowPair ui_windows() {
 }
 
 bool ui_windows_exist() { return ui().windows.has_value(); }
+
+long ui_live_windows() { return g_live_windows.load(std::memory_order_acquire); }
 
 HFONT ui_font(std::int32_t px, bool bold, HDC dc) {
   auto& fonts = ui().fonts;

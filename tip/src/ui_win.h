@@ -51,6 +51,9 @@ struct WindowPair {
 };
 WindowPair ui_windows();
 bool ui_windows_exist();
+// The windows of this module alive in the process, on every thread (they
+// live until their thread ends).
+long ui_live_windows();
 HFONT ui_font(std::int32_t px, bool bold, HDC dc);
 TextSize text_extent(HDC dc, std::string_view text);
 // Shows the window at this place and size, moving nothing when it is

@@ -122,6 +122,20 @@ TEST(UiWindows, EveryThreadHasItsOwnPair) {
   EXPECT_NE(first, second);
 }
 
+TEST(UiWindows, EachIsCountedFromItsCreationToItsDestruction) {
+  on_thread([] {
+    const long before = ui_live_windows();
+    panel_show(two_items(), Rect{100, 100, 101, 120}, false, 16);
+    const WindowPair w = ui_windows();
+    EXPECT_EQ(ui_live_windows(), before + 2);
+    run_updates();
+    DestroyWindow(w.badge);
+    EXPECT_EQ(ui_live_windows(), before + 1);
+    DestroyWindow(w.panel);
+    EXPECT_EQ(ui_live_windows(), before);
+  });
+}
+
 TEST(UiWindows, FontsAreCachedByPixelSizeAndWeight) {
   on_thread([] {
     HDC dc = GetDC(nullptr);

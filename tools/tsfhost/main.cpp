@@ -240,6 +240,52 @@ class RecordingItemSink final : public ComObject<RecordingItemSink, ITfLangBarIt
   ~RecordingItemSink() override = default;
 };
 
+// ---- crashes ----
+// The application's own unhandled-exception filter, installed by
+// "crash-filter" before the text service installs its own. It tells where
+// the fault lay; a fault of "crash host" it steps over, so the host goes on
+// (the text service's filter must pass that answer on); any other ends the
+// process, as an application's crash handler would.
+extern "C" char tsfhost_fault_at[];
+extern "C" char tsfhost_fault_end[];
+
+// A write through null at a known place, one instruction long.
+__attribute__((noinline)) void host_write_through_null() {
+  __asm__ volatile(
+      "xorl %%eax, %%eax\n\t"
+      ".globl tsfhost_fault_at\n"
+      "tsfhost_fault_at:\n\t"
+      "movl $1, (%%rax)\n"
+      ".globl tsfhost_fault_end\n"
+      "tsfhost_fault_end:\n\t" ::
+          : "rax", "memory");
+}
+
+HMODULE g_library = nullptr;  // the loaded text service library
+
+std::string module_of(const void* address) {
+  HMODULE m = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<LPCWSTR>(address), &m) ||
+      !m)
+    return "elsewhere";
+  if (m == GetModuleHandleW(nullptr)) return "host";
+  if (m == g_library) return "library";
+  return "elsewhere";
+}
+
+LONG WINAPI host_filter(EXCEPTION_POINTERS* info) {
+  const EXCEPTION_RECORD* r = info->ExceptionRecord;
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(r->ExceptionCode));
+  out(std::string("host filter: ") + code + " in " + module_of(r->ExceptionAddress));
+  if (r->ExceptionAddress == tsfhost_fault_at) {
+    info->ContextRecord->Rip = reinterpret_cast<DWORD64>(tsfhost_fault_end);
+    return EXCEPTION_CONTINUE_EXECUTION;
+  }
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
 class Host {
  public:
   explicit Host(std::wstring dll) : dll_path_(std::move(dll)) {
@@ -333,6 +379,7 @@ void Host::load(const std::vector<std::string>& a) {
     out("load: failed " + kovra::win::hresult_text(HRESULT_FROM_WIN32(GetLastError())));
     return;
   }
+  g_library = dll_;
   get_class_object_ = reinterpret_cast<GetClassObjectFn>(GetProcAddress(dll_, "DllGetClassObject"));
   can_unload_ = reinterpret_cast<NoArgFn>(GetProcAddress(dll_, "DllCanUnloadNow"));
   register_ = reinterpret_cast<NoArgFn>(GetProcAddress(dll_, "DllRegisterServer"));
@@ -872,6 +919,36 @@ void Host::run(const std::string& line) {
     LONG to = a.size() > 2 ? std::stol(a[2]) : from;
     context().reset(context().text(), from, to);
     print_doc();
+  } else if (cmd == "edit") {
+    // The application's own edit: TEXT replaces the selection; without TEXT
+    // nothing changes. Either way the text-edit sinks hear of it.
+    const std::u16string text = to_utf16(rest_of_line(1));
+    if (text.empty())
+      context().notify_end_edit();
+    else
+      context().app_type(text);
+    after_call();
+    out("edit: done");
+  } else if (cmd == "close") {
+    HWND h = find_window(arg(1));
+    out(std::string("close: ") + (h && DestroyWindow(h) ? "" : "no window ") + arg(1));
+  } else if (cmd == "crash-filter") {
+    SetUnhandledExceptionFilter(host_filter);
+    out("crash-filter: installed");
+  } else if (cmd == "crash") {
+    if (arg(1) == "host") {
+      host_write_through_null();
+      out("crash: the host went on");
+    } else if (arg(1) == "library") {
+      need_dll();
+      out("crash: library");
+      // An out pointer no caller may pass: the library's first write through
+      // it faults in the library's own code.
+      (void)get_class_object_(kTarnixClsid, IID_IClassFactory, reinterpret_cast<void**>(16));
+      out("crash: the library went on");
+    } else {
+      throw ScriptError{"crash: host|library"};
+    }
   } else if (cmd == "caret") {
     if (arg(1) == "zero") {
       context().caret = RECT{0, 0, 0, 0};

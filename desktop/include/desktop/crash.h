@@ -13,8 +13,18 @@
 namespace kovra::desktop {
 
 // Installs the hook once per process (later calls do nothing): std::terminate,
-// uncaught structured exceptions on Windows, and crash_fatal.
+// uncaught structured exceptions on Windows, and crash_fatal. The filter of
+// structured exceptions is the whole process's: it records only faults of
+// its own module (see crash_fault_is_ours) and hands every fault on to the
+// filter installed before it, whose answer it returns.
 void crash_install_hook(std::string_view module, std::string_view version);
+
+// Whether a fault at `address` is the installing module's to record: its
+// address lies in that module's image, or the module is the process's
+// program, whose process it all is. A library loaded into another program
+// answers only for its own code.
+bool crash_fault_is_ours(std::uintptr_t address, std::uintptr_t image_base, std::uintptr_t image_size,
+                         bool image_is_program);
 
 // The project's fatal-error path: writes the record (when the hook is
 // installed) and aborts.
