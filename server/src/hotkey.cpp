@@ -9,6 +9,9 @@ namespace kovra::server {
 namespace {
 
 std::optional<std::uint32_t> key_code(std::string_view t) {
+  // A keypad digit: a key of its own, VK_NUMPAD0 (0x60) to VK_NUMPAD9.
+  if (t.size() == 7 && t.starts_with("numpad") && t[6] >= '0' && t[6] <= '9')
+    return static_cast<std::uint32_t>(0x60 + (t[6] - '0'));
   if (t.size() == 1) {
     const char c = t[0];
     if (c >= 'a' && c <= 'z') return static_cast<std::uint32_t>(c - 'a' + 'A');

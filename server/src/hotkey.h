@@ -29,8 +29,9 @@ struct HotkeySpec {
   friend bool operator==(const HotkeySpec&, const HotkeySpec&) = default;
 };
 
-// "shift+alt+s", "Ctrl+Shift+F12", "cmd+1": modifiers and exactly one key (a
-// letter, a digit, f1 to f12). Shift alone is no modifier for a hotkey, as
+// "shift+alt+s", "Ctrl+Shift+F12", "cmd+1", "ctrl+numpad1": modifiers and
+// exactly one key (a letter, a digit, f1 to f12, numpad0 to numpad9 for the
+// keypad's digits). Shift alone is no modifier for a hotkey, as
 // it would take a capital letter from every application. None: not a hotkey.
 std::optional<HotkeySpec> parse_hotkey(std::string_view text);
 

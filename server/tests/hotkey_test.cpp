@@ -43,6 +43,13 @@ TEST(ParseHotkey, Table) {
       {"ctrl+\xC3\xA9", std::nullopt},
       {"ctrl+\xEF\xBD\x81", std::nullopt},  // full-width a
       {"ctrl+space", std::nullopt},
+      {"ctrl+numpad1", HotkeySpec{kModControl, 0x61}},
+      {"Alt+Shift+NumPad0", HotkeySpec{kModAlt | kModShift, 0x60}},
+      {"ctrl+numpad9", HotkeySpec{kModControl, 0x69}},
+      {"ctrl+numpad", std::nullopt},
+      {"ctrl+numpad10", std::nullopt},
+      {"ctrl+numpada", std::nullopt},
+      {"numpad1", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_hotkey(c.text), c.want) << c.text;
 }

@@ -150,7 +150,11 @@ class ConfirmShot final : public WindowContent {
 // details: what the program's own screenshot (the top of a page) cannot show.
 class PageEnd final : public WindowContent {
  public:
-  explicit PageEnd(Page page) : link_(pipe_server_link()), app_(data_dir(), page, services(), true) {}
+  explicit PageEnd(Page page) : link_(pipe_server_link()), app_(data_dir(), page, services(), true) {
+    // The general page ends with the screenshot hotkey: shown here with a
+    // keypad digit, which the button names as Windows does.
+    app_.settings.screenshot_hotkey = "ctrl+alt+numpad1";
+  }
   void frame(Ui& ui) override {
     view_.frame(ui, app_);
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "hotkey.h"  // the engine server's reading of the stored text
+
 namespace kovra::settings {
 namespace {
 
@@ -38,6 +40,9 @@ TEST(Hotkey, FormatAcceptsCtrlOrAltWithALetterDigitOrF1ToF12) {
       {"Escape", "c", ""},
       {"ArrowUp", "a", ""},
       {"F", "a", "alt+f"},
+      {"Numpad1", "c", "ctrl+numpad1"},
+      {"Numpad0", "as", "alt+shift+numpad0"},
+      {"Numpad1", "s", ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(format_hotkey(c.key, mods(c.held)).value_or(""), c.text) << c.key << " " << c.held;
@@ -49,6 +54,8 @@ TEST(Hotkey, DisplayTextCapitalisesEachPart) {
   EXPECT_EQ(hotkey_display_text("cmd+win+x"), "Win+Win+X");
   EXPECT_EQ(hotkey_display_text(""), "");
   EXPECT_EQ(hotkey_display_text("a++b"), "A++B");
+  EXPECT_EQ(hotkey_display_text("ctrl+alt+numpad7"), "Ctrl+Alt+Num 7");
+  EXPECT_EQ(hotkey_display_text("ctrl+numpad"), "Ctrl+NUMPAD");
 }
 
 TEST(Hotkey, CaptureTakesTheFirstPressOfAFrame) {
@@ -82,12 +89,33 @@ TEST(Hotkey, CaptureTakesTheFirstPressOfAFrame) {
 TEST(Hotkey, VirtualKeyNames) {
   EXPECT_EQ(key_name_of_virtual_key(0x41), "A");
   EXPECT_EQ(key_name_of_virtual_key(0x39), "9");
-  EXPECT_EQ(key_name_of_virtual_key(0x63), "3");  // keypad
+  EXPECT_EQ(key_name_of_virtual_key(0x63), "Numpad3");
   EXPECT_EQ(key_name_of_virtual_key(0x7B), "F12");
   EXPECT_EQ(key_name_of_virtual_key(0x7C), "F13");
   EXPECT_EQ(key_name_of_virtual_key(0x1B), "Escape");
   EXPECT_EQ(key_name_of_virtual_key(0x10), "");  // Shift makes no key event
   EXPECT_EQ(key_name_of_virtual_key(0x11), "");
+}
+
+// What the capture stores, the engine server registers: the key pressed,
+// with the modifiers held (Shift kept, the Windows key left out).
+TEST(Hotkey, TheServerRegistersTheKeyThatWasPressed) {
+  std::vector<unsigned> keys{0x41, 0x5A, 0x70, 0x7B};
+  for (unsigned vk = 0x30; vk <= 0x39; ++vk) keys.push_back(vk);
+  for (unsigned vk = 0x60; vk <= 0x69; ++vk) keys.push_back(vk);  // the keypad's digits
+  for (unsigned vk : keys) {
+    for (const char* held : {"c", "a", "cas", "cw"}) {
+      const std::optional<std::string> text = format_hotkey(key_name_of_virtual_key(vk), mods(held));
+      ASSERT_TRUE(text) << vk << " " << held;
+      const std::optional<server::HotkeySpec> spec = server::parse_hotkey(*text);
+      ASSERT_TRUE(spec) << *text;
+      EXPECT_EQ(spec->key, vk) << *text;
+      const KeyMods m = mods(held);
+      const std::uint32_t want =
+          (m.ctrl ? server::kModControl : 0) | (m.alt ? server::kModAlt : 0) | (m.shift ? server::kModShift : 0);
+      EXPECT_EQ(spec->modifiers, want) << *text;
+    }
+  }
 }
 
 }  // namespace

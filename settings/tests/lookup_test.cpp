@@ -181,6 +181,31 @@ TEST(Lookup, EnterBeforeTheDataKeepsTheSearchPending) {
   EXPECT_EQ(m.status(), "没有找到「没有这个词」");
 }
 
+TEST(Lookup, WithoutAWordListTheStatusSaysItIsMissing) {
+  Fixture f;
+  ScratchFolder dir("lookup-missing");
+  LookupModel m("继续", std::nullopt, ReadChoice::Chinese, f.services());
+  f.now += 200;
+  EXPECT_TRUE(m.step());
+  EXPECT_EQ(m.status(), kLookupLoading) << "the loader has not looked yet";
+  // The loader finds no gloss.tsv in either place.
+  lookup_loader_job({dir / "data", dir / "program", dir / "user"}, std::nullopt, m.shared(), [] { return 0.0; });
+  EXPECT_TRUE(m.list_missing());
+  EXPECT_FALSE(m.step()) << "nothing waits for a list that will not come";
+  EXPECT_FALSE(m.pending());
+  EXPECT_EQ(m.status(), kLookupMissing);
+  EXPECT_TRUE(f.spoken.empty());
+  // English, Enter, and a cleared query.
+  m.edit_query("continue");
+  m.submit();
+  EXPECT_FALSE(m.pending());
+  EXPECT_EQ(m.status(), kLookupMissing);
+  m.edit_query("");
+  f.now += 150;
+  EXPECT_FALSE(m.step());
+  EXPECT_EQ(m.status(), kLookupInitialStatus);
+}
+
 TEST(Lookup, ClearingTheQueryRestoresTheStart) {
   Fixture f;
   LookupModel m("你好", std::nullopt, ReadChoice::None, f.services());

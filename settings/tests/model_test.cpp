@@ -286,6 +286,37 @@ TEST_F(ModelTest, RestoreDefaultsRewritesTheFileKeepingUnknownKeys) {
   EXPECT_TRUE(server.requests.empty()) << "nothing is sent to the server";
 }
 
+TEST_F(ModelTest, RestoreDefaultsAlsoResetsWhatAShortcutChangedOnDisk) {
+  const platform::Path path = data / "settings.json";
+  put_file(path, R"({"fullWidth": true, "traditionalOutput": false, "fromElsewhere": 1})");
+  AppModel app = make();
+  // The server writes back Ctrl+Shift+F while the window is open: a key that
+  // was at its default when the window read the file.
+  put_file(path, R"({"fullWidth": true, "traditionalOutput": true, "fromElsewhere": 1, "serverOnly": 2})");
+  auto meta = platform::file_meta(path);
+  ASSERT_TRUE(meta);
+  ASSERT_FALSE(platform::set_file_mtime(path, (meta->mtime_ms + 5000) * 1000000));
+  confirm_and_run(app, ConfirmAction::RestoreDefaults);
+  EXPECT_EQ(app.settings, Settings{});
+  const std::string text = read_or_missing(path);
+  EXPECT_EQ(Settings::parse_lenient(text), Settings{}) << text;
+  EXPECT_NE(text.find("\"serverOnly\": 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"fromElsewhere\": 1"), std::string::npos) << text;
+
+  // Later saves merge again: a shortcut's change survives the user's next one.
+  std::string shortcut = text;
+  const std::size_t at = shortcut.find("\"fullWidth\": false");
+  ASSERT_NE(at, std::string::npos);
+  put_file(path, shortcut.replace(at, 18, "\"fullWidth\": true"));
+  meta = platform::file_meta(path);
+  ASSERT_FALSE(platform::set_file_mtime(path, (meta->mtime_ms + 5000) * 1000000));
+  app.settings.traditional_output = true;
+  ASSERT_TRUE(app.save_settings());
+  const Settings after = Settings::parse_lenient(read_or_missing(path));
+  EXPECT_TRUE(after.full_width);
+  EXPECT_TRUE(after.traditional_output);
+}
+
 class LearnedData : public ModelTest {
  protected:
   void SetUp() override {

@@ -5,6 +5,8 @@ interlaced), with nothing but the standard library.
   png_check.py size FILE W H
   png_check.py pixel FILE X Y RRGGBB [TOLERANCE]
   png_check.py same-shapes FILE_A FILE_B   # the two differ only in colours
+  png_check.py ink FILE X0 Y0 X1 Y1 RRGGBB  # something other than that
+                                            # background in the box (ends exclusive)
 """
 import struct
 import sys
@@ -93,6 +95,14 @@ def main(argv):
         share = differ / max(1, len(a | b))
         print(f"edges: {len(a)} and {len(b)}, {differ} differ ({share:.1%})")
         return 0 if share < 0.05 else 1
+    if cmd == "ink":
+        img = read_png(argv[2])
+        x0, y0, x1, y1 = (int(v) for v in argv[3:7])
+        bg = bytes.fromhex(argv[7])
+        inked = sum(1 for y in range(y0, y1) for x in range(x0, x1)
+                    if max(abs(pixel(img, x, y)[i] - bg[i]) for i in range(3)) > 24)
+        print(f"({x0},{y0})-({x1},{y1}): {inked} pixels differ from {argv[7]}")
+        return 0 if inked > 0 else 1
     return 2
 
 

@@ -26,7 +26,6 @@ struct SelfTestData {
                           std::filesystem::copy_options::recursive);
   }
   LibraryAccess access() const { return {server, data.path(), std::nullopt, [] { return 1760001000.0; }, {}}; }
-  platform::Path scratch() const { return temp.path() / "tarnix-library-test"; }
   std::string user_dict() const {
     auto text = platform::read_file(data.path() / "user_dict.tsv");
     return text ? *text : "";
@@ -42,7 +41,7 @@ std::vector<std::string> lines_of(const std::string& report) {
 
 TEST(LibrarySelfTest, WithoutAServerEverythingButTheListingPasses) {
   SelfTestData fixture;
-  const std::string report = library_self_test(fixture.access(), fixture.scratch());
+  const std::string report = library_self_test(fixture.access(), fixture.temp.path());
   const std::vector<std::string> lines = lines_of(report);
   ASSERT_EQ(lines.size(), 9u) << report;
   ASSERT_TRUE(report.ends_with("\n"));
@@ -53,7 +52,7 @@ TEST(LibrarySelfTest, WithoutAServerEverythingButTheListingPasses) {
   EXPECT_TRUE(lines[4].starts_with("PASS 已导入 2 个词：")) << lines[4];
   EXPECT_EQ(lines[5], R"(PASS discover: 2 files · ["临溪园区"])");
   EXPECT_EQ(lines[8], "PASS cleaned up 4 words");
-  EXPECT_FALSE(std::filesystem::exists(fixture.scratch()));
+  EXPECT_TRUE(std::filesystem::is_empty(fixture.temp.path())) << "the run's folder is gone";
   // The user's own word stays; the run's words are gone again.
   const std::string dict = fixture.user_dict();
   EXPECT_NE(dict.find("\t你好\t"), std::string::npos) << dict;
@@ -65,7 +64,7 @@ TEST(LibrarySelfTest, AWordTheUserHadBeforeStays) {
   // 郑雨桐 is the user's own before the run.
   ASSERT_FALSE(platform::write_file(fixture.data.path() / "user_dict.tsv",
                                    fixture.user_dict() + "phrase\tufsm\t郑雨桐\t2\t1760000500\tmanual\n"));
-  const std::string report = library_self_test(fixture.access(), fixture.scratch());
+  const std::string report = library_self_test(fixture.access(), fixture.temp.path());
   const std::vector<std::string> lines = lines_of(report);
   ASSERT_EQ(lines.size(), 9u) << report;
   EXPECT_EQ(lines[8], R"(PASS cleaned up 3 words · kept the user's own ["郑雨桐"])");
@@ -73,6 +72,68 @@ TEST(LibrarySelfTest, AWordTheUserHadBeforeStays) {
   EXPECT_NE(dict.find("\t郑雨桐\t"), std::string::npos) << dict;
   EXPECT_NE(dict.find("\t你好\t"), std::string::npos) << dict;
   EXPECT_EQ(dict.find("临溪园区"), std::string::npos);
+}
+
+// Someone else's folder with files, and a link to it planted where the run
+// might write or clean up.
+struct Victim {
+  kovra::testing::ScratchFolder folder{"self-test-victim"};
+  Victim() {
+    folder.file("words.txt", "mine");
+    folder.file("keep.txt", "keep");
+  }
+  bool plant(const platform::Path& link) {
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(folder.path(), link, ec);
+    return !ec;
+  }
+  bool intact() const {
+    return platform::read_file(folder / "words.txt") == "mine" && platform::read_file(folder / "keep.txt") == "keep" &&
+           !platform::file_meta(folder / "doc.txt");
+  }
+};
+
+TEST(LibrarySelfTest, ALinkPlantedInTheTemporaryFolderIsNeverUsed) {
+  SelfTestData fixture;
+  Victim victim;
+  const platform::Path link = fixture.temp / "tarnix-library-test";
+  if (!victim.plant(link)) GTEST_SKIP() << "no symbolic links here";
+  const std::vector<std::string> lines = lines_of(library_self_test(fixture.access(), fixture.temp.path()));
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[3], R"(PASS read a GB18030 list: ["数据中台", "星澜系统", "中国"])");
+  EXPECT_TRUE(victim.intact());
+  const auto left = platform::list_dir(fixture.temp.path());
+  ASSERT_TRUE(left);
+  EXPECT_EQ(*left, std::vector<platform::Path>{"tarnix-library-test"}) << "only the planted link stays";
+  EXPECT_TRUE(platform::file_meta(link)->is_link);
+}
+
+TEST(LibrarySelfTest, TheCleanUpFollowsNoLinkFoundInTheRunsFolder) {
+  SelfTestData fixture;
+  Victim victim;
+  // A link appears in the run's folder while it runs (the clock is asked by
+  // every library operation).
+  LibraryAccess access = fixture.access();
+  bool planted = false, tried = false;
+  access.now = [&] {
+    const platform::Path temp = fixture.temp.path();
+    for (const platform::Path& name : platform::list_dir(temp).value_or(std::vector<platform::Path>{})) {
+      if (tried || !platform::file_meta(temp / name / "doc.txt")) continue;
+      tried = true;
+      planted = victim.plant(temp / name / "planted");
+    }
+    return 1760001000.0;
+  };
+  const std::vector<std::string> lines = lines_of(library_self_test(access, fixture.temp.path()));
+  ASSERT_EQ(lines.size(), 9u);
+  if (!planted) GTEST_SKIP() << "no symbolic links here";
+  EXPECT_TRUE(victim.intact());
+  // The run's own files are gone; the folder stays only because of the link.
+  const auto left = platform::list_dir(fixture.temp.path());
+  ASSERT_TRUE(left);
+  ASSERT_EQ(left->size(), 1u);
+  const auto inside = platform::list_dir(fixture.temp.path() / left->front());
+  EXPECT_EQ(inside, std::vector<platform::Path>{"planted"});
 }
 
 }  // namespace

@@ -78,6 +78,21 @@ TEST(SettingsFile, AKeyTheServerChangedMeanwhileSurvives) {
   EXPECT_FALSE(Settings::parse_lenient(read_or_missing(path)).full_width);
 }
 
+TEST(SettingsFile, AWholeWriteTakesNoValueFromDisk) {
+  ScratchFolder dir("settings-file");
+  const auto path = dir / "settings.json";
+  put_file(path, R"({"traditionalOutput": false})");
+  SettingsFile file(path);
+  put_file(path, R"({"traditionalOutput": true, "serverOnly": 7})");
+  touch_later(path);
+  Settings defaults;
+  file.write_whole_next();
+  ASSERT_TRUE(file.save(defaults));
+  EXPECT_EQ(defaults, Settings{});
+  EXPECT_EQ(Settings::parse_lenient(read_or_missing(path)), Settings{});
+  EXPECT_NE(read_or_missing(path).find("\"serverOnly\": 7"), std::string::npos);
+}
+
 TEST(SettingsFile, AnUnreadableFileIsKeptAsideBeforeTheFirstWrite) {
   ScratchFolder dir("settings-file");
   const auto path = dir / "settings.json";

@@ -4,7 +4,10 @@
 #   without an engine server, nine lines: the listing fails, the other eight
 #   pass against the data folder itself, and the report ends with a line feed;
 #   with the engine server of that data folder running, all nine pass;
-#   either way the scratch folder is gone and the user's own word stays.
+#   either way the run's scratch folder is gone and the user's own word stays;
+#   a link planted at the folder's old fixed name in the temporary folder
+#   (a Unix symbolic link, which Wine shows as a plain folder) is never
+#   written through nor emptied.
 # usage: wine_library_test.sh BUILD_DIR FIXTURE_DIR
 set -u
 build=$(cd "$1" && pwd)
@@ -19,8 +22,11 @@ started=$(date +%s)
 
 work=$(mktemp -d /tmp/tarnix-library-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-data=$work/data logs=$work/logs temp=$work/temp
-mkdir -p "$logs" "$temp"
+data=$work/data logs=$work/logs temp=$work/temp victim=$work/victim
+mkdir -p "$logs" "$temp" "$victim"
+printf mine > "$victim/words.txt"
+printf keep > "$victim/keep.txt"
+ln -s "$victim" "$temp/tarnix-library-test"
 cp -r "$fixture" "$data"
 env_args=("TARNIX_DATA=$(win "$data")" "LOCALAPPDATA=$(win "$logs")" "TEMP=$(win "$temp")" "TMP=$(win "$temp")")
 report=$work/report.txt
@@ -39,7 +45,14 @@ check "it writes nine lines" equals "$(lines)" 9
 check "ending with a line feed" ends_with_line_feed
 check "the first says the server did not answer" equals "$(head -1 "$report")" "FAIL server answers UserWords"
 check "the other eight pass" equals "$(tail -n +2 "$report" | grep -c '^PASS ')" 8
-check "the scratch folder is gone" test ! -e "$temp/tarnix-library-test"
+# Nothing but the planted link is left in the temporary folder.
+scratch_gone() { [ "$(ls -A "$temp")" = tarnix-library-test ]; }
+victim_intact() {
+  [ "$(cat "$victim/words.txt")" = mine ] && [ "$(cat "$victim/keep.txt")" = keep ] && [ ! -e "$victim/doc.txt" ] &&
+    [ -L "$temp/tarnix-library-test" ]
+}
+check "the scratch folder is gone" scratch_gone
+check "the link planted in the temporary folder and its target are untouched" victim_intact
 check "the user's own word stays" own_word_stays
 check "the run's words are gone" run_words_gone
 sed 's/^/  report: /' "$report"
@@ -50,7 +63,8 @@ check "the server of the data folder serves" wait_for 60 grep -q "] serving " "$
 check "with the server the self-check exits 0" self_test
 check "all nine pass" equals "$(grep -c '^PASS ' "$report")" 9
 check "ending with a line feed" ends_with_line_feed
-check "the scratch folder is gone" test ! -e "$temp/tarnix-library-test"
+check "the scratch folder is gone" scratch_gone
+check "the planted link and its target are still untouched" victim_intact
 "$run" "$envrun" "${env_args[@]}" -- "$server" --quit >/dev/null 2>&1
 wait $server_pid 2>/dev/null
 check "the server saved: the user's own word stays" own_word_stays

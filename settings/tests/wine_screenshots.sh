@@ -129,6 +129,20 @@ lookup_open() {
   return $code
 }
 check "a second lookup start finds the open window and ends" lookup_open
+# Without a word list (no gloss.tsv in the data folder's models, none beside
+# the program) the window says that the list is missing, at once, instead of
+# "loading" for ever: its status line reaches far past the loading text.
+no_list=$artifacts/lookup-no-list.png
+rm -f "$no_list" "$work/no-list.log"
+data=$work/no-list
+mkdir -p "$data"
+check "lookup window without a word list exits 0" \
+  shot 1 "$no_list" --dictionary --query 继续 --dict-log "$(win "$work/no-list.log")"
+data=$work/data
+check "no-list picture is 520x460" $check size "$no_list" 520 460
+check "the log tells that no list loaded" grep -qE '^# list loaded \(0 words\) at [0-9]+ ms$' "$work/no-list.log"
+check "no search ran" equals "$(grep -vc '^#' "$work/no-list.log")" 0
+check "the status line holds the missing-list text" $check ink "$no_list" 96 428 140 446 F6F6F8
 
 # The widget kit on one page, and a confirmation over the window, in both themes.
 gallery=$build/settings/settings_gallery.exe

@@ -47,7 +47,8 @@ std::string run_test_mode(TestMode mode) {
       access.server = std::shared_ptr<ServerLink>(pipe_server_link());
       access.data_dir = ipc::data_dir();
       access.program_dir = WinSystem().program_dir();
-      return library_self_test(access, library_self_test_folder());
+      std::error_code ec;
+      return library_self_test(access, std::filesystem::temp_directory_path(ec));
     }
     case TestMode::Download: {
       std::error_code ec;

@@ -106,6 +106,16 @@ DownloadResult download_installer_with_progress(const Release& release, const pl
   std::error_code ec;
   io::Handle out = io::create_exclusive(part, ec);
   if (out == io::kNoHandle) return ec.message();
+  // A download that breaks off is never resumed: whatever ends it before the
+  // rename takes its partial file along, so that no failure leaves megabytes
+  // in the user's temporary folder.
+  struct PartialFile {
+    const platform::Path& path;
+    bool renamed = false;
+    ~PartialFile() {
+      if (!renamed) (void)platform::remove_file(path);
+    }
+  } partial{part};
 
   std::vector<char> buf(kDownloadChunk, 0);
   Sha256 digest;
@@ -134,12 +144,10 @@ DownloadResult download_installer_with_progress(const Release& release, const pl
            std::to_string(download_total(length, done)) + " bytes）";
 
   const std::string expected = lower_ascii(release.sha256);
-  if (digest.finish_hex() != expected) {
-    (void)platform::remove_file(part);
-    return std::string(kMismatch);
-  }
+  if (digest.finish_hex() != expected) return std::string(kMismatch);
   (void)platform::remove_file(target);
   if (auto rerr = platform::replace_file(part, target)) return rerr.message();
+  partial.renamed = true;
 
   // The part file was closed for the rename: the installer is opened again
   // with writers shut out and read once more, so that the bytes that will be

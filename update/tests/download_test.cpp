@@ -124,29 +124,41 @@ TEST_F(DownloadFixture, AnEmptyBodyOnlyMatchesTheEmptyDigest) {
   EXPECT_EQ(platform::read_file(dir / "Setup.exe"), "");
 }
 
+// No failure leaves its partial file behind, however far the download got.
 TEST_F(DownloadFixture, FailureRows) {
   struct Row {
     const char* name;
     FakeReply reply;
     std::string error;
-    bool part_kept;
   };
   const Row rows[] = {
-      {"no connection", {.send_failure = HttpFailure{FailureKind::Transport, 0, "refused"}}, "网络不通（refused）", false},
-      {"status 404", {.status = 404}, "服务器返回 404", false},
+      {"no connection", {.send_failure = HttpFailure{FailureKind::Transport, 0, "refused"}}, "网络不通（refused）"},
+      {"status 404", {.status = 404}, "服务器返回 404"},
       {"read time-out",
        {.body = "abc", .read_failure = HttpFailure{FailureKind::TimedOut, 0, "timed out"}},
-       "下载中断（timed out）",
-       true},
-      {"cut short", {.content_length = "999999", .body = "abc"}, "下载中断（the answer ended after 3 of 999999 bytes）", true},
+       "下载中断（timed out）"},
+      {"cut short",
+       {.content_length = "999999", .body = "abc"},
+       "下载中断（the answer ended after 3 of 999999 bytes）"},
+      {"half of what Content-Length promised",
+       {.content_length = "3145728", .body = std::string(1572864, 'x'), .chunk = 65536},
+       "下载中断（the answer ended after 1572864 of 3145728 bytes）"},
   };
   for (const Row& row : rows) {
     fake.on(release.url, row.reply);
     EXPECT_EQ(error_of(run()), row.error) << row.name;
-    EXPECT_EQ(exists("Setup.part"), row.part_kept) << row.name;
+    EXPECT_FALSE(exists("Setup.part")) << row.name;
     EXPECT_FALSE(exists("Setup.exe")) << row.name;
-    (void)platform::remove_file(dir / "Setup.part");
   }
+}
+
+TEST_F(DownloadFixture, AFailedRenameTakesThePartialFileAlong) {
+  // A folder in the installer's place that cannot be removed.
+  platform::create_directories(dir / "Setup.exe" / "inside");
+  fake.on(release.url, FakeReply{.body = body});
+  EXPECT_NE(error_of(run()), "(no error)");
+  EXPECT_FALSE(exists("Setup.part"));
+  EXPECT_TRUE(exists("Setup.exe/inside"));
 }
 
 TEST_F(DownloadFixture, OddNamesFallBackAndForeignUrlsAreRefused) {

@@ -157,21 +157,20 @@ TEST_F(Download, FailureRows) {
   struct Row {
     const char* mode;
     std::string expected_start;
-    bool part_kept;
   };
+  // "short": half of the installer under a Content-Length of the whole.
   const Row rows[] = {
-      {"tampered", "安装包校验没有通过，已删除", false},
-      {"short", "下载中断（", true},
-      {"status:410", "服务器返回 410", false},
+      {"tampered", "安装包校验没有通过，已删除"},
+      {"short", "下载中断（"},
+      {"status:410", "服务器返回 410"},
   };
   for (const Row& row : rows) {
     mode(std::string("installer=") + row.mode);
     DownloadResult r = download_installer(rel, dir.path());
     ASSERT_TRUE(std::holds_alternative<std::string>(r)) << row.mode;
     EXPECT_TRUE(std::get<std::string>(r).starts_with(row.expected_start)) << row.mode << ": " << std::get<std::string>(r);
-    EXPECT_EQ(exists("Tarnix-Setup-0.9.0.part"), row.part_kept) << row.mode;
+    EXPECT_FALSE(exists("Tarnix-Setup-0.9.0.part")) << row.mode;
     EXPECT_FALSE(exists("Tarnix-Setup-0.9.0.exe")) << row.mode;
-    (void)platform::remove_file(dir / "Tarnix-Setup-0.9.0.part");
   }
 }
 

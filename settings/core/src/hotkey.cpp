@@ -15,7 +15,11 @@ std::string_view key_name_of_virtual_key(unsigned vk) {
                                                        "F17", "F18", "F19", "F20", "F21", "F22", "F23", "F24"};
   if (vk >= 0x30 && vk <= 0x39) return kAlnum[vk - 0x30];
   if (vk >= 0x41 && vk <= 0x5A) return kAlnum[10 + vk - 0x41];
-  if (vk >= 0x60 && vk <= 0x69) return kAlnum[vk - 0x60];  // the keypad's digits
+  static constexpr std::array<std::string_view, 10> kNumpad{"Numpad0", "Numpad1", "Numpad2", "Numpad3", "Numpad4",
+                                                            "Numpad5", "Numpad6", "Numpad7", "Numpad8", "Numpad9"};
+  // The keypad's digits are keys of their own: a hotkey registered for the
+  // top-row digit would not answer them.
+  if (vk >= 0x60 && vk <= 0x69) return kNumpad[vk - 0x60];
   if (vk >= 0x70 && vk <= 0x87) return kF[vk - 0x70];
   switch (vk) {
     case 0x08:
@@ -53,9 +57,16 @@ std::string_view key_name_of_virtual_key(unsigned vk) {
   }
 }
 
+namespace {
+// "numpad" and one digit: a digit of the keypad.
+bool numpad_key(std::string_view key) {
+  return key.size() == 7 && key.starts_with("numpad") && key[6] >= '0' && key[6] <= '9';
+}
+}  // namespace
+
 std::optional<std::string> format_hotkey(std::string_view key_name, KeyMods mods) {
   const std::string key = to_lower(key_name);
-  bool key_ok = false;
+  bool key_ok = numpad_key(key);
   if (key.size() == 1) {
     char c = key[0];
     key_ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -89,6 +100,8 @@ std::string hotkey_display_text(std::string_view stored) {
       out += "Shift";
     else if (part == "ctrl")
       out += "Ctrl";
+    else if (numpad_key(part))
+      out += std::string("Num ") + part.back();  // as Windows names the key
     else
       for (char c : part) out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
     if (plus == std::string_view::npos) break;

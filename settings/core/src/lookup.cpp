@@ -76,6 +76,7 @@ void lookup_loader_job(const LookupSources& sources, const std::optional<platfor
     std::lock_guard lock(shared->mu);
     shared->data.gloss = gloss;
     shared->data.engine = engine;
+    shared->data.loaded = true;
   }
   append_dict_log(log, dict_log_event("list loaded (" + std::to_string(words) + " words)", now_ms() - start));
   if (!gloss) return;
@@ -121,9 +122,21 @@ bool LookupModel::is_ready(std::string_view query) const {
   return shared_->data.english.has_value();
 }
 
+bool LookupModel::list_missing() const {
+  std::lock_guard lock(shared_->mu);
+  return shared_->data.loaded && !shared_->data.gloss;
+}
+
 bool LookupModel::step() {
   if (!pending_since_) return false;
   const std::string_view q = trim_white_space(query_);
+  if (!q.empty() && list_missing()) {
+    // Waiting would say "loading" for ever; and there is nothing to read.
+    pending_since_.reset();
+    read_ = ReadChoice::None;
+    status_ = kLookupMissing;
+    return false;
+  }
   const bool ready = q.empty() || is_ready(q);
   if (services_.now_ms() - *pending_since_ >= kLookupDebounceMs && ready) {
     pending_since_.reset();
@@ -146,6 +159,11 @@ void LookupModel::edit_query(std::string text) {
 
 void LookupModel::submit() {
   const std::string_view q = trim_white_space(query_);
+  if (!q.empty() && list_missing()) {
+    pending_since_.reset();
+    status_ = kLookupMissing;
+    return;
+  }
   if (!q.empty() && !is_ready(q)) {
     // Searching now would answer "not found" for a word that is merely not
     // loaded yet: the search waits for the data instead, and runs as soon

@@ -227,6 +227,7 @@ void AppModel::run_action(ConfirmAction action) {
   switch (action) {
     case ConfirmAction::RestoreDefaults:
       settings = Settings{};
+      file_.write_whole_next();
       (void)save_settings();
       break;
     case ConfirmAction::ClearLearned: {

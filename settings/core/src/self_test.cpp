@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <system_error>
 #include <vector>
 
+#include "kovra/base/bytes.h"
 #include "kovra/base/text.h"
 #include "kovra/lexicon/dictimport.h"
 #include "kovra/lexicon/gloss.h"
@@ -78,6 +80,31 @@ bool user_has(const LibraryAccess& access, const std::string& word) {
   return std::any_of(m.rows.begin(), m.rows.end(), [&](const Row& r) { return r.text == word; });
 }
 
+// A folder of the run's own under `parent`, made by this call: a name that
+// already exists (a folder, a file, a link or junction someone planted) is
+// never used, so nothing the run writes or deletes can land elsewhere.
+std::optional<platform::Path> make_scratch_folder(const platform::Path& parent) {
+  if (parent.empty()) return std::nullopt;
+  for (std::uint64_t attempt = 0; attempt < 16; ++attempt) {
+    std::uint64_t tag = 0;
+    if (!platform::os_random(&tag, sizeof tag)) tag = (std::uint64_t{platform::process_id()} << 8) + attempt;
+    const platform::Path folder = parent / ("tarnix-library-test-" + hex16(tag));
+    std::error_code ec;
+    if (std::filesystem::create_directory(folder, ec) && !ec) return folder;
+  }
+  return std::nullopt;
+}
+
+// Deletes what the run wrote, by name, and then the folder only when that
+// left it empty: nothing found in it is followed or walked, whatever it is.
+void remove_scratch_folder(const platform::Path& folder, std::initializer_list<std::string_view> files) {
+  const std::optional<platform::FileMeta> meta = platform::file_meta(folder);
+  if (!meta || meta->is_link || !meta->is_dir) return;
+  for (std::string_view name : files) (void)platform::remove_file(folder / platform::path_from_utf8(name));
+  std::error_code ec;
+  std::filesystem::remove(folder, ec);
+}
+
 class Report {
  public:
   void step(bool pass, const std::string& label) { text_ += (pass ? "PASS " : "FAIL ") + label + "\n"; }
@@ -89,12 +116,7 @@ class Report {
 
 }  // namespace
 
-platform::Path library_self_test_folder() {
-  std::error_code ec;
-  return std::filesystem::temp_directory_path(ec) / "tarnix-library-test";
-}
-
-std::string library_self_test(const LibraryAccess& access, const platform::Path& scratch) {
+std::string library_self_test(const LibraryAccess& access, const platform::Path& temp_folder) {
   Report report;
   // What the user had before: those words stay after the run.
   std::vector<std::string> own, to_remove;
@@ -120,16 +142,15 @@ std::string library_self_test(const LibraryAccess& access, const platform::Path&
   }
 
   // 4. A word list in GB18030, read back by the importer's reader.
-  std::error_code ec;
-  std::filesystem::create_directories(scratch, ec);
+  const std::optional<platform::Path> scratch = make_scratch_folder(temp_folder);
   std::vector<std::string> words;
-  {
-    const platform::Path file = scratch / "words.txt";
+  if (scratch) {
+    const platform::Path file = *scratch / "words.txt";
     if (std::optional<std::string> bytes = gb18030_encode(kWordList)) (void)platform::write_file(file, *bytes);
     const WordListResult read = dictimport_read_word_list(file);
     if (const auto* parsed = std::get_if<ParsedWordList>(&read)) words = parsed->words;
-    report.step(words == kListed, "read a GB18030 list: " + list_text(words));
   }
+  report.step(words == kListed, "read a GB18030 list: " + list_text(words));
 
   // 5. Its import: two of the three words are new.
   {
@@ -139,8 +160,8 @@ std::string library_self_test(const LibraryAccess& access, const platform::Path&
 
   // 6. Discovery over the scratch folder.
   {
-    (void)platform::write_file(scratch / "doc.txt", kDocument);
-    const std::vector<platform::Path> paths{scratch};
+    std::vector<platform::Path> paths;
+    if (scratch && !platform::write_file(*scratch / "doc.txt", kDocument)) paths.push_back(*scratch);
     const DiscoveryResult r = discovery_job(paths, access.data_dir, access.program_dir);
     std::vector<std::string> found;
     for (const DiscoveryRow& row : r.rows) found.push_back(row.word);
@@ -173,7 +194,7 @@ std::string library_self_test(const LibraryAccess& access, const platform::Path&
     report.step(removed == to_remove.size(), label);
   }
 
-  std::filesystem::remove_all(scratch, ec);
+  if (scratch) remove_scratch_folder(*scratch, {"words.txt", "doc.txt"});
   return report.take();
 }
 

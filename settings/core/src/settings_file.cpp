@@ -32,11 +32,13 @@ Status SettingsFile::save(Settings& current) {
   if (disk() != seen_) {
     Settings mine = current;
     Settings before = base_;
-    read();
-    current = base_;
-    for (const SettingField& f : setting_fields()) {
-      json::Value v = f.get(mine);
-      if (!(v == f.get(before))) (void)f.set(current, v);
+    read();  // the keys the record does not know, fresh
+    if (!whole_) {
+      current = base_;
+      for (const SettingField& f : setting_fields()) {
+        json::Value v = f.get(mine);
+        if (!(v == f.get(before))) (void)f.set(current, v);
+      }
     }
   }
   if (unreadable_) {
@@ -57,6 +59,7 @@ Status SettingsFile::save(Settings& current) {
   }
   base_ = current;
   seen_ = disk();
+  whole_ = false;
   return {};
 }
 

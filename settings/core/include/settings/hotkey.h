@@ -18,7 +18,8 @@ struct KeyMods {
 };
 
 // One key press or release of a frame, modifiers aside. `name` is the key's
-// name: "A".."Z", "0".."9", "F1".."F24", "Escape", "Enter", ...
+// name: "A".."Z", "0".."9", "Numpad0".."Numpad9", "F1".."F24", "Escape",
+// "Enter", ...
 struct KeyEvent {
   std::string name;
   KeyMods mods;
@@ -31,13 +32,14 @@ std::string_view key_name_of_virtual_key(unsigned vk);
 
 // The stored text of a combination: "ctrl", "alt", "shift" (those held, in
 // this order) and the lower-cased key name joined by "+". None unless Ctrl or
-// Alt is held and the key is F1..F12 or one ASCII letter or digit; the
-// Windows key plays no part.
+// Alt is held and the key is F1..F12, one ASCII letter or digit, or a keypad
+// digit ("numpad0".."numpad9", which the engine server registers as that
+// keypad key); the Windows key plays no part.
 std::optional<std::string> format_hotkey(std::string_view key_name, KeyMods mods);
 
 // The text on the capture button: each "+"-separated part of the stored text
 // mapped ("alt" → "Alt", "cmd"/"win" → "Win", "shift" → "Shift", "ctrl" →
-// "Ctrl", anything else upper-cased) and joined by "+".
+// "Ctrl", "numpad1" → "Num 1", anything else upper-cased) and joined by "+".
 std::string hotkey_display_text(std::string_view stored);
 
 // One frame of capturing: the first key press of `events` ends the capture on

@@ -13,17 +13,17 @@
 
 namespace kovra::settings {
 
-// "tarnix-library-test" in the temporary folder.
-platform::Path library_self_test_folder();
-
 // Nine lines, "PASS" or "FAIL", a blank and the step's label, each ending
 // with a line feed. Every step runs whatever the earlier ones gave. The run's
-// files go to `scratch`, which is deleted at the end.
+// files go to a folder it creates under `temp_folder` with a name of its own
+// ("tarnix-library-test-" and 16 hex digits), never to one that was there
+// before; at the end it deletes those files and the folder, following no
+// link or junction.
 //
 // The user's own words are never lost: at its end the run removes only the
 // words it brought that were not in the user dictionary before it began; a
 // word the user already had stays (and the step that would have added it
 // fails, as it could not add it).
-std::string library_self_test(const LibraryAccess& access, const platform::Path& scratch);
+std::string library_self_test(const LibraryAccess& access, const platform::Path& temp_folder);
 
 }  // namespace kovra::settings

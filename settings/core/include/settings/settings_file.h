@@ -34,6 +34,10 @@ class SettingsFile {
   // of the keys it did not change. A failure is answered and leaves the file
   // as it was; the next save tries again.
   Status save(Settings& current);
+  // Makes the next successful save write every key of the record as it is,
+  // taking no value from disk: after the defaults are restored, a key the
+  // server changed meanwhile is restored too.
+  void write_whole_next() { whole_ = true; }
 
  private:
   struct Disk {
@@ -48,6 +52,7 @@ class SettingsFile {
   Settings base_;       // what the file held at the last read or write
   json::Value object_;  // every member of the file, known or not
   bool unreadable_ = false;
+  bool whole_ = false;
   std::optional<Disk> seen_;
 };
 
