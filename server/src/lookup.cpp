@@ -136,6 +136,7 @@ double lookup_load_word_data(const platform::Path& models, const platform::Path&
     data.weight_engine = std::move(engine);
     data.english_index = std::move(index);
     data.gloss = std::move(gloss);
+    data.loaded = true;
   }
   return std::max(0.0, (now_monotonic() - start) * 1000.0);
 }
@@ -148,7 +149,7 @@ LookupAnswer lookup_selection(LookupData* data, std::string_view selection) {
   }
   std::lock_guard lock(data->mutex);
   if (!data->gloss) {
-    a.status = kStillLoading;
+    a.status = data->loaded ? kLookupMissing : kStillLoading;
     return a;
   }
   const std::shared_ptr<const Engine> engine = data->weight_engine;

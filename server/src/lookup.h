@@ -137,6 +137,7 @@ struct LookupData {
   std::shared_ptr<const Engine> weight_engine;
   std::optional<GlossSearch> english_index;
   std::optional<GlossTable> gloss;
+  bool loaded = false;  // the loader has published the table, or found none
 };
 
 
@@ -147,6 +148,9 @@ double lookup_load_word_data(const platform::Path& models, const platform::Path&
                              const std::function<double()>& now_monotonic);
 
 inline constexpr std::string_view kStillLoading = "词库加载中…";
+// Without a word list there is nothing to wait for: saying "loading" would
+// keep the user waiting for ever.
+inline constexpr std::string_view kLookupMissing = "缺少词库 gloss.tsv，无法查词";
 
 struct LookupAnswer {
   std::string reading;

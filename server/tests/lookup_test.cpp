@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/scratch.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -249,6 +251,15 @@ TEST(LookupSelection, ChineseAndEnglishAnswers) {
   LookupData empty;
   EXPECT_EQ(lookup_selection(&empty, "你好").status, kStillLoading);
   EXPECT_EQ(lookup_selection(nullptr, "你好").status, kStillLoading);
+}
+
+TEST(LookupSelection, WithoutAWordListTheStatusSaysItIsMissing) {
+  kovra::testing::ScratchFolder dir("lookup-no-list");
+  LookupData data;
+  lookup_load_word_data(dir.path() / "models", dir.path() / "exe", dir.path() / "user", data, [] { return 0.0; });
+  EXPECT_FALSE(data.gloss);
+  EXPECT_EQ(lookup_selection(&data, "你好").status, kLookupMissing);
+  EXPECT_EQ(lookup_popup_lines("你好", lookup_selection(&data, "你好")).back().text, "缺少词库 gloss.tsv，无法查词");
 }
 
 TEST(PopupLines, Table) {
