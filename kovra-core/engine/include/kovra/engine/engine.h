@@ -178,9 +178,9 @@ class Engine {
   bool auto_learn_phrases = true;
   bool learn_pinyin_words = true;
 
-  // Reads wubi_user_freq.tsv text (exposed for the file's tests and fuzzing):
-  // none when the text has lines and not one of them reads.
-  static std::optional<FreqMap> parse_freq_text(std::string_view text);
+  // Reads wubi_user_freq.tsv text (exposed for the file's tests and fuzzing),
+  // skipping the lines that do not read; `seen` gets what was read and not.
+  static FreqMap parse_freq_text(std::string_view text, EntryLines* seen = nullptr);
   std::string freq_to_text() const;
 
  private:
