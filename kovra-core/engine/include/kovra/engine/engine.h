@@ -89,6 +89,10 @@ struct CodeTableCounts {
 
 // A code the Wubi table can hold: 1 to 4 letters a to z.
 bool is_valid_wubi_code(std::string_view code);
+// A code beginning with "z", which no Wubi code does: it lists the Pinyin
+// words of the code and the reverse look-up of the rest, and what is learned
+// or demoted under Wubi codes never applies to it.
+inline bool is_lookup_code(std::string_view code) { return !code.empty() && code.front() == 'z'; }
 
 class Engine {
  public:
