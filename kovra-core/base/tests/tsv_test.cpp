@@ -94,8 +94,9 @@ TEST(EntryLines, LineEndsCommentsAndWhatWasNotRead) {
       // LF, CR LF and a lone CR all end a line, the last line need not end.
       {"ok\r\nbad\rok\nok", "#h", {"ok", "bad", "ok", "ok"}, 3, 1},
       {"#h\rok\rok\r", "#h", {"ok", "ok"}, 2, 0},
-      // A leading byte-order mark is passed over (only there).
-      {"\xEF\xBB\xBFok\n\xEF\xBB\xBFok\n", "", {"ok", "\xEF\xBB\xBFok"}, 1, 1},
+      // A byte-order mark before the text is passed over; a line that
+      // begins with one does not read.
+      {"\xEF\xBB\xBFok\n\xEF\xBB\xBFok\n", "", {"ok"}, 1, 1},
       // Lines that are not UTF-8 or hold control characters other than TAB
       // are not offered; the lines around them read.
       {"ok\nb\xFFz\nok\n", "#h", {"ok", "ok"}, 2, 1},

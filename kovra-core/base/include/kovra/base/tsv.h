@@ -58,6 +58,9 @@ inline std::string_view without_cr(std::string_view line) {
   return line;
 }
 
+// U+FEFF in UTF-8: what some editors put before the text of a file.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // What reading the lines of a learned store found.
 struct EntryLines {
   std::size_t read = 0;    // lines read as entries
@@ -68,10 +71,10 @@ struct EntryLines {
 
 // Hands each line of a learned store's text that may hold an entry to `take`,
 // which answers whether it read one. A line ends at LF, CR LF or a lone CR,
-// so a file saved by any editor reads the same; a leading UTF-8 byte-order
-// mark is passed over, as are empty lines. A line that is not UTF-8 or holds
-// a C0 control character other than TAB is not handed over: no store writes
-// one, and the lines around it still read.
+// so a file saved by any editor reads the same; a byte-order mark before the
+// text is passed over, as are empty lines. A line that is not UTF-8, holds a
+// C0 control character other than TAB or begins with a byte-order mark is not
+// handed over, and the lines around it still read.
 //
 // `header` is the comment line a format with comments starts with (empty for
 // formats without): lines beginning with '#' are not handed over, the header
@@ -80,7 +83,7 @@ struct EntryLines {
 template <typename Take>
 EntryLines read_entry_lines(std::string_view text, std::string_view header, Take&& take) {
   EntryLines seen;
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   while (!text.empty()) {
     // One pass finds the end of the line and any control character in it.
     std::size_t end = 0;
@@ -99,7 +102,9 @@ EntryLines read_entry_lines(std::string_view text, std::string_view header, Take
       if (line != header) ++seen.unread;
       continue;
     }
-    if (!control && utf8_valid(line) && take(line)) {
+    // A mark at the start of a line would vanish once the line came first in
+    // the file: no entry begins with one.
+    if (!control && !line.starts_with(kByteOrderMark) && utf8_valid(line) && take(line)) {
       ++seen.read;
     } else {
       ++seen.unread;
