@@ -92,8 +92,10 @@ Outcome library_apply_op(Processor& p, const Op& op, double now) {
     o.added = c.added;
     o.existing = c.existing;
     o.conflicting = c.conflicting;
+    o.invalid = c.invalid;
     o.message = fill("已导入 {} 条，码表里已有 {} 条，{} 条的词已有别的编码",
                      {num(c.added), num(c.existing), num(c.conflicting)});
+    if (c.invalid > 0) o.message += fill("，{} 条编码或词语无效，没有导入", {num(c.invalid)});
   } else if (auto* disc = std::get_if<OpAddDiscovered>(&op)) {
     for (const std::string& w : disc->words)
       if (e.add_word(w, PhraseSource::Discovered, now)) ++o.added;

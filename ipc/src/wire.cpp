@@ -563,6 +563,7 @@ struct Reader {
 Result<Value> parse_payload(std::string_view text) {
   json::ParseOptions opt;
   opt.max_depth = 128;
+  opt.allow_bom = false;  // a frame is JSON text alone
   // Duplicate keys are judged per record: a known field twice is refused,
   // an unknown key may repeat.
   opt.duplicates = json::Duplicates::KeepAll;

@@ -110,6 +110,22 @@ TEST(Handler, LibraryOperationsMessagesAndCounts) {
   EXPECT_EQ(disc.message, "已添加 0 个词");
 }
 
+// Code-table rows the engine refuses (a word holding a TAB, a code of five
+// letters, a code that holds no Wubi letters) are counted and said.
+TEST(Handler, CodeTableRowsRefusedAreReported) {
+  Processor p = fresh();
+  const OpImportCodeTable rows{{{"abcd", "测\t试"}, {"abcde", "测试"}, {"xy1w", "测试"}, {"xyzw", "测试"}}};
+  Outcome o = outcome_of(handle_request(p, ReqLibrary{rows}, 200));
+  EXPECT_TRUE(o.ok);
+  EXPECT_EQ(o.added, 1u);
+  EXPECT_EQ(o.invalid, 3u);
+  EXPECT_EQ(o.message, "已导入 1 条，码表里已有 0 条，0 条的词已有别的编码，3 条编码或词语无效，没有导入");
+  // With none refused the message is as it always was.
+  o = outcome_of(handle_request(p, ReqLibrary{OpImportCodeTable{{{"xyzw", "测试"}}}}, 200));
+  EXPECT_EQ(o.message, "已导入 0 条，码表里已有 1 条，0 条的词已有别的编码");
+  EXPECT_EQ(o.invalid, 0u);
+}
+
 TEST(Handler, FailedSaveIsReportedAsFailure) {
   testing::ScratchFolder dir("handler");
   Processor p = fresh();

@@ -125,6 +125,10 @@ TEST(ImportTexts, SumsAndTheirOptionalParts) {
     o.conflicting = conflicting;
     return o;
   };
+  auto refused = [](Outcome o, std::uint64_t invalid) {
+    o.invalid = invalid;
+    return o;
+  };
   const std::vector<Case> cases = {
       {"words, none kept", false, ok(5, 2, 1, 0, 9),
        {"已导入 10 个词", "已存在 4 个，含无法编码的字 2 个。导入的词可在「管理用户词库」里查看或清空。"}},
@@ -135,6 +139,8 @@ TEST(ImportTexts, SumsAndTheirOptionalParts) {
        {"已导入 8 条", "码表里已有 2 条。导入的条目可在「管理用户词库」里查看或清空。"}},
       {"table, conflicts", true, ok(4, 1, 0, 0, 2),
        {"已导入 8 条", "码表里已有 2 条，4 条的词已有别的编码，保留原来的。导入的条目可在「管理用户词库」里查看或清空。"}},
+      {"table, rows refused", true, refused(ok(4, 1, 0, 0, 0), 3),
+       {"已导入 8 条", "码表里已有 2 条，6 条编码或词语无效，没有导入。导入的条目可在「管理用户词库」里查看或清空。"}},
   };
   for (const Case& c : cases) {
     FakeLibrary lib;

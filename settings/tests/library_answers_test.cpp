@@ -17,7 +17,7 @@ TEST(ReadOutcome, AcceptsTheObjectAndArrayFormsAndRefusesEverythingLoose) {
     std::optional<Outcome> want;  // none: refused
   };
   const Case cases[] = {
-      {kOutcome + "}", one},  // "conflicting" may be missing
+      {kOutcome + "}", one},  // "conflicting" and "invalid" may be missing
       {kOutcome + R"(,"conflicting":7})", Outcome{true, "x", 1, 0, 0, 0, 0, 7}},
       {R"({"conflicting":2,"removed":5,"keptUnique":4,"unencodable":3,"existing":2,"added":1,"message":"m","ok":false})",
        Outcome{false, "m", 1, 2, 3, 4, 5, 2}},
@@ -25,7 +25,9 @@ TEST(ReadOutcome, AcceptsTheObjectAndArrayFormsAndRefusesEverythingLoose) {
       {R"([true,"x",1,0,0,0,0])", one},
       {R"([true,"x",1,0,0,0,0,9])", Outcome{true, "x", 1, 0, 0, 0, 0, 9}},
       {R"([true,"x",1,0,0,0])", std::nullopt},
-      {R"([true,"x",1,0,0,0,0,0,0])", std::nullopt},
+      {R"([true,"x",1,0,0,0,0,0,3])", Outcome{true, "x", 1, 0, 0, 0, 0, 0, 3}},
+      {R"([true,"x",1,0,0,0,0,0,0,0])", std::nullopt},
+      {kOutcome + R"(,"conflicting":1,"invalid":3})", Outcome{true, "x", 1, 0, 0, 0, 0, 1, 3}},
       // Unknown keys are passed over whatever they hold, even repeated.
       {kOutcome + R"(,"extra":[1,{"a":null}]})", one},
       {kOutcome + R"(,"extra":1,"extra":"again"})", one},

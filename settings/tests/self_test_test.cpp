@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -134,6 +135,26 @@ TEST(LibrarySelfTest, TheCleanUpFollowsNoLinkFoundInTheRunsFolder) {
   ASSERT_EQ(left->size(), 1u);
   const auto inside = platform::list_dir(fixture.temp.path() / left->front());
   EXPECT_EQ(inside, std::vector<platform::Path>{"planted"});
+}
+
+// The run reads and saves the user's own files: a dictionary saved with lone
+// CR line ends, or holding a line that is not UTF-8, keeps the user's words.
+TEST(LibrarySelfTest, TheUsersWordsSurviveOddLineEndsAndADamagedLine) {
+  for (const char* damage : {"lone CR", "bad line"}) {
+    SelfTestData fixture;
+    std::string text = fixture.user_dict() + "phrase\tgdfb\t天地\t1\t1760000400\tmanual\n";
+    if (std::string_view(damage) == "lone CR") {
+      std::replace(text.begin(), text.end(), '\n', '\r');
+    } else {
+      text += "phrase\tabcd\t\xFF\xFE\t1\t1\tmanual\n";
+    }
+    ASSERT_FALSE(platform::write_file(fixture.data.path() / "user_dict.tsv", text));
+    const std::string report = library_self_test(fixture.access(), fixture.temp.path());
+    EXPECT_NE(report.find("PASS cleaned up 4 words"), std::string::npos) << damage << "\n" << report;
+    const std::string dict = fixture.user_dict();
+    EXPECT_NE(dict.find("\t你好\t"), std::string::npos) << damage << ": " << dict;
+    EXPECT_NE(dict.find("\t天地\t"), std::string::npos) << damage << ": " << dict;
+  }
 }
 
 }  // namespace

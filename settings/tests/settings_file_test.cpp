@@ -38,6 +38,24 @@ TEST(SettingsFile, SavesAPrettyObjectInByteOrderKeepingUnknownKeys) {
   EXPECT_FALSE(std::filesystem::exists(dir / "settings.json.tmp"));
 }
 
+// Notepad saves with a byte-order mark: the file is the user's settings all
+// the same, nothing is kept aside, and the mark is not written back.
+TEST(SettingsFile, AByteOrderMarkIsNoDamage) {
+  ScratchFolder dir("settings-file");
+  const auto path = dir / "settings.json";
+  put_file(path, "\xEF\xBB\xBF{\"inputScheme\": \"pinyin\", \"zzFuture\": 1}");
+  SettingsFile file(path);
+  Settings s = file.loaded();
+  EXPECT_EQ(s.input_scheme, InputScheme::Pinyin);
+  s.full_width = true;
+  ASSERT_TRUE(file.save(s));
+  const std::string text = read_or_missing(path);
+  EXPECT_EQ(text.front(), '{');
+  EXPECT_NE(text.find("\"zzFuture\": 1"), std::string::npos);
+  EXPECT_EQ(Settings::parse_lenient(text), s);
+  EXPECT_FALSE(std::filesystem::exists(dir / "settings.json.bad"));
+}
+
 TEST(SettingsFile, WritesThroughTheTemporaryFile) {
   ScratchFolder dir("settings-file");
   const auto path = dir / "settings.json";

@@ -18,16 +18,20 @@ from pathlib import Path
 NOW = 1760000000.0
 
 
-def key(ch, shift=False):
-    named = {"SPACE": {"Char": " "}, "ENTER": "Enter", "ESC": "Escape", "BS": "Backspace"}
+def key(ch, shift=False, ctrl=False):
+    named = {"SPACE": {"Char": " "}, "ENTER": "Enter", "ESC": "Escape", "BS": "Backspace", "PGDN": "PageDown"}
     k = named.get(ch, {"Char": ch})
-    return {"Key": {"key": k, "mods": {"shift": shift, "ctrl": False, "alt": False, "meta": False}}}
+    return {"Key": {"key": k, "mods": {"shift": shift, "ctrl": ctrl, "alt": False, "meta": False}}}
 
 
-def run(kovra_type, models, requests, settings=None):
+def run(kovra_type, models, requests, settings=None, files=None, after=None):
+    """files: name -> bytes put in the user folder first; after(folder) runs
+    once the tool has ended (and saved), before the folder goes."""
     with tempfile.TemporaryDirectory() as user:
         if settings is not None:
             Path(user, "settings.json").write_text(json.dumps(settings), encoding="utf-8")
+        for name, data in (files or {}).items():
+            Path(user, name).write_bytes(data)
         env = {"KOVRA_CACHE_DIR": str(Path(user, "cache")), "PATH": "/usr/bin:/bin"}
         p = subprocess.Popen([kovra_type, "--models", models, "--user", user], stdin=subprocess.PIPE,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
@@ -40,6 +44,8 @@ def run(kovra_type, models, requests, settings=None):
         out, err = p.communicate(timeout=120)
         if p.returncode != 0:
             raise RuntimeError(f"kovra-type exited {p.returncode}: {err.decode(errors='replace')}")
+        if after:
+            after(Path(user))
         return [json.loads(l) for l in out.decode().splitlines() if l.strip()]
 
 
@@ -51,6 +57,34 @@ def type_keys(keys, t0=NOW):
         reqs.append({"Process": {"ev": key(ch, shift), "now": t}})
         t += 0.15
     return reqs
+
+
+def ctrl_key(ch, t):
+    return {"Process": {"ev": key(ch, ctrl=True), "now": t}}
+
+
+def add_word(text):
+    return {"Library": {"op": "addWord", "text": text}}
+
+
+USER_DICT_HEADER = "# Tarnix五笔 用户词库: kind\tcode\ttext\tcount\tlast_used\tsource"
+# Three words of the user's own, as lines of user_dict.tsv.
+OWN_WORDS = {"天地": "gdfb", "数据": "ovrn", "星系": "jtxi"}
+OWN_LINES = [f"phrase\t{code}\t{word}\t2\t1759990000\tmanual" for word, code in OWN_WORDS.items()]
+
+
+def words_after_adding(kovra_type, models, user_dict, new_word="郑雨桐"):
+    """Adds a word to a folder holding user_dict.tsv; answers the words of the
+    live file afterwards and whether a copy of the old one was kept."""
+    seen = {}
+
+    def look(folder):
+        text = (folder / "user_dict.tsv").read_text(encoding="utf-8")
+        seen["words"] = [l.split("\t")[2] for l in text.split("\n") if l.startswith("phrase\t")]
+        seen["kept"] = (folder / "user_dict.tsv.bad").exists()
+
+    run(kovra_type, models, [add_word(new_word)], files={"user_dict.tsv": user_dict}, after=look)
+    return seen["words"], seen["kept"]
 
 
 def actions(resp):
@@ -139,6 +173,39 @@ def main():
         out = run(kovra_type, models, type_keys("udnt") + type_keys([" "]), {"traditionalOutput": True})
         got = commits(out)
         return got == "頭髮", got
+
+    @case("pinyin: a comma after paging to a one-syllable candidate lands after the whole text")
+    def _():
+        out = run(kovra_type, models, type_keys(["n", "i", "h", "a", "o", "PGDN", ",", "SPACE"]), pinyin)
+        first = first_items(last_panel(out[:6]), 1)
+        got = commits(out)
+        ok = bool(first) and len(first[0]) == 1 and got.startswith(first[0]) and got.endswith("，") and len(got) == 3
+        return ok, f"page starts with {first}, committed {got}"
+
+    @case("wubi: Ctrl+1 on a z look-up code claims nothing and writes nothing")
+    def _():
+        seen = {}
+
+        def look(folder):
+            seen["files"] = sorted(p.name for p in folder.iterdir())
+
+        reqs = type_keys("zhao") + [ctrl_key("1", NOW + 1)]
+        out = run(kovra_type, models, reqs, after=look)
+        said = [a for a in actions(out[-1]) if isinstance(a, dict) and "Indicator" in a]
+        ok = not said and "user_dict.tsv" not in seen["files"] and "wubi_user_freq.tsv" not in seen["files"]
+        return ok, f"indicators {said}, files {seen['files']}"
+
+    @case("user_dict.tsv with lone CR line ends keeps its words")
+    def _():
+        text = "\r".join([USER_DICT_HEADER] + OWN_LINES) + "\r"
+        words, kept = words_after_adding(kovra_type, models, text.encode())
+        return set(OWN_WORDS) <= set(words) and "郑雨桐" in words and not kept, f"{words}, copy kept: {kept}"
+
+    @case("user_dict.tsv with a line not UTF-8 keeps its other words")
+    def _():
+        text = ("\n".join([USER_DICT_HEADER] + OWN_LINES) + "\n").encode() + b"phrase\tabcd\t\xff\xfe\t1\t1\tauto\n"
+        words, kept = words_after_adding(kovra_type, models, text)
+        return set(OWN_WORDS) <= set(words) and "郑雨桐" in words and kept, f"{words}, copy kept: {kept}"
 
     passed = failed = 0
     for name, f in cases:

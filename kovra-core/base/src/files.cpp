@@ -132,33 +132,79 @@ std::size_t remove_stale_temporary_files(const Path& folder, std::span<const std
   return removed;
 }
 
-std::optional<std::string> LearnedFile::read() {
+std::optional<LearnedFile::Stamp> LearnedFile::stamp_now() const {
   if (!path_) return std::nullopt;
-  std::optional<std::string> bytes = platform::read_file(*path_);
+  const std::optional<platform::FileMeta> meta = platform::file_meta(*path_);
+  if (!meta || meta->is_dir) return std::nullopt;
+  return Stamp{meta->length, meta->mtime_ms};
+}
+
+std::optional<std::string> LearnedFile::read() {
+  std::optional<std::string> bytes = read_bytes();
   if (bytes && utf8_valid(*bytes)) return bytes;
-  if (bytes) {
-    unreadable_ = path_;
-  } else if (auto meta = platform::file_meta(*path_); meta && !meta->is_dir) {
-    unreadable_ = path_;
-  }
+  if (bytes) unreadable_ = path_;
   return std::nullopt;
 }
 
-Status LearnedFile::keep_unreadable(const Path& path) {
+std::optional<std::string> LearnedFile::read_bytes() {
+  if (!path_) return std::nullopt;
+  // Taken before the bytes: a change made while they are read is found as a
+  // change at the next save, never missed.
+  see_now();
+  std::optional<std::string> bytes = platform::read_file(*path_);
+  if (!bytes && seen_) unreadable_ = path_;
+  return bytes;
+}
+
+void LearnedFile::take_reading(LearnedFile& other) {
+  if (other.unreadable_) unreadable_ = std::move(other.unreadable_);
+  other.unreadable_.reset();
+  if (other.seen_known_) {
+    seen_ = other.seen_;
+    seen_known_ = true;
+  }
+}
+
+bool LearnedFile::changed_outside() const { return path_ && seen_known_ && stamp_now() != seen_; }
+
+std::optional<std::string> LearnedFile::read_outside_change() {
+  if (!changed_outside()) return std::nullopt;
+  return read_bytes();
+}
+
+void LearnedFile::set_path(std::optional<platform::Path> path) {
+  if (path != path_) seen_known_ = false;
+  path_ = std::move(path);
+}
+
+Status LearnedFile::before_write(const Path& path) {
+  // A file another program wrote that the store did not take in is kept as
+  // it is (a folder made there is no file of ours to move).
+  if (path_ && *path_ == path && seen_known_) {
+    if (const std::optional<Stamp> now = stamp_now(); now && now != seen_) unreadable_ = path_;
+  }
   if (!unreadable_ || *unreadable_ != path) return {};
   if (Status kept = keep_unreadable_file(path); !kept) return kept;
   unreadable_.reset();
   return {};
 }
 
+void LearnedFile::after_write(const Path& path) {
+  if (path_ && *path_ == path) see_now();
+}
+
 Status LearnedFile::write(const Path& path, std::string_view bytes) {
-  if (Status kept = keep_unreadable(path); !kept) return kept;
-  return write_file_atomically(path, bytes);
+  if (Status kept = before_write(path); !kept) return kept;
+  if (Status written = write_file_atomically(path, bytes); !written) return written;
+  after_write(path);
+  return {};
 }
 
 void LearnedFile::remove() {
   unreadable_.reset();
-  if (path_) (void)platform::remove_file(*path_);
+  if (!path_) return;
+  (void)platform::remove_file(*path_);
+  see_now();
 }
 
 }  // namespace kovra

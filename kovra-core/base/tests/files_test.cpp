@@ -255,12 +255,49 @@ TEST(StaleTemporaryFiles, OnlyOursOfProcessesThatAreGone) {
   EXPECT_EQ(remove_stale_temporary_files(dir / "missing", ours), 0u);
 }
 
+// Another program wrote the file after the store read it. A store that does
+// not take rows in has that version kept aside before its save; one that
+// takes the change in (read_outside_change) has nothing kept.
+TEST(LearnedFile, AVersionWrittenOutsideIsNeverOverwrittenBlindly) {
+  ScratchFolder dir{"learned"};
+  LearnedFile file = read_once(dir, "words.tsv", "ours\n", true);
+  EXPECT_FALSE(file.changed_outside());
+  EXPECT_FALSE(file.read_outside_change());
+  dir.file("words.tsv", "ours\ntheirs\n");
+  EXPECT_TRUE(file.changed_outside());
+  expect_saved(file, "ours\nmore\n", "ours\ntheirs\n");
+  // Its own write is the version it knows: nothing more is kept.
+  EXPECT_FALSE(file.changed_outside());
+  expect_saved(file, "ours\nmore\nagain\n", "ours\ntheirs\n");
+
+  dir.file("words.tsv", "ours\nmore\nagain\nlater\n");
+  EXPECT_EQ(file.read_outside_change(), "ours\nmore\nagain\nlater\n");
+  EXPECT_FALSE(file.read_outside_change());
+  expect_saved(file, "ours\nmore\nagain\nlater\n", "ours\ntheirs\n");
+  EXPECT_FALSE(fs::exists(dir / "words.tsv.bad.1"));
+
+  // A file that appeared where there was none changed outside too.
+  LearnedFile fresh(dir / "fresh.tsv");
+  EXPECT_FALSE(fresh.read());
+  dir.file("fresh.tsv", "theirs\n");
+  expect_saved(fresh, "ours\n", "theirs\n");
+
+  // A folder made where the file was is nothing of ours to move: the save
+  // fails and the folder stays.
+  fs::remove(dir / "words.tsv");
+  fs::create_directories(dir / "words.tsv" / "inside");
+  file.mark_dirty();
+  EXPECT_FALSE(file.save([] { return std::string("x\n"); }).ok());
+  EXPECT_TRUE(fs::exists(dir / "words.tsv" / "inside"));
+  EXPECT_FALSE(fs::exists(dir / "words.tsv.bad.1"));
+}
+
 TEST(LearnedFile, NotedAndTakenOverUnreadable) {
   ScratchFolder dir{"learned"};
   LearnedFile reader = read_once(dir, "stats.json", "{not json", true);
   reader.note_unreadable();  // the store could not make sense of it
   LearnedFile owner(*reader.path());
-  owner.take_unreadable(reader);
+  owner.take_reading(reader);
   expect_saved(owner, "{}", "{not json");
   // Removing forgets it: nothing is kept when the user asked for it to go.
   LearnedFile gone = read_once(dir, "again.tsv", "\xFF", false);

@@ -71,7 +71,11 @@ TEST(Json, ReadTable) {
       {R"("\ud800\u0041")", "error: lone leading surrogate in hex escape at line 1 column 13"},
       {"\"\xff\"", "error: invalid unicode code point at line 1 column 2"},
       {"\"ab\xed\xa0\x80\"", "error: invalid unicode code point at line 1 column 4"},
-      {"\xEF\xBB\xBF{}", "error: expected value at line 1 column 1"},
+      // A byte-order mark before the value, as Notepad saves files, is
+      // passed over; one anywhere else is no JSON.
+      {"\xEF\xBB\xBF{}", "{}"},
+      {" \xEF\xBB\xBF{}", "error: expected value at line 1 column 2"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF{}", "error: expected value at line 1 column 4"},
       {"{\"a\":1,\"b\":2,\"a\":3}", "error: duplicate field `a` at line 1 column 16"},
       {"{\"x\":{\"k\":1,\"k\":1}}", "error: duplicate field `k` at line 1 column 15"},
       // Depth: 127 levels read, the 128th is refused.
@@ -86,11 +90,13 @@ TEST(Json, ReadTable) {
 }
 
 TEST(Json, ReadOptions) {
-  ParseOptions bom;
-  bom.allow_bom = true;
-  auto r = parse("\xEF\xBB\xBF {\"a\":1}", bom);
+  auto r = parse("\xEF\xBB\xBF {\"a\":1}");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(dump(*r), "{\"a\":1}");
+  // Where no file can be meant (the pipe's frames), the mark is refused.
+  ParseOptions no_bom;
+  no_bom.allow_bom = false;
+  EXPECT_FALSE(parse("\xEF\xBB\xBF {\"a\":1}", no_bom));
 
   // settings.json: the last of a repeated key wins, in the place of the first.
   ParseOptions last;

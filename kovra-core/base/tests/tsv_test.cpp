@@ -76,29 +76,47 @@ TEST(TsvFields, TakesTheFirstFieldsAndTellsWhatFollows) {
   }
 }
 
-TEST(EntryLines, CrLfCommentsAndWhetherAnyLineRead) {
+TEST(EntryLines, LineEndsCommentsAndWhatWasNotRead) {
   struct Case {
     std::string_view text;
-    HashLines hash;
+    std::string_view header;
     std::vector<std::string> offered;
-    bool readable;  // "ok" lines are read, the others not
+    std::size_t read, unread;  // "ok" lines are read, the others not
   };
   const Case cases[] = {
-      {"", HashLines::Comment, {}, true},
-      {"\r\n\n\r\n", HashLines::Comment, {}, true},
-      {"# only\r\n", HashLines::Comment, {}, true},
-      {"# only\r\n", HashLines::Entry, {"# only"}, false},
-      {"ok\r\nbad\r\nok\r", HashLines::Comment, {"ok", "bad", "ok"}, true},
-      {"bad\nx\ry\n", HashLines::Comment, {"bad", "x\ry"}, false},
+      {"", "#h", {}, 0, 0},
+      {"\r\n\n\r\n\r", "#h", {}, 0, 0},
+      // The format's own header passes; any other comment would be lost by
+      // a save, and a format without comments reads '#' lines as entries.
+      {"#h\r\n", "#h", {}, 0, 0},
+      {"#h\n# note\nok\n", "#h", {"ok"}, 1, 1},
+      {"# only\r\n", "", {"# only"}, 0, 1},
+      // LF, CR LF and a lone CR all end a line, the last line need not end.
+      {"ok\r\nbad\rok\nok", "#h", {"ok", "bad", "ok", "ok"}, 3, 1},
+      {"#h\rok\rok\r", "#h", {"ok", "ok"}, 2, 0},
+      // A byte-order mark before the text is passed over; a line that
+      // begins with one does not read.
+      {"\xEF\xBB\xBFok\n\xEF\xBB\xBFok\n", "", {"ok"}, 1, 1},
+      // Lines that are not UTF-8 or hold control characters other than TAB
+      // are not offered; the lines around them read.
+      {"ok\nb\xFFz\nok\n", "#h", {"ok", "ok"}, 2, 1},
+      {"ok\na\x01"
+       "b\nok\tok\n",
+       "#h",
+       {"ok", "ok\tok"},
+       1,
+       2},
   };
   for (const Case& c : cases) {
     std::vector<std::string> offered;
-    const bool readable = read_entry_lines(c.text, c.hash, [&](std::string_view line) {
+    const EntryLines seen = read_entry_lines(c.text, c.header, [&](std::string_view line) {
       offered.emplace_back(line);
       return line == "ok";
     });
     EXPECT_EQ(offered, c.offered) << c.text;
-    EXPECT_EQ(readable, c.readable) << c.text;
+    EXPECT_EQ(seen.read, c.read) << c.text;
+    EXPECT_EQ(seen.unread, c.unread) << c.text;
+    EXPECT_EQ(seen.whole(), c.unread == 0) << c.text;
   }
 }
 

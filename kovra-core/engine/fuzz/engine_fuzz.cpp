@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kovra/base/platform.h"
+#include "kovra/base/tsv.h"
 #include "kovra/engine/engine.h"
 
 namespace {
@@ -74,9 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!engine.user_dict.phrases().empty()) engine.remove_word(engine.user_dict.phrases().begin()->first);
   engine.clear_learned();
 
-  kovra::Engine::FreqMap once = kovra::Engine::parse_freq_text(freq).value_or(kovra::Engine::FreqMap{});
+  kovra::Engine::FreqMap once = kovra::Engine::parse_freq_text(freq);
   kovra::Engine written;
   written.user_freq = once;
-  if (kovra::Engine::parse_freq_text(written.freq_to_text()) != once) std::abort();  // none is never equal
+  // What was read is written so that every line of it reads back.
+  kovra::EntryLines again;
+  if (kovra::Engine::parse_freq_text(written.freq_to_text(), &again) != once || !again.whole()) std::abort();
   return 0;
 }

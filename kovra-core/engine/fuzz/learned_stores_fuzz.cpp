@@ -1,12 +1,13 @@
 // user_dict.tsv and context.tsv as a user's folder may hold them: any bytes
-// must load without harm, and what a store writes must read back to the same
-// text, and the word-library listing must answer.
+// must load without harm, what a store writes must read back whole to the
+// same text, and the word-library listing must answer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "kovra/base/platform.h"
 #include "kovra/engine/user_words.h"
@@ -27,7 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)dict.lookup_prefix("a", 200);
   (void)kovra::user_words_answer(dict, "");
   if (kovra::platform::write_file(dict_path, text)) return 0;
-  if (kovra::UserDict::load(dict_path).to_text() != text) std::abort();
+  kovra::UserDict again = kovra::UserDict::load(dict_path);
+  if (again.to_text() != text) std::abort();
+  // What a store writes reads whole: saving it again keeps no copy aside.
+  std::error_code ec;
+  std::filesystem::remove(scratch / "user_dict.tsv.bad", ec);
+  again.undemote("", "");  // dirty, nothing changed
+  if (again.save() && std::filesystem::exists(scratch / "user_dict.tsv.bad", ec)) std::abort();
 
   if (kovra::platform::write_file(context_path, bytes)) return 0;
   kovra::ContextModel context = kovra::ContextModel::load(context_path);

@@ -84,9 +84,9 @@ Engine Engine::create(std::span<const platform::Path> folders, const platform::P
   return engine;
 }
 
-std::optional<Engine::FreqMap> Engine::parse_freq_text(std::string_view text) {
+Engine::FreqMap Engine::parse_freq_text(std::string_view text, EntryLines* seen) {
   FreqMap out;
-  const bool readable = read_entry_lines(text, HashLines::Entry, [&](std::string_view line) {
+  const EntryLines lines = read_entry_lines(text, "", [&](std::string_view line) {
     const TsvFields<4> f(line);
     if (f.size() != 4 || f.more()) return false;
     std::optional<double> score = parse_f64(f[2]);
@@ -97,7 +97,7 @@ std::optional<Engine::FreqMap> Engine::parse_freq_text(std::string_view text) {
     texts.insert_or_assign(std::string(f[1]), FreqEntry{*score, *last_used});
     return true;
   });
-  if (!readable) return std::nullopt;
+  if (seen) *seen = lines;
   return out;
 }
 
@@ -122,12 +122,10 @@ void Engine::load_user_files(const platform::Path& user_folder) {
   user_dict = UserDict::load(user_folder / "user_dict.tsv");
   freq_path = user_folder / "wubi_user_freq.tsv";
   freq_file_ = LearnedFile(freq_path);
-  if (std::optional<std::string> bytes = freq_file_.read()) {
-    if (std::optional<FreqMap> read = parse_freq_text(*bytes)) {
-      user_freq = std::move(*read);
-    } else {
-      freq_file_.note_unreadable();
-    }
+  if (std::optional<std::string> bytes = freq_file_.read_bytes()) {
+    EntryLines lines;
+    user_freq = parse_freq_text(*bytes, &lines);
+    if (!lines.whole()) freq_file_.note_unreadable();
   }
 }
 
@@ -159,6 +157,12 @@ Status Engine::save(double now) {
   // path, so that the next start builds it again.
   for (const std::shared_ptr<const CodeTable>* table : {&wubi, &pinyin}) {
     if (*table) (void)(*table)->forget_if_damaged();
+  }
+  // Words another program added to the file meanwhile get their codes as
+  // user words, as at loading.
+  for (const std::string& text : user_dict.take_outside_changes()) {
+    const UserPhrase* phrase = user_dict.find(text);
+    if (phrase && !is_table_text(text)) code_overrides.insert_or_assign(text, phrase->code);
   }
   Status s = user_dict.save();
   if (!s) return s;

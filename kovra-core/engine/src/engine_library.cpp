@@ -199,7 +199,7 @@ std::vector<Candidate> Engine::guess_code(std::string_view code, std::size_t lim
 }
 
 bool Engine::can_extend(std::string_view code, char32_t letter) const {
-  if (!code.empty() && code.front() == 'z') return reverse_lookup || pinyin_mix;
+  if (is_lookup_code(code)) return reverse_lookup || pinyin_mix;
   if (!pinyin_mix || !pinyin) return false;
   std::string extended(code);
   utf8_append(extended, letter);

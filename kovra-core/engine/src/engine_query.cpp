@@ -647,7 +647,7 @@ std::vector<Candidate> Engine::query(std::string_view code, std::size_t limit, d
   if (code.empty() || limit == 0) return {};
   const QueryPlan plan{code, limit, rows_asked(limit), now};
   std::vector<Candidate> list;
-  if (code.front() == 'z') {
+  if (is_lookup_code(code)) {
     // Pinyin and reverse lookup only; demotions are Wubi codes' own.
     list = pinyin_and_reverse(*this, plan);
   } else {

@@ -13,6 +13,7 @@
 #include "kovra/base/platform.h"
 #include "kovra/base/text.h"
 #include "kovra/base/threads.h"
+#include "kovra/base/tsv.h"
 #include "kovra/lexicon/table.h"
 #include "testing/pinyin_fixture.h"
 #include "testing/scratch.h"
@@ -24,6 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kT0 = 1700000000.0;
+// The header lines the stores write, without their LF.
+constexpr std::string_view kUserDictHeader = "# Tarnix五笔 用户词库: kind\tcode\ttext\tcount\tlast_used\tsource";
+constexpr std::string_view kContextHeader = "# Tarnix五笔 上下文: prev\ttext\tcount\tlast_used";
 
 using testing::table_from_rows;
 
@@ -157,21 +161,27 @@ TEST(EngineFreqFile, LinesThatLoadAndLinesThatAreSkipped) {
     const char* line;
     bool loads;
   } cases[] = {
-      {"abcd\t工\t2.5\t1700000000", true},     {"abcd\t工\t2.5\t+1700000000", true},
-      {"abcd\t工\t2.5\t1700000000\tx", false}, {"abcd\t工\tx\t1700000000", false},
-      {"abcd\t工\t2.5\t1.5e", false},          {"abcd\t工\t2.5\t1700000000\r", true},  // CR LF reads as LF
-      {"abcd\t工\t2.5\t17000\r00000", false},  {"abcd\t工\t2.5", false},
-      {"abcd\t工\tinf\t1700000000", false},    {"abcd\t工\tNaN\t1700000000", false},
+      {"abcd\t工\t2.5\t1700000000", true},
+      {"abcd\t工\t2.5\t+1700000000", true},
+      {"abcd\t工\t2.5\t1700000000\tx", false},
+      {"abcd\t工\tx\t1700000000", false},
+      {"abcd\t工\t2.5\t1.5e", false},
+      {"abcd\t工\t2.5\t1700000000\r", true},  // CR LF reads as LF
+      {"abcd\t工\t2.5", false},
+      {"abcd\t工\tinf\t1700000000", false},
+      {"abcd\t工\tNaN\t1700000000", false},
   };
   for (const Case& c : cases) {
-    Engine::FreqMap m = Engine::parse_freq_text(std::string(c.line) + "\n\n").value_or(Engine::FreqMap{});
+    EntryLines seen;
+    Engine::FreqMap m = Engine::parse_freq_text(std::string(c.line) + "\n\n", &seen);
     EXPECT_EQ(!m.empty(), c.loads) << c.line;
+    EXPECT_EQ(seen.whole(), c.loads) << c.line;
     if (c.loads) {
       EXPECT_EQ(m["abcd"]["工"], (FreqEntry{2.5, 1700000000}));
     }
   }
   // A later line of the same pair replaces an earlier one.
-  Engine::FreqMap m = *Engine::parse_freq_text("abc\t工\t1\t5\nabc\t工\t3\t6\n");
+  Engine::FreqMap m = Engine::parse_freq_text("abc\t工\t1\t5\nabc\t工\t3\t6\n");
   EXPECT_EQ(m["abc"]["工"], (FreqEntry{3, 6}));
 }
 
@@ -200,13 +210,21 @@ TEST_F(EngineFiles, DamagedFrequencyFileKeptAsBadBeforeOverwrite) {
   EXPECT_EQ(read(user("wubi_user_freq.tsv")), "abc\t工\t1\t1700000000\n");
 }
 
-// Files saved by an editor with CR LF line ends lose nothing, and count as
-// readable: no copy is kept when they are saved again.
-TEST_F(EngineFiles, CrLfFilesKeepEveryEntry) {
+// Files saved by an editor with CR LF or lone CR line ends lose nothing, and
+// count as readable: no copy is kept when they are saved again.
+class EngineLineEnds : public EngineFiles, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EngineLineEnds, FilesKeepEveryEntry) {
+  auto lines = [](std::initializer_list<std::string_view> list) {
+    std::string out;
+    for (std::string_view l : list) out.append(l).append(GetParam());
+    return out;
+  };
   testing::put_file(user("user_dict.tsv"),
-                    "# header\r\nphrase\tabcd\t你们\t3\t1700000000\tmanual\r\ndemote\tvbg\t好\t0\t5\t\r\n");
-  testing::put_file(user("context.tsv"), "# header\r\n你\t好\t2.000\t1700000000\r\n我\t们\t1.500\t1700000001\r\n");
-  testing::put_file(user("wubi_user_freq.tsv"), "abc\t工\t2.5\t1700000000\r\nabcd\t式\t1\t5\r\n");
+                    lines({kUserDictHeader, "phrase\tabcd\t你们\t3\t1700000000\tmanual", "demote\tvbg\t好\t0\t5\t"}));
+  testing::put_file(user("context.tsv"),
+                    lines({kContextHeader, "你\t好\t2.000\t1700000000", "我\t们\t1.500\t1700000001"}));
+  testing::put_file(user("wubi_user_freq.tsv"), lines({"abc\t工\t2.5\t1700000000", "abcd\t式\t1\t5"}));
   Engine e = open();
   ASSERT_TRUE(e.user_dict.find("你们"));
   EXPECT_EQ(e.user_dict.find("你们")->source, PhraseSource::Manual);
@@ -227,10 +245,12 @@ TEST_F(EngineFiles, CrLfFilesKeepEveryEntry) {
   EXPECT_EQ(open().context.entry_count(), 3u);
 }
 
-// A file that holds lines of which not one reads is not the empty store it
-// looks like: it is kept aside before the first save replaces it. A file of
-// comments or empty lines only is an empty store.
-TEST_F(EngineFiles, FileOfWhichNoLineReadsIsKeptAsBad) {
+INSTANTIATE_TEST_SUITE_P(CrLfAndLoneCr, EngineLineEnds, ::testing::Values("\r\n", "\r"));
+
+// A file holding a line that does not read is not what the store will write:
+// it is kept aside before the first save replaces it, whatever its first
+// line. A file of the format's header and empty lines only is an empty store.
+TEST_F(EngineFiles, FileWithLinesThatDoNotReadIsKeptAsBad) {
   struct Case {
     const char* name;
     std::string text;
@@ -238,13 +258,15 @@ TEST_F(EngineFiles, FileOfWhichNoLineReadsIsKeptAsBad) {
   };
   const Case cases[] = {
       {"user_dict.tsv", "phrase abcd 你们 3 1700000000\n", true},
-      {"user_dict.tsv", "# header only\n\n", false},
+      {"user_dict.tsv", std::string(kUserDictHeader) + "\n\n", false},
+      {"user_dict.tsv", "# a note of the user's own\n", true},
+      {"user_dict.tsv", "#phrase\tabcd\t你们\t3\t1700000000\tmanual\n", true},  // lines put out of use
       {"context.tsv", "# header\n你 好 2.000 1700000000\n", true},
       {"context.tsv", "", false},
       {"wubi_user_freq.tsv", "abc\t工\tmany\tlong ago\n", true},
       {"wubi_user_freq.tsv", "\r\n\n", false},
-      // Some lines read: the others are dropped as damaged lines always were.
-      {"wubi_user_freq.tsv", "abc\t工\t1\t5\njunk\n", false},
+      // Some lines read: they are kept, and the file is kept for the others.
+      {"wubi_user_freq.tsv", "abc\t工\t1\t5\njunk\n", true},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir_ / "user");
@@ -258,6 +280,21 @@ TEST_F(EngineFiles, FileOfWhichNoLineReadsIsKeptAsBad) {
     const std::string bad = read(user((std::string(c.name) + ".bad").c_str()));
     EXPECT_EQ(bad, c.kept ? c.text : "<missing>") << c.name << ": " << c.text;
   }
+}
+
+// A word another program wrote into user_dict.tsv while the engine ran is
+// kept by the engine's save and offered as a user word from then on.
+TEST_F(EngineFiles, WordsAnotherProgramAddedAreKeptAndKnown) {
+  Engine e = open();
+  ASSERT_TRUE(e.user_dict.add("工人", "aaww", PhraseSource::Manual, kT0));
+  testing::put_file(user("user_dict.tsv"), std::string(kUserDictHeader) + "\nphrase\tgdfb\t天地\t1\t5\tmanual\n");
+  ASSERT_TRUE(e.save(kT0));
+  EXPECT_TRUE(e.knows_word("天地"));
+  EXPECT_EQ(e.char_code("天地"), "gdfb");
+  Engine back = open();
+  EXPECT_TRUE(back.user_dict.find("天地"));
+  EXPECT_TRUE(back.user_dict.find("工人"));
+  EXPECT_FALSE(fs::exists(user("user_dict.tsv.bad")));
 }
 
 TEST_F(EngineFiles, OutdatedPhraseCodeMovesAtLoad) {

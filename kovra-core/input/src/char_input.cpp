@@ -34,6 +34,22 @@ std::optional<std::size_t> selection_position(char32_t c, const Settings& s) {
   return std::nullopt;
 }
 
+// Commits what a Pinyin pick left of the letters: each rest by its first
+// candidate, and letters no candidate takes as they were typed.
+void finish_composition(Processor& p, double now) {
+  Composition& comp = p.composition;
+  while (!comp.code.empty()) {
+    const std::size_t left = comp.code.size();
+    if (!comp.candidates.empty()) {
+      p.commit_candidate(comp.candidates.front(), now);
+      if (comp.code.empty() || comp.code.size() < left) continue;
+    }
+    std::string text = p.take_composition_text();
+    p.drop_code();
+    p.commit_text(text, now, true);
+  }
+}
+
 }  // namespace
 
 void Processor::requery_after_letter(double now) {
@@ -136,12 +152,11 @@ void Processor::handle_char(KeyCommand command, char32_t c, const Mods& mods, do
   if (!comp.candidates.empty()) {
     Candidate first = comp.candidates[comp.page_start < comp.candidates.size() ? comp.page_start : 0];
     commit_candidate(std::move(first), now);
-    if (!comp.code.empty()) {
-      // A Pinyin pick that covered only the front of the letters: the rest
-      // is still being composed, and text committed now would land before
-      // the chosen words. The character is dropped.
-      return;
-    }
+    // Space picks one Pinyin segment and composing goes on. Any other
+    // character lands after the text before it: the rest of the letters
+    // are committed first.
+    if (c == U' ') return;
+    finish_composition(*this, now);
   } else {
     std::string text = take_composition_text();
     drop_code();

@@ -171,6 +171,9 @@ void Processor::delete_or_demote_candidate(std::size_t index, double now) {
     status_indicator("已删除");
     return;
   }
+  // A look-up code lists Pinyin and reverse look-up words, which nothing
+  // learned or demoted ever moves: there is nothing to do under it.
+  if (is_lookup_code(comp.code)) return;
   const bool demoted = engine.delete_or_demote(comp.code, text, now);
   comp.candidates = engine.query(comp.code, kRequeryLimit, now);
   show_panel(now);

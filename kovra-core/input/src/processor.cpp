@@ -84,6 +84,9 @@ Status Processor::save(double now) {
   keep(engine.save(now));
   keep(english_user.save());
   keep(stats.save());
+  // The book writes itself at every addition; a write that failed then is
+  // made here.
+  keep(vocab.save());
   // Learned Pinyin words are written in the background as they change; a save
   // (the periodic one, the one before quitting) must find them on disk.
   if (pinyin_lm) {

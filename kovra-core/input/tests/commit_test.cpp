@@ -110,6 +110,25 @@ TEST_F(KeysCommitPinyin, PartialPickThenTheRestCommitsTheSentence) {
   EXPECT_TRUE(p.associations.words.empty());  // none after a Pinyin commit
 }
 
+// A character that ends the composition after the shown page's first
+// candidate covered only the front of the letters: the rest is committed by
+// its own first candidate, and the character lands after all of it.
+TEST_F(KeysCommitPinyin, PunctuationAfterAPartialFirstCandidateLandsAfterTheText) {
+  Processor p = pinyin_processor();
+  Harness h{p};
+  h.type("nihao");
+  ASSERT_EQ(p.composition.candidates.size(), 2u);
+  ASSERT_EQ(p.composition.candidates[1].text, "你");
+  p.composition.page_start = 1;  // as if paged to a page that starts with 你
+  EXPECT_EQ(h.step(key(","), 3.0), "M:你hao | P:1.好 2.号 | H | E: | C:你好 | C:，");
+  EXPECT_FALSE(p.composing());
+  EXPECT_TRUE(p.composition.segments.empty());
+  // Space after a partial pick still picks one segment and goes on composing.
+  h.type("nihao", 4.0);
+  h.step(key("2"), 5.0);
+  EXPECT_EQ(h.step(key(" "), 6.0), "H | E: | C:你好");
+}
+
 TEST_F(KeysCommitPinyin, TopCandidateOfTheWholeInputTeachesNothing) {
   Processor p = pinyin_processor();
   Harness h{p};

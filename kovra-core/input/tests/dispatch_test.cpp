@@ -116,6 +116,23 @@ TEST(KeysDispatch, PinyinDeleteShortcutKeepsDecoderCandidates) {
   EXPECT_TRUE(p.engine.user_dict.demotions().empty());
 }
 
+// A look-up code ("z" and Pinyin) lists words that nothing demoted under it
+// ever moves: the shortcut claims nothing and changes nothing.
+TEST(KeysDispatch, DeleteShortcutOnALookupCodeDoesNothing) {
+  Processor p = processor_with("rqyy 找\nvbg 好");
+  Engine& e = p.engine;
+  e.pinyin = testing::table_from_rows({{"zhao", "找", 9, 0}, {"hao", "好", 9, 0}}, 24);
+  Harness h{p};
+  h.type("zhao");
+  const std::vector<Candidate> before_edit = p.composition.candidates;
+  ASSERT_FALSE(before_edit.empty());
+  EXPECT_EQ(h.step(ctrl("1"), 2.0), "");
+  EXPECT_EQ(p.composition.candidates, before_edit);
+  EXPECT_TRUE(e.user_dict.demotions().empty());
+  EXPECT_FALSE(e.user_dict.is_dirty());
+  EXPECT_FALSE(e.freq_dirty);
+}
+
 TEST(KeysDispatch, WidthSwitchAndItsUndo) {
   Processor p = processor_with("");
   Harness h{p};

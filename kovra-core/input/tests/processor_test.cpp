@@ -133,6 +133,18 @@ TEST_F(ProcessorFiles, SaveTriesEveryStoreAndAnswersTheFailure) {
   EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "user" / "user_dict.tsv"));
 }
 
+// The book writes itself at each addition; a word whose write failed is
+// written by the next save (the periodic one, the one before quitting).
+TEST_F(ProcessorFiles, SaveWritesAVocabularyWordWhoseWriteFailed) {
+  Processor p = Processor::open({}, dir_ / "user");
+  std::filesystem::create_directories(dir_ / "user" / "vocab.tsv");
+  EXPECT_TRUE(p.vocab.add("山", GlossEntry{"mountain", "", 1, ""}, 1000.0));
+  EXPECT_FALSE(p.save(1000.0));
+  std::filesystem::remove_all(dir_ / "user" / "vocab.tsv");
+  EXPECT_TRUE(p.save(1001.0));
+  EXPECT_EQ(VocabBook::load(dir_ / "user" / "vocab.tsv").entries().size(), 1u);
+}
+
 TEST_F(ProcessorFiles, PinyinModelThatFailsToOpenIsNotRetriedButAnInstallIsTaken) {
   ASSERT_FALSE(platform::write_file(dir_ / "models" / "pinyin-lm.bin", "not a model"));
   Processor p = open_models();

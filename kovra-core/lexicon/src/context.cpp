@@ -71,12 +71,12 @@ bool by_pair(const Ref& a, const Ref& b) {
 ContextModel ContextModel::load(const platform::Path& path) {
   ContextModel model;
   model.file_ = LearnedFile(path);
-  std::optional<std::string> bytes = model.file_.read();
+  std::optional<std::string> bytes = model.file_.read_bytes();
   if (!bytes) return model;
   // Nodes of an unordered map stay put while it grows.
   const std::string* following_prev = nullptr;
   Following* following = nullptr;
-  const bool readable = read_entry_lines(*bytes, HashLines::Comment, [&](std::string_view line) {
+  const EntryLines lines = read_entry_lines(*bytes, kHeader.substr(0, kHeader.size() - 1), [&](std::string_view line) {
     const TsvFields<4> f(line);
     if (f.size() < 4 || has_control_char(f[0]) || has_control_char(f[1])) return false;
     auto count = read_count(f[2]);
@@ -92,7 +92,7 @@ ContextModel ContextModel::load(const platform::Path& path) {
     following->insert_or_assign(std::string(f[1]), Entry{*count, *last_used});
     return true;
   });
-  if (!readable) model.file_.note_unreadable();
+  if (!lines.whole()) model.file_.note_unreadable();
   return model;
 }
 
@@ -117,7 +117,7 @@ void ContextModel::settle() const {
   if (pending_.empty()) return;
   Read read = pending_.take();
   entries_ = std::move(read.entries);
-  file_.take_unreadable(read.file);
+  file_.take_reading(read.file);
 }
 
 ContextModel::ContextModel(const ContextModel& other) {

@@ -231,9 +231,9 @@ bool learned_word_ok(std::string_view w) {
 void EnglishUserFreq::ensure_loaded() {
   if (loaded_) return;
   loaded_ = true;
-  std::optional<std::string> bytes = file_.read();
+  std::optional<std::string> bytes = file_.read_bytes();
   if (!bytes) return;
-  const bool readable = read_entry_lines(*bytes, HashLines::Entry, [&](std::string_view line) {
+  const EntryLines lines = read_entry_lines(*bytes, "", [&](std::string_view line) {
     const TsvFields<3> f(line);
     if (f.size() < 3) return false;
     auto score = parse_f64(f[1]);
@@ -242,7 +242,7 @@ void EnglishUserFreq::ensure_loaded() {
     words_[std::string(f[0])] = Stat{*score, *used};
     return true;
   });
-  if (!readable) file_.note_unreadable();
+  if (!lines.whole()) file_.note_unreadable();
 }
 
 void EnglishUserFreq::record(std::string_view word_in, double weight, double now) {

@@ -39,6 +39,14 @@ const SourceName& source_name(PhraseSource source) {
 // back) and free of control characters (they would split or inject lines).
 bool storable(std::string_view s) { return !s.empty() && !has_control_char(s); }
 
+// One key for a demotion: code and text cannot hold a TAB.
+std::string demotion_key(std::string_view code, std::string_view text) {
+  std::string key(code);
+  key += '\t';
+  key += text;
+  return key;
+}
+
 std::int64_t plus_one(std::int64_t n) { return n == std::numeric_limits<std::int64_t>::max() ? n : n + 1; }
 
 }  // namespace
@@ -56,40 +64,78 @@ std::optional<PhraseSource> phrase_source_from_text(std::string_view text) {
 UserDict UserDict::load(const platform::Path& path) {
   UserDict dict;
   dict.file_ = LearnedFile(path);
-  std::optional<std::string> bytes = dict.file_.read();
+  std::optional<std::string> bytes = dict.file_.read_bytes();
   if (!bytes) return dict;
+  if (!dict.read_text(*bytes).whole()) dict.file_.note_unreadable();
+  return dict;
+}
+
+EntryLines UserDict::read_text(std::string_view bytes) {
   // One phrase a line at most, and a phrase line takes at least 13 bytes
-  // ("phrase\ta\tb\t\t" and its LF): the map never grows while reading, and
-  // a file of empty lines reserves no more than its own size.
-  const std::size_t lines = static_cast<std::size_t>(std::count(bytes->begin(), bytes->end(), '\n')) + 1;
-  dict.phrases_.reserve(std::min(lines, bytes->size() / 13 + 1));
-  const bool readable = read_entry_lines(*bytes, HashLines::Comment, [&](std::string_view line) {
+  // ("phrase\ta\tb\t\t" and its line end): the map never grows while
+  // reading, and a file of empty lines reserves no more than its own size.
+  std::size_t ends = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  if (ends == 0) ends = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\r'));
+  phrases_.reserve(std::min(ends + 1, bytes.size() / 13 + 1));
+  return read_entry_lines(bytes, kHeader.substr(0, kHeader.size() - 1), [&](std::string_view line) {
     // The first six fields; a sixth ends at the next TAB like the others.
     const TsvFields<6> f(line);
     if (f.size() < 5 || !storable(f[1]) || !storable(f[2])) return false;
     std::string_view kind = f[0], code = f[1], text = f[2];
     if (kind == "phrase") {
-      if (dict.phrases_.find(text) != dict.phrases_.end()) return true;  // the first line of a text wins
+      if (phrases_.find(text) != phrases_.end()) return true;  // the first line of a text wins
       UserPhrase p;
       p.code = code;
       p.text = text;
       p.count = parse_i64(f[3]).value_or(1);
       p.last_used = parse_i64(f[4]).value_or(0);
       p.source = f.size() > 5 ? phrase_source_from_text(f[5]).value_or(PhraseSource::Auto) : PhraseSource::Auto;
-      dict.store(std::move(p));
+      store(std::move(p));
       return true;
     }
     if (kind == "demote") {
-      auto& texts = dict.demotions_[std::string(code)];
+      auto& texts = demotions_[std::string(code)];
       texts.insert_or_assign(std::string(text), parse_i64(f[4]).value_or(0));
       return true;
     }
     return false;
   });
-  if (!readable) dict.file_.note_unreadable();
-  return dict;
 }
 
+std::vector<std::string> UserDict::take_outside_changes() {
+  std::vector<std::string> taken;
+  if (!file_.dirty()) return taken;  // nothing of ours to write over it yet
+  std::optional<std::string> bytes = file_.read_outside_change();
+  if (!bytes) return taken;
+  UserDict outside;
+  bool whole = outside.read_text(*bytes).whole();
+  // What this dictionary holds or dropped since it last wrote stays as it
+  // is; the version that holds it otherwise is kept aside.
+  for (const auto& [code, list] : outside.code_index_) {
+    for (const UserPhrase* p : list) {
+      if (const UserPhrase* mine = find(p->text)) {
+        if (mine->code != p->code) whole = false;
+      } else if (dropped_.count(p->text) != 0) {
+        whole = false;
+      } else {
+        store(*p);
+        taken.push_back(p->text);
+      }
+    }
+  }
+  for (const auto& [code, texts] : outside.demotions_) {
+    for (const auto& [text, time] : texts) {
+      if (is_demoted(code, text)) continue;
+      if (lifted_.count(demotion_key(code, text)) != 0) {
+        whole = false;
+        continue;
+      }
+      demotions_[code].emplace(text, time);
+    }
+  }
+  if (!whole) file_.note_unreadable();
+  return taken;
+}
 std::string UserDict::to_text() const {
   std::string out(kHeader);
   for (const auto& [code, list] : code_index_) {
@@ -105,7 +151,13 @@ std::string UserDict::to_text() const {
 }
 
 Status UserDict::save() {
-  return file_.save([&] { return to_text(); });
+  (void)take_outside_changes();
+  Status saved = file_.save([&] { return to_text(); });
+  if (saved && !file_.dirty()) {
+    dropped_.clear();
+    lifted_.clear();
+  }
+  return saved;
 }
 
 void UserDict::set_path(std::optional<platform::Path> path) { file_.set_path(std::move(path)); }
@@ -115,7 +167,9 @@ UserDict::UserDict(const UserDict& other)
       phrases_(other.phrases_),
       demotions_(other.demotions_),
       candidates_(other.candidates_),
-      candidate_queue_(other.candidate_queue_) {
+      candidate_queue_(other.candidate_queue_),
+      dropped_(other.dropped_),
+      lifted_(other.lifted_) {
   for (const auto& [code, list] : other.code_index_) {
     auto& mine = code_index_[code];
     mine.reserve(list.size());
@@ -184,6 +238,7 @@ std::optional<UserPhrase> UserDict::remove(std::string_view text) {
   }
   UserPhrase removed = std::move(it->second);
   phrases_.erase(it);
+  dropped_.insert(removed.text);
   file_.mark_dirty();
   return removed;
 }
@@ -216,7 +271,10 @@ void UserDict::undemote(std::string_view code, std::string_view text) {
   auto c = demotions_.find(code);
   if (c != demotions_.end()) {
     auto t = c->second.find(text);
-    if (t != c->second.end()) c->second.erase(t);
+    if (t != c->second.end()) {
+      c->second.erase(t);
+      lifted_.insert(demotion_key(code, text));
+    }
     if (c->second.empty()) demotions_.erase(c);
   }
   file_.mark_dirty();

@@ -18,24 +18,27 @@ constexpr std::string_view kHeader = "# Tarnix五笔 生词本: text\tenglish\tp
 VocabBook VocabBook::load(std::optional<platform::Path> path) {
   VocabBook book;
   book.file_ = LearnedFile(std::move(path));
-  std::optional<std::string> bytes = book.file_.read();
+  std::optional<std::string> bytes = book.file_.read_bytes();
   if (!bytes) return book;
-  const bool readable = read_entry_lines(*bytes, HashLines::Comment, [&](std::string_view line) {
+  if (!book.read_text(*bytes).whole()) book.file_.note_unreadable();
+  return book;
+}
+
+EntryLines VocabBook::read_text(std::string_view bytes) {
+  return read_entry_lines(bytes, kHeader.substr(0, kHeader.size() - 1), [&](std::string_view line) {
     const TsvFields<5> f(line);
     if (f.size() < 5) return false;
     std::string t(f[0]);
-    if (!book.texts_.insert(t).second) return true;  // the first line of a text wins
+    if (!texts_.insert(t).second) return true;  // the first line of a text wins
     VocabEntry e;
     e.text = std::move(t);
     e.entry.english = std::string(f[1]);
     e.entry.phonetic = std::string(f[2]);
     e.entry.level = parse_i64(f[3]).value_or(0);
     e.added = parse_i64(f[4]).value_or(0);
-    book.entries_.push_back(std::move(e));
+    entries_.push_back(std::move(e));
     return true;
   });
-  if (!readable) book.file_.note_unreadable();
-  return book;
 }
 
 bool VocabBook::add(std::string_view text, const GlossEntry& entry, double now) {
@@ -44,12 +47,24 @@ bool VocabBook::add(std::string_view text, const GlossEntry& entry, double now) 
   texts_.insert(std::string(text));
   entries_.push_back(VocabEntry{std::string(text), entry, whole_seconds(now)});
   file_.mark_dirty();
-  // A failed write keeps the entry in memory; the next addition writes it.
+  // A failed write keeps the entry in memory; the next save writes it.
   (void)save();
   return true;
 }
 
 Status VocabBook::save() {
+  if (file_.dirty()) {
+    // Another program (the settings program, a second process typing without
+    // the server) may have added words since: the book keeps them, after its own.
+    if (std::optional<std::string> bytes = file_.read_outside_change()) {
+      VocabBook outside;
+      bool whole = outside.read_text(*bytes).whole();
+      for (VocabEntry& e : outside.entries_) {
+        if (texts_.insert(e.text).second) entries_.push_back(std::move(e));
+      }
+      if (!whole) file_.note_unreadable();
+    }
+  }
   return file_.save([&] { return to_text(); });
 }
 

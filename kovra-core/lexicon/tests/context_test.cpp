@@ -212,15 +212,16 @@ TEST_F(ContextFiles, FileKeepsTheStrongest50000) {
   EXPECT_NE(out.find("\tt1\t2.000"), std::string::npos);
 }
 
+// A line that is not UTF-8 costs that line only; the file as it was is kept.
 TEST_F(ContextFiles, DamagedFileIsKeptAsBadAndTheModelWorks) {
   const std::string damaged = "a\tb\t1\t1\n\xc3\x28\n";
   testing::put_file(file("context.tsv"), damaged);
   ContextModel m = ContextModel::load(file("context.tsv"));
-  EXPECT_EQ(m.entry_count(), 0u);
+  EXPECT_EQ(m.entry_count(), 1u);
   m.learn("a", "c", kT0);
   ASSERT_TRUE(m.save(kT0));
   EXPECT_EQ(read(file("context.tsv.bad")), damaged);
-  EXPECT_EQ(read(file("context.tsv")), std::string(kHeader) + "a\tc\t1.000\t1700000000\n");
+  EXPECT_EQ(read(file("context.tsv")), std::string(kHeader) + "a\tb\t1.000\t1\na\tc\t1.000\t1700000000\n");
   m.learn("a", "d", kT0);
   ASSERT_TRUE(m.save(kT0));
   EXPECT_EQ(read(file("context.tsv.bad")), damaged);
@@ -279,7 +280,7 @@ TEST_F(ContextFiles, ReadOnAWorkerKeepsADamagedFile) {
   m.learn("a", "c", kT0);
   ASSERT_TRUE(m.save(kT0));
   EXPECT_EQ(read(file("context.tsv.bad")), damaged);
-  EXPECT_EQ(read(file("context.tsv")), std::string(kHeader) + "a\tc\t1.000\t1700000000\n");
+  EXPECT_EQ(read(file("context.tsv")), std::string(kHeader) + "a\tb\t1.000\t1\na\tc\t1.000\t1700000000\n");
 }
 
 TEST_F(ContextFiles, ReadInPlaceWithoutAThread) {

@@ -288,8 +288,11 @@ TEST(EnglishUserFreq, FileRoundTripAndDamagedLines) {
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("hello\t4.5\t1000\n"), std::string::npos);
   EXPECT_NE(text->find("fresh\t0.25\t1700000000\n"), std::string::npos);
-  // Only the target remains: no temporary file left behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  // The damaged lines are in the copy of the file as it was, and no
+  // temporary file is left behind.
+  EXPECT_NE(platform::read_file(dir.path() / "english_user_freq.tsv.bad").value_or("").find("short\t1\n"),
+            std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 TEST(EnglishUserFreq, FailedSaveStaysDirty) {
@@ -306,17 +309,25 @@ TEST(EnglishUserFreq, FailedSaveStaysDirty) {
 }
 
 TEST(EnglishUserFreq, UnreadableFileIsKeptAsBad) {
-  // Not UTF-8; lines of which not one reads.
-  for (const std::string damaged :
-       {std::string("hello\t1\t1\n\xFF\xFE\n"), std::string("hello 3 100\nworld\tmany\tonce\n")}) {
+  // A line not UTF-8 (the other lines still read); lines of which not one reads.
+  struct Case {
+    std::string damaged, saved;
+  };
+  const Case cases[] = {
+      {std::string("hello\t1\t1\n\xFF\xFE\n"), "hello\t1\t1\nworld\t1\t1\n"},
+      {std::string("hello 3 100\nworld\tmany\tonce\n"), "world\t1\t1\n"},
+  };
+  for (const Case& c : cases) {
     ScratchFolder dir{"english"};
-    auto path = dir.file("english_user_freq.tsv", damaged);
+    auto path = dir.file("english_user_freq.tsv", c.damaged);
     EnglishUserFreq f(path);
     f.record("world", 1, 1);
-    EXPECT_EQ(f.size(), 1u);
     ASSERT_TRUE(f.save().ok());
-    EXPECT_EQ(platform::read_file(dir.path() / "english_user_freq.tsv.bad").value_or("<missing>"), damaged);
-    EXPECT_EQ(platform::read_file(path).value_or(""), "world\t1\t1\n");
+    EXPECT_EQ(platform::read_file(dir.path() / "english_user_freq.tsv.bad").value_or("<missing>"), c.damaged);
+    // Written in no particular order.
+    std::string saved = platform::read_file(path).value_or("");
+    EXPECT_EQ(saved.size(), c.saved.size());
+    EXPECT_NE(saved.find("world\t1\t1\n"), std::string::npos);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "kovra/base/platform.h"
 #include "testing/scratch.h"
@@ -293,6 +294,85 @@ TEST_F(UserDictFiles, DamagedFileIsKeptAsBadAndTheStoreWorks) {
   ASSERT_TRUE(d.save());
   EXPECT_EQ(read(file("user_dict.tsv.bad")), damaged);
   EXPECT_EQ(UserDict::load(file("user_dict.tsv")).phrase_count(), 2u);
+}
+
+constexpr std::string_view kHeaderLine = "# Tarnix五笔 用户词库: kind\tcode\ttext\tcount\tlast_used\tsource";
+const std::vector<std::string> kThreeWords = {"phrase\taaaa\t工工\t1\t1\tmanual", "phrase\taaab\t工式\t1\t1\tmanual",
+                                              "phrase\taaac\t工戈\t1\t1\tmanual"};
+
+std::string lines(std::string_view first, const std::vector<std::string>& rest, std::string_view end) {
+  std::string out(first);
+  out += end;
+  for (const std::string& l : rest) out.append(l).append(end);
+  return out;
+}
+
+// A file saved with lone CR line ends (an old Mac editor) reads line by line,
+// like one with LF or CR LF: nothing is lost and nothing is kept aside.
+TEST_F(UserDictFiles, LoneCrLineEndsReadLikeAnyOther) {
+  testing::put_file(file("user_dict.tsv"), lines(kHeaderLine, kThreeWords, "\r"));
+  UserDict d = UserDict::load(file("user_dict.tsv"));
+  EXPECT_EQ(d.phrase_count(), 3u);
+  ASSERT_TRUE(d.add("工人", "aaww", PhraseSource::Manual, kT0));
+  ASSERT_TRUE(d.save());
+  EXPECT_EQ(UserDict::load(file("user_dict.tsv")).phrase_count(), 4u);
+  EXPECT_FALSE(fs::exists(file("user_dict.tsv.bad")));
+}
+
+// One line that is not UTF-8 costs that line only: the others read and are
+// saved again, and the file as it was is kept aside once.
+TEST_F(UserDictFiles, ALineThatIsNotUtf8CostsOnlyThatLine) {
+  std::vector<std::string> rows = kThreeWords;
+  rows.emplace_back("phrase\taaad\t\xff\xfe\t1\t1\tauto");
+  const std::string damaged = lines(kHeaderLine, rows, "\n");
+  testing::put_file(file("user_dict.tsv"), damaged);
+  UserDict d = UserDict::load(file("user_dict.tsv"));
+  EXPECT_EQ(d.phrase_count(), 3u);
+  ASSERT_TRUE(d.add("工人", "aaww", PhraseSource::Manual, kT0));
+  ASSERT_TRUE(d.save());
+  UserDict back = UserDict::load(file("user_dict.tsv"));
+  EXPECT_EQ(back.phrase_count(), 4u);
+  EXPECT_TRUE(back.find("工戈"));
+  EXPECT_EQ(read(file("user_dict.tsv.bad")), damaged);
+}
+
+// Another program wrote into the file while the dictionary was in use: its
+// phrases and demotions are taken in before the save, beside this one's.
+TEST_F(UserDictFiles, RowsAnotherProgramWroteAreTakenIn) {
+  testing::put_file(file("user_dict.tsv"), lines(kHeaderLine, kThreeWords, "\n"));
+  UserDict d = UserDict::load(file("user_dict.tsv"));
+  ASSERT_TRUE(d.add("工人", "aaww", PhraseSource::Manual, kT0));
+  testing::put_file(file("user_dict.tsv"), lines(kHeaderLine, kThreeWords, "\n") +
+                                               "phrase\tgdfb\t天地\t1\t5\tmanual\ndemote\tvbg\t好\t0\t5\t\n");
+  EXPECT_EQ(d.take_outside_changes(), std::vector<std::string>{"天地"});
+  ASSERT_TRUE(d.save());
+  UserDict back = UserDict::load(file("user_dict.tsv"));
+  EXPECT_EQ(back.phrase_count(), 5u);
+  ASSERT_TRUE(back.find("天地"));
+  EXPECT_EQ(back.find("天地")->code, "gdfb");
+  EXPECT_TRUE(back.is_demoted("vbg", "好"));
+  EXPECT_FALSE(fs::exists(file("user_dict.tsv.bad")));  // all of it was taken in
+  // Without a further change nothing more is taken.
+  ASSERT_TRUE(d.add("工艺", "aaan", PhraseSource::Manual, kT0));
+  EXPECT_TRUE(d.take_outside_changes().empty());
+}
+
+// What this dictionary removed since it last wrote stays removed, though the
+// version written outside still holds it; that version is kept aside.
+TEST_F(UserDictFiles, WhatWasRemovedHereIsNotBroughtBackFromOutside) {
+  testing::put_file(file("user_dict.tsv"), lines(kHeaderLine, kThreeWords, "\n") + "demote\tvbg\t好\t0\t5\t\n");
+  UserDict d = UserDict::load(file("user_dict.tsv"));
+  ASSERT_TRUE(d.remove("工戈"));
+  d.undemote("vbg", "好");
+  const std::string outside =
+      lines(kHeaderLine, kThreeWords, "\n") + "demote\tvbg\t好\t0\t5\t\nphrase\tgdfb\t天地\t1\t5\tmanual\n";
+  testing::put_file(file("user_dict.tsv"), outside);
+  ASSERT_TRUE(d.save());
+  UserDict back = UserDict::load(file("user_dict.tsv"));
+  EXPECT_FALSE(back.find("工戈"));
+  EXPECT_FALSE(back.is_demoted("vbg", "好"));
+  EXPECT_TRUE(back.find("天地"));
+  EXPECT_EQ(read(file("user_dict.tsv.bad")), outside);
 }
 
 TEST_F(UserDictFiles, DamagedFileIsNeverOverwrittenWithoutACopy) {

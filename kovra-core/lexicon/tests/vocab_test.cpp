@@ -33,6 +33,23 @@ TEST(VocabBook, AddsOnceAndWritesTheWholeFile) {
   EXPECT_EQ(book.entries().size(), 1u);
 }
 
+// Two processes keep the book (the server and the settings program, or two
+// applications typing without the server): each keeps the other's words.
+TEST(VocabBook, WordsAnotherProcessAddedAreKept) {
+  ScratchFolder dir{"vocab"};
+  auto path = dir.path() / "vocab.tsv";
+  auto first = VocabBook::load(path);
+  auto second = VocabBook::load(path);
+  ASSERT_TRUE(first.add(kRun, gloss("run", "", 3), 1));
+  ASSERT_TRUE(second.add("\xE8\xAF\xB4", gloss("say", "", 2), 2));  // 说
+  ASSERT_TRUE(first.add("\xE5\x90\x83", gloss("eat", "", 1), 3));   // 吃
+  // The book's own words first, then those it took in.
+  EXPECT_EQ(*platform::read_file(path),
+            kHeader + kRun + "\trun\t\t3\t1\n" + "\xE5\x90\x83\teat\t\t1\t3\n" + "\xE8\xAF\xB4\tsay\t\t2\t2\n");
+  EXPECT_EQ(first.entries().size(), 3u);
+  EXPECT_FALSE(fs::exists(dir.path() / "vocab.tsv.bad"));
+}
+
 TEST(VocabBook, ExportsCsvWithLevelLabels) {
   auto book = VocabBook::load(std::nullopt);
   EXPECT_EQ(book.export_csv(), "");
@@ -102,15 +119,19 @@ TEST(VocabBook, DamagedFileIsKeptAsBadBeforeTheFirstWrite) {
   }
 }
 
-TEST(VocabBook, CrLfLinesRead) {
-  ScratchFolder dir{"vocab"};
-  auto path = dir.path() / "vocab.tsv";
-  ASSERT_FALSE(platform::write_file(path, "# header\r\na\tone\t\t3\t5\r\n"));
-  auto book = VocabBook::load(path);
-  ASSERT_EQ(book.entries().size(), 1u);
-  EXPECT_EQ(book.entries()[0].added, 5);
-  ASSERT_TRUE(book.add("b", gloss("two", "", 1), 9));
-  EXPECT_FALSE(fs::exists(dir.path() / "vocab.tsv.bad"));
+TEST(VocabBook, CrLfAndLoneCrLinesRead) {
+  for (std::string_view end : {"\r\n", "\r"}) {
+    ScratchFolder dir{"vocab"};
+    auto path = dir.path() / "vocab.tsv";
+    std::string text = kHeader.substr(0, kHeader.size() - 1);
+    text.append(end).append("a\tone\t\t3\t5").append(end);
+    ASSERT_FALSE(platform::write_file(path, text));
+    auto book = VocabBook::load(path);
+    ASSERT_EQ(book.entries().size(), 1u);
+    EXPECT_EQ(book.entries()[0].added, 5);
+    ASSERT_TRUE(book.add("b", gloss("two", "", 1), 9));
+    EXPECT_FALSE(fs::exists(dir.path() / "vocab.tsv.bad"));
+  }
 }
 
 TEST(VocabBook, MissingFileKeepsItsPathAndNoBadCopy) {

@@ -164,10 +164,11 @@ struct PinyinUserWords::Writer {
           pairs.apply(std::move(b.pairs), b.all_pairs, true);
         }
         const fs::path& path = *batches.back().path;
-        kept = keeping.keep_unreadable(path).ok();
+        kept = keeping.before_write(path).ok();
         if (kept) {
           std::string bytes = format_file(words, pairs);
           ok = fn ? fn(path, bytes).ok() : write_file_atomically(path, bytes).ok();
+          if (ok) keeping.after_write(path);
         }
       } catch (...) {
         broke = true;  // out of memory: the next save retries with everything
@@ -196,9 +197,9 @@ PinyinUserWords PinyinUserWords::load(std::optional<fs::path> path) {
   // save hands over only what changed since.
   Writer& w = s.writer();
   w.file = LearnedFile(s.path_);
-  std::optional<std::string> bytes = w.file.read();
+  std::optional<std::string> bytes = w.file.read_bytes();
   if (!bytes) return s;
-  const bool readable = read_entry_lines(*bytes, HashLines::Entry, [&](std::string_view line) {
+  const EntryLines lines = read_entry_lines(*bytes, "", [&](std::string_view line) {
     const TsvFields<3> fields(line);
     if (fields.size() < 3) return false;
     auto count = parse_i64(fields[2]);
@@ -212,7 +213,7 @@ PinyinUserWords PinyinUserWords::load(std::optional<fs::path> path) {
     }
     return true;
   });
-  if (!readable) w.file.note_unreadable();
+  if (!lines.whole()) w.file.note_unreadable();
   w.words.sort_keep_last(false);
   w.pairs.sort_keep_last(true);
   s.writer_.all_words = s.writer_.all_pairs = false;

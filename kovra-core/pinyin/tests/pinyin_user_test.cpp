@@ -118,10 +118,12 @@ TEST_F(PinyinUserTest, LoadSkipsBadLinesAndSaveWritesInOrder) {
   // What was written reads back equal.
   auto again = PinyinUserWords::load(path_);
   EXPECT_EQ(again.serialize(), s.serialize());
-  // No temporary file is left behind.
+  // The lines that did not read are in the copy kept of the file as it was,
+  // and no temporary file is left behind.
+  EXPECT_NE(read(dir_ / "pinyin-user.tsv.bad").find("two\tfields\n"), std::string::npos);
   std::size_t files = 0;
   for (auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
-  EXPECT_EQ(files, 1u);
+  EXPECT_EQ(files, 2u);
 }
 
 TEST_F(PinyinUserTest, FailedSaveStaysDirtyAndRetries) {

@@ -249,6 +249,7 @@ json::Value to_json(const Outcome& r) {
   o.emplace_back("keptUnique", json::Value(static_cast<unsigned long long>(r.kept_unique)));
   o.emplace_back("removed", json::Value(static_cast<unsigned long long>(r.removed)));
   o.emplace_back("conflicting", json::Value(static_cast<unsigned long long>(r.conflicting)));
+  o.emplace_back("invalid", json::Value(static_cast<unsigned long long>(r.invalid)));
   return json::Value(std::move(o));
 }
 
@@ -297,6 +298,7 @@ Result<Outcome> outcome_from_json(const json::Value& v) {
   f.u64("keptUnique", r.kept_unique);
   f.u64("removed", r.removed);
   f.u64("conflicting", r.conflicting, /*required=*/false);
+  f.u64("invalid", r.invalid, /*required=*/false);
   return finish(f, std::move(r));
 }
 

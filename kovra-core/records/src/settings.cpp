@@ -14,7 +14,6 @@ namespace {
 json::ParseOptions settings_parse_options() {
   json::ParseOptions o;
   o.max_depth = 128;  // 128 nested levels, the outermost counting, is too deep
-  o.allow_bom = false;
   o.duplicates = json::Duplicates::KeepLast;
   return o;
 }

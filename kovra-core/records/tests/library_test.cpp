@@ -91,18 +91,20 @@ TEST(LibraryOp, WritingAndReadingBack) {
 }
 
 TEST(LibraryOutcome, ReadingAndWriting) {
-  Outcome o{true, "已添加 3 个词", 3, 1, 2, 4, 5, 6};
+  Outcome o{true, "已添加 3 个词", 3, 1, 2, 4, 5, 6, 7};
   EXPECT_EQ(
       to_json_text(o),
-      R"({"ok":true,"message":"已添加 3 个词","added":3,"existing":1,"unencodable":2,"keptUnique":4,"removed":5,"conflicting":6})");
+      R"({"ok":true,"message":"已添加 3 个词","added":3,"existing":1,"unencodable":2,"keptUnique":4,"removed":5,"conflicting":6,"invalid":7})");
   EXPECT_EQ(parse_outcome(to_json_text(o)).value(), o);
-  Outcome big{false, "", ~0ull, 0, 0, 0, 0, ~0ull};
+  Outcome big{false, "", ~0ull, 0, 0, 0, 0, ~0ull, ~0ull};
   EXPECT_EQ(parse_outcome(to_json_text(big)).value(), big);
 
+  // Older writers leave out the later counts.
   auto without_conflicting = parse_outcome(
       R"({"ok":true,"message":"m","added":1,"existing":0,"unencodable":0,"keptUnique":0,"removed":0,"x":1})");
   ASSERT_TRUE(without_conflicting);
   EXPECT_EQ(without_conflicting->conflicting, 0u);
+  EXPECT_EQ(without_conflicting->invalid, 0u);
   EXPECT_EQ(without_conflicting->added, 1u);
   for (
       const char* text : {
@@ -111,6 +113,7 @@ TEST(LibraryOutcome, ReadingAndWriting) {
           R"({"ok":true,"message":"m","added":-1,"existing":0,"unencodable":0,"keptUnique":0,"removed":0})",
           R"({"ok":true,"message":"m","added":1.0,"existing":0,"unencodable":0,"keptUnique":0,"removed":0})",
           R"({"ok":true,"message":"m","added":1,"existing":0,"unencodable":0,"keptUnique":0,"removed":0,"conflicting":null})",
+          R"({"ok":true,"message":"m","added":1,"existing":0,"unencodable":0,"keptUnique":0,"removed":0,"invalid":-1})",
           R"({"ok":true,"ok":true,"message":"m","added":1,"existing":0,"unencodable":0,"keptUnique":0,"removed":0})",
           "not json",
       })

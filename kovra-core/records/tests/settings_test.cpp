@@ -79,7 +79,7 @@ TEST(Settings, ClampBringsOnlyTheThreeBoundedIntegersIn) {
 TEST(Settings, TextsThatAreNoObjectGiveTheDefaults) {
   for (std::string text :
        {std::string(""), std::string("null"), std::string("[]"), std::string("5"), std::string("{} x"),
-        std::string("\xEF\xBB\xBF{}"), std::string("{}"), std::string("{\"fullWidth\": true")}) {
+        std::string("\xEF\xBB\xBF[]"), std::string("{}"), std::string("{\"fullWidth\": true")}) {
     EXPECT_EQ(Settings::parse_lenient(text), Settings{}) << text;
   }
   // Space, tab, LF and CR around the value are fine.
@@ -297,6 +297,18 @@ TEST(Settings, SavingMergesOverTheFileAndKeepsWhatItCannotRead) {
   ASSERT_FALSE(platform::write_file(path, "{\"showGloss\": true, \"x\": \"\xFF\"}"));
   EXPECT_EQ(Settings::load(path), Settings{});
   EXPECT_EQ(Settings::load(dir / "missing.json"), Settings{});
+
+  // Saved by Notepad with a byte-order mark: read like any other, merged
+  // into, and written back without the mark.
+  ASSERT_FALSE(platform::write_file(path, "\xEF\xBB\xBF{\"inputScheme\": \"pinyin\", \"futureKey\": 1}"));
+  Settings pinyin = Settings::load(path);
+  EXPECT_EQ(pinyin.input_scheme, InputScheme::Pinyin);
+  pinyin.show_gloss = true;
+  ASSERT_TRUE(pinyin.save_merged(path));
+  EXPECT_EQ(Settings::load(path), pinyin);
+  EXPECT_NE(platform::read_file(path)->find("\"futureKey\": 1"), std::string::npos);
+  EXPECT_EQ(platform::read_file(path)->front(), '{');
+  EXPECT_FALSE(platform::file_meta(dir / "settings.json.bad.1"));  // only the damaged one above was kept
 
   // A failed write answers the error and leaves the old file whole.
   ASSERT_FALSE(platform::write_file(path, "{}"));

@@ -251,6 +251,11 @@ TEST(Stats, SavingAndLoading) {
   EXPECT_FALSE(back.dirty());
   EXPECT_EQ(back.offset, 0);
 
+  // A byte-order mark before the file's object is no damage.
+  ASSERT_FALSE(platform::write_file(dir / "marked.json", "\xEF\xBB\xBF" + *platform::read_file(path)));
+  EXPECT_EQ(StatsStore::load(dir / "marked.json").days(), s.days());
+  std::filesystem::remove(dir / "marked.json");
+
   back.reset();
   EXPECT_TRUE(back.dirty());
   ASSERT_TRUE(back.save());

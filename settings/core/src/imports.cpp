@@ -197,16 +197,18 @@ ImportResult import_word_lists(std::vector<std::string> words, bool keep_unique,
 }
 
 ImportResult import_code_tables(std::vector<CodeTablePair> rows, const SendOp& send) {
-  std::uint64_t added = 0, existing = 0, conflicting = 0;
+  std::uint64_t added = 0, existing = 0, conflicting = 0, invalid = 0;
   for (std::vector<CodeTablePair>& chunk : code_table_chunks(std::move(rows))) {
     const Outcome o = send(OpImportCodeTable{std::move(chunk)});
     if (!o.ok) return unfinished(o, num(added) + " 条");
     added += o.added;
     existing += o.existing;
     conflicting += o.conflicting;
+    invalid += o.invalid;
   }
   std::vector<std::string> parts{"码表里已有 " + num(existing) + " 条"};
   if (conflicting > 0) parts.push_back(num(conflicting) + " 条的词已有别的编码，保留原来的");
+  if (invalid > 0) parts.push_back(num(invalid) + " 条编码或词语无效，没有导入");
   return {"已导入 " + num(added) + " 条", join(parts, "，") + std::string(kRowsAfter)};
 }
 

@@ -85,7 +85,7 @@ Result<Outcome> read_outcome(std::string_view text) {
   auto v = json::parse(text, answer_options());
   if (!v) return v.error();
   Outcome o;
-  const std::array<Field, 8> fields{{
+  const std::array<Field, 9> fields{{
       {"ok", [&](const json::Value& x) { return read_flag(x, o.ok); }},
       {"message", [&](const json::Value& x) { return read_text(x, o.message); }},
       {"added", [&](const json::Value& x) { return read_unsigned(x, o.added); }},
@@ -94,6 +94,7 @@ Result<Outcome> read_outcome(std::string_view text) {
       {"keptUnique", [&](const json::Value& x) { return read_unsigned(x, o.kept_unique); }},
       {"removed", [&](const json::Value& x) { return read_unsigned(x, o.removed); }},
       {"conflicting", [&](const json::Value& x) { return read_unsigned(x, o.conflicting); }},
+      {"invalid", [&](const json::Value& x) { return read_unsigned(x, o.invalid); }},
   }};
   if (Status s = read_record(*v, "outcome", fields, 7); !s) return s.error();
   return o;

@@ -20,8 +20,9 @@
 
 namespace kovra::settings {
 
-// The whole text as one Outcome: an object whose "conflicting" may be
-// missing (0), or an array of 7 or 8 fields. Only white space may follow.
+// The whole text as one Outcome: an object whose "conflicting" and
+// "invalid" may be missing (0), or an array of 7 to 9 fields. Only white
+// space may follow.
 Result<Outcome> read_outcome(std::string_view text);
 
 // One Row from a parsed value: an object with all six keys or an array of

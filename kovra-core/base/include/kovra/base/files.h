@@ -48,9 +48,14 @@ inline constexpr int kKeptUnreadableCopies = 5;
 Status keep_unreadable_file(const platform::Path& path);
 
 // The file of a store that learns from the user: where it is written, whether
-// memory holds changes it does not have yet, and whether the file found at
-// loading could not be read. That file is kept as "<name>.bad" before the
-// first save overwrites it, so a save never destroys what could not be read.
+// memory holds changes it does not have yet, and what the store found when
+// it read the file. A save never destroys what the store did not take in:
+// - a file that could not be read whole (not UTF-8, or lines that did not
+//   read) is kept as "<name>.bad" before the first save overwrites it;
+// - a file that another program changed since the store last read or wrote
+//   it is handed to the store to take its rows in (read_outside_change);
+//   what the store could not take, or a change no store took, is kept aside
+//   the same way before the save.
 class LearnedFile {
  public:
   LearnedFile() = default;
@@ -59,17 +64,28 @@ class LearnedFile {
   // The whole file when it reads as UTF-8. Otherwise none, and a file that
   // exists (not a folder) is noted as unreadable. None without a path.
   std::optional<std::string> read();
-  // For a store that reads the text but cannot make sense of it.
+  // The file's bytes, for the line stores, which judge each line on its own
+  // (read_entry_lines); none when it is missing or cannot be read, and a file
+  // that exists (not a folder) but cannot be read is noted as unreadable.
+  std::optional<std::string> read_bytes();
+  // For a store that reads the text but cannot make sense of all of it.
   void note_unreadable() { unreadable_ = path_; }
-  // Takes over what another reading of this file found unreadable.
-  void take_unreadable(LearnedFile& other) {
-    if (other.unreadable_) unreadable_ = std::move(other.unreadable_);
-    other.unreadable_.reset();
-  }
+  // Takes over what another reading of this file found: whether it was
+  // unreadable, and the file as it was then.
+  void take_reading(LearnedFile& other);
+
+  // Whether the file at the path is no longer the one this store last read
+  // or wrote: another program wrote it, made it or removed it. False before
+  // the store read or wrote it, and without a path.
+  bool changed_outside() const;
+  // When the file changed outside: its bytes as they are now, from then on
+  // counted as read (the store takes in what it can and notes the rest as
+  // unreadable). None when it did not change, or is gone or unreadable.
+  std::optional<std::string> read_outside_change();
 
   const std::optional<platform::Path>& path() const { return path_; }
   // The owner unsets the path to keep the store from ever being written.
-  void set_path(std::optional<platform::Path> path) { path_ = std::move(path); }
+  void set_path(std::optional<platform::Path> path);
   bool dirty() const { return dirty_; }
   void mark_dirty() { dirty_ = true; }
 
@@ -86,22 +102,39 @@ class LearnedFile {
     return {};
   }
 
-  // Replaces the file at `path` with `bytes` through write_file_atomically,
-  // after keeping the unreadable file there aside (when that fails nothing
-  // is written). The dirty flag is left alone.
+  // Replaces the file at `path` with `bytes` through write_file_atomically:
+  // before_write, the write, after_write. The dirty flag is left alone.
   Status write(const platform::Path& path, std::string_view bytes);
-  // Before a write made elsewhere: keeps the unreadable file at `path` aside
-  // once. Success when there is nothing to keep.
-  Status keep_unreadable(const platform::Path& path);
+  // Before a write to `path` (made here or elsewhere): keeps aside the file
+  // there when it was unreadable or changed outside since last seen. Success
+  // when there is nothing to keep; when keeping fails nothing may be written.
+  Status before_write(const platform::Path& path);
+  // After a successful write to `path`: that file is the one last seen.
+  void after_write(const platform::Path& path);
   // The user asked for the contents to go: removes the file and keeps
   // nothing aside.
   void remove();
 
  private:
+  struct Stamp {
+    std::int64_t length = 0;
+    std::int64_t mtime_ms = 0;
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+  };
+  // The file at the path now: none when there is none (or a folder).
+  std::optional<Stamp> stamp_now() const;
+  void see_now() {
+    seen_ = stamp_now();
+    seen_known_ = true;
+  }
+
   std::optional<platform::Path> path_;
-  // The file that existed but could not be read; only a write to this very
-  // path keeps it aside first.
+  // The file that existed but could not be read (or taken in) whole; only a
+  // write to this very path keeps it aside first.
   std::optional<platform::Path> unreadable_;
+  // The file at the path when the store last read or wrote it.
+  std::optional<Stamp> seen_;
+  bool seen_known_ = false;
   bool dirty_ = false;
 };
 

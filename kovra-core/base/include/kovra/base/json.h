@@ -117,7 +117,9 @@ struct ParseOptions {
   // outermost counting as one) are refused with "recursion limit exceeded",
   // so the default admits 127 levels.
   std::size_t max_depth = 128;
-  bool allow_bom = false;  // a leading UTF-8 byte-order mark
+  // A leading UTF-8 byte-order mark, as Notepad writes one before a file:
+  // passed over. The pipe's frames, which carry no files, refuse it.
+  bool allow_bom = true;
   Duplicates duplicates = Duplicates::Refuse;
 };
 

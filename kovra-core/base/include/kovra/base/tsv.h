@@ -4,11 +4,14 @@
 // the LF is dropped, which lines are skipped, how many fields a line needs.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "kovra/base/text.h"
 
 namespace kovra {
 
@@ -55,28 +58,59 @@ inline std::string_view without_cr(std::string_view line) {
   return line;
 }
 
-// Whether a line starting with '#' is a comment of the format or an entry
-// like any other.
-enum class HashLines { Comment, Entry };
+// U+FEFF in UTF-8: what some editors put before the text of a file.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Hands each line of a learned store's text that may hold an entry to
-// `take`, which answers whether it read one. CR LF counts as LF (a file
-// saved by a Windows editor reads the same), and empty lines are passed over,
-// as are comments. Answers false when lines were handed over and not one was
-// read: the text as a whole could not be read, whatever it holds.
+// What reading the lines of a learned store found.
+struct EntryLines {
+  std::size_t read = 0;    // lines read as entries
+  std::size_t unread = 0;  // lines that may hold something and were not read
+  // Whether a save, which writes only what was read, drops nothing of the text.
+  bool whole() const { return unread == 0; }
+};
+
+// Hands each line of a learned store's text that may hold an entry to `take`,
+// which answers whether it read one. A line ends at LF, CR LF or a lone CR,
+// so a file saved by any editor reads the same; a byte-order mark before the
+// text is passed over, as are empty lines. A line that is not UTF-8, holds a
+// C0 control character other than TAB or begins with a byte-order mark is not
+// handed over, and the lines around it still read.
+//
+// `header` is the comment line a format with comments starts with (empty for
+// formats without): lines beginning with '#' are not handed over, the header
+// passes silently and any other comment counts as unread, since a save would
+// not write it back. Every line `take` refuses counts as unread too.
 template <typename Take>
-bool read_entry_lines(std::string_view text, HashLines hash, Take&& take) {
-  TextLines lines(text);
-  std::string_view line;
-  bool offered = false;
-  bool read = false;
-  while (lines.next(line)) {
-    line = without_cr(line);  // the last line may end without its LF
-    if (line.empty() || (hash == HashLines::Comment && line.front() == '#')) continue;
-    offered = true;
-    if (take(line)) read = true;
+EntryLines read_entry_lines(std::string_view text, std::string_view header, Take&& take) {
+  EntryLines seen;
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  while (!text.empty()) {
+    // One pass finds the end of the line and any control character in it.
+    std::size_t end = 0;
+    bool control = false;
+    for (; end < text.size(); ++end) {
+      const auto c = static_cast<unsigned char>(text[end]);
+      if (c >= 0x20 || c == '\t') continue;
+      if (c == '\r' || c == '\n') break;
+      control = true;
+    }
+    const std::string_view line = text.substr(0, end);
+    const bool cr_lf = end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n';
+    text.remove_prefix(std::min(text.size(), end + (cr_lf ? 2 : 1)));
+    if (line.empty()) continue;
+    if (!header.empty() && line.front() == '#') {
+      if (line != header) ++seen.unread;
+      continue;
+    }
+    // A mark at the start of a line would vanish once the line came first in
+    // the file: no entry begins with one.
+    if (!control && !line.starts_with(kByteOrderMark) && utf8_valid(line) && take(line)) {
+      ++seen.read;
+    } else {
+      ++seen.unread;
+    }
   }
-  return read || !offered;
+  return seen;
 }
 
 // The fields of a line, cut at TAB, one after the other. A line without TAB

@@ -89,6 +89,10 @@ struct CodeTableCounts {
 
 // A code the Wubi table can hold: 1 to 4 letters a to z.
 bool is_valid_wubi_code(std::string_view code);
+// A code beginning with "z", which no Wubi code does: it lists the Pinyin
+// words of the code and the reverse look-up of the rest, and what is learned
+// or demoted under Wubi codes never applies to it.
+inline bool is_lookup_code(std::string_view code) { return !code.empty() && code.front() == 'z'; }
 
 class Engine {
  public:
@@ -178,9 +182,9 @@ class Engine {
   bool auto_learn_phrases = true;
   bool learn_pinyin_words = true;
 
-  // Reads wubi_user_freq.tsv text (exposed for the file's tests and fuzzing):
-  // none when the text has lines and not one of them reads.
-  static std::optional<FreqMap> parse_freq_text(std::string_view text);
+  // Reads wubi_user_freq.tsv text (exposed for the file's tests and fuzzing),
+  // skipping the lines that do not read; `seen` gets what was read and not.
+  static FreqMap parse_freq_text(std::string_view text, EntryLines* seen = nullptr);
   std::string freq_to_text() const;
 
  private:

@@ -38,6 +38,7 @@ struct GlossMatch {
 using GlossScore = std::function<std::int64_t(std::string_view word)>;
 
 class GlossSearch;
+struct EntryLines;
 
 // Read-only gloss table over a validated TXGL image (layout in gloss.cpp).
 // Copies share the image.
@@ -124,7 +125,8 @@ class VocabBook {
   // then nothing changes. A failed write keeps the word for the next save.
   bool add(std::string_view text, const GlossEntry& entry, double now);
   // Rewrites the file when a word was added since the last good write
-  // (keeping an unreadable old file aside first); the write's failure is
+  // (keeping an unreadable old file aside first, and taking in the words
+  // another program added to the file meanwhile); the write's failure is
   // answered. Without a path nothing is written.
   Status save();
   bool contains(std::string_view text) const;
@@ -137,6 +139,9 @@ class VocabBook {
   void set_path(std::optional<platform::Path> path) { file_.set_path(std::move(path)); }
 
  private:
+  // Reads the lines of a file text into this book.
+  EntryLines read_text(std::string_view bytes);
+
   std::vector<VocabEntry> entries_;
   LearnedFile file_;
   std::unordered_set<std::string> texts_;

@@ -26,6 +26,8 @@
 
 namespace kovra {
 
+struct EntryLines;
+
 // Where a phrase came from. The values are stored in the file by their text.
 enum class PhraseSource : std::uint8_t {
   Auto = 0,
@@ -89,8 +91,16 @@ class UserDict {
   // When dirty and with a path: writes to_text() atomically (keeping an
   // unreadable old file aside first); a failed write is answered and the
   // dictionary stays dirty. Without a path nothing is written. Success, or no
-  // path, clears dirty. Not dirty: nothing happens.
+  // path, clears dirty. Not dirty: nothing happens. Rows another program
+  // wrote into the file meanwhile are taken in first.
   Status save();
+  // When dirty and the file changed on disk since this dictionary last read
+  // or wrote it: takes in the phrases and demotions of that version that it
+  // neither holds nor dropped since, and answers the texts of the phrases
+  // taken. A version holding something it could not take (a phrase under
+  // another code, one dropped here, a line that does not read) is kept aside
+  // as unreadable before the save writes over it.
+  std::vector<std::string> take_outside_changes();
 
   // False when the text is stored under another code, or when the text or the
   // code is empty or holds a control character; nothing changes then.
@@ -139,6 +149,8 @@ class UserDict {
  private:
   void store(UserPhrase phrase);
   void forget_candidate(std::string_view text);
+  // Reads the lines of a file text into this dictionary.
+  EntryLines read_text(std::string_view bytes);
 
   LearnedFile file_;
   PhraseMap phrases_;
@@ -148,6 +160,11 @@ class UserDict {
   // code → its phrases in the order they were stored (pointers into phrases_,
   // whose nodes never move).
   std::map<std::string, std::vector<UserPhrase*>, std::less<>> code_index_;
+  // What was removed since the file was last written (phrase texts, and
+  // demotions as code TAB text): a version changed outside does not bring
+  // them back.
+  std::unordered_set<std::string> dropped_;
+  std::unordered_set<std::string> lifted_;
 };
 
 // The texts of the phrases of one source, in no particular order.

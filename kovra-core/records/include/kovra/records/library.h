@@ -67,6 +67,9 @@ struct Outcome {
   bool ok = false;
   std::string message;
   std::uint64_t added = 0, existing = 0, unencodable = 0, kept_unique = 0, removed = 0, conflicting = 0;
+  // Code-table rows refused as they are: a code that is no Wubi code, or a
+  // word that is empty or holds a control character.
+  std::uint64_t invalid = 0;
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
@@ -93,7 +96,8 @@ std::string to_json_text(const Outcome& outcome);
 std::string to_json_text(const Row& row);
 
 // Strict readers: every field present with its exact JSON type (only an
-// Outcome's "conflicting" may be missing, counting 0); other keys ignored; a
+// Outcome's "conflicting" and "invalid", which older writers leave out, may
+// be missing, counting 0); other keys ignored; a
 // key given twice, another type or an unknown "op" fails the whole record.
 Result<Item> item_from_json(const json::Value& v);
 Result<Op> op_from_json(const json::Value& v);
