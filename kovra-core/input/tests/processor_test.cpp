@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "kovra/base/platform.h"
+#include "testing/held_threads.h"
 #include "testing/pinyin_fixture.h"
 #include "testing/scenario.h"
 #include "testing/scratch.h"
@@ -161,6 +162,31 @@ TEST_F(ProcessorFiles, PinyinModelOpensInPlaceAndClearsLearnedWords) {
   p.clear_learned_pinyin();
   EXPECT_TRUE(lm->user_words().words().empty());
   EXPECT_EQ(platform::read_file(dir_ / "user" / "pinyin-user.tsv").value_or("x"), "");
+}
+
+// The first panel that wants a gloss never waits for the table to be built:
+// keys typed meanwhile show none, and the table is opened once.
+TEST_F(ProcessorFiles, GlossTableOpensOffTheKeyPath) {
+  if (!platform::file_work_on_workers()) GTEST_SKIP() << "the table is opened in place here";
+  ASSERT_FALSE(platform::write_file(dir_ / "models" / "wubi86.tsv", "a\t工\t5\n"));
+  ASSERT_FALSE(platform::write_file(dir_ / "models" / "gloss.tsv", "工\twork\t\t4\n"));
+  Processor p = open_models();
+  testing::HeldThreads held;
+  p.settings.show_gloss = true;
+  Output first = p.process(scenario::key("a"), 1000.0);
+  EXPECT_EQ(scenario::output_text(first), "M:a | P:1.工");
+  EXPECT_FALSE(p.composition.page_gloss);
+  EXPECT_EQ(held.held(), 1u);
+  (void)p.process(scenario::key(Key::Kind::Escape), 1000.1);
+  (void)p.process(scenario::key("a"), 1000.2);
+  EXPECT_FALSE(p.composition.page_gloss);
+  EXPECT_EQ(held.held(), 1u);  // one open, however many keys ask
+
+  held.release();
+  (void)p.process(scenario::key(Key::Kind::Escape), 1000.3);
+  (void)p.process(scenario::key("a"), 1000.4);
+  ASSERT_TRUE(p.composition.page_gloss);
+  EXPECT_EQ(p.composition.page_gloss->entry.english, "work");
 }
 
 TEST_F(ProcessorFiles, TraditionalOutputConvertsCommitsAndPanelItems) {

@@ -36,13 +36,17 @@ PackedImage PackedImage::from_owned(std::string bytes) {
 // ---- cache folder, key and name ----
 
 std::optional<Path> packed_cache_dir() {
+  // An empty value counts as unset: taken as a folder it would name the
+  // working folder, which inside the text service is the host application's,
+  // and the cache files and their pruning would land there.
   platform::EnvValue v = platform::env_get("KOVRA_CACHE_DIR");
-  if (v.state == platform::EnvState::Set) {
+  if (v.state == platform::EnvState::Set && !v.utf8.empty()) {
     if (v.utf8 == "off") return std::nullopt;
     return platform::path_from_utf8(v.utf8);
   }
   platform::EnvValue local = platform::env_get("LOCALAPPDATA");
-  if (local.state != platform::EnvState::Unset) return local.raw / "Tarnix" / "cache" / "tables";
+  if (local.state != platform::EnvState::Unset && !local.raw.empty())
+    return local.raw / "Tarnix" / "cache" / "tables";
   if (std::optional<Path> dir = platform::user_cache_dir()) return *dir / "tarnix" / "tables";
   return std::nullopt;
 }

@@ -40,17 +40,23 @@ TEST_F(PackedFiles, CacheDirFollowsTheVariable) {
     ASSERT_TRUE(packed_cache_dir()) << v;
     EXPECT_EQ(*packed_cache_dir(), Path(v));
   }
-  // Empty names the current folder: the cache path is the bare file name.
+  // Empty counts as unset, never as the working folder (inside the text
+  // service that is the host application's): the next place is taken, and
+  // a cache path always has a folder.
   platform::env_set("KOVRA_CACHE_DIR", "");
+  auto local = platform::env_get("LOCALAPPDATA");
+  platform::env_set("LOCALAPPDATA", "L");
+  EXPECT_EQ(packed_cache_dir(), Path("L") / "Tarnix" / "cache" / "tables");
   Path src = dir_ / "wubi86.tsv";
   Path srcs[] = {src};
   auto p = packed_cache_path("v2|4", srcs);
   ASSERT_TRUE(p);
-  EXPECT_FALSE(p->has_parent_path());
-  EXPECT_TRUE(platform::path_to_utf8(*p).starts_with("wubi86-"));
+  EXPECT_EQ(p->parent_path(), Path("L") / "Tarnix" / "cache" / "tables");
+  EXPECT_TRUE(platform::path_to_utf8(p->filename()).starts_with("wubi86-"));
+  platform::env_set("LOCALAPPDATA", "");
+  EXPECT_NE(packed_cache_dir(), Path("Tarnix") / "cache" / "tables");
 
   platform::env_set("KOVRA_CACHE_DIR", std::nullopt);
-  auto local = platform::env_get("LOCALAPPDATA");
   platform::env_set("LOCALAPPDATA", "L");
   EXPECT_EQ(packed_cache_dir(), Path("L") / "Tarnix" / "cache" / "tables");
   platform::env_set("LOCALAPPDATA", std::nullopt);

@@ -49,11 +49,12 @@ using PackedValidator = std::function<bool(std::string_view bytes)>;
 // Turns source content into image bytes, or fails with none.
 using PackedBuilder = std::function<std::optional<std::string>(std::string_view source)>;
 
-// KOVRA_CACHE_DIR ("off" turns caching off; any other value, even empty, is
-// the folder), else LOCALAPPDATA\Tarnix\cache\tables, else the user's cache
-// folder's tarnix/tables (XDG_CACHE_HOME or ~/.cache elsewhere); none when
-// caching is off or no folder can be named. The folder is created on the
-// first write.
+// KOVRA_CACHE_DIR ("off" turns caching off; any other value but the empty
+// one is the folder), else LOCALAPPDATA\Tarnix\cache\tables, else the user's
+// cache folder's tarnix/tables (XDG_CACHE_HOME or ~/.cache elsewhere); none
+// when caching is off or no folder can be named. An empty variable counts as
+// unset, so that the cache never lands in the working folder. The folder is
+// created on the first write.
 std::optional<platform::Path> packed_cache_dir();
 // The cache key of a kind over sources (metadata queried now).
 std::string packed_cache_key(std::string_view kind, std::span<const platform::Path> sources);
