@@ -544,8 +544,15 @@ std::vector<TableEntry> PinyinLm::table_entries() const {
 }
 
 std::optional<CodeTable> code_table_from_pinyin_model(const std::filesystem::path& model_path,
-                                                      std::uint32_t max_code_len) {
+                                                      std::uint32_t max_code_len, bool use_cache) {
   if (!platform::file_meta(model_path)) return std::nullopt;
+  if (!use_cache) {
+    auto lm = PinyinLm::open(model_path);
+    if (!lm) return std::nullopt;
+    std::deque<std::string> keep;
+    const std::vector<TableRowView> rows = lm->table_rows(keep);
+    return CodeTable::build_cached(rows, {}, max_code_len);
+  }
   const platform::Path sources[] = {model_path};
   // The model's sets are written here, where the tables are set up off the
   // typing path, so that opening the model for Pinyin need not pass over

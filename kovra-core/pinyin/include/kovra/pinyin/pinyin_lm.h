@@ -258,9 +258,11 @@ std::optional<std::filesystem::path> pinyin_sets_cache_path(const std::filesyste
 // The Pinyin code table built from the model's rows, through the packed cache
 // (a valid cached image of this maximum serves without opening the model);
 // none when the model is missing or invalid. Writes the model's sets to the
-// cache as well when they are not there. File work: not for the typing path.
+// cache as well when they are not there. Without `use_cache` the cache is
+// neither read nor written and the rows are packed in memory. File work: not
+// for the typing path.
 std::optional<CodeTable> code_table_from_pinyin_model(const std::filesystem::path& model_path,
-                                                      std::uint32_t max_code_len);
+                                                      std::uint32_t max_code_len, bool use_cache = true);
 // Packs the model's rows into a code-table image file written atomically;
 // answers the number of rows written.
 Result<std::uint32_t> table_file_from_pinyin_model(const std::filesystem::path& model_path,
