@@ -24,6 +24,11 @@ std::optional<PackedImage> PackedImage::map_file(const Path& path) {
   return img;
 }
 
+void PackedImage::drop_resident() const {
+  // keep_ of a mapped image holds the map it was made from.
+  if (mapped_) static_cast<const platform::MappedFile*>(keep_.get())->drop_resident();
+}
+
 PackedImage PackedImage::from_owned(std::string bytes) {
   auto owned = std::make_shared<const std::string>(std::move(bytes));
   PackedImage img;
@@ -133,12 +138,33 @@ void packed_cache_prune(const Path& written) {
 
 // ---- load or build ----
 
+std::optional<Path> packed_prebuilt_path(const Path& first_source) {
+  if (!first_source.has_filename()) return std::nullopt;
+  Path bin = first_source;
+  bin.replace_extension("bin");
+  if (bin == first_source) return std::nullopt;
+  return bin;
+}
+
 std::optional<PackedImage> packed_load_cached(std::string_view kind, std::span<const Path> sources,
                                               const PackedValidator& validator) {
+  if (sources.empty()) return std::nullopt;
+  // The validators read a whole image; what typing reads comes back from
+  // the file when it is read.
+  if (std::optional<Path> prebuilt = packed_prebuilt_path(sources[0])) {
+    std::optional<PackedImage> img = PackedImage::map_file(*prebuilt);
+    if (img && validator(img->bytes())) {
+      img->drop_resident();
+      return img;
+    }
+  }
   std::optional<Path> path = packed_cache_path(kind, sources);
   if (!path) return std::nullopt;
   std::optional<PackedImage> img = PackedImage::map_file(*path);
-  if (img && validator(img->bytes())) return img;
+  if (img && validator(img->bytes())) {
+    img->drop_resident();
+    return img;
+  }
   return std::nullopt;
 }
 
@@ -148,6 +174,7 @@ PackedImage packed_store_built(const std::optional<Path>& cache_path, std::strin
   bool written = write_file_atomically(*cache_path, built).ok();
   std::optional<PackedImage> back = PackedImage::map_file(*cache_path);
   if (back && validator(back->bytes())) {
+    back->drop_resident();
     if (written) packed_cache_prune(*cache_path);
     return std::move(*back);
   }

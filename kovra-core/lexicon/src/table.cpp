@@ -439,7 +439,10 @@ std::optional<CodeTable> CodeTable::from_image_bytes(std::string bytes) {
 std::optional<CodeTable> CodeTable::open_image(const Path& path) {
   std::optional<PackedImage> img = PackedImage::map_file(path);
   if (!img) return std::nullopt;
-  return from_image(std::move(*img));
+  std::optional<CodeTable> t = from_image(std::move(*img));
+  // The check read every page; typing reads a few, from the file again.
+  if (t) t->image().drop_resident();
+  return t;
 }
 
 std::optional<CodeTable> CodeTable::build_cached(std::span<const TableEntry> rows, std::span<const Path> sources,

@@ -77,6 +77,40 @@ TEST_F(PackedFiles, CacheDirFollowsTheVariable) {
   if (local.state == platform::EnvState::Set) platform::env_set("LOCALAPPDATA", local.utf8);
 }
 
+// The image shipped beside its source serves before the cache, with nothing
+// built and nothing written: a fresh installation maps what it was given.
+TEST_F(PackedFiles, PrebuiltImageBesideTheSourceServesFirst) {
+  fs::create_directories(dir_ / "models");
+  Path src = dir_ / "models" / "words.txt";
+  testing::put_file(src, "abc");
+  testing::put_file(dir_ / "models" / "words.bin", "IMG!SHIPPED");
+  Path srcs[] = {src};
+  int builds = 0;
+  PackedBuilder counting = [&](std::string_view s) {
+    ++builds;
+    return toy_build(s);
+  };
+  EXPECT_EQ(packed_prebuilt_path(src), dir_ / "models" / "words.bin");
+  auto img = packed_load_or_build("toy1", srcs, toy_valid, counting);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->bytes(), "IMG!SHIPPED");
+  EXPECT_TRUE(img->is_mapped());
+  EXPECT_EQ(builds, 0);
+  EXPECT_TRUE(testing::file_names(cache_).empty());
+  EXPECT_EQ(packed_load_cached("toy1", srcs, toy_valid)->bytes(), "IMG!SHIPPED");
+  img.reset();
+
+  // One that fails the validator is passed over: the cache serves as ever.
+  testing::put_file(dir_ / "models" / "words.bin", "IMG");
+  auto built = packed_load_or_build("toy1", srcs, toy_valid, counting);
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->bytes(), "IMG!ABC");
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(testing::file_names(cache_).size(), 1u);
+  // A source that is itself a ".bin" has no image beside it.
+  EXPECT_FALSE(packed_prebuilt_path(dir_ / "models" / "words.bin"));
+}
+
 TEST_F(PackedFiles, OneSourceNamedTwoWaysHasOneCacheFile) {
   fs::create_directories(dir_ / "models");
   Path src = dir_ / "models" / "words.txt";

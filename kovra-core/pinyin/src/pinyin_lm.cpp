@@ -301,13 +301,25 @@ std::optional<std::filesystem::path> pinyin_sets_cache_path(const std::filesyste
   return table->parent_path() / (platform::path_from_utf8("sets-") += table->filename());
 }
 
+std::filesystem::path pinyin_sets_prebuilt_path(const std::filesystem::path& model_path) {
+  platform::Path name = model_path.stem();
+  name += "-sets.bin";
+  return model_path.parent_path() / name;
+}
+
 std::optional<PinyinLm> PinyinLm::open(const std::filesystem::path& path) {
   std::shared_ptr<platform::MappedFile> map = platform::map_file(path);
   if (!map) return std::nullopt;
   const std::uint8_t* data = map->data();
   std::size_t size = map->size();
-  std::optional<PackedImage> sets;
-  if (std::optional<platform::Path> sets_path = pinyin_sets_cache_path(path)) sets = PackedImage::map_file(*sets_path);
+  // The sets shipped beside the model when they fit it, else those of the
+  // cache; the model checks them again either way.
+  std::optional<PackedImage> sets = PackedImage::map_file(pinyin_sets_prebuilt_path(path));
+  const bool fit = sets && size >= kHeader && sets_sized(sets->bytes()) &&
+                   read_u32(sets->data() + 8) == std::uint64_t(read_u32(data + 12)) + 1;
+  if (!fit) sets.reset();
+  if (std::optional<platform::Path> sets_path = pinyin_sets_cache_path(path); !fit && sets_path)
+    sets = PackedImage::map_file(*sets_path);
   auto model = PinyinModel::open(std::move(map), data, size, std::move(sets));
   if (!model) return std::nullopt;
   return PinyinLm(std::move(model), PinyinUserWords{});
@@ -558,7 +570,8 @@ std::optional<CodeTable> code_table_from_pinyin_model(const std::filesystem::pat
   // typing path, so that opening the model for Pinyin need not pass over
   // its records.
   const std::optional<platform::Path> sets_path = pinyin_sets_cache_path(model_path);
-  const bool sets_wanted = sets_path && !platform::file_meta(*sets_path);
+  const bool sets_wanted =
+      sets_path && !platform::file_meta(*sets_path) && !platform::file_meta(pinyin_sets_prebuilt_path(model_path));
   std::optional<CodeTable> cached;
   if (auto cache = packed_cache_path(CodeTable::cache_kind(max_code_len), sources)) {
     if (auto t = CodeTable::open_cached(*cache); t && t->max_code_len() == max_code_len) cached = std::move(t);
