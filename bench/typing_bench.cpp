@@ -1107,8 +1107,8 @@ int start_probe(std::string_view scheme, const char* user, const char* keys_file
 }
 
 // The packed images the data build ships beside their sources.
-constexpr const char* kPrebuiltImages[] = {"wubi86.bin", "pinyin.bin",  "pinyin-lm-sets.bin",
-                                           "english.bin", "gloss.bin", "opencc-st-characters.bin"};
+constexpr const char* kPrebuiltImages[] = {"wubi86.bin",  "pinyin.bin", "pinyin-lm-sets.bin",
+                                           "english.bin", "gloss.bin",  "opencc-st-characters.bin"};
 
 // The models folder without its prebuilt images: links to the sources alone,
 // as an installation that packs everything on its first start.
@@ -1118,8 +1118,7 @@ fs::path models_without_prebuilt(const World& w) {
   fs::create_directories(dir);
   for (const auto& e : fs::directory_iterator(w.models)) {
     const std::string name = e.path().filename().string();
-    if (std::find(std::begin(kPrebuiltImages), std::end(kPrebuiltImages), name) != std::end(kPrebuiltImages))
-      continue;
+    if (std::find(std::begin(kPrebuiltImages), std::end(kPrebuiltImages), name) != std::end(kPrebuiltImages)) continue;
     std::error_code ec;
     fs::create_symlink(fs::absolute(e.path()), dir / name, ec);
   }
@@ -1167,8 +1166,8 @@ void BM_Start(benchmark::State& state) {
       fs::create_directories(cache);
     }
     std::string cmd = "KOVRA_CACHE_DIR='" + cache + "' TARNIX_MODELS='" + models.string() + "' /proc/" +
-                      std::to_string(getpid()) + "/exe --start-probe " +
-                      (pinyin ? "pinyin" : "wubi") + " '" + user.string() + "' '" + keys_file.string() + "'";
+                      std::to_string(getpid()) + "/exe --start-probe " + (pinyin ? "pinyin" : "wubi") + " '" +
+                      user.string() + "' '" + keys_file.string() + "'";
     double t = 0;
     long a = 0, pk = 0;
     if (FILE* f = popen(cmd.c_str(), "r")) {

@@ -54,8 +54,7 @@ std::shared_ptr<const CodeTable> open_pinyin_table(const std::vector<platform::P
     if (auto file = Engine::find_table_file(one, "pinyin")) {
       if (auto table = share(CodeTable::load(*file, {}, Engine::kPinyinMaxCode, use_cache))) return table;
     }
-    if (auto table =
-            share(code_table_from_pinyin_model(folder / "pinyin-lm.bin", Engine::kPinyinMaxCode, use_cache)))
+    if (auto table = share(code_table_from_pinyin_model(folder / "pinyin-lm.bin", Engine::kPinyinMaxCode, use_cache)))
       return table;
   }
   return nullptr;
@@ -176,6 +175,7 @@ bool Engine::tend_table(std::shared_ptr<const CodeTable>& table, TableReopen& re
         // A cache file that could not be replaced (another process may hold
         // it mapped) comes back damaged: the rows are packed in memory then.
         if (t && !CodeTable::check_image(t->image().bytes())) t = open(false);
+        if (t) t->image().drop_resident();
         return t;
       },
       WhenNoThread::LeaveEmpty);
@@ -190,8 +190,6 @@ void Engine::tend_tables() {
   if (tend_table(wubi, wubi_reopen_)) start_usage_warm();
   (void)tend_table(pinyin, pinyin_reopen_);
 }
-
-bool Engine::tables_reopening() const { return !wubi_reopen_.job.empty() || !pinyin_reopen_.job.empty(); }
 
 Status Engine::save(double now) {
   tend_tables();

@@ -59,8 +59,7 @@ Result<std::vector<PrebuiltImage>> write_prebuilt_images(const Path& models) {
 
   if (Status s = text_of("wubi86.tsv", text); !s) return s.error();
   if (text) {
-    if (Status s = put(models / "wubi86.bin", CodeTable::build_image(parse_text_rows(*text), Engine::kWubiMaxCode));
-        !s)
+    if (Status s = put(models / "wubi86.bin", CodeTable::build_image(parse_text_rows(*text), Engine::kWubiMaxCode)); !s)
       return s.error();
   }
 

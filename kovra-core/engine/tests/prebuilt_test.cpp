@@ -49,30 +49,36 @@ TEST(PrebuiltImages, FirstStartMapsWhatTheModelsShip) {
   EXPECT_EQ(fs::last_write_time(models / "gloss.bin"), stamp);
 
   const std::vector<fs::path> dirs{models};
-  Engine e = Engine::create(dirs, install.user());
-  ASSERT_TRUE(e.wubi && e.pinyin);
-  EXPECT_TRUE(e.wubi->image().is_mapped());
-  EXPECT_FALSE(e.wubi->cache_file());
-  EXPECT_EQ(e.wubi->full_code("你好"), "wqvb");
-  EXPECT_FALSE(e.pinyin->lookup_exact("nihao", 5).empty());
-  auto lm = PinyinLm::open(models / "pinyin-lm.bin");
-  ASSERT_TRUE(lm);
-  auto english = EnglishList::open(models / "english.txt");
-  ASSERT_TRUE(english);
-  EXPECT_EQ(english->complete("hel", 5).size(), 2u);
-  auto gloss = GlossTable::open(models / "gloss.tsv");
-  ASSERT_TRUE(gloss);
-  EXPECT_TRUE(gloss->image().is_mapped());
-  EXPECT_TRUE(gloss->has_index());
-  EXPECT_EQ(gloss->lookup("你好")->english, "hello");
-  auto traditional = TraditionalConverter::open(dirs);
-  ASSERT_TRUE(traditional);
-  EXPECT_EQ(traditional->convert("头发"), "頭髮");
-  EXPECT_TRUE(testing::file_names(install.cache()).empty());
+  {
+    Engine e = Engine::create(dirs, install.user());
+    ASSERT_TRUE(e.wubi && e.pinyin);
+    EXPECT_TRUE(e.wubi->image().is_mapped());
+    EXPECT_FALSE(e.wubi->cache_file());
+    EXPECT_EQ(e.wubi->full_code("你好"), "wqvb");
+    EXPECT_FALSE(e.pinyin->lookup_exact("nihao", 5).empty());
+    auto lm = PinyinLm::open(models / "pinyin-lm.bin");
+    ASSERT_TRUE(lm);
+    auto english = EnglishList::open(models / "english.txt");
+    ASSERT_TRUE(english);
+    EXPECT_EQ(english->complete("hel", 5).size(), 2u);
+    auto gloss = GlossTable::open(models / "gloss.tsv");
+    ASSERT_TRUE(gloss);
+    EXPECT_TRUE(gloss->image().is_mapped());
+    EXPECT_TRUE(gloss->has_index());
+    EXPECT_EQ(gloss->lookup("你好")->english, "hello");
+    auto traditional = TraditionalConverter::open(dirs);
+    ASSERT_TRUE(traditional);
+    EXPECT_EQ(traditional->convert("头发"), "頭髮");
+    EXPECT_TRUE(testing::file_names(install.cache()).empty());
+  }
 
-  // An image that fails its check is passed over: the source serves.
-  testing::put_file(models / "wubi86.bin", "TXTB");
-  testing::put_file(models / "gloss.bin", "TXGL");
+  // An image that fails its check is passed over: the source serves. (Each
+  // is replaced, not rewritten in place: a worker of the engine above may
+  // still read the file it mapped.)
+  for (const char* name : {"wubi86.bin", "gloss.bin"}) {
+    testing::put_file(install.path() / "damaged", "not an image");
+    ASSERT_FALSE(platform::replace_file(install.path() / "damaged", models / name));
+  }
   Engine from_text = Engine::create(dirs, install.user());
   ASSERT_TRUE(from_text.wubi);
   EXPECT_EQ(from_text.wubi->full_code("你好"), "wqvb");

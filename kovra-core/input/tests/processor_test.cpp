@@ -203,7 +203,8 @@ TEST_F(ProcessorFiles, DamagedTableCacheIsOpenedAgainWithinTheSession) {
   ASSERT_FALSE(platform::write_file(dir_ / "models" / "wubi86.tsv", table));
   (void)open_models();  // writes the cache file
   const std::vector<std::string> files = testing::file_names(install_.cache());
-  auto wubi_cache = std::find_if(files.begin(), files.end(), [](const std::string& f) { return f.starts_with("wubi86-"); });
+  auto wubi_cache =
+      std::find_if(files.begin(), files.end(), [](const std::string& f) { return f.starts_with("wubi86-"); });
   ASSERT_NE(wubi_cache, files.end());
   const platform::Path cached = install_.cache() / *wubi_cache;
   const std::string good = platform::read_file(cached).value_or("");

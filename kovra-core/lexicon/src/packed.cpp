@@ -50,8 +50,7 @@ std::optional<Path> packed_cache_dir() {
     return platform::path_from_utf8(v.utf8);
   }
   platform::EnvValue local = platform::env_get("LOCALAPPDATA");
-  if (local.state != platform::EnvState::Unset && !local.raw.empty())
-    return local.raw / "Tarnix" / "cache" / "tables";
+  if (local.state != platform::EnvState::Unset && !local.raw.empty()) return local.raw / "Tarnix" / "cache" / "tables";
   if (std::optional<Path> dir = platform::user_cache_dir()) return *dir / "tarnix" / "tables";
   return std::nullopt;
 }

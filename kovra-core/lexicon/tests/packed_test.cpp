@@ -115,7 +115,8 @@ TEST_F(PackedFiles, OneSourceNamedTwoWaysHasOneCacheFile) {
   fs::create_directories(dir_ / "models");
   Path src = dir_ / "models" / "words.txt";
   testing::put_file(src, "abc");
-  const Path named[][1] = {{src}, {dir_ / "models" / ".." / "models" / "words.txt"}, {dir_ / "models" / "." / "words.txt"}};
+  const Path named[][1] = {
+      {src}, {dir_ / "models" / ".." / "models" / "words.txt"}, {dir_ / "models" / "." / "words.txt"}};
   std::optional<Path> first = packed_cache_path("toy1", named[0]);
   ASSERT_TRUE(first);
   for (const auto& n : named) EXPECT_EQ(packed_cache_path("toy1", n), first);

@@ -674,7 +674,7 @@ TEST(PinyinLmDecode, PairsAfterEarlierWordsWithFewOrManyEntries) {
   for (int i = 0; i < kFillers; ++i) src.words.push_back(PinyinLmWord{"zzz", "填" + std::to_string(i), 200});
   for (int i = 0; i < kFillers; ++i) {
     const std::string filler = "填" + std::to_string(i);
-    src.pairs.push_back(PinyinLmPair{"几", filler, 8});          // 几: 12001 entries
+    src.pairs.push_back(PinyinLmPair{"几", filler, 8});               // 几: 12001 entries
     if (i < 300) src.pairs.push_back(PinyinLmPair{"西", filler, 8});  // 西: 301
     if (i < 40) src.pairs.push_back(PinyinLmPair{"你", filler, 8});   // 你: 40, none for 号
     if (i < 2500) src.pairs.push_back(PinyinLmPair{filler, "号", 0});

@@ -122,8 +122,6 @@ class Engine {
   // itself: the typing path calls it once per event. Tables set directly
   // (not through create) are left as they are.
   void tend_tables();
-  // A table is being opened again.
-  bool tables_reopening() const;
 
   // The Wubi code of a text: its override, else the table's full code.
   std::optional<std::string> char_code(std::string_view text) const;
