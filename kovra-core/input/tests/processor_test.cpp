@@ -225,20 +225,23 @@ TEST_F(ProcessorFiles, DamagedTableCacheIsOpenedAgainWithinTheSession) {
     (void)p.process(scenario::key("a"), now + 0.1);
     return scenario::output_text(p.process(scenario::key("b"), now + 0.2));
   };
-  {
+  if (platform::file_work_on_workers()) {
     testing::HeldThreads held;
     EXPECT_EQ(panel(1000.0), "M:ab | H");
     ASSERT_TRUE(p.engine.wubi->damaged());
-    if (platform::file_work_on_workers()) {
-      // Opened again off the key path, once: keys meanwhile do not wait.
-      EXPECT_EQ(panel(1001.0), "M:ab | H");
-      EXPECT_EQ(held.held(), 1u);
-      held.release();
-    }
+    // Opened again off the key path, once: keys meanwhile do not wait.
+    EXPECT_EQ(panel(1001.0), "M:ab | H");
+    EXPECT_EQ(held.held(), 1u);
+    held.release();
+  } else {
+    // Opened again in place, at the event after the one that found the damage.
+    (void)panel(1000.0);
   }
   EXPECT_EQ(panel(1002.0), "M:ab | P:1.工");
   EXPECT_FALSE(p.engine.wubi->damaged());
-  EXPECT_EQ(platform::read_file(cached), good);
+  // The damaged file is gone: built again, or (where a mapped file cannot be
+  // replaced) left for the next start to build.
+  EXPECT_NE(platform::read_file(cached), bad);
 }
 
 TEST_F(ProcessorFiles, TraditionalOutputConvertsCommitsAndPanelItems) {
