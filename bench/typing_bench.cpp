@@ -1106,16 +1106,38 @@ int start_probe(std::string_view scheme, const char* user, const char* keys_file
   return 0;
 }
 
+// The packed images the data build ships beside their sources.
+constexpr const char* kPrebuiltImages[] = {"wubi86.bin",  "pinyin.bin", "pinyin-lm-sets.bin",
+                                           "english.bin", "gloss.bin",  "opencc-st-characters.bin"};
+
+// The models folder without its prebuilt images: links to the sources alone,
+// as an installation that packs everything on its first start.
+fs::path models_without_prebuilt(const World& w) {
+  const fs::path dir = w.root / "models-sources";
+  if (fs::exists(dir)) return dir;
+  fs::create_directories(dir);
+  for (const auto& e : fs::directory_iterator(w.models)) {
+    const std::string name = e.path().filename().string();
+    if (std::find(std::begin(kPrebuiltImages), std::end(kPrebuiltImages), name) != std::end(kPrebuiltImages)) continue;
+    std::error_code ec;
+    fs::create_symlink(fs::absolute(e.path()), dir / name, ec);
+  }
+  return dir;
+}
+
 // Arg 0: 0 Wubi, 1 Pinyin; arg 1: 1 warm (the cache filled), 0 cold (an empty
-// cache folder); arg 2: 0 the empty user folder, 1 the warm one. Each round
-// is a fresh process; counters are medians of the rounds (start_ms: open to
-// the first key's answer).
+// cache folder: a fresh installation's first start); arg 2: 0 the empty user
+// folder, 1 the warm one; arg 3: 1 the models as built, 0 without the
+// prebuilt images beside the sources (everything packed on the first start).
+// Each round is a fresh process; counters are medians of the rounds
+// (start_ms: open to the first key's answer).
 void BM_Start(benchmark::State& state) {
   if (skip_without_models(state)) return;
   const bool pinyin = state.range(0) == 1;
   const bool warm = state.range(1) == 1;
   World& w = world();
   const fs::path& user = state.range(2) == 1 ? w.user_warm : w.user_empty;
+  const fs::path models = state.range(3) == 1 ? w.models : models_without_prebuilt(w);
   {
     Processor p = open_processor(w.user_warm);  // fills the cache
     (void)p.pinyin_model();
@@ -1143,8 +1165,9 @@ void BM_Start(benchmark::State& state) {
       cache = (w.root / ("cold-start-" + std::to_string(round++))).string();
       fs::create_directories(cache);
     }
-    std::string cmd = "KOVRA_CACHE_DIR='" + cache + "' /proc/" + std::to_string(getpid()) + "/exe --start-probe " +
-                      (pinyin ? "pinyin" : "wubi") + " '" + user.string() + "' '" + keys_file.string() + "'";
+    std::string cmd = "KOVRA_CACHE_DIR='" + cache + "' TARNIX_MODELS='" + models.string() + "' /proc/" +
+                      std::to_string(getpid()) + "/exe --start-probe " + (pinyin ? "pinyin" : "wubi") + " '" +
+                      user.string() + "' '" + keys_file.string() + "'";
     double t = 0;
     long a = 0, pk = 0;
     if (FILE* f = popen(cmd.c_str(), "r")) {
@@ -1172,13 +1195,15 @@ void BM_Start(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = median(peak);
 }
 BENCHMARK(BM_Start)
-    ->ArgNames({"pinyin", "warm", "user"})
-    ->Args({0, 1, 0})
-    ->Args({1, 1, 0})
-    ->Args({0, 1, 1})
-    ->Args({1, 1, 1})
-    ->Args({0, 0, 0})
-    ->Args({1, 0, 0})
+    ->ArgNames({"pinyin", "warm", "user", "prebuilt"})
+    ->Args({0, 1, 0, 1})
+    ->Args({1, 1, 0, 1})
+    ->Args({0, 1, 1, 1})
+    ->Args({1, 1, 1, 1})
+    ->Args({0, 0, 0, 0})
+    ->Args({1, 0, 0, 0})
+    ->Args({0, 0, 0, 1})
+    ->Args({1, 0, 0, 1})
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 

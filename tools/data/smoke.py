@@ -24,17 +24,19 @@ def key(ch, shift=False, ctrl=False):
     return {"Key": {"key": k, "mods": {"shift": shift, "ctrl": ctrl, "alt": False, "meta": False}}}
 
 
-def run(kovra_type, models, requests, settings=None, files=None, after=None):
+def run(kovra_type, models, requests, settings=None, files=None, after=None, user=None, env=None, cwd=None):
     """files: name -> bytes put in the user folder first; after(folder) runs
     once the tool has ended (and saved), before the folder goes."""
-    with tempfile.TemporaryDirectory() as user:
+    with tempfile.TemporaryDirectory() as scratch:
+        user = user or scratch
         if settings is not None:
             Path(user, "settings.json").write_text(json.dumps(settings), encoding="utf-8")
         for name, data in (files or {}).items():
             Path(user, name).write_bytes(data)
-        env = {"KOVRA_CACHE_DIR": str(Path(user, "cache")), "PATH": "/usr/bin:/bin"}
-        p = subprocess.Popen([kovra_type, "--models", models, "--user", user], stdin=subprocess.PIPE,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        if env is None:
+            env = {"KOVRA_CACHE_DIR": str(Path(user, "cache")), "PATH": "/usr/bin:/bin"}
+        p = subprocess.Popen([str(Path(kovra_type).resolve()), "--models", str(Path(models).resolve()), "--user", user],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=cwd)
         for r in requests:
             if isinstance(r, float):  # a pause, for work the processor does in the background
                 time.sleep(r)
@@ -47,6 +49,33 @@ def run(kovra_type, models, requests, settings=None, files=None, after=None):
         if after:
             after(Path(user))
         return [json.loads(l) for l in out.decode().splitlines() if l.strip()]
+
+
+def run_until(kovra_type, models, requests, done, settings=None, guard=60.0):
+    """Sends the requests over and over, each round answered before the next,
+    until done(answers of the round) holds: for what the processor loads in
+    the background. None when the guard ran out first (a hang)."""
+    with tempfile.TemporaryDirectory() as user:
+        if settings is not None:
+            Path(user, "settings.json").write_text(json.dumps(settings), encoding="utf-8")
+        env = {"KOVRA_CACHE_DIR": str(Path(user, "cache")), "PATH": "/usr/bin:/bin"}
+        p = subprocess.Popen([kovra_type, "--models", models, "--user", user], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        try:
+            deadline = time.monotonic() + guard
+            while time.monotonic() < deadline:
+                answers = []
+                for r in requests:
+                    p.stdin.write((json.dumps(r, ensure_ascii=False, separators=(",", ":")) + "\n").encode())
+                    p.stdin.flush()
+                    answers.append(json.loads(p.stdout.readline()))
+                if done(answers):
+                    return answers
+                time.sleep(0.05)
+            return None
+        finally:
+            p.kill()
+            p.wait()
 
 
 def type_keys(keys, t0=NOW):
@@ -162,7 +191,13 @@ def main():
 
     @case("gloss: 学习 shows an English word, phonetic and level")
     def _():
-        out = run(kovra_type, models, type_keys("ipnu"), {"showGloss": True, "glossMinLevel": 0, "glossShowPhonetic": True})
+        # The gloss table opens in the background, glosses absent meanwhile:
+        # the code is typed again until the first panel with one.
+        out = run_until(kovra_type, models, type_keys("ipnu") + type_keys(["ESC"]),
+                        lambda answers: bool((last_panel(answers) or {}).get("gloss")),
+                        {"showGloss": True, "glossMinLevel": 0, "glossShowPhonetic": True})
+        if out is None:
+            return False, "no gloss within the hang guard"
         p = last_panel(out)
         g = p and p.get("gloss")
         ok = bool(p and p["items"][0]["text"] == "学习" and g and g["english"] and g["phonetic"] and g["level"])
@@ -206,6 +241,24 @@ def main():
         text = ("\n".join([USER_DICT_HEADER] + OWN_LINES) + "\n").encode() + b"phrase\tabcd\t\xff\xfe\t1\t1\tauto\n"
         words, kept = words_after_adding(kovra_type, models, text)
         return set(OWN_WORDS) <= set(words) and "郑雨桐" in words and kept, f"{words}, copy kept: {kept}"
+
+    @case("cache: an empty KOVRA_CACHE_DIR leaves the working folder empty")
+    def _():
+        # The user's own table joins the Wubi table through the packed cache,
+        # so a cache file is written whatever the models ship.
+        with tempfile.TemporaryDirectory() as root:
+            work, home, user = Path(root, "work"), Path(root, "home"), Path(root, "user")
+            for d in (work, home, user / "models"):
+                d.mkdir(parents=True)
+            (user / "models" / "user.tsv").write_text("wqvb\t你好吗\t5\n", encoding="utf-8")
+            env = {"KOVRA_CACHE_DIR": "", "HOME": str(home), "PATH": "/usr/bin:/bin"}
+            reqs = type_keys("wqvb") + type_keys([" "])
+            out = run(kovra_type, models, reqs, {"englishCompletionEnabled": True, "showGloss": True},
+                      user=str(user), env=env, cwd=str(work))
+            left = sorted(p.name for p in work.iterdir())
+            cached = sorted(p.name for p in (home / ".cache" / "tarnix" / "tables").glob("*.bin"))
+            return not left and bool(cached) and commits(out).startswith("你好"), \
+                f"working folder {left}, cache {cached}, commits {commits(out)}"
 
     passed = failed = 0
     for name, f in cases:

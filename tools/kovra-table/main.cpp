@@ -1,5 +1,7 @@
-// kovra-table: pack a text code table into a TXTB ".bin", or print rows.
+// kovra-table: pack a text code table into a TXTB ".bin", make the packed
+// images shipped with the models, or print rows.
 //
+//   kovra-table prebuild MODELS_DIR
 //   kovra-table pack  TABLE.tsv OUT.bin [--max N]
 //   kovra-table exact TABLE CODE [--max N] [--limit N]
 //   kovra-table prefix TABLE CODE [--max N] [--limit N] [--usage] [--no-early-stop]
@@ -7,6 +9,8 @@
 //
 // TABLE is a text table or a ".bin" image; N defaults to 4 (Wubi). Rows print
 // as code TAB text TAB weight TAB usage. The packed cache is not touched.
+// prebuild writes the images beside their sources in the models folder (see
+// kovra/engine/prebuilt.h), each only when its bytes changed.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -15,13 +19,15 @@
 #include <vector>
 
 #include "kovra/base/platform.h"
+#include "kovra/engine/prebuilt.h"
 #include "kovra/lexicon/table.h"
 
 namespace {
 
 int usage() {
   std::fputs(
-      "usage: kovra-table pack TABLE.tsv OUT.bin [--max N]\n"
+      "usage: kovra-table prebuild MODELS_DIR\n"
+      "       kovra-table pack TABLE.tsv OUT.bin [--max N]\n"
       "       kovra-table exact TABLE CODE [--max N] [--limit N]\n"
       "       kovra-table prefix TABLE CODE [--max N] [--limit N] [--usage] [--no-early-stop]\n"
       "       kovra-table text TABLE TEXT [--max N]\n",
@@ -42,6 +48,18 @@ void print(const kovra::TableEntry& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "prebuild") {
+    kovra::platform::env_set("KOVRA_CACHE_DIR", "off");
+    auto made = kovra::write_prebuilt_images(kovra::platform::path_from_utf8(argv[2]));
+    if (!made) {
+      std::fprintf(stderr, "kovra-table: %s\n", made.error().message.c_str());
+      return 1;
+    }
+    for (const kovra::PrebuiltImage& m : *made)
+      std::printf("%s\t%zu bytes\t%s\n", kovra::platform::path_to_utf8(m.path).c_str(), m.bytes,
+                  m.written ? "written" : "unchanged");
+    return 0;
+  }
   if (argc < 4) return usage();
   std::string_view cmd = argv[1];
   std::uint64_t max = 4, limit = 40;

@@ -60,6 +60,9 @@ class PosixMap final : public MappedFile {
   ~PosixMap() override { ::munmap(p_, n_); }
   const std::uint8_t* data() const override { return static_cast<const std::uint8_t*>(p_); }
   std::size_t size() const override { return n_; }
+  // A private map that is never written holds only pages of the file, which
+  // come back from it unchanged.
+  void drop_resident() const override { (void)::madvise(p_, n_, MADV_DONTNEED); }
 
  private:
   void* p_;

@@ -58,6 +58,9 @@ class WinMap final : public MappedFile {
   ~WinMap() override { ::UnmapViewOfFile(p_); }
   const std::uint8_t* data() const override { return static_cast<const std::uint8_t*>(p_); }
   std::size_t size() const override { return n_; }
+  // Unlocking pages that are not locked takes them out of the working set
+  // (the call then reports that they were not locked).
+  void drop_resident() const override { (void)::VirtualUnlock(const_cast<void*>(p_), n_); }
 
  private:
   const void* p_;

@@ -48,13 +48,13 @@ std::optional<platform::Path> Engine::find_table_file(std::span<const platform::
 
 namespace {
 
-std::shared_ptr<const CodeTable> open_pinyin_table(const std::vector<platform::Path>& folders) {
+std::shared_ptr<const CodeTable> open_pinyin_table(const std::vector<platform::Path>& folders, bool use_cache) {
   for (const platform::Path& folder : folders) {
     const std::array<platform::Path, 1> one{folder};
     if (auto file = Engine::find_table_file(one, "pinyin")) {
-      if (auto table = share(CodeTable::load(*file, {}, Engine::kPinyinMaxCode))) return table;
+      if (auto table = share(CodeTable::load(*file, {}, Engine::kPinyinMaxCode, use_cache))) return table;
     }
-    if (auto table = share(code_table_from_pinyin_model(folder / "pinyin-lm.bin", Engine::kPinyinMaxCode)))
+    if (auto table = share(code_table_from_pinyin_model(folder / "pinyin-lm.bin", Engine::kPinyinMaxCode, use_cache)))
       return table;
   }
   return nullptr;
@@ -68,14 +68,17 @@ Engine Engine::create(std::span<const platform::Path> folders, const platform::P
   Engine engine;
   // Checking the two table images overlaps with reading the user's files.
   std::vector<platform::Path> dirs(folders.begin(), folders.end());
+  engine.pinyin_reopen_.open = [dirs](bool use_cache) { return open_pinyin_table(dirs, use_cache); };
+  engine.wubi_reopen_.open = [dirs, user_folder](bool use_cache) -> std::shared_ptr<const CodeTable> {
+    const std::array<platform::Path, 1> extras{user_folder / "models" / "user.tsv"};
+    if (auto file = find_table_file(dirs, "wubi86"))
+      return share(CodeTable::load(*file, extras, kWubiMaxCode, use_cache));
+    return nullptr;
+  };
   // Each table is opened on a worker while the caller reads the rest, and
   // taken before the engine is answered.
-  TableJob pinyin_job = TableJob::start([dirs] { return open_pinyin_table(dirs); });
-  TableJob wubi_job = TableJob::start([dirs, user_folder]() -> std::shared_ptr<const CodeTable> {
-    const std::array<platform::Path, 1> extras{user_folder / "models" / "user.tsv"};
-    if (auto file = find_table_file(dirs, "wubi86")) return share(CodeTable::load(*file, extras, kWubiMaxCode));
-    return nullptr;
-  });
+  TableJob pinyin_job = TableJob::start([open = engine.pinyin_reopen_.open] { return open(true); });
+  TableJob wubi_job = TableJob::start([open = engine.wubi_reopen_.open] { return open(true); });
   engine.load_user_files(user_folder);
   engine.wubi = wubi_job.take();
   engine.start_usage_warm();
@@ -152,12 +155,42 @@ void Engine::settle_user_codes() {
   }
 }
 
-Status Engine::save(double now) {
-  // A cache file found damaged while typing is deleted here, off the typing
-  // path, so that the next start builds it again.
-  for (const std::shared_ptr<const CodeTable>* table : {&wubi, &pinyin}) {
-    if (*table) (void)(*table)->forget_if_damaged();
+bool Engine::tend_table(std::shared_ptr<const CodeTable>& table, TableReopen& reopen) {
+  if (!reopen.job.empty()) {
+    if (!reopen.job.ready()) return false;
+    std::shared_ptr<const CodeTable> fresh = reopen.job.take();
+    // Only over the table it replaces: the owner may have set another since.
+    if (!fresh || table != reopen.tried.lock()) return false;
+    table = std::move(fresh);
+    return true;
   }
+  if (!table || !reopen.open || !table->damaged() || reopen.tried.lock() == table) return false;
+  // The worker holds the damaged table until it is done with its file.
+  reopen.job = Background<std::shared_ptr<const CodeTable>>::start(
+      [damaged = table, open = reopen.open]() -> std::shared_ptr<const CodeTable> {
+        (void)damaged->forget_if_damaged();
+        std::shared_ptr<const CodeTable> t = open(true);
+        // A cache file that could not be replaced (another process may hold
+        // it mapped) comes back damaged: the rows are packed in memory then.
+        if (t && !CodeTable::check_image(t->image().bytes())) t = open(false);
+        if (t) t->image().drop_resident();
+        return t;
+      },
+      WhenNoThread::LeaveEmpty);
+  // A thread that could not be started is asked for again at the next call.
+  if (reopen.job.empty()) return false;
+  reopen.tried = table;
+  // Where file work stays on the caller's thread the table is there already.
+  return tend_table(table, reopen);
+}
+
+void Engine::tend_tables() {
+  if (tend_table(wubi, wubi_reopen_)) start_usage_warm();
+  (void)tend_table(pinyin, pinyin_reopen_);
+}
+
+Status Engine::save(double now) {
+  tend_tables();
   // Words another program added to the file meanwhile get their codes as
   // user words, as at loading.
   for (const std::string& text : user_dict.take_outside_changes()) {

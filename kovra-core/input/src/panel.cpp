@@ -56,7 +56,8 @@ void Processor::drop_associations() {
 }
 
 void Processor::open_gloss_table() {
-  if (!gloss_table && paths.gloss) gloss_table = GlossTable::open(*paths.gloss);
+  // Opened in the background: until it is there glosses are simply absent.
+  if (!gloss_table && paths.gloss) gloss_table = gloss_table_get_or_start_load(gloss_load, paths.gloss);
 }
 
 std::optional<GlossEntry> Processor::gloss_for(std::string_view word) {

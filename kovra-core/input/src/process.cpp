@@ -44,6 +44,7 @@ bool is_printable(char32_t c) { return c >= 0x20 && c != 0x7F && !(c >= 0x80 && 
 
 Output Processor::process(const Event& event, double now) {
   pending_actions.clear();
+  engine.tend_tables();
   bool handled = false;
   if (const auto* k = std::get_if<EventKey>(&event)) {
     const KeyCommand command = classify_key(k->key, k->mods, now);

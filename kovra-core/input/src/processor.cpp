@@ -52,6 +52,7 @@ Processor Processor::open(std::span<const platform::Path> dirs, const platform::
   p.english_user = EnglishUserFreq(user_dir / "english_user_freq.tsv");
   p.paths.data_dirs.assign(dirs.begin(), dirs.end());
   if (p.settings.english_completion_enabled) (void)english_list_get_or_start_load(p.english_list, p.paths.english);
+  if (p.settings.show_gloss) p.open_gloss_table();
   return p;
 }
 
@@ -73,6 +74,7 @@ void Processor::apply_settings(Settings s) {
   settings = std::move(s);
   sync_switches();
   if (settings.english_completion_enabled) (void)english_list_get_or_start_load(english_list, paths.english);
+  if (settings.show_gloss) open_gloss_table();
   if (settings.traditional_output) (void)convert_output("");
 }
 

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "kovra/base/bytes.h"
 #include "kovra/base/platform.h"
+#include "testing/held_threads.h"
 #include "testing/pinyin_fixture.h"
 #include "testing/scenario.h"
 #include "testing/scratch.h"
@@ -173,6 +176,84 @@ TEST_F(ProcessorFiles, PinyinModelOpensInPlaceAndClearsLearnedWords) {
   p.clear_learned_pinyin();
   EXPECT_TRUE(lm->user_words().words().empty());
   EXPECT_EQ(platform::read_file(dir_ / "user" / "pinyin-user.tsv").value_or("x"), "");
+}
+
+// The first panel that wants a gloss never waits for the table to be built:
+// keys typed meanwhile show none, and the table is opened once.
+TEST_F(ProcessorFiles, GlossTableOpensOffTheKeyPath) {
+  if (!platform::file_work_on_workers()) GTEST_SKIP() << "the table is opened in place here";
+  ASSERT_FALSE(platform::write_file(dir_ / "models" / "wubi86.tsv", "a\t工\t5\n"));
+  ASSERT_FALSE(platform::write_file(dir_ / "models" / "gloss.tsv", "工\twork\t\t4\n"));
+  Processor p = open_models();
+  testing::HeldThreads held;
+  p.settings.show_gloss = true;
+  Output first = p.process(scenario::key("a"), 1000.0);
+  EXPECT_EQ(scenario::output_text(first), "M:a | P:1.工");
+  EXPECT_FALSE(p.composition.page_gloss);
+  EXPECT_EQ(held.held(), 1u);
+  (void)p.process(scenario::key(Key::Kind::Escape), 1000.1);
+  (void)p.process(scenario::key("a"), 1000.2);
+  EXPECT_FALSE(p.composition.page_gloss);
+  EXPECT_EQ(held.held(), 1u);  // one open, however many keys ask
+
+  held.release();
+  (void)p.process(scenario::key(Key::Kind::Escape), 1000.3);
+  (void)p.process(scenario::key("a"), 1000.4);
+  ASSERT_TRUE(p.composition.page_gloss);
+  EXPECT_EQ(p.composition.page_gloss->entry.english, "work");
+}
+
+// A code table whose cache file turns out damaged while typing answers
+// nothing until it is opened again; that happens on a worker within the
+// session (never at the next start only), and the keys after it are typed on
+// the new table.
+TEST_F(ProcessorFiles, DamagedTableCacheIsOpenedAgainWithinTheSession) {
+  std::string table;
+  for (char a = 'a'; a <= 'z'; ++a)
+    for (char b = 'a'; b <= 'z'; ++b)
+      for (char c = 'a'; c <= 'z'; ++c) table += std::string{a, b, c} + "\t工\t1\n";
+  ASSERT_FALSE(platform::write_file(dir_ / "models" / "wubi86.tsv", table));
+  (void)open_models();  // writes the cache file
+  const std::vector<std::string> files = testing::file_names(install_.cache());
+  auto wubi_cache =
+      std::find_if(files.begin(), files.end(), [](const std::string& f) { return f.starts_with("wubi86-"); });
+  ASSERT_NE(wubi_cache, files.end());
+  const platform::Path cached = install_.cache() / *wubi_cache;
+  const std::string good = platform::read_file(cached).value_or("");
+  ASSERT_GT(good.size(), 32u);
+  // The first row's code holds a byte no code has: the header still reads,
+  // so the table opens, and the damage shows at the first read of the block.
+  std::string bad = good;
+  const auto* head = reinterpret_cast<const std::uint8_t*>(good.data());
+  bad[read_u32(head + 24) + read_u32(head + read_u32(head + 16))] = 'A';
+  // Replaced, not rewritten in place: a worker of the first processor may
+  // still read the file it mapped.
+  ASSERT_FALSE(platform::write_file(install_.cache() / "damaged", bad));
+  ASSERT_FALSE(platform::replace_file(install_.cache() / "damaged", cached));
+
+  Processor p = open_models();
+  auto panel = [&](double now) {
+    (void)p.process(scenario::key(Key::Kind::Escape), now);
+    (void)p.process(scenario::key("a"), now + 0.1);
+    return scenario::output_text(p.process(scenario::key("b"), now + 0.2));
+  };
+  if (platform::file_work_on_workers()) {
+    testing::HeldThreads held;
+    EXPECT_EQ(panel(1000.0), "M:ab | H");
+    ASSERT_TRUE(p.engine.wubi->damaged());
+    // Opened again off the key path, once: keys meanwhile do not wait.
+    EXPECT_EQ(panel(1001.0), "M:ab | H");
+    EXPECT_EQ(held.held(), 1u);
+    held.release();
+  } else {
+    // Opened again in place, at the event after the one that found the damage.
+    (void)panel(1000.0);
+  }
+  EXPECT_EQ(panel(1002.0), "M:ab | P:1.工");
+  EXPECT_FALSE(p.engine.wubi->damaged());
+  // The damaged file is gone: built again, or (where a mapped file cannot be
+  // replaced) left for the next start to build.
+  EXPECT_NE(platform::read_file(cached), bad);
 }
 
 TEST_F(ProcessorFiles, TraditionalOutputConvertsCommitsAndPanelItems) {

@@ -398,6 +398,29 @@ std::optional<GlossTable> GlossTable::open(const platform::Path& path) {
   return table;
 }
 
+// ---- loader slot --------------------------------------------------------------
+
+std::optional<std::optional<GlossTable>> GlossTableSlot::outcome() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (const std::optional<GlossTable>* done = load_.get()) return *done;
+  return std::nullopt;
+}
+
+std::optional<GlossTable> gloss_table_get_or_start_load(const std::shared_ptr<GlossTableSlot>& slot,
+                                                        const std::optional<platform::Path>& path) {
+  if (!slot) return std::nullopt;
+  std::lock_guard<std::mutex> lock(slot->mu_);
+  if (const std::optional<GlossTable>* done = slot->load_.get()) return *done;
+  if (!path || !slot->load_.empty()) return std::nullopt;
+  // The worker holds only its path and the shared result, so it may outlive
+  // the processor that asked. A thread that could not be started is asked
+  // for again on a later call.
+  slot->load_ = Background<std::optional<GlossTable>>::start([p = *path] { return GlossTable::open(p); },
+                                                             WhenNoThread::LeaveEmpty);
+  if (const std::optional<GlossTable>* done = slot->load_.get()) return *done;
+  return std::nullopt;
+}
+
 std::string_view GlossTable::bytes() const { return {reinterpret_cast<const char*>(image_.data()), image_.size()}; }
 
 std::string_view GlossTable::word(std::size_t i) const {

@@ -24,6 +24,11 @@ std::optional<PackedImage> PackedImage::map_file(const Path& path) {
   return img;
 }
 
+void PackedImage::drop_resident() const {
+  // keep_ of a mapped image holds the map it was made from.
+  if (mapped_) static_cast<const platform::MappedFile*>(keep_.get())->drop_resident();
+}
+
 PackedImage PackedImage::from_owned(std::string bytes) {
   auto owned = std::make_shared<const std::string>(std::move(bytes));
   PackedImage img;
@@ -36,13 +41,16 @@ PackedImage PackedImage::from_owned(std::string bytes) {
 // ---- cache folder, key and name ----
 
 std::optional<Path> packed_cache_dir() {
+  // An empty value counts as unset: taken as a folder it would name the
+  // working folder, which inside the text service is the host application's,
+  // and the cache files and their pruning would land there.
   platform::EnvValue v = platform::env_get("KOVRA_CACHE_DIR");
-  if (v.state == platform::EnvState::Set) {
+  if (v.state == platform::EnvState::Set && !v.utf8.empty()) {
     if (v.utf8 == "off") return std::nullopt;
     return platform::path_from_utf8(v.utf8);
   }
   platform::EnvValue local = platform::env_get("LOCALAPPDATA");
-  if (local.state != platform::EnvState::Unset) return local.raw / "Tarnix" / "cache" / "tables";
+  if (local.state != platform::EnvState::Unset && !local.raw.empty()) return local.raw / "Tarnix" / "cache" / "tables";
   if (std::optional<Path> dir = platform::user_cache_dir()) return *dir / "tarnix" / "tables";
   return std::nullopt;
 }
@@ -129,12 +137,33 @@ void packed_cache_prune(const Path& written) {
 
 // ---- load or build ----
 
+std::optional<Path> packed_prebuilt_path(const Path& first_source) {
+  if (!first_source.has_filename()) return std::nullopt;
+  Path bin = first_source;
+  bin.replace_extension("bin");
+  if (bin == first_source) return std::nullopt;
+  return bin;
+}
+
 std::optional<PackedImage> packed_load_cached(std::string_view kind, std::span<const Path> sources,
                                               const PackedValidator& validator) {
+  if (sources.empty()) return std::nullopt;
+  // The validators read a whole image; what typing reads comes back from
+  // the file when it is read.
+  if (std::optional<Path> prebuilt = packed_prebuilt_path(sources[0])) {
+    std::optional<PackedImage> img = PackedImage::map_file(*prebuilt);
+    if (img && validator(img->bytes())) {
+      img->drop_resident();
+      return img;
+    }
+  }
   std::optional<Path> path = packed_cache_path(kind, sources);
   if (!path) return std::nullopt;
   std::optional<PackedImage> img = PackedImage::map_file(*path);
-  if (img && validator(img->bytes())) return img;
+  if (img && validator(img->bytes())) {
+    img->drop_resident();
+    return img;
+  }
   return std::nullopt;
 }
 
@@ -144,6 +173,7 @@ PackedImage packed_store_built(const std::optional<Path>& cache_path, std::strin
   bool written = write_file_atomically(*cache_path, built).ok();
   std::optional<PackedImage> back = PackedImage::map_file(*cache_path);
   if (back && validator(back->bytes())) {
+    back->drop_resident();
     if (written) packed_cache_prune(*cache_path);
     return std::move(*back);
   }

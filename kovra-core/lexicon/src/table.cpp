@@ -439,7 +439,10 @@ std::optional<CodeTable> CodeTable::from_image_bytes(std::string bytes) {
 std::optional<CodeTable> CodeTable::open_image(const Path& path) {
   std::optional<PackedImage> img = PackedImage::map_file(path);
   if (!img) return std::nullopt;
-  return from_image(std::move(*img));
+  std::optional<CodeTable> t = from_image(std::move(*img));
+  // The check read every page; typing reads a few, from the file again.
+  if (t) t->image().drop_resident();
+  return t;
 }
 
 std::optional<CodeTable> CodeTable::build_cached(std::span<const TableEntry> rows, std::span<const Path> sources,
@@ -466,13 +469,16 @@ std::optional<CodeTable> CodeTable::build_cached(std::span<const TableRowView> r
   return t;
 }
 
-std::optional<CodeTable> CodeTable::load(const Path& path, std::span<const Path> extras, std::uint32_t max_code_len) {
+std::optional<CodeTable> CodeTable::load(const Path& path, std::span<const Path> extras, std::uint32_t max_code_len,
+                                         bool use_cache) {
   if (!platform::file_meta(path)) return std::nullopt;
   std::vector<Path> sources{path};
   for (const Path& e : extras) {
     if (platform::file_meta(e)) sources.push_back(e);
   }
   auto right_max = [&](const std::optional<CodeTable>& t) { return t && t->max_code_len() == max_code_len; };
+  // Without sources build_cached packs in memory.
+  const std::span<const Path> cache_sources = use_cache ? std::span<const Path>(sources) : std::span<const Path>();
   // The rows are views of the texts read, which stay here until packed.
   std::vector<std::string> texts;
   texts.reserve(sources.size() + 1);
@@ -493,21 +499,21 @@ std::optional<CodeTable> CodeTable::load(const Path& path, std::span<const Path>
     t->all_entries(owned);
     std::vector<TableRowView> rows = table_row_views(owned);
     append_extras(rows);
-    return build_cached(rows, sources, max_code_len);
+    return build_cached(rows, cache_sources, max_code_len);
   }
   if (sources.size() == 1) {
     Path bin = path;
     bin.replace_extension("bin");
     if (std::optional<CodeTable> t = open_image(bin); right_max(t)) return t;
   }
-  if (std::optional<Path> cache = packed_cache_path(cache_kind(max_code_len), sources)) {
+  if (std::optional<Path> cache = use_cache ? packed_cache_path(cache_kind(max_code_len), sources) : std::nullopt) {
     if (std::optional<CodeTable> t = open_cached(*cache); right_max(t)) return t;
   }
   std::optional<std::string> text = platform::read_file(path);
   if (!text || !utf8_valid(*text)) return std::nullopt;
   std::vector<TableRowView> rows = parse_text_rows(texts.emplace_back(std::move(*text)));
   append_extras(rows);
-  return build_cached(rows, sources, max_code_len);
+  return build_cached(rows, cache_sources, max_code_len);
 }
 
 Result<std::uint32_t> table_file_from_text(const Path& text_path, const Path& out_path, std::uint32_t max_code_len) {

@@ -9,6 +9,7 @@
 
 #include "kovra/base/bytes.h"
 #include "kovra/base/threads.h"
+#include "testing/held_threads.h"
 #include "testing/scratch.h"
 
 namespace kovra {
@@ -221,6 +222,41 @@ TEST(GlossTable, SecondOpenMapsTheCacheTheWriterLeft) {
   auto loaded = GlossTable::load(src);
   ASSERT_TRUE(loaded);
   EXPECT_TRUE(loaded->image().is_mapped());
+}
+
+// The open of a cold table builds every entry: it happens on a worker, and
+// the caller gets nothing until it is done, never waiting for it.
+TEST(GlossTableSlot, OpensOnceInTheBackground) {
+  if (!platform::file_work_on_workers()) GTEST_SKIP() << "the table is opened in place here";
+  ScratchFolder dir{"gloss"};
+  ScopedEnv cache("KOVRA_CACHE_DIR", platform::path_to_utf8(dir.path() / "cache"));
+  auto src = dir.file("gloss.tsv", "\xE5\xB1\xB1\tmountain\t\t4\n");
+  auto slot = std::make_shared<GlossTableSlot>();
+  {
+    testing::HeldThreads held;
+    EXPECT_FALSE(gloss_table_get_or_start_load(slot, std::nullopt));
+    EXPECT_EQ(held.held(), 0u);
+    EXPECT_FALSE(gloss_table_get_or_start_load(slot, src));
+    EXPECT_FALSE(gloss_table_get_or_start_load(slot, src));
+    EXPECT_EQ(held.held(), 1u);
+    EXPECT_FALSE(slot->outcome());
+    held.release();
+  }
+  auto t = gloss_table_get_or_start_load(slot, src);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->lookup("\xE5\xB1\xB1")->english, "mountain");
+
+  // A failed open is final: the file is not read again on every key.
+  auto missing = std::make_shared<GlossTableSlot>();
+  {
+    testing::HeldThreads held;
+    EXPECT_FALSE(gloss_table_get_or_start_load(missing, dir.path() / "missing.tsv"));
+    held.release();
+  }
+  ASSERT_TRUE(missing->outcome());
+  EXPECT_FALSE(missing->outcome()->has_value());
+  dir.file("missing.tsv", "\xE5\xB1\xB1\tmountain\t\t4\n");
+  EXPECT_FALSE(gloss_table_get_or_start_load(missing, dir.path() / "missing.tsv"));
 }
 
 TEST(GlossTable, OpenWithoutCacheStartsNoThread) {

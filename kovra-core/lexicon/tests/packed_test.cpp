@@ -40,17 +40,23 @@ TEST_F(PackedFiles, CacheDirFollowsTheVariable) {
     ASSERT_TRUE(packed_cache_dir()) << v;
     EXPECT_EQ(*packed_cache_dir(), Path(v));
   }
-  // Empty names the current folder: the cache path is the bare file name.
+  // Empty counts as unset, never as the working folder (inside the text
+  // service that is the host application's): the next place is taken, and
+  // a cache path always has a folder.
   platform::env_set("KOVRA_CACHE_DIR", "");
+  auto local = platform::env_get("LOCALAPPDATA");
+  platform::env_set("LOCALAPPDATA", "L");
+  EXPECT_EQ(packed_cache_dir(), Path("L") / "Tarnix" / "cache" / "tables");
   Path src = dir_ / "wubi86.tsv";
   Path srcs[] = {src};
   auto p = packed_cache_path("v2|4", srcs);
   ASSERT_TRUE(p);
-  EXPECT_FALSE(p->has_parent_path());
-  EXPECT_TRUE(platform::path_to_utf8(*p).starts_with("wubi86-"));
+  EXPECT_EQ(p->parent_path(), Path("L") / "Tarnix" / "cache" / "tables");
+  EXPECT_TRUE(platform::path_to_utf8(p->filename()).starts_with("wubi86-"));
+  platform::env_set("LOCALAPPDATA", "");
+  EXPECT_NE(packed_cache_dir(), Path("Tarnix") / "cache" / "tables");
 
   platform::env_set("KOVRA_CACHE_DIR", std::nullopt);
-  auto local = platform::env_get("LOCALAPPDATA");
   platform::env_set("LOCALAPPDATA", "L");
   EXPECT_EQ(packed_cache_dir(), Path("L") / "Tarnix" / "cache" / "tables");
   platform::env_set("LOCALAPPDATA", std::nullopt);
@@ -71,11 +77,46 @@ TEST_F(PackedFiles, CacheDirFollowsTheVariable) {
   if (local.state == platform::EnvState::Set) platform::env_set("LOCALAPPDATA", local.utf8);
 }
 
+// The image shipped beside its source serves before the cache, with nothing
+// built and nothing written: a fresh installation maps what it was given.
+TEST_F(PackedFiles, PrebuiltImageBesideTheSourceServesFirst) {
+  fs::create_directories(dir_ / "models");
+  Path src = dir_ / "models" / "words.txt";
+  testing::put_file(src, "abc");
+  testing::put_file(dir_ / "models" / "words.bin", "IMG!SHIPPED");
+  Path srcs[] = {src};
+  int builds = 0;
+  PackedBuilder counting = [&](std::string_view s) {
+    ++builds;
+    return toy_build(s);
+  };
+  EXPECT_EQ(packed_prebuilt_path(src), dir_ / "models" / "words.bin");
+  auto img = packed_load_or_build("toy1", srcs, toy_valid, counting);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->bytes(), "IMG!SHIPPED");
+  EXPECT_TRUE(img->is_mapped());
+  EXPECT_EQ(builds, 0);
+  EXPECT_TRUE(testing::file_names(cache_).empty());
+  EXPECT_EQ(packed_load_cached("toy1", srcs, toy_valid)->bytes(), "IMG!SHIPPED");
+  img.reset();
+
+  // One that fails the validator is passed over: the cache serves as ever.
+  testing::put_file(dir_ / "models" / "words.bin", "IMG");
+  auto built = packed_load_or_build("toy1", srcs, toy_valid, counting);
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->bytes(), "IMG!ABC");
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(testing::file_names(cache_).size(), 1u);
+  // A source that is itself a ".bin" has no image beside it.
+  EXPECT_FALSE(packed_prebuilt_path(dir_ / "models" / "words.bin"));
+}
+
 TEST_F(PackedFiles, OneSourceNamedTwoWaysHasOneCacheFile) {
   fs::create_directories(dir_ / "models");
   Path src = dir_ / "models" / "words.txt";
   testing::put_file(src, "abc");
-  const Path named[][1] = {{src}, {dir_ / "models" / ".." / "models" / "words.txt"}, {dir_ / "models" / "." / "words.txt"}};
+  const Path named[][1] = {
+      {src}, {dir_ / "models" / ".." / "models" / "words.txt"}, {dir_ / "models" / "." / "words.txt"}};
   std::optional<Path> first = packed_cache_path("toy1", named[0]);
   ASSERT_TRUE(first);
   for (const auto& n : named) EXPECT_EQ(packed_cache_path("toy1", n), first);

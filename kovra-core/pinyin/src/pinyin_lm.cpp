@@ -301,13 +301,25 @@ std::optional<std::filesystem::path> pinyin_sets_cache_path(const std::filesyste
   return table->parent_path() / (platform::path_from_utf8("sets-") += table->filename());
 }
 
+std::filesystem::path pinyin_sets_prebuilt_path(const std::filesystem::path& model_path) {
+  platform::Path name = model_path.stem();
+  name += "-sets.bin";
+  return model_path.parent_path() / name;
+}
+
 std::optional<PinyinLm> PinyinLm::open(const std::filesystem::path& path) {
   std::shared_ptr<platform::MappedFile> map = platform::map_file(path);
   if (!map) return std::nullopt;
   const std::uint8_t* data = map->data();
   std::size_t size = map->size();
-  std::optional<PackedImage> sets;
-  if (std::optional<platform::Path> sets_path = pinyin_sets_cache_path(path)) sets = PackedImage::map_file(*sets_path);
+  // The sets shipped beside the model when they fit it, else those of the
+  // cache; the model checks them again either way.
+  std::optional<PackedImage> sets = PackedImage::map_file(pinyin_sets_prebuilt_path(path));
+  const bool fit = sets && size >= kHeader && sets_sized(sets->bytes()) &&
+                   read_u32(sets->data() + 8) == std::uint64_t(read_u32(data + 12)) + 1;
+  if (!fit) sets.reset();
+  if (std::optional<platform::Path> sets_path = pinyin_sets_cache_path(path); !fit && sets_path)
+    sets = PackedImage::map_file(*sets_path);
   auto model = PinyinModel::open(std::move(map), data, size, std::move(sets));
   if (!model) return std::nullopt;
   return PinyinLm(std::move(model), PinyinUserWords{});
@@ -544,14 +556,22 @@ std::vector<TableEntry> PinyinLm::table_entries() const {
 }
 
 std::optional<CodeTable> code_table_from_pinyin_model(const std::filesystem::path& model_path,
-                                                      std::uint32_t max_code_len) {
+                                                      std::uint32_t max_code_len, bool use_cache) {
   if (!platform::file_meta(model_path)) return std::nullopt;
+  if (!use_cache) {
+    auto lm = PinyinLm::open(model_path);
+    if (!lm) return std::nullopt;
+    std::deque<std::string> keep;
+    const std::vector<TableRowView> rows = lm->table_rows(keep);
+    return CodeTable::build_cached(rows, {}, max_code_len);
+  }
   const platform::Path sources[] = {model_path};
   // The model's sets are written here, where the tables are set up off the
   // typing path, so that opening the model for Pinyin need not pass over
   // its records.
   const std::optional<platform::Path> sets_path = pinyin_sets_cache_path(model_path);
-  const bool sets_wanted = sets_path && !platform::file_meta(*sets_path);
+  const bool sets_wanted =
+      sets_path && !platform::file_meta(*sets_path) && !platform::file_meta(pinyin_sets_prebuilt_path(model_path));
   std::optional<CodeTable> cached;
   if (auto cache = packed_cache_path(CodeTable::cache_kind(max_code_len), sources)) {
     if (auto t = CodeTable::open_cached(*cache); t && t->max_code_len() == max_code_len) cached = std::move(t);

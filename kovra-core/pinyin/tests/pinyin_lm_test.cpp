@@ -258,6 +258,40 @@ TEST(PinyinLmTable, RowsSortedByCodeWeightAndOrderKey) {
   EXPECT_EQ(lm2.table_entries().size(), 4u);
 }
 
+// The sets shipped beside the model serve its opening when they fit it:
+// nothing past the header is read then (a record that would fail its check
+// is not looked at), and setting up the table writes no sets of its own.
+TEST(PinyinLmTable, SetsShippedBesideTheModelServeItsOpening) {
+  testing::ScratchFolder dir("pysets");
+  testing::ScopedEnv cache("KOVRA_CACHE_DIR", platform::path_to_utf8(dir / "cache"));
+  const std::string good = fixture_image();
+  const std::string sets = PinyinLm::from_bytes(good)->sets_image();
+  std::string bad = good;
+  for (int k = 4; k < 7; ++k) bad[36 + k] = char(0xff);  // record 0 names a text past the texts
+  ASSERT_FALSE(PinyinLm::from_bytes(bad));
+  auto model = dir.file("pinyin-lm.bin", bad);
+  ASSERT_EQ(pinyin_sets_prebuilt_path(model), dir.path() / "pinyin-lm-sets.bin");
+  EXPECT_FALSE(PinyinLm::open(model));
+  dir.file("pinyin-lm-sets.bin", sets);
+  EXPECT_TRUE(PinyinLm::open(model));
+  // Sets of another model (another text count) do not fit and are passed over.
+  std::string other = sets;
+  other[8] = char(other[8] + 1);
+  dir.file("pinyin-lm-sets.bin", other);
+  EXPECT_FALSE(PinyinLm::open(model));
+
+  dir.file("pinyin-lm.bin", good);
+  dir.file("pinyin-lm-sets.bin", sets);
+  ASSERT_TRUE(code_table_from_pinyin_model(model, 24));
+  const auto sets_path = pinyin_sets_cache_path(model);
+  ASSERT_TRUE(sets_path);
+  EXPECT_FALSE(platform::file_meta(*sets_path));
+  auto lm = PinyinLm::open(model);
+  ASSERT_TRUE(lm);
+  auto plain = PinyinLm::from_bytes(good);
+  EXPECT_EQ(answers_of(*lm), answers_of(*plain));
+}
+
 TEST(PinyinLmTable, CodeTableFromTheModel) {
   testing::ScratchFolder dir("pytable");
   std::filesystem::create_directories(dir / "cache");
@@ -640,7 +674,7 @@ TEST(PinyinLmDecode, PairsAfterEarlierWordsWithFewOrManyEntries) {
   for (int i = 0; i < kFillers; ++i) src.words.push_back(PinyinLmWord{"zzz", "填" + std::to_string(i), 200});
   for (int i = 0; i < kFillers; ++i) {
     const std::string filler = "填" + std::to_string(i);
-    src.pairs.push_back(PinyinLmPair{"几", filler, 8});          // 几: 12001 entries
+    src.pairs.push_back(PinyinLmPair{"几", filler, 8});               // 几: 12001 entries
     if (i < 300) src.pairs.push_back(PinyinLmPair{"西", filler, 8});  // 西: 301
     if (i < 40) src.pairs.push_back(PinyinLmPair{"你", filler, 8});   // 你: 40, none for 号
     if (i < 2500) src.pairs.push_back(PinyinLmPair{filler, "号", 0});

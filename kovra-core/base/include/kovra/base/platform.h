@@ -52,6 +52,11 @@ class MappedFile {
   virtual ~MappedFile() = default;
   virtual const std::uint8_t* data() const = 0;
   virtual std::size_t size() const = 0;
+  // Lets the system take back the pages of the map that are resident in this
+  // process; they are read from the file again when next touched. After a
+  // check that reads a whole image, so that the check leaves no resident
+  // copy of what typing never reads.
+  virtual void drop_resident() const {}
 };
 std::unique_ptr<MappedFile> map_file(const Path& p);
 

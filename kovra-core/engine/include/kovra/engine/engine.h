@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,6 +27,7 @@
 #include "kovra/base/files.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/result.h"
+#include "kovra/base/threads.h"
 #include "kovra/lexicon/context.h"
 #include "kovra/lexicon/table.h"
 #include "kovra/lexicon/userdict.h"
@@ -114,8 +116,16 @@ class Engine {
   static std::optional<platform::Path> find_table_file(std::span<const platform::Path> folders, std::string_view name);
 
   // Writes the dirty stores: user dictionary, context, frequencies, stopping
-  // at the first error (the failed store stays dirty).
+  // at the first error (the failed store stays dirty). Tends the tables first.
   Status save(double now);
+
+  // A code table whose cache file was found damaged while typing answers
+  // nothing; it is opened again on a worker (the damaged file deleted, the
+  // table built anew, every block checked there), and the next call after
+  // that is done swaps the new table in. Never waits and does no file work
+  // itself: the typing path calls it once per event. Tables set directly
+  // (not through create) are left as they are.
+  void tend_tables();
 
   // The Wubi code of a text: its override, else the table's full code.
   std::optional<std::string> char_code(std::string_view text) const;
@@ -243,6 +253,22 @@ class Engine {
   // What could not be read of the frequency file, kept aside before the
   // first write replaces it.
   LearnedFile freq_file_;
+
+  // How a table was opened at create, to open it again after damage: with
+  // the packed cache, or (when what the cache gives is damaged still)
+  // packed in memory.
+  using TableOpener = std::function<std::shared_ptr<const CodeTable>(bool use_cache)>;
+  struct TableReopen {
+    TableOpener open;
+    Background<std::shared_ptr<const CodeTable>> job;
+    // The damaged table last sent to a worker: it is sent once, so that a
+    // table that cannot be opened again is not tried on every key.
+    std::weak_ptr<const CodeTable> tried;
+  };
+  TableReopen wubi_reopen_;
+  TableReopen pinyin_reopen_;
+  // True when a new table was swapped in.
+  static bool tend_table(std::shared_ptr<const CodeTable>& table, TableReopen& reopen);
 };
 
 }  // namespace kovra

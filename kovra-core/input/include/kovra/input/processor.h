@@ -239,6 +239,7 @@ class Processor {
   std::optional<PinyinLm> pinyin_lm;
   bool pinyin_tried = false;  // a model was installed or an in-place open was tried
   std::optional<GlossTable> gloss_table;
+  std::shared_ptr<GlossTableSlot> gloss_load = std::make_shared<GlossTableSlot>();
   std::shared_ptr<const TraditionalConverter> traditional;
   DataPaths paths;
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "kovra/base/files.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/result.h"
+#include "kovra/base/threads.h"
 #include "kovra/lexicon/packed.h"
 
 namespace kovra {
@@ -105,6 +107,29 @@ class GlossSearch {
 };
 
 std::optional<PackedImage> gloss_table_load_or_build(const platform::Path& path);
+
+// The processor's gloss table slot, shared with its loader thread: a cold
+// open builds some two hundred thousand entries, far longer than a key may
+// take, so the table is opened once, in the background.
+class GlossTableSlot {
+ public:
+  // The outcome once the open ended: has_value() with the table or none.
+  std::optional<std::optional<GlossTable>> outcome() const;
+
+ private:
+  friend std::optional<GlossTable> gloss_table_get_or_start_load(const std::shared_ptr<GlossTableSlot>& slot,
+                                                                 const std::optional<platform::Path>& path);
+
+  mutable std::mutex mu_;
+  Background<std::optional<GlossTable>> load_;  // empty until an open starts
+};
+
+// The opened table (GlossTable::open), or none while it is opening, after a
+// failed open (which is final), or when no path is given. The first call
+// with a path starts the one loader thread; typing never waits for it. Where
+// file work stays on the caller's thread that call opens the table itself.
+std::optional<GlossTable> gloss_table_get_or_start_load(const std::shared_ptr<GlossTableSlot>& slot,
+                                                        const std::optional<platform::Path>& path);
 
 // ---- vocabulary book ----------------------------------------------------------
 

@@ -36,6 +36,9 @@ class PackedImage {
   std::size_t size() const { return size_; }
   std::string_view bytes() const { return {reinterpret_cast<const char*>(data_), size_}; }
   bool is_mapped() const { return mapped_; }
+  // For a mapped image, lets the system take back its resident pages (read
+  // from the file again when touched): after a whole check. Owned bytes stay.
+  void drop_resident() const;
 
  private:
   std::shared_ptr<const void> keep_;
@@ -49,11 +52,12 @@ using PackedValidator = std::function<bool(std::string_view bytes)>;
 // Turns source content into image bytes, or fails with none.
 using PackedBuilder = std::function<std::optional<std::string>(std::string_view source)>;
 
-// KOVRA_CACHE_DIR ("off" turns caching off; any other value, even empty, is
-// the folder), else LOCALAPPDATA\Tarnix\cache\tables, else the user's cache
-// folder's tarnix/tables (XDG_CACHE_HOME or ~/.cache elsewhere); none when
-// caching is off or no folder can be named. The folder is created on the
-// first write.
+// KOVRA_CACHE_DIR ("off" turns caching off; any other value but the empty
+// one is the folder), else LOCALAPPDATA\Tarnix\cache\tables, else the user's
+// cache folder's tarnix/tables (XDG_CACHE_HOME or ~/.cache elsewhere); none
+// when caching is off or no folder can be named. An empty variable counts as
+// unset, so that the cache never lands in the working folder. The folder is
+// created on the first write.
 std::optional<platform::Path> packed_cache_dir();
 // The cache key of a kind over sources (metadata queried now).
 std::string packed_cache_key(std::string_view kind, std::span<const platform::Path> sources);
@@ -68,7 +72,15 @@ std::optional<platform::Path> packed_cache_path(std::string_view kind, std::span
 // writing process no longer runs. Files that cannot be deleted stay.
 void packed_cache_prune(const platform::Path& written);
 
-// A valid cache image of the sources, or none. Builds nothing.
+// The prebuilt image that the data build ships beside a source: the first
+// source's name with the extension "bin", in its folder (english.txt gives
+// english.bin); none when that would name the source itself. Like a
+// prebuilt code table, it is taken without looking at its age: the models
+// are installed together.
+std::optional<platform::Path> packed_prebuilt_path(const platform::Path& first_source);
+// The prebuilt image beside the first source when the validator accepts it
+// whole, else a valid cache image of the sources, or none. Builds nothing,
+// so that a fresh installation's first start maps what it was shipped.
 std::optional<PackedImage> packed_load_cached(std::string_view kind, std::span<const platform::Path> sources,
                                               const PackedValidator& validator);
 // Publishes bytes just built: writes them to the cache path (when there is
@@ -78,12 +90,14 @@ std::optional<PackedImage> packed_load_cached(std::string_view kind, std::span<c
 PackedImage packed_store_built(const std::optional<platform::Path>& cache_path, std::string built,
                                const PackedValidator& validator);
 // The image of the sources: the valid cache file, else built from
-// `source_bytes` and published. None when the builder fails.
+// `source_bytes` and published (the prebuilt image is not looked at: the
+// caller has). None when the builder fails.
 std::optional<PackedImage> packed_load_or_build_bytes(std::string_view kind, std::span<const platform::Path> sources,
                                                       const PackedValidator& validator, const PackedBuilder& builder,
                                                       std::string_view source_bytes);
-// As above, reading the first source whole when the cache does not serve; none
-// when it cannot be read.
+// As above, but the prebuilt image or the cache first (packed_load_cached),
+// reading the first source whole only when neither serves; none when it
+// cannot be read.
 std::optional<PackedImage> packed_load_or_build(std::string_view kind, std::span<const platform::Path> sources,
                                                 const PackedValidator& validator, const PackedBuilder& builder);
 

@@ -52,9 +52,11 @@ class CodeTable {
   // The engine's entry: a main table (text, or a prebuilt ".bin") merged with
   // the extra text tables that exist, through the packed cache. None when the
   // main table is missing, unreadable, holds no row, or is a ".bin" that is
-  // invalid or made for another maximum code length.
+  // invalid or made for another maximum code length. Without `use_cache` the
+  // packed cache is neither read nor written: the rows are packed in memory
+  // (for a cache file that was found damaged and could not be replaced).
   static std::optional<CodeTable> load(const platform::Path& path, std::span<const platform::Path> extras,
-                                       std::uint32_t max_code_len);
+                                       std::uint32_t max_code_len, bool use_cache = true);
   // Packs rows through the packed cache (kind cache_kind(max)); none without rows.
   static std::optional<CodeTable> build_cached(std::span<const TableEntry> rows,
                                                std::span<const platform::Path> sources, std::uint32_t max_code_len);

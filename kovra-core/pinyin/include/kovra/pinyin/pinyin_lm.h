@@ -86,9 +86,10 @@ class PinyinModel;  // the validated, immutable image and its derived tables
 class PinyinLm {
  public:
   // Maps and opens the file; none when it is missing or invalid. With the
-  // file's sets in the packed cache (pinyin_sets_cache_path) the records are
-  // not read now, and each is held inside the image where it is read;
-  // otherwise they are all checked now.
+  // file's sets shipped beside it (pinyin_sets_prebuilt_path) or in the
+  // packed cache (pinyin_sets_cache_path) the records are not read now, and
+  // each is held inside the image where it is read; otherwise they are all
+  // checked now.
   static std::optional<PinyinLm> open(const std::filesystem::path& path);
   // The same over bytes held in memory, with the bytes of a sets image
   // (sets_image) when given.
@@ -255,12 +256,18 @@ class PinyinLm {
 // The packed cache file of the model's sets (see PinyinLm::open); none when
 // caching is off.
 std::optional<std::filesystem::path> pinyin_sets_cache_path(const std::filesystem::path& model_path);
+// The model's sets as the data build ships them beside the model
+// ("pinyin-lm-sets.bin" for "pinyin-lm.bin"); opening takes them before
+// the cache's when they fit the model.
+std::filesystem::path pinyin_sets_prebuilt_path(const std::filesystem::path& model_path);
 // The Pinyin code table built from the model's rows, through the packed cache
 // (a valid cached image of this maximum serves without opening the model);
 // none when the model is missing or invalid. Writes the model's sets to the
-// cache as well when they are not there. File work: not for the typing path.
+// cache as well when they are not there. Without `use_cache` the cache is
+// neither read nor written and the rows are packed in memory. File work: not
+// for the typing path.
 std::optional<CodeTable> code_table_from_pinyin_model(const std::filesystem::path& model_path,
-                                                      std::uint32_t max_code_len);
+                                                      std::uint32_t max_code_len, bool use_cache = true);
 // Packs the model's rows into a code-table image file written atomically;
 // answers the number of rows written.
 Result<std::uint32_t> table_file_from_pinyin_model(const std::filesystem::path& model_path,
