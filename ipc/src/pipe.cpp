@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "kovra/base/bytes.h"
 
@@ -25,6 +26,12 @@ Error pipe_error(PipeErrorKind kind, std::string message) {
     case PipeErrorKind::System:
       c = std::errc::io_error;
       break;
+    case PipeErrorKind::Unsent:
+      c = std::errc::not_connected;
+      break;
+    case PipeErrorKind::Untrusted:
+      c = std::errc::permission_denied;
+      break;
   }
   return Error{std::move(message), std::make_error_code(c)};
 }
@@ -40,6 +47,10 @@ PipeErrorKind pipe_error_kind(const Error& e) {
       return PipeErrorKind::BrokenPipe;
     case std::errc::bad_message:
       return PipeErrorKind::InvalidData;
+    case std::errc::not_connected:
+      return PipeErrorKind::Unsent;
+    case std::errc::permission_denied:
+      return PipeErrorKind::Untrusted;
     default:
       return PipeErrorKind::System;
   }
@@ -120,7 +131,13 @@ Result<std::string> frame_read(Transport& t, double deadline, double rest_second
 Result<std::string> pipe_call_raw(PipeConnection& c, std::string_view request_frame, double timeout_s) {
   double deadline = platform::now_monotonic() + timeout_s;
   if (!c.is_open()) return pipe_error(PipeErrorKind::BrokenPipe, "connection closed");
-  if (auto s = write_all(*c.transport(), request_frame, deadline); !s) return s.error();
+  if (auto s = write_all(*c.transport(), request_frame, deadline); !s) {
+    // A frame is whole or not at all to the server: one it could not take
+    // was never handled.
+    if (pipe_error_kind(s.error()) == PipeErrorKind::BrokenPipe)
+      return pipe_error(PipeErrorKind::Unsent, s.error().message);
+    return s.error();
+  }
   return frame_read(*c.transport(), deadline);
 }
 
@@ -152,9 +169,23 @@ std::string pipe_name() {
 }
 
 std::string pipe_sddl(std::string_view sid) {
-  std::string s = "D:P(A;;GA;;;SY)(A;;GA;;;{})(A;;GRGW;;;AC)(A;;GRGW;;;S-1-15-2-2)S:(ML;;NW;;;LW)";
-  s.replace(s.find("{}"), 2, sid);
+  std::string s = "O:{}D:P(A;;GA;;;SY)(A;;GA;;;{})(A;;GRGW;;;AC)(A;;GRGW;;;S-1-15-2-2)S:(ML;;;;;ME)";
+  for (std::size_t at; (at = s.find("{}")) != std::string::npos;) s.replace(at, 2, sid);
   return s;
+}
+
+std::optional<Error> pipe_server_refusal(const PipeServerFacts& f, std::string_view own_sid,
+                                         std::uint32_t own_session) {
+  auto refuse = [](std::string why) { return pipe_error(PipeErrorKind::Untrusted, "pipe server " + why); };
+  if (f.owner_sid.empty() || !f.session) return refuse("unverifiable: its owner or session cannot be read");
+  if (*f.session != own_session) return refuse("in another session (" + std::to_string(*f.session) + ")");
+  if (own_sid.empty() || f.owner_sid != own_sid) return refuse("of another account (" + f.owner_sid + ")");
+  if (f.label_rid && *f.label_rid < kMediumIntegrityRid) {
+    char rid[16];
+    std::snprintf(rid, sizeof rid, "0x%X", static_cast<unsigned>(*f.label_rid));
+    return refuse(std::string("below medium integrity (label ") + rid + ")");
+  }
+  return std::nullopt;
 }
 
 platform::Path data_dir() {

@@ -97,6 +97,11 @@ class SocketInstance final : public PipeInstance {
     if (!conn_ || ::getsockopt(conn_->fd(), SOL_SOCKET, SO_PEERCRED, &c, &len) != 0) return 0;
     return static_cast<std::uint32_t>(c.pid);
   }
+  // A shut-down socket wakes its poll and reads as closed, whichever thread
+  // waits on it.
+  void interrupt() override {
+    if (conn_) ::shutdown(conn_->fd(), SHUT_RDWR);
+  }
   bool client_trusted() override {
     ucred c{};
     socklen_t len = sizeof c;
@@ -124,7 +129,8 @@ Result<PipeConnection> pipe_connect(const std::string& name, double timeout_s) {
       socklen_t len = sizeof c;
       if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &c, &len) != 0 || c.uid != ::getuid()) {
         ::close(fd);
-        return pipe_error(PipeErrorKind::NotFound, "pipe server is not of this user");
+        return pipe_error(PipeErrorKind::Untrusted,
+                          "pipe server of another account (uid " + std::to_string(c.uid) + ")");
       }
       return PipeConnection(std::make_unique<SocketTransport>(fd));
     }
@@ -165,6 +171,7 @@ Result<std::unique_ptr<PipeInstance>> pipe_create(const std::string& name, bool 
 
 std::string user_sid() { return ""; }
 bool is_app_container() { return false; }
+bool is_below_medium_integrity() { return false; }
 std::uint32_t session_id() { return 0; }
 
 }  // namespace kovra::ipc

@@ -138,7 +138,44 @@ TEST(PipeName, ServiceAccountsAndSecurityDescriptor) {
   for (const char* sid : {"S-1-5-18", "S-1-5-19", "S-1-5-20"}) EXPECT_TRUE(is_service_account_sid(sid)) << sid;
   for (const char* sid : {"", "S-1-5-21-1-2-3-1001", "S-1-5-180"}) EXPECT_FALSE(is_service_account_sid(sid)) << sid;
   EXPECT_EQ(pipe_sddl("S-1-5-21-7"),
-            "D:P(A;;GA;;;SY)(A;;GA;;;S-1-5-21-7)(A;;GRGW;;;AC)(A;;GRGW;;;S-1-15-2-2)S:(ML;;NW;;;LW)");
+            "O:S-1-5-21-7D:P(A;;GA;;;SY)(A;;GA;;;S-1-5-21-7)(A;;GRGW;;;AC)(A;;GRGW;;;S-1-15-2-2)S:(ML;;;;;ME)");
+}
+
+// What a client reads of a pipe's server through its handle decides whether
+// it may have the keystrokes: each failing fact is named.
+TEST(PipeTrust, ServerIsRefusedUnlessThisUsersAtMediumOrAbove) {
+  struct Case {
+    PipeServerFacts facts;
+    std::string own_sid;
+    std::string refusal;  // "" when accepted
+  };
+  const std::string me = "S-1-5-21-7-1001";
+  const Case cases[] = {
+      {{me, 1u, 0x2000u}, me, ""},
+      {{me, 1u, std::nullopt}, me, ""},  // no label: the system's default, medium
+      {{me, 1u, 0x3000u}, me, ""},
+      {{me, 1u, 0x1000u}, me, "pipe server below medium integrity (label 0x1000)"},
+      {{me, 1u, 0x0u}, me, "pipe server below medium integrity (label 0x0)"},
+      {{me, 1u, 0x1FFFu}, me, "pipe server below medium integrity (label 0x1FFF)"},
+      {{"S-1-5-32-544", 1u, 0x2000u}, me, "pipe server of another account (S-1-5-32-544)"},
+      {{"S-1-5-21-7-1002", 1u, 0x2000u}, me, "pipe server of another account (S-1-5-21-7-1002)"},
+      {{me, 2u, 0x2000u}, me, "pipe server in another session (2)"},
+      {{"", 1u, 0x2000u}, me, "pipe server unverifiable: its owner or session cannot be read"},
+      {{me, std::nullopt, 0x2000u}, me, "pipe server unverifiable: its owner or session cannot be read"},
+      {{me, 1u, 0x2000u}, "", "pipe server of another account (" + me + ")"},  // our own SID unknown
+  };
+  for (const Case& c : cases) {
+    auto refused = pipe_server_refusal(c.facts, c.own_sid, 1);
+    const std::string what = c.facts.owner_sid + " session " + std::to_string(c.facts.session.value_or(99)) +
+                             " label " + std::to_string(c.facts.label_rid.value_or(99999));
+    if (c.refusal.empty()) {
+      EXPECT_FALSE(refused) << what << ": " << refused->message;
+    } else {
+      ASSERT_TRUE(refused) << what;
+      EXPECT_EQ(refused->message, c.refusal) << what;
+      EXPECT_EQ(pipe_error_kind(*refused), PipeErrorKind::Untrusted) << what;
+    }
+  }
 }
 
 TEST(PipeName, DataFolderFromEnvironment) {
@@ -349,6 +386,46 @@ TEST(PipeLink, ServerReadsEndAtTheirDeadline) {
   EXPECT_LT(half_took, 5.0);
 }
 
+// A server that closed the connection before the request was written read
+// none of it: the call says so (Unsent), so the request may go again. One
+// that closes after reading it does not.
+TEST(PipeLink, RequestToAClosedConnectionIsUnsent) {
+  LinkedPipe pipe("unsent");
+  ASSERT_EQ(pipe.failure, "");
+  pipe.server.reset();
+  auto r = pipe_call(*pipe.client, ReqWants{EventBlur{}, 1}, 10);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(pipe_error_kind(r.error()), PipeErrorKind::Unsent) << r.error().message;
+  EXPECT_EQ(r.error().message, "failed to write whole buffer");
+}
+
+// Another thread ends a server's wait for a frame that may never come; the
+// instance then reads as closed, and the client's next request is Unsent
+// once the instance is closed.
+TEST(PipeLink, InterruptEndsTheServersWaitAndLaterReads) {
+  LinkedPipe pipe("interrupt");
+  ASSERT_EQ(pipe.failure, "");
+  Transport& server = pipe.server->transport();
+  auto read =
+      std::async(std::launch::async, [&] { return frame_read(server, std::numeric_limits<double>::infinity()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // most often inside the wait by now
+  pipe.server->interrupt();
+  if (read.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    pipe.client->close();  // ends the read, so that the test can fail
+    FAIL() << "the interrupted read went on waiting";
+  }
+  auto got = read.get();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(pipe_error_kind(got.error()), PipeErrorKind::BrokenPipe) << got.error().message;
+  auto again = frame_read(server, std::numeric_limits<double>::infinity());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(pipe_error_kind(again.error()), PipeErrorKind::BrokenPipe) << again.error().message;
+  pipe.server.reset();
+  auto r = pipe_call(*pipe.client, ReqWants{EventBlur{}, 1}, 10);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(pipe_error_kind(r.error()), PipeErrorKind::Unsent) << r.error().message;
+}
+
 TEST(PipeLink, ServerClosingMidCallFailsAtOnce) {
   std::string name = test_pipe("closing");
   remove_socket(name);
@@ -366,6 +443,7 @@ TEST(PipeLink, ServerClosingMidCallFailsAtOnce) {
   server.join();
   ASSERT_FALSE(r);
   EXPECT_NE(pipe_error_kind(r.error()), PipeErrorKind::TimedOut) << r.error().message;
+  EXPECT_NE(pipe_error_kind(r.error()), PipeErrorKind::Unsent) << "the server had read the request";
   EXPECT_LT(platform::now_monotonic() - t0, 5.0);
   remove_socket(name);
 }

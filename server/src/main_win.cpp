@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -68,6 +69,17 @@ bool take_instance_mutex(const std::string& pipe) {
   return true;
 }
 
+// The test profile may lower the client limit (TARNIX_TEST_CLIENT_LIMIT, 1 to
+// the normal limit), so that a test fills it with a few clients.
+std::int64_t client_limit(bool test_profile) {
+  if (!test_profile) return kMaxClients;
+  const platform::EnvValue v = platform::env_get("TARNIX_TEST_CLIENT_LIMIT");
+  std::int64_t n = 0;
+  const char* end = v.utf8.data() + v.utf8.size();
+  if (v.state != platform::EnvState::Set || std::from_chars(v.utf8.data(), end, n).ptr != end) return kMaxClients;
+  return n >= 1 && n <= kMaxClients ? n : kMaxClients;
+}
+
 std::string rows_text(const std::shared_ptr<const CodeTable>& t) {
   return t ? std::to_string(t->size()) : std::string("missing");
 }
@@ -131,7 +143,7 @@ int server_main() {
     start_lookup(*state, program);
   }
   static const ServeHooks hooks = serve_hooks(*state, data);
-  accept_loop(*state, std::move(*first), name, hooks);
+  accept_loop(*state, std::move(*first), name, hooks, client_limit(test_profile));
 }
 
 }  // namespace

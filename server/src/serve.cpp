@@ -1,6 +1,8 @@
 #include "serve.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -13,12 +15,58 @@ bool is_typing_request(const ipc::Request& r) {
          std::holds_alternative<ipc::ReqProcess>(r) || std::holds_alternative<ipc::ReqToggleMode>(r);
 }
 
-void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHooks& hooks) {
+ClientTable::Admission ClientTable::admit(ipc::PipeInstance& conn, std::uint32_t pid, double now) {
+  Admission out;
+  std::lock_guard lock(mu_);
+  if (static_cast<std::int64_t>(seated_.size()) >= limit_) {
+    Seat* idlest = nullptr;
+    for (Seat* s : seated_) {
+      if (!s->busy_ && (!idlest || s->last_ < idlest->last_)) idlest = s;
+    }
+    if (!idlest) return out;
+    out.closed.emplace(idlest->pid_, now > idlest->last_ ? now - idlest->last_ : 0.0);
+    // Out of the table at once: its thread ends on its own and closes it.
+    std::erase(seated_, idlest);
+    idlest->seated_ = false;
+    idlest->conn_->interrupt();
+  }
+  out.seat = std::make_unique<Seat>(*this, conn, pid, now);
+  seated_.push_back(out.seat.get());
+  state_.live_clients.fetch_add(1);
+  return out;
+}
+
+void ClientTable::Seat::begin_request() {
+  std::lock_guard lock(table_.mu_);
+  busy_ = true;
+}
+
+void ClientTable::Seat::end_request(double now) {
+  std::lock_guard lock(table_.mu_);
+  busy_ = false;
+  last_ = now;
+}
+
+void ClientTable::Seat::leave() {
+  std::lock_guard lock(table_.mu_);
+  if (!seated_) return;
+  seated_ = false;
+  std::erase(table_.seated_, this);
+}
+
+ClientTable::Seat::~Seat() {
+  leave();
+  table_.state_.live_clients.fetch_sub(1);
+}
+
+void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHooks& hooks, ClientTable::Seat* seat) {
   const std::uint32_t pid = client.client_process_id();
   ipc::Transport& conn = client.transport();
   // The transport's deadlines are on the system's clock, not the hooks'.
   auto answer = [&](const ipc::Response& r) {
-    return ipc::write_all(conn, ipc::response_encode(r), platform::now_monotonic() + kAnswerWriteSeconds);
+    Status written = ipc::write_all(conn, ipc::response_encode(r), platform::now_monotonic() + kAnswerWriteSeconds);
+    if (seat) seat->end_request(hooks.now_monotonic());
+    return written;
   };
   bool typing = false;
   for (;;) {
@@ -31,6 +79,7 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
         hooks.log("pid " + std::to_string(pid) + ": " + payload.error().message);
       return;
     }
+    if (seat) seat->begin_request();
     auto request = ipc::request_decode(*payload);
     if (!request) {
       hooks.log("pid " + std::to_string(pid) + ": bad request");
@@ -72,7 +121,10 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
 }
 
 void accept_loop(ServerState& state, std::unique_ptr<ipc::PipeInstance> instance, const std::string& name,
-                 const ServeHooks& hooks, std::int64_t cap) {
+                 const ServeHooks& hooks, std::int64_t limit) {
+  // Lives as long as the loop, which is for ever: the client threads use it.
+  ClientTable table(state, limit);
+  const std::string limit_text = "client limit (" + std::to_string(limit) + ") reached: ";
   for (;;) {
     Status accepted = ipc::pipe_accept(*instance);
     if (!accepted) hooks.log("accept: " + error_text(accepted.error()));
@@ -91,15 +143,28 @@ void accept_loop(ServerState& state, std::unique_ptr<ipc::PipeInstance> instance
     if (!accepted) {
       instance.reset();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } else if (auto slot = ClientSlot::admit(state, cap)) {
-      std::thread([&state, &hooks, slot = std::make_shared<ClientSlot>(std::move(*slot)),
-                   conn = std::shared_ptr<ipc::PipeInstance>(std::move(instance))]() mutable {
-        serve_client(state, *conn, hooks);
-        conn.reset();  // closes the instance before the slot is given back
-        slot.reset();
-      }).detach();
+      instance = std::move(next);
+      continue;
+    }
+    const std::uint32_t pid = instance->client_process_id();
+    ClientTable::Admission admitted = table.admit(*instance, pid, hooks.now_monotonic());
+    if (admitted.closed) {
+      char idle[32];
+      std::snprintf(idle, sizeof idle, "%.0f", admitted.closed->second);
+      hooks.log(limit_text + "closed pid " + std::to_string(admitted.closed->first) + ", idle for " + idle +
+                " s, to serve pid " + std::to_string(pid));
+    }
+    if (!admitted.seat) {
+      hooks.log(limit_text + "every connection is inside a request, pid " + std::to_string(pid) + " not served");
+      instance.reset();  // the client sees its pipe closed
     } else {
-      instance.reset();  // over the cap: the client sees its pipe closed
+      std::thread([&state, &hooks, seat = std::shared_ptr<ClientTable::Seat>(std::move(admitted.seat)),
+                   conn = std::shared_ptr<ipc::PipeInstance>(std::move(instance))]() mutable {
+        serve_client(state, *conn, hooks, seat.get());
+        seat->leave();  // nobody may interrupt the instance once it is closed
+        conn.reset();   // closed before the live count drops
+        seat.reset();
+      }).detach();
     }
     instance = std::move(next);
   }

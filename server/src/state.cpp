@@ -54,16 +54,4 @@ bool idle_exit_due(bool test_profile, std::int64_t live_clients, double idle_sec
   return test_profile && live_clients == 0 && idle_seconds > kIdleExitSeconds;
 }
 
-std::optional<ClientSlot> ClientSlot::admit(ServerState& state, std::int64_t cap) {
-  std::int64_t n = state.live_clients.load();
-  do {
-    if (n >= cap) return std::nullopt;
-  } while (!state.live_clients.compare_exchange_weak(n, n + 1));
-  return ClientSlot(&state);
-}
-
-ClientSlot::~ClientSlot() {
-  if (state_) state_->live_clients.fetch_sub(1);
-}
-
 }  // namespace kovra::server

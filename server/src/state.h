@@ -68,23 +68,4 @@ std::string error_text(const Error& e);
 inline constexpr double kIdleExitSeconds = 30.0;
 bool idle_exit_due(bool test_profile, std::int64_t live_clients, double idle_seconds);
 
-// Concurrent client threads beyond this are refused at accept: a runaway or
-// hostile local client cannot exhaust the server's threads.
-inline constexpr std::int64_t kMaxClients = 64;
-
-// One admitted connection: counts itself in live_clients for its life.
-class ClientSlot {
- public:
-  // None when the cap is reached.
-  static std::optional<ClientSlot> admit(ServerState& state, std::int64_t cap = kMaxClients);
-  ClientSlot(ClientSlot&& other) noexcept : state_(other.state_) { other.state_ = nullptr; }
-  ClientSlot& operator=(ClientSlot&&) = delete;
-  ClientSlot(const ClientSlot&) = delete;
-  ~ClientSlot();
-
- private:
-  explicit ClientSlot(ServerState* s) : state_(s) {}
-  ServerState* state_;
-};
-
 }  // namespace kovra::server

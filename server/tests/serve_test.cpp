@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -162,10 +164,92 @@ TEST(ServeClient, UntrustedClientCannotStopTheServer) {
   EXPECT_EQ(h.log, (std::vector<std::string>{"pid 7: request refused (untrusted client)"}));
 }
 
-// The accept loop over a real pipe, with the read times shortened: clients
-// that connect and send nothing take every slot, but only until their
-// deadline; then a typing client is served within its own deadlines.
-TEST(AcceptLoop, SilentClientsLeaveAtTheirDeadlineAndATypingClientIsServed) {
+// At the limit a newcomer takes the place of the connection idle the
+// longest; one inside a request is never chosen; with every one inside a
+// request the newcomer is not seated. Each seat counts as a live client until
+// it is gone.
+TEST(ClientTable, NewcomerTakesThePlaceOfTheLongestIdle) {
+  ServerState state{Processor::create(Engine(), Settings{}), 0.0};
+  ClientTable table(state, 3);
+  FakeClient a(""), b(""), c(""), d(""), e("");
+  a.pid = 1, b.pid = 2, c.pid = 3, d.pid = 4, e.pid = 5;
+  auto sa = table.admit(a, 1, 10.0);
+  auto sb = table.admit(b, 2, 11.0);
+  auto sc = table.admit(c, 3, 12.0);
+  ASSERT_TRUE(sa.seat && sb.seat && sc.seat);
+  EXPECT_FALSE(sa.closed || sb.closed || sc.closed);
+  EXPECT_EQ(state.live_clients.load(), 3);
+
+  // a answers a request at 20: b is now the one idle longest.
+  sa.seat->begin_request();
+  sa.seat->end_request(20.0);
+  auto sd = table.admit(d, 4, 30.0);
+  ASSERT_TRUE(sd.seat);
+  ASSERT_TRUE(sd.closed);
+  EXPECT_EQ(sd.closed->first, 2u);
+  EXPECT_DOUBLE_EQ(sd.closed->second, 19.0);
+  EXPECT_EQ((std::vector<int>{a.interrupts, b.interrupts, c.interrupts, d.interrupts}), (std::vector<int>{0, 1, 0, 0}));
+  // b's thread has not ended yet: it still counts, but its place is taken.
+  EXPECT_EQ(state.live_clients.load(), 4);
+  sb.seat.reset();
+  EXPECT_EQ(state.live_clients.load(), 3);
+
+  // c is inside a request: the next one idle longest, a, goes.
+  sc.seat->begin_request();
+  auto se = table.admit(e, 5, 31.0);
+  ASSERT_TRUE(se.seat && se.closed);
+  EXPECT_EQ(se.closed->first, 1u);
+  EXPECT_EQ(c.interrupts, 0);
+  EXPECT_EQ(a.interrupts, 1);
+  sa.seat->leave();  // as the thread does before it closes its instance
+  sa.seat.reset();
+
+  // Every seat inside a request: nobody is closed, the newcomer not seated.
+  sd.seat->begin_request();
+  se.seat->begin_request();
+  FakeClient f("");
+  auto sf = table.admit(f, 6, 40.0);
+  EXPECT_FALSE(sf.seat);
+  EXPECT_FALSE(sf.closed);
+  EXPECT_EQ(c.interrupts + d.interrupts + e.interrupts, 0);
+  EXPECT_EQ(state.live_clients.load(), 3);
+
+  // A seat that left makes room without closing anybody.
+  sc.seat->leave();
+  auto sg = table.admit(f, 6, 41.0);
+  EXPECT_TRUE(sg.seat);
+  EXPECT_FALSE(sg.closed);
+  sc.seat.reset();
+  sd.seat.reset();
+  se.seat.reset();
+  sg.seat.reset();
+  EXPECT_EQ(state.live_clients.load(), 0);
+}
+
+// serve_client tells its seat when each request begins and when its answer
+// is written: the table's choice follows the last answer.
+TEST(ClientTable, ServedRequestsKeepAConnectionFromBeingChosen) {
+  Harness h;
+  ClientTable table(h.state, 2);
+  FakeClient quiet(""), typing(frame_encode(kWants) + frame_encode(kProcess)), newcomer("");
+  quiet.pid = 1, typing.pid = 2;
+  auto sq = table.admit(quiet, 1, h.mono);
+  auto st = table.admit(typing, 2, h.mono - 5);  // connected earlier, then typed
+  serve_client(h.state, typing, h.hooks, st.seat.get());
+  EXPECT_EQ(frame_payloads(typing.conn.out).size(), 2u);
+  auto sn = table.admit(newcomer, 3, h.mono + 1);
+  ASSERT_TRUE(sn.closed);
+  EXPECT_EQ(sn.closed->first, 1u);
+  EXPECT_EQ(quiet.interrupts, 1);
+  EXPECT_EQ(typing.interrupts, 0);
+}
+
+// The accept loop over a real pipe, at the normal limit: clients that sent a
+// typing request and went quiet fill every place; each newcomer is served at
+// once, and the connection idle the longest is closed. A closed client
+// connects again and is served, and a silent client is still closed at its
+// deadline.
+TEST(AcceptLoop, NewcomersPastTheLimitAreServedAndTheLongestIdleIsClosed) {
 #ifdef _WIN32
   const std::string name = "\\\\.\\pipe\\tarnix-test-accept-" + std::to_string(platform::process_id());
 #else
@@ -176,16 +260,20 @@ TEST(AcceptLoop, SilentClientsLeaveAtTheirDeadlineAndATypingClientIsServed) {
 #endif
   // The loop never ends: what it uses lives as long as the process.
   static ServerState* const state = new ServerState(Processor::create(Engine(), Settings{}), 0.0);
+  static std::mutex log_mu;
+  static std::vector<std::string>* const log = new std::vector<std::string>;
   static const ServeHooks* const hooks = [] {
     auto* h = new ServeHooks;
     h->handle = [](Processor&, const ipc::Request&, double) -> ipc::Response { return ipc::RespWants{true}; };
     h->telemetry_preview = [] { return std::string(); };
-    h->log = [](const std::string&) {};
+    h->log = [](const std::string& line) {
+      std::lock_guard lock(log_mu);
+      log->push_back(line);
+    };
     h->exit_process = [] {};
     h->now_unix = [] { return 1.7e9; };
     h->now_monotonic = [] { return platform::now_monotonic(); };
-    // Long enough that 64 connections are all held at once on a loaded machine under Wine.
-    h->limits = ReadLimits{4.0, 0.5};
+    h->limits = ReadLimits{2.0, 0.5};
     return h;
   }();
   auto first = ipc::pipe_create(name, true);
@@ -193,42 +281,86 @@ TEST(AcceptLoop, SilentClientsLeaveAtTheirDeadlineAndATypingClientIsServed) {
   std::thread([name, first = std::move(*first)]() mutable {
     accept_loop(*state, std::move(first), name, *hooks);
   }).detach();
-  auto wait_until = [](double seconds, auto&& done) {
-    for (const double end = platform::now_monotonic() + seconds; !done();) {
+  // Waits have a hang guard only.
+  auto wait_until = [](auto&& done) {
+    for (const double end = platform::now_monotonic() + 120; !done();) {
       if (platform::now_monotonic() > end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
   };
   auto clients = [] { return state->live_clients.load(); };
+  const ipc::Request wants = ipc::ReqWants{EventBlur{}, 1};
+  auto served = [&](ipc::PipeConnection& c) {
+    auto r = ipc::pipe_call(c, wants, 30);
+    return r && *r == ipc::Response(ipc::RespWants{true});
+  };
+  // Whether the server closed a connection: its read ends at once, not at
+  // the deadline.
+  auto closed = [](ipc::PipeConnection& c) {
+    auto r = ipc::frame_read(*c.transport(), platform::now_monotonic() + 60);
+    return !r && ipc::pipe_error_kind(r.error()) != ipc::PipeErrorKind::TimedOut;
+  };
+  auto logged = [](const std::string& line) {
+    std::lock_guard lock(log_mu);
+    return std::find(log->begin(), log->end(), line) != log->end();
+  };
+  const std::string me = std::to_string(platform::process_id());
+  const std::string closed_line = "client limit (64) reached: closed pid " + me;
 
-  std::vector<ipc::PipeConnection> silent;
+  std::vector<ipc::PipeConnection> quiet;
   for (std::int64_t i = 0; i < kMaxClients; ++i) {
-    auto c = ipc::pipe_connect(name, 5);
+    auto c = ipc::pipe_connect(name, 30);
     ASSERT_TRUE(c) << i << ": " << c.error().message;
-    silent.push_back(std::move(*c));
+    ASSERT_TRUE(served(*c)) << i;
+    quiet.push_back(std::move(*c));
   }
-  ASSERT_TRUE(wait_until(4, [&] { return clients() == kMaxClients; })) << clients();
-  // Every slot is taken: a newcomer's pipe is closed at once.
-  auto refused = ipc::pipe_connect(name, 5);
-  ASSERT_TRUE(refused) << refused.error().message;
-  EXPECT_FALSE(ipc::pipe_call(*refused, ipc::ReqWants{EventBlur{}, 1}, 5));
+  ASSERT_TRUE(wait_until([&] { return clients() == kMaxClients; })) << clients();
 
-  EXPECT_TRUE(wait_until(20, [&] { return clients() == 0; })) << clients() << " clients still held";
-  auto typing = ipc::pipe_connect(name, 1.5);
-  ASSERT_TRUE(typing) << typing.error().message;
-  auto answer = ipc::pipe_call(*typing, ipc::ReqWants{EventBlur{}, 1}, 0.8);
-  ASSERT_TRUE(answer) << answer.error().message;
-  EXPECT_EQ(*answer, ipc::Response(ipc::RespWants{true}));
+  auto newcomer = ipc::pipe_connect(name, 30);
+  ASSERT_TRUE(newcomer) << newcomer.error().message;
+  EXPECT_TRUE(served(*newcomer));
+  EXPECT_TRUE(closed(quiet[0]));
+  EXPECT_TRUE(wait_until([&] { return clients() == kMaxClients; })) << clients();
+  // The next newcomer closes the next one idle longest, not the newcomer
+  // that typed since.
+  auto second = ipc::pipe_connect(name, 30);
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_TRUE(served(*second));
+  EXPECT_TRUE(closed(quiet[1]));
+  EXPECT_TRUE(served(*newcomer));
 
-  // The typing client stops inside its next frame: closed after the rest's time.
-  const double t0 = platform::now_monotonic();
-  ASSERT_TRUE(ipc::write_all(*typing->transport(), std::string("\x20\x00", 2), t0 + 5));
-  auto closed = ipc::frame_read(*typing->transport(), t0 + 10);
-  ASSERT_FALSE(closed);
-  EXPECT_NE(ipc::pipe_error_kind(closed.error()), ipc::PipeErrorKind::TimedOut) << closed.error().message;
-  EXPECT_LT(platform::now_monotonic() - t0, 5.0);
-  for (auto& c : silent) c.close();
+  // The first one closed finds its request Unsent, connects again and is
+  // served; the one idle longest then is quiet[2].
+  auto unsent = ipc::pipe_call(quiet[0], wants, 30);
+  ASSERT_FALSE(unsent);
+  EXPECT_EQ(ipc::pipe_error_kind(unsent.error()), ipc::PipeErrorKind::Unsent) << unsent.error().message;
+  auto again = ipc::pipe_connect(name, 30);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_TRUE(served(*again));
+  EXPECT_TRUE(closed(quiet[2]));
+  {
+    std::lock_guard lock(log_mu);
+    ASSERT_EQ(log->size(), 3u);
+    for (const std::string& line : *log) EXPECT_TRUE(line.starts_with(closed_line)) << line;
+  }
+
+  // A client that sends nothing still has its deadline: it takes a place
+  // (closing quiet[3]) and is closed when the deadline passes.
+  auto silent = ipc::pipe_connect(name, 30);
+  ASSERT_TRUE(silent) << silent.error().message;
+  EXPECT_TRUE(closed(*silent));
+  EXPECT_TRUE(closed(quiet[3]));
+  EXPECT_TRUE(wait_until([&] { return clients() == kMaxClients - 1; })) << clients();
+
+  // A typing client that stops inside its next frame is closed after the
+  // rest's time.
+  ASSERT_TRUE(ipc::write_all(*again->transport(), std::string("\x20\x00", 2), platform::now_monotonic() + 30));
+  EXPECT_TRUE(closed(*again));
+  EXPECT_FALSE(logged("client limit (64) reached: every connection is inside a request, pid " + me + " not served"));
+  for (auto& c : quiet) c.close();
+  newcomer->close();
+  second->close();
 }
 
 TEST(ServeClient, WriteFailureEndsTheConnection) {

@@ -38,18 +38,5 @@ TEST(ServerState, IdleTimeAndBackwardsClock) {
   EXPECT_DOUBLE_EQ(s.idle_seconds(21.0), 1.0);
 }
 
-TEST(ClientSlot, CountsLiveClientsUpToTheCap) {
-  ServerState s(Processor::create(Engine(), Settings{}), 0.0);
-  {
-    auto a = ClientSlot::admit(s, 2);
-    auto b = ClientSlot::admit(s, 2);
-    ASSERT_TRUE(a && b);
-    EXPECT_EQ(s.live_clients.load(), 2);
-    EXPECT_FALSE(ClientSlot::admit(s, 2));
-    EXPECT_EQ(s.live_clients.load(), 2);
-  }
-  EXPECT_EQ(s.live_clients.load(), 0);
-}
-
 }  // namespace
 }  // namespace kovra::server

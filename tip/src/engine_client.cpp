@@ -60,39 +60,68 @@ bool EngineClient::spawn_server(State& s) {
   return true;
 }
 
-ipc::PipeConnection* EngineClient::ensure_connected(State& s, double now) {
+bool EngineClient::take(State& s, Result<ipc::PipeConnection> c) {
+  if (!c) {
+    if (ipc::pipe_error_kind(c.error()) == ipc::PipeErrorKind::Untrusted && c.error().message != s.refusal) {
+      s.refusal = c.error().message;
+      seams_.log("server refused: " + s.refusal);
+    }
+    return false;
+  }
+  s.refusal.clear();
+  s.connection = std::move(*c);
+  s.announced = false;
+  return true;
+}
+
+ipc::PipeConnection* EngineClient::ensure_connected(State& s, double now, bool* started) {
   if (s.connection.is_open()) return &s.connection;
   if (now < s.next_attempt) return nullptr;
   // A composition begun in-process is finished there.
   if (s.local && s.local->composing()) return nullptr;
   auto c = seams_.connect(s.pipe_name, kConnectBeforeRequestSeconds);
+  // Only a missing pipe calls for a server: one that refuses or is not ours
+  // would not be replaced by another.
   if (!c && ipc::pipe_error_kind(c.error()) == ipc::PipeErrorKind::NotFound &&
-      now - s.last_spawn > kMinSecondsBetweenStarts && !seams_.app_container()) {
+      now - s.last_spawn > kMinSecondsBetweenStarts && !seams_.sandboxed()) {
     s.last_spawn = now;
-    if (spawn_server(s)) c = seams_.connect(s.pipe_name, kConnectAfterStartSeconds);
+    if (spawn_server(s)) {
+      if (started) *started = true;
+      c = seams_.connect(s.pipe_name, kConnectAfterStartSeconds);
+    }
   }
-  if (!c) {
+  if (!take(s, std::move(c))) {
     s.next_attempt = now + kRetryAfterConnectSeconds;
     return nullptr;
-  }
-  s.connection = std::move(*c);
-  if (s.local) {
-    // Its learning was never saved and is lost with it.
-    s.local.reset();
-    seams_.log("server reachable again");
   }
   return &s.connection;
 }
 
-std::optional<ipc::Response> EngineClient::call(State& s, const ipc::Request& r, double now) {
-  ipc::PipeConnection* c = ensure_connected(s, now);
-  if (!c) return std::nullopt;
-  auto answer = seams_.call(*c, r, kRequestSeconds);
+std::optional<ipc::Response> EngineClient::call(State& s, const ipc::Request& r, double now, double timeout_s) {
+  if (!ensure_connected(s, now)) return std::nullopt;
+  auto answer = seams_.call(s.connection, r, timeout_s);
+  if (!answer && ipc::pipe_error_kind(answer.error()) == ipc::PipeErrorKind::Unsent) {
+    // The server had closed this connection (to make room for another while
+    // this one was idle): it read nothing of the request, which goes again
+    // over a new connection to the same server, which still holds the code
+    // being typed and the mode.
+    s.connection.close();
+    if (take(s, seams_.connect(s.pipe_name, kConnectBeforeRequestSeconds))) {
+      seams_.log("connected again: the server had closed the connection");
+      answer = seams_.call(s.connection, r, timeout_s);
+    }
+  }
   if (!answer) {
     seams_.log("server call failed: " + answer.error().message);
-    c->close();
+    s.connection.close();
     s.next_attempt = now + kRetryAfterCallSeconds;
     return std::nullopt;
+  }
+  s.announced = true;
+  if (s.local) {
+    // Its learning was never saved and is lost with it.
+    s.local.reset();
+    seams_.log("server reachable again");
   }
   return std::move(answer).value();
 }
@@ -140,7 +169,12 @@ void EngineClient::note_server_answer(State& s, const Event* ev, double now, con
 void EngineClient::warm_up() {
   const double now = seams_.now();
   std::lock_guard lock(mu_);
-  (void)ensure_connected(state(), now);
+  State& s = state();
+  bool started = false;
+  if (!ensure_connected(s, now, &started) || s.announced) return;
+  // Wants changes nothing in the engine. A server just started loads its
+  // data before it answers: the question may then take as long as a start.
+  (void)call(s, ipc::ReqWants{EventBlur{}, now}, now, started ? kConnectAfterStartSeconds : kRequestSeconds);
 }
 
 bool EngineClient::decide(const ipc::Request& r, double now, const std::function<bool(Processor&)>& in_process) {

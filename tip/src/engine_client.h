@@ -72,7 +72,10 @@ struct EngineSeams {
   std::function<Processor(std::span<const platform::Path> data_dirs, const platform::Path& user_dir)> open_processor;
   std::function<platform::EnvValue(std::string_view name)> env;
   std::function<bool()> service_account;
-  std::function<bool()> app_container;
+  // An app container, or a process below medium integrity: a server it
+  // started could not take the pipe at medium integrity, or would be refused
+  // by every other client, so it starts none (it still connects to one).
+  std::function<bool()> sandboxed;
   std::function<double()> now;  // Unix seconds
   std::function<void(std::string_view line)> log;
 };
@@ -88,7 +91,10 @@ class EngineClient {
   EngineClient& operator=(const EngineClient&) = delete;
 
   // At every activation: a connection attempt under the usual rules, which
-  // may start the server and wait for it.
+  // may start the server and wait for it; then, on a connection that has not
+  // carried a request yet, a harmless question (whether a Blur is wanted),
+  // so that the server counts it as a typing client, which it never closes
+  // for being quiet.
   void warm_up();
   // A Shift release: whether the processor would eat it.
   bool wants(const Event& ev, double now);
@@ -127,6 +133,11 @@ class EngineClient {
     bool no_server = false;
     bool service_account = false;
     bool told_folder_unknown = false;
+    // A request has been answered over this connection.
+    bool announced = false;
+    // The last refusal of a pipe's server that was logged ("" after a
+    // connection): a refusing server is told once, not at every attempt.
+    std::string refusal;
     // The events of the code the server is composing, oldest first: when the
     // server goes away mid-code, the in-process processor types them again
     // so that no key of it is lost.
@@ -135,9 +146,12 @@ class EngineClient {
   };
 
   State& state();
-  ipc::PipeConnection* ensure_connected(State& s, double now);
+  // `started` (when given) is set when a server was started on the way.
+  ipc::PipeConnection* ensure_connected(State& s, double now, bool* started = nullptr);
+  // Keeps a connection that was made; a refusing server is logged once.
+  bool take(State& s, Result<ipc::PipeConnection> c);
   bool spawn_server(State& s);
-  std::optional<ipc::Response> call(State& s, const ipc::Request& r, double now);
+  std::optional<ipc::Response> call(State& s, const ipc::Request& r, double now, double timeout_s = kRequestSeconds);
   Processor& local_processor(State& s);
   // A yes-or-no question: the server's Wants answer, else the in-process one.
   bool decide(const ipc::Request& r, double now, const std::function<bool(Processor&)>& in_process);

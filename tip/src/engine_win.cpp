@@ -45,7 +45,7 @@ EngineSeams system_engine_seams() {
   };
   s.env = [](std::string_view name) { return platform::env_get(name); };
   s.service_account = [] { return ipc::is_service_account(); };
-  s.app_container = [] { return ipc::is_app_container(); };
+  s.sandboxed = [] { return ipc::is_app_container() || ipc::is_below_medium_integrity(); };
   s.now = unix_time_now;
   s.log = tip_log;
   return s;

@@ -49,11 +49,14 @@ struct FakeSystem {
   std::optional<std::string> no_server_env;
   bool service = false;
   bool container = false;
+  // When set, a pipe of the name exists but its server is refused for this.
+  std::optional<std::string> refusal;
 
   // Answers to give instead of the server's, in order.
   std::deque<Result<ipc::Response>> scripted;
 
   std::vector<double> connects;  // the timeout of each connect
+  std::vector<double> call_timeouts;
   std::vector<std::string> launches;
   std::vector<std::string> requests;
   std::vector<std::string> log;
@@ -66,12 +69,13 @@ struct FakeSystem {
     s.connect = [this](const std::string& name, double timeout) -> Result<ipc::PipeConnection> {
       EXPECT_EQ(name, "pipe-of-test");
       connects.push_back(timeout);
+      if (refusal) return ipc::pipe_error(PipeErrorKind::Untrusted, *refusal);
       if (!server_running) return ipc::pipe_error(absent_error, "pipe not found");
       return ipc::PipeConnection(std::make_unique<testing::FakeTransport>());
     };
     s.call = [this](ipc::PipeConnection& c, const ipc::Request& r, double timeout) -> Result<ipc::Response> {
       EXPECT_TRUE(c.is_open());
-      EXPECT_EQ(timeout, kRequestSeconds);
+      call_timeouts.push_back(timeout);
       requests.push_back(ipc::to_json(r));
       if (!scripted.empty()) {
         auto a = std::move(scripted.front());
@@ -105,7 +109,7 @@ struct FakeSystem {
       return v;
     };
     s.service_account = [this] { return service; };
-    s.app_container = [this] { return container; };
+    s.sandboxed = [this] { return container; };
     s.now = [this] { return now; };
     s.log = [this](std::string_view line) { log.emplace_back(line); };
     return s;
@@ -122,14 +126,19 @@ struct EngineClientTest : ::testing::Test {
   bool test_key(std::string_view ch) { return c().test_key(key(ch), sys.now); }
 };
 
+constexpr const char* kAnnouncement = R"({"Wants":{"ev":"Blur","now":1000.0}})";
+
 TEST_F(EngineClientTest, RunningServerAnswersAndNothingIsStarted) {
   sys.server_running = true;
   c().warm_up();
   EXPECT_EQ(sys.connects, (std::vector<double>{0.0}));
   EXPECT_TRUE(test_key("a"));
   EXPECT_EQ(c().path_label(), "server");
-  ASSERT_EQ(sys.requests.size(), 1u);
-  EXPECT_EQ(sys.requests[0].rfind("{\"TestKey\":", 0), 0u) << sys.requests[0];
+  // Activation announced the connection with a question that changes nothing.
+  ASSERT_EQ(sys.requests.size(), 2u);
+  EXPECT_EQ(sys.requests[0], kAnnouncement);
+  EXPECT_EQ(sys.requests[1].rfind("{\"TestKey\":", 0), 0u) << sys.requests[1];
+  EXPECT_EQ(sys.call_timeouts, (std::vector<double>{kRequestSeconds, kRequestSeconds}));
   EXPECT_TRUE(sys.launches.empty());
   EXPECT_TRUE(sys.opened.empty());
   EXPECT_TRUE(sys.log.empty());
@@ -141,9 +150,33 @@ TEST_F(EngineClientTest, MissingPipeStartsTheServerFromTheModuleFolder) {
   EXPECT_EQ(sys.connects, (std::vector<double>{0.0, 1.5}));
   EXPECT_EQ(sys.launches, (std::vector<std::string>{text(kFolder / "tarnix-server.exe") + " in " + text(kFolder)}));
   EXPECT_EQ(sys.log, (std::vector<std::string>{"started tarnix-server (pid 4242)"}));
+  // The new server may still be loading: its announcement waits as long as
+  // a start may.
+  EXPECT_EQ(sys.requests, (std::vector<std::string>{kAnnouncement}));
+  EXPECT_EQ(sys.call_timeouts, (std::vector<double>{kConnectAfterStartSeconds}));
   EXPECT_TRUE(test_key("a"));
   EXPECT_EQ(c().path_label(), "server");
   EXPECT_TRUE(sys.opened.empty());
+  EXPECT_EQ(sys.call_timeouts.back(), kRequestSeconds);
+}
+
+// The announcement goes once per connection, at the first activation that
+// finds it without a request; it is no key, and the mode flags stay.
+TEST_F(EngineClientTest, EachConnectionIsAnnouncedOnce) {
+  sys.server_running = true;
+  c().warm_up();
+  c().warm_up();
+  EXPECT_EQ(sys.requests, (std::vector<std::string>{kAnnouncement}));
+  EXPECT_TRUE(c().flags().chinese);
+  // A connection that a key opened carries that key: nothing to announce.
+  sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::TimedOut, "timed out"));
+  sys.now += 1;
+  EXPECT_TRUE(test_key("a"));  // failed, answered in-process
+  sys.now += 2;
+  EXPECT_TRUE(test_key("a"));
+  c().warm_up();
+  ASSERT_EQ(sys.requests.size(), 3u);
+  EXPECT_EQ(sys.requests.back().rfind("{\"TestKey\":", 0), 0u) << sys.requests.back();
 }
 
 TEST_F(EngineClientTest, ServerStartsAtMostOnceInTenSeconds) {
@@ -283,7 +316,8 @@ TEST_F(EngineClientTest, ServerDyingMidCodeLosesNoKey) {
   EXPECT_EQ(composed(c().process(key("v"), sys.now)), "wqv");
   // The only word of the full code commits at its last letter.
   EngineAnswer b = c().process(key("b"), sys.now);
-  EXPECT_TRUE(std::find(b.out.actions.begin(), b.out.actions.end(), Action{ActionCommit{"你好"}}) != b.out.actions.end());
+  EXPECT_TRUE(std::find(b.out.actions.begin(), b.out.actions.end(), Action{ActionCommit{"你好"}}) !=
+              b.out.actions.end());
 
   // A code the server finished is not typed again after a later failure.
   sys.server_running = true;
@@ -307,6 +341,110 @@ TEST_F(EngineClientTest, AnswerOfAnotherKindIsReplacedButTheConnectionKept) {
   EXPECT_EQ(s.next_attempt, 0.0);
   EXPECT_EQ(sys.log,
             (std::vector<std::string>{"server unreachable: typing with an in-process processor (learning not saved)"}));
+}
+
+// The server closed the connection while it was idle (to make room for
+// another): the request it never read goes again over a new connection, to
+// the same server, which still holds the code being typed and the mode.
+TEST_F(EngineClientTest, ClosedConnectionIsOpenedAgainAndTheRequestSentAgain) {
+  sys.server_running = true;
+  c().warm_up();
+  EXPECT_FALSE(c().toggle_mode(sys.now).ui.chinese);
+  EXPECT_TRUE(c().toggle_mode(sys.now).ui.chinese);
+  EXPECT_EQ(composed(c().process(key("w"), sys.now)), "w");
+  EXPECT_EQ(composed(c().process(key("q"), sys.now)), "wq");
+  const std::size_t connects = sys.connects.size();
+  sys.now += 600;
+  sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::Unsent, "failed to write whole buffer"));
+  EXPECT_TRUE(test_key("v"));
+  EXPECT_EQ(sys.connects.size(), connects + 1);
+  EXPECT_EQ(composed(c().process(key("v"), sys.now)), "wqv");
+  EngineAnswer b = c().process(key("b"), sys.now);
+  EXPECT_TRUE(std::find(b.out.actions.begin(), b.out.actions.end(), Action{ActionCommit{"你好"}}) !=
+              b.out.actions.end());
+  EXPECT_TRUE(b.ui.chinese);
+  EXPECT_EQ(sys.log, (std::vector<std::string>{"connected again: the server had closed the connection"}));
+  EXPECT_TRUE(sys.opened.empty());
+  EXPECT_EQ(c().path_label(), "server");
+  EXPECT_TRUE(sys.launches.empty());
+}
+
+// When the server is gone, the request that could not be written is
+// answered in-process with the code typed again there, as after any failed
+// call; no server is started on the key.
+TEST_F(EngineClientTest, ClosedConnectionWithoutAServerFallsBackInProcess) {
+  sys.server_running = true;
+  c().warm_up();
+  EXPECT_EQ(composed(c().process(key("w"), sys.now)), "w");
+  sys.server_running = false;
+  sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::Unsent, "failed to write whole buffer"));
+  sys.now += 0.1;
+  EXPECT_EQ(composed(c().process(key("q"), sys.now)), "wq");
+  EXPECT_EQ(sys.log,
+            (std::vector<std::string>{"server call failed: failed to write whole buffer",
+                                      "server unreachable: typing with an in-process processor (learning not saved)"}));
+  EXPECT_TRUE(sys.launches.empty());
+  EXPECT_EQ(c().snapshot().next_attempt, sys.now + kRetryAfterCallSeconds);
+}
+
+// A pipe whose server is not ours is told once in the log, as what it is;
+// nobody starts a server for it, however long it stays.
+TEST_F(EngineClientTest, RefusedServerIsLoggedOnceAndStartsNothing) {
+  sys.refusal = "pipe server below medium integrity (label 0x1000)";
+  c().warm_up();
+  EXPECT_EQ(c().snapshot().next_attempt, sys.now + kRetryAfterConnectSeconds);
+  for (int i = 0; i < 20; ++i) {
+    sys.now += 2.5;
+    EXPECT_TRUE(test_key("a"));
+  }
+  EXPECT_TRUE(sys.launches.empty());
+  EXPECT_EQ(sys.connects.size(), 21u);
+  EXPECT_EQ(sys.log,
+            (std::vector<std::string>{"server refused: pipe server below medium integrity (label 0x1000)",
+                                      "server unreachable: typing with an in-process processor (learning not saved)"}));
+  // Another reason is told too; once our server has the name the client
+  // connects, and a later refusal is told again.
+  sys.refusal = "pipe server of another account (S-1-5-18)";
+  sys.now += 2.5;
+  c().warm_up();
+  sys.refusal.reset();
+  sys.server_running = true;
+  sys.now += 2.5;
+  EXPECT_TRUE(test_key("a"));
+  EXPECT_EQ(c().path_label(), "server");
+  sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::BrokenPipe, "failed to fill whole buffer"));
+  sys.refusal = "pipe server below medium integrity (label 0x1000)";
+  sys.now += 2.5;
+  EXPECT_TRUE(test_key("a"));
+  sys.now += 2.5;
+  EXPECT_TRUE(test_key("a"));
+  EXPECT_EQ(std::count(sys.log.begin(), sys.log.end(),
+                       std::string("server refused: pipe server below medium integrity (label 0x1000)")),
+            2);
+  EXPECT_EQ(std::count(sys.log.begin(), sys.log.end(),
+                       std::string("server refused: pipe server of another account (S-1-5-18)")),
+            1);
+  EXPECT_TRUE(sys.launches.empty());
+}
+
+// In-process after a failure, the client keeps its processor until the
+// server answers: a server that takes the connection and closes it again
+// costs no new processor.
+TEST_F(EngineClientTest, InProcessProcessorStaysUntilTheServerAnswers) {
+  sys.server_running = true;
+  sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::TimedOut, "timed out"));
+  EXPECT_TRUE(test_key("a"));
+  EXPECT_EQ(sys.opened.size(), 1u);
+  sys.now += 1.5;
+  sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::BrokenPipe, "failed to fill whole buffer"));
+  EXPECT_TRUE(test_key("a"));
+  EXPECT_EQ(sys.opened.size(), 1u);
+  EXPECT_TRUE(c().snapshot().local);
+  sys.now += 1.5;
+  EXPECT_TRUE(test_key("a"));
+  EXPECT_FALSE(c().snapshot().local);
+  EXPECT_EQ(sys.log.back(), "server reachable again");
+  EXPECT_EQ(std::count(sys.log.begin(), sys.log.end(), std::string("server reachable again")), 1);
 }
 
 TEST_F(EngineClientTest, NoServerValuesAndServiceAccounts) {

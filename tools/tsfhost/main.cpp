@@ -1077,6 +1077,18 @@ void Host::run(const std::string& line) {
       if (left > 0) MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left) + 1, QS_ALLINPUT);
     } while (now_ms() < until);
     out("pump: done");
+  } else if (cmd == "wait-file") {
+    // Another process says when the script goes on; the message loop runs
+    // meanwhile, as an idle application's does.
+    const std::wstring path = kovra::platform::widen(arg(1));
+    const double guard_s = a.size() > 2 ? std::stod(a[2]) : 120.0;
+    const double until = now_ms() + guard_s * 1000.0;
+    bool found = false;
+    while (!(found = GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) && now_ms() < until) {
+      pump();
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+    out(found ? "wait-file: found" : "wait-file: not found");
   } else if (cmd == "sleep") {
     Sleep(static_cast<DWORD>(std::stoul(arg(1))));
     out("sleep: " + arg(1));

@@ -30,7 +30,12 @@ inline constexpr int kProtocolVersion = 2;
 
 // What went wrong on the pipe. Errors carry their kind in `Error::code`
 // (generic category) unless they are system errors (system category).
-enum class PipeErrorKind { NotFound, TimedOut, BrokenPipe, InvalidData, System };
+//   Unsent: a call's request could not be written because the other end had
+//     closed: the server read none of it, so it may go again over a new
+//     connection without being handled twice.
+//   Untrusted: a pipe of that name exists but its server is not this user's
+//     server (another account or session, or below medium integrity).
+enum class PipeErrorKind { NotFound, TimedOut, BrokenPipe, InvalidData, System, Unsent, Untrusted };
 PipeErrorKind pipe_error_kind(const Error& e);
 Error pipe_error(PipeErrorKind kind, std::string message);
 
@@ -90,12 +95,35 @@ class PipeConnection {
 
 // Opens the pipe. Absent pipe: retried every 15 ms; busy or refused: a 50 ms
 // wait for an instance; the deadline is tested only after a failed open, so a
-// time-out of 0 makes exactly one attempt. A server that does not run as this
-// user (or runs in an app container) is dropped and reported as NotFound with
-// a message saying so: whoever took the name first gets no keystrokes.
+// time-out of 0 makes exactly one attempt. Whoever took the name first gets
+// no keystrokes unless it is this user's server (pipe_server_refusal): any
+// other is dropped at once and reported as Untrusted, saying why.
 Result<PipeConnection> pipe_connect(const std::string& name, double timeout_s);
+
+// What a client learns of a pipe's server through its own handle of the pipe.
+// Nothing here needs the server's process to be opened, which an app
+// container may not do.
+struct PipeServerFacts {
+  // The pipe's owner as SID text; "" when it cannot be read.
+  std::string owner_sid;
+  // The server's session; none when it cannot be read.
+  std::optional<std::uint32_t> session;
+  // The integrity RID of the pipe's mandatory label; none when it has none
+  // (the system then takes it as medium). A process below medium integrity
+  // cannot label an object above its own level, and the objects it makes
+  // without a label get its level.
+  std::optional<std::uint32_t> label_rid;
+};
+inline constexpr std::uint32_t kMediumIntegrityRid = 0x2000;
+// None when the pipe is this user's server's: owned by `own_sid`, served from
+// `own_session`, labelled medium or above. Else an Untrusted error saying
+// which of these failed.
+std::optional<Error> pipe_server_refusal(const PipeServerFacts& facts, std::string_view own_sid,
+                                         std::uint32_t own_session);
+
 // One exchange; one deadline covers the request, the answer's length and its
-// payload.
+// payload. A request that could not be written because the server had closed
+// the connection fails as Unsent.
 Result<Response> pipe_call(PipeConnection& c, const Request& request, double timeout_s);
 // The same over a raw payload (the settings program's and tests' use).
 Result<std::string> pipe_call_raw(PipeConnection& c, std::string_view request_frame, double timeout_s);
@@ -109,6 +137,10 @@ class PipeInstance {
   virtual Status accept() = 0;
   // The connected client's process id; 0 when it cannot be read.
   virtual std::uint32_t client_process_id() = 0;
+  // Ends the connection from any thread: the pending read or write of the
+  // instance and every later one end as if the client had closed. The owner
+  // still closes the instance.
+  virtual void interrupt() = 0;
   // True when the client runs as this process's user, outside an app
   // container and at medium integrity or above: only such clients may read or
   // change the user's data or stop the server.
@@ -129,13 +161,19 @@ std::string user_sid();
 bool is_service_account_sid(std::string_view sid);
 inline bool is_service_account() { return is_service_account_sid(user_sid()); }
 bool is_app_container();
+// Whether this process runs below medium integrity (a low or untrusted
+// level); false when it cannot be read.
+bool is_below_medium_integrity();
 // The session id of this process; 0 when it cannot be read.
 std::uint32_t session_id();
 // "\\.\pipe\Tarnix-v2-<sid>-<session>", plus "-<fnv1a64 of the data folder
 // as 16 hex digits>" when a data folder is given (TARNIX_DATA set).
 std::string pipe_name_for(std::string_view sid, std::uint32_t session, const std::optional<std::string>& data_dir_utf8);
 std::string pipe_name();
-// The SDDL text of the pipe's security descriptor for a user.
+// The SDDL text of the pipe's security descriptor for a user: owned by the
+// user whatever the server's elevation, and labelled medium without a
+// no-write-up policy, so that app containers and low processes may still
+// write to it while their clients can tell it from a pipe made below medium.
 std::string pipe_sddl(std::string_view sid);
 
 // Requests that read or change the user's data or stop the server; served

@@ -67,9 +67,11 @@ class FakeClient final : public ipc::PipeInstance {
   FakeTransport conn;
   std::uint32_t pid = 7;
   bool trusted = true;
+  int interrupts = 0;  // calls of interrupt()
 
   Status accept() override { return {}; }
   std::uint32_t client_process_id() override { return pid; }
+  void interrupt() override { ++interrupts; }
   bool client_trusted() override { return trusted; }
   ipc::Transport& transport() override { return conn; }
 };
