@@ -11,6 +11,7 @@
 
 #include "shot/ocr.h"
 #include "shot/raster.h"
+#include "testing/hang_guard.h"
 #include "winrt_ocr.h"
 
 namespace shot::winrt {
@@ -277,8 +278,9 @@ TEST(WinRtOcr, RecognisesThroughTheRuntimeInterfaces) {
   EXPECT_EQ(g_world.height, 20);
   EXPECT_EQ(g_world.format, 87);  // Bgra8
   EXPECT_EQ(g_world.alpha, 0);    // premultiplied
-  ::Sleep(50);                    // the completion thread lets go of its references
-  EXPECT_EQ(g_world.live, 0) << "every runtime object is released";
+  // The completion thread lets go of its references once it has called back.
+  EXPECT_TRUE(kovra::testing::wait_until([] { return g_world.live == 0; }))
+      << g_world.live << " runtime objects not released";
 }
 
 TEST(WinRtOcr, NoLanguageAndProfileWithoutEngineGiveTheLanguagePackMessage) {

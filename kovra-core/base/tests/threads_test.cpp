@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kovra/base/platform.h"
+#include "testing/hang_guard.h"
 
 namespace kovra {
 namespace {
@@ -19,7 +20,7 @@ TEST(Threads, DefaultSpawnerRunsTheBodyAndContainsExceptions) {
   auto result = done.get_future();
   ASSERT_TRUE(spawn_detached([] { throw std::runtime_error("must not reach the host"); }));
   ASSERT_TRUE(spawn_detached([&done] { done.set_value(7); }));
-  ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(result.wait_for(testing::hang_guard()), std::future_status::ready);
   EXPECT_EQ(result.get(), 7);
   EXPECT_FALSE(spawn_detached(nullptr));
 }
@@ -107,7 +108,7 @@ TEST(Background, RunOnWorkerOrHere) {
   std::promise<void> done;
   const bool on_worker = run_on_worker_or_here([&] { done.set_value(); });
   EXPECT_EQ(on_worker, platform::file_work_on_workers());
-  EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(done.get_future().wait_for(testing::hang_guard()), std::future_status::ready);
 }
 
 }  // namespace
