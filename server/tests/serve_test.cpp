@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "testing/fake_conn.h"
+#include "testing/hang_guard.h"
 #include "testing/scratch.h"
 
 namespace kovra::server {
@@ -162,73 +164,102 @@ TEST(ServeClient, UntrustedClientCannotStopTheServer) {
   EXPECT_EQ(h.log, (std::vector<std::string>{"pid 7: request refused (untrusted client)"}));
 }
 
-// The accept loop over a real pipe, with the read times shortened: clients
-// that connect and send nothing take every slot, but only until their
-// deadline; then a typing client is served within its own deadlines.
-TEST(AcceptLoop, SilentClientsLeaveAtTheirDeadlineAndATypingClientIsServed) {
+// The accept loop over a real pipe. A loop runs for ever: what it uses lives
+// as long as the process. One of its read times is shortened for a test, the
+// other one is the hang guard, so that no client of the test has to be quick.
+struct Loop {
+  std::string name;
+  ServerState* state = nullptr;
+};
+std::optional<Loop> start_loop(const std::string& tag, ReadLimits limits) {
+  Loop loop;
 #ifdef _WIN32
-  const std::string name = "\\\\.\\pipe\\tarnix-test-accept-" + std::to_string(platform::process_id());
+  loop.name = "\\\\.\\pipe\\tarnix-test-accept-" + tag + "-" + std::to_string(platform::process_id());
 #else
-  const std::string name =
-      (std::filesystem::temp_directory_path() / ("tarnix-test-accept-" + std::to_string(platform::process_id())))
-          .string();
-  std::filesystem::remove(name);
+  loop.name = (std::filesystem::temp_directory_path() /
+               ("tarnix-test-accept-" + tag + "-" + std::to_string(platform::process_id())))
+                  .string();
+  std::filesystem::remove(loop.name);
 #endif
-  // The loop never ends: what it uses lives as long as the process.
-  static ServerState* const state = new ServerState(Processor::create(Engine(), Settings{}), 0.0);
-  static const ServeHooks* const hooks = [] {
-    auto* h = new ServeHooks;
-    h->handle = [](Processor&, const ipc::Request&, double) -> ipc::Response { return ipc::RespWants{true}; };
-    h->telemetry_preview = [] { return std::string(); };
-    h->log = [](const std::string&) {};
-    h->exit_process = [] {};
-    h->now_unix = [] { return 1.7e9; };
-    h->now_monotonic = [] { return platform::now_monotonic(); };
-    // Long enough that 64 connections are all held at once on a loaded machine under Wine.
-    h->limits = ReadLimits{4.0, 0.5};
-    return h;
-  }();
-  auto first = ipc::pipe_create(name, true);
-  ASSERT_TRUE(first) << first.error().message;
-  std::thread([name, first = std::move(*first)]() mutable {
-    accept_loop(*state, std::move(first), name, *hooks);
+  loop.state = new ServerState(Processor::create(Engine(), Settings{}), 0.0);
+  auto* h = new ServeHooks;
+  h->handle = [](Processor&, const ipc::Request&, double) -> ipc::Response { return ipc::RespWants{true}; };
+  h->telemetry_preview = [] { return std::string(); };
+  h->log = [](const std::string&) {};
+  h->exit_process = [] {};
+  h->now_unix = [] { return 1.7e9; };
+  h->now_monotonic = [] { return platform::now_monotonic(); };
+  h->limits = limits;
+  auto first = ipc::pipe_create(loop.name, true);
+  EXPECT_TRUE(first) << first.error().message;
+  if (!first) return std::nullopt;
+  std::thread([name = loop.name, state = loop.state, h, first = std::move(*first)]() mutable {
+    accept_loop(*state, std::move(first), name, *h);
   }).detach();
-  auto wait_until = [](double seconds, auto&& done) {
-    for (const double end = platform::now_monotonic() + seconds; !done();) {
-      if (platform::now_monotonic() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  };
-  auto clients = [] { return state->live_clients.load(); };
+  return loop;
+}
 
-  std::vector<ipc::PipeConnection> silent;
+// A read ends at its deadline, not before; the system's waits count whole
+// milliseconds in ticks of its timer, so up to a tick (15.6 ms) early by the
+// monotonic clock.
+constexpr double kClockSlack = 0.02;
+
+// Clients that have typed may idle as long as they like: they take every
+// slot, and a newcomer's pipe is closed. Once they have gone a typing client
+// is served; when it stops inside a frame it is closed after the rest's
+// time, not before.
+TEST(AcceptLoop, TypingClientsHoldEverySlotAndAFrameCutShortIsClosedAfterItsRest) {
+  const double guard = testing::hang_guard_seconds();
+  const auto loop = start_loop("slots", ReadLimits{guard, 0.5});
+  ASSERT_TRUE(loop);
+  auto clients = [&] { return loop->state->live_clients.load(); };
+  const ipc::Request wants = ipc::ReqWants{EventBlur{}, 1};
+
+  std::vector<ipc::PipeConnection> held;
   for (std::int64_t i = 0; i < kMaxClients; ++i) {
-    auto c = ipc::pipe_connect(name, 5);
+    auto c = ipc::pipe_connect(loop->name, guard);
     ASSERT_TRUE(c) << i << ": " << c.error().message;
-    silent.push_back(std::move(*c));
+    auto answer = ipc::pipe_call(*c, wants, guard);
+    ASSERT_TRUE(answer) << i << ": " << answer.error().message;
+    held.push_back(std::move(*c));
   }
-  ASSERT_TRUE(wait_until(4, [&] { return clients() == kMaxClients; })) << clients();
+  EXPECT_EQ(clients(), kMaxClients);
   // Every slot is taken: a newcomer's pipe is closed at once.
-  auto refused = ipc::pipe_connect(name, 5);
+  auto refused = ipc::pipe_connect(loop->name, guard);
   ASSERT_TRUE(refused) << refused.error().message;
-  EXPECT_FALSE(ipc::pipe_call(*refused, ipc::ReqWants{EventBlur{}, 1}, 5));
+  EXPECT_FALSE(ipc::pipe_call(*refused, wants, guard));
 
-  EXPECT_TRUE(wait_until(20, [&] { return clients() == 0; })) << clients() << " clients still held";
-  auto typing = ipc::pipe_connect(name, 1.5);
+  for (auto& c : held) c.close();
+  EXPECT_TRUE(testing::wait_until([&] { return clients() == 0; })) << clients() << " clients still held";
+  auto typing = ipc::pipe_connect(loop->name, guard);
   ASSERT_TRUE(typing) << typing.error().message;
-  auto answer = ipc::pipe_call(*typing, ipc::ReqWants{EventBlur{}, 1}, 0.8);
+  auto answer = ipc::pipe_call(*typing, wants, guard);
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(*answer, ipc::Response(ipc::RespWants{true}));
 
-  // The typing client stops inside its next frame: closed after the rest's time.
   const double t0 = platform::now_monotonic();
-  ASSERT_TRUE(ipc::write_all(*typing->transport(), std::string("\x20\x00", 2), t0 + 5));
-  auto closed = ipc::frame_read(*typing->transport(), t0 + 10);
+  ASSERT_TRUE(ipc::write_all(*typing->transport(), std::string("\x20\x00", 2), t0 + guard));
+  auto closed = ipc::frame_read(*typing->transport(), t0 + guard);
   ASSERT_FALSE(closed);
   EXPECT_NE(ipc::pipe_error_kind(closed.error()), ipc::PipeErrorKind::TimedOut) << closed.error().message;
-  EXPECT_LT(platform::now_monotonic() - t0, 5.0);
-  for (auto& c : silent) c.close();
+  EXPECT_GE(platform::now_monotonic() - t0, 0.5 - kClockSlack);
+}
+
+// A client that connects and sends nothing is closed at its deadline, not
+// before, and its slot is given back.
+TEST(AcceptLoop, SilentClientIsClosedAtItsDeadline) {
+  const double guard = testing::hang_guard_seconds();
+  const auto loop = start_loop("silent", ReadLimits{0.5, guard});
+  ASSERT_TRUE(loop);
+  // Before the connection: the server's wait cannot have begun earlier.
+  const double t0 = platform::now_monotonic();
+  auto silent = ipc::pipe_connect(loop->name, guard);
+  ASSERT_TRUE(silent) << silent.error().message;
+  auto closed = ipc::frame_read(*silent->transport(), t0 + guard);
+  ASSERT_FALSE(closed);
+  EXPECT_NE(ipc::pipe_error_kind(closed.error()), ipc::PipeErrorKind::TimedOut) << closed.error().message;
+  EXPECT_GE(platform::now_monotonic() - t0, 0.5 - kClockSlack);
+  EXPECT_TRUE(testing::wait_until([&] { return loop->state->live_clients.load() == 0; }));
 }
 
 TEST(ServeClient, WriteFailureEndsTheConnection) {
