@@ -46,7 +46,7 @@ sed 's/^/  report: /' "$report"
 
 "$run" "$envrun" "${env_args[@]}" -- "$server" &
 server_pid=$!
-check "the server of the data folder serves" wait_for 60 grep -q "] serving " "$logs/Tarnix/server.log"
+check "the server of the data folder serves" wait_for grep -q "] serving " "$logs/Tarnix/server.log"
 check "with the server the self-check exits 0" self_test
 check "all nine pass" equals "$(grep -c '^PASS ' "$report")" 9
 check "ending with a line feed" ends_with_line_feed

@@ -26,6 +26,8 @@
 #endif
 
 #ifdef TARNIX_SHOT_TEST_HOOKS
+#include "testing/hang_guard.h"
+
 namespace shot {
 // The test build drives a started overlay from its environment.
 void run_test_hooks(HWND window);
@@ -146,11 +148,15 @@ void run_test_hooks(HWND window) {
   run_action(window, ShotAction{ShotAction::Done{}});
 }
 
-// Keeps the process alive for TARNIX_SHOT_TEST_LINGER_MS after a copy, so
-// that a test reads the clipboard while its owner still lives (Wine may drop
-// a clipboard whose owner has just ended).
+// Keeps the process alive after a copy until the file that
+// TARNIX_SHOT_TEST_LINGER_UNTIL names exists (at most the tests' hang guard),
+// so that a test reads the clipboard while its owner still lives (Wine may
+// drop a clipboard whose owner has just ended).
 void linger_for_tests() {
-  if (const wchar_t* ms = _wgetenv(L"TARNIX_SHOT_TEST_LINGER_MS")) ::Sleep(static_cast<DWORD>(_wtoi(ms)));
+  const wchar_t* file = _wgetenv(L"TARNIX_SHOT_TEST_LINGER_UNTIL");
+  if (!file) return;
+  const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(kovra::testing::hang_guard_seconds() * 1000);
+  while (::GetFileAttributesW(file) == INVALID_FILE_ATTRIBUTES && ::GetTickCount64() < end) ::Sleep(20);
 }
 #endif
 
