@@ -80,10 +80,12 @@ check "--resident with a missing owner exits with 0" equals "$?" 0
 # A finished selection (test build) lands on the clipboard as a DIB of its size.
 # It is read while the program still lives: Wine may drop a clipboard whose
 # owner has just ended, which Windows does not. So the test build lingers
-# after its copy until the test has read it (linger FILE: it is let go).
+# after its copy until the test has read it (linger NAME: the settings that
+# make it wait for the file NAME.read, at most the hang guard).
 linger() { echo "TARNIX_SHOT_TEST_LINGER_UNTIL=$(win "$work/$1.read")"; }
+linger_ms=TARNIX_SHOT_TEST_LINGER_MS=$((hang_guard * 1000))
 check "the clipboard is emptied first" "$run" "$probe" clear
-start TARNIX_SHOT_TEST_SELECTION=100,120,300,270 "$(linger selection)" -- "$(win "$shot_test")" \
+start TARNIX_SHOT_TEST_SELECTION=100,120,300,270 "$(linger selection)" "$linger_ms" -- "$(win "$shot_test")" \
   >/dev/null 2>&1 &
 copier=$!
 check "the clipboard holds a 200 x 150 DIB" equals "$("$run" "$probe" clipboard 2>/dev/null | tr -d '\r')" "dib 200 150 24"
@@ -99,7 +101,7 @@ check "a finished selection exits with 0" equals "$?" 0
 painter=$!
 check "the square is on the screen" wait_for test -e "$work/paint.ready"
 check "the clipboard is emptied for the square" "$run" "$probe" clear
-start TARNIX_SHOT_TEST_SELECTION=100,120,300,270 "$(linger square)" -- "$(win "$shot_test")" \
+start TARNIX_SHOT_TEST_SELECTION=100,120,300,270 "$(linger square)" "$linger_ms" -- "$(win "$shot_test")" \
   >/dev/null 2>&1 &
 copier=$!
 check "the copy holds the square under the overlay, whole" \
@@ -114,7 +116,7 @@ wait "$painter"
 # chosen on the toolbar, a text typed into the text box and Enter pressed
 # on the overlay: the copy carries the committed text in red.
 check "the clipboard is emptied again" "$run" "$probe" clear
-start "$(linger typed)" \
+start "$(linger typed)" "$linger_ms" \
   "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 300 270;up;slot 5;down 150 150;up;type Tarnix;key 13" \
   -- "$(win "$shot_test")" >/dev/null 2>&1 &
 copier=$!
@@ -128,7 +130,7 @@ check "Enter with a text box open exits with 0" equals "$?" 0
 # Escape in the text box discards its text and leaves the overlay open;
 # Enter on the overlay then copies the selection without it.
 check "the clipboard is emptied for the discard case" "$run" "$probe" clear
-start "$(linger discarded)" \
+start "$(linger discarded)" "$linger_ms" \
   "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 300 270;up;slot 5;down 150 150;up;type Tarnix;focuskey 27;key 13" \
   -- "$(win "$shot_test")" >/dev/null 2>&1 &
 discard=$!
@@ -141,7 +143,7 @@ check "the discard case exits with 0" equals "$?" 0
 # Recognition shows its answer in the card; Edit, Finish and Copy go through
 # the multi-line editor and copy the text.
 check "the clipboard is emptied for the card case" "$run" "$probe" clear
-start "$(linger card)" \
+start "$(linger card)" "$linger_ms" \
   "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 300 270;up;slot 8;card 0;card 2;card 1" \
   -- "$(win "$shot_test")" >/dev/null 2>&1 &
 card=$!

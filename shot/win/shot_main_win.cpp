@@ -26,8 +26,6 @@
 #endif
 
 #ifdef TARNIX_SHOT_TEST_HOOKS
-#include "testing/hang_guard.h"
-
 namespace shot {
 // The test build drives a started overlay from its environment.
 void run_test_hooks(HWND window);
@@ -149,13 +147,15 @@ void run_test_hooks(HWND window) {
 }
 
 // Keeps the process alive after a copy until the file that
-// TARNIX_SHOT_TEST_LINGER_UNTIL names exists (at most the tests' hang guard),
-// so that a test reads the clipboard while its owner still lives (Wine may
-// drop a clipboard whose owner has just ended).
+// TARNIX_SHOT_TEST_LINGER_UNTIL names exists, at most
+// TARNIX_SHOT_TEST_LINGER_MS (the test's hang guard), so that a test reads
+// the clipboard while its owner still lives (Wine may drop a clipboard whose
+// owner has just ended).
 void linger_for_tests() {
   const wchar_t* file = _wgetenv(L"TARNIX_SHOT_TEST_LINGER_UNTIL");
-  if (!file) return;
-  const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(kovra::testing::hang_guard_seconds() * 1000);
+  const wchar_t* ms = _wgetenv(L"TARNIX_SHOT_TEST_LINGER_MS");
+  if (!file || !ms) return;
+  const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(_wtoi(ms));
   while (::GetFileAttributesW(file) == INVALID_FILE_ATTRIBUTES && ::GetTickCount64() < end) ::Sleep(20);
 }
 #endif
