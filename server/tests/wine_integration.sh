@@ -123,7 +123,7 @@ check "answers equal kovra-type's" cmp -s "$work/pipe.out" "$work/type.out"
 
 # The round trip of one Process request (reported, not judged).
 printf '{"Process":{"ev":"Blur","now":1700000002.0}}\n' |
-  "$run" "$envrun" "${env_args[@]}" -- "$pipe" --wait "$hang_guard" --bench 500 | tee "$work/bench.txt"
+  "$run" "$envrun" "${env_args[@]}" -- "$pipe" --wait "$hang_guard" --bench 500 2>&1 | tee "$work/bench.txt"
 check "the round trip is measured" grep -q 'p99' "$work/bench.txt"
 
 # Eight clients typing at once each get every answer.
@@ -245,6 +245,10 @@ for p in $first $third $fourth; do alive $p && kill $p; done
   echo "--- kovra-type"; cat "$work/type.out" "$work/type.err";
   for f in pinyin shortcut learn restarted restarted_pinyin; do
     [ -f "$work/$f.out" ] && { echo "--- $f"; cat "$work/$f.out" "$work/$f.err"; }
+  done
+  for i in 1 2 3 4 5 6 7 8; do
+    n=$(grep -c '^{' "$work/many.$i.out")
+    [ "$n" -eq 6 ] || { echo "--- many.$i ($n answers)"; grep -v '^{' "$work/many.$i.out"; }
   done; }
 grep -m1 '] serving ' "$log"
 tail -2 "$work/pipe.out" | head -1

@@ -56,6 +56,7 @@ wait $server_pid 2>/dev/null
 check "the server saved: the user's own word stays" own_word_stays
 check "and the run's words are gone" run_words_gone
 sed 's/^/  report: /' "$report"
+[ $failures -eq 0 ] || { echo "--- server.log"; cat "$logs/Tarnix/server.log"; echo "--- user_dict.tsv"; cat "$data/user_dict.tsv"; }
 
 echo "$passes passed, $failures failed in $(($(date +%s) - started)) s"
 [ $failures -eq 0 ]
