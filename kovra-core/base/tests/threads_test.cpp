@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <latch>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -23,6 +25,18 @@ TEST(Threads, DefaultSpawnerRunsTheBodyAndContainsExceptions) {
   ASSERT_EQ(result.wait_for(testing::hang_guard()), std::future_status::ready);
   EXPECT_EQ(result.get(), 7);
   EXPECT_FALSE(spawn_detached(nullptr));
+}
+
+// Threads that end while others start, as a server's clients come and go:
+// every one of them runs its body once.
+TEST(Threads, DetachedThreadsStartedWhileOthersEndAllRun) {
+  constexpr int kRounds = 500;
+  auto ran = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < kRounds; ++i) {
+    ASSERT_TRUE(spawn_detached([] {}));
+    ASSERT_TRUE(spawn_detached([ran] { ran->fetch_add(1); }));
+  }
+  EXPECT_TRUE(testing::wait_until([&] { return ran->load() == kRounds; })) << ran->load() << " of " << kRounds;
 }
 
 int g_hooked = 0;
