@@ -6,6 +6,8 @@
 #include <thread>
 #include <type_traits>
 
+#include "kovra/base/threads.h"
+
 namespace kovra::server {
 
 bool is_typing_request(const ipc::Request& r) {
@@ -92,12 +94,13 @@ void accept_loop(ServerState& state, std::unique_ptr<ipc::PipeInstance> instance
       instance.reset();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } else if (auto slot = ClientSlot::admit(state, cap)) {
-      std::thread([&state, &hooks, slot = std::make_shared<ClientSlot>(std::move(*slot)),
-                   conn = std::shared_ptr<ipc::PipeInstance>(std::move(instance))]() mutable {
+      // A thread that cannot start drops its connection and its slot with it.
+      (void)spawn_detached([&state, &hooks, slot = std::make_shared<ClientSlot>(std::move(*slot)),
+                            conn = std::shared_ptr<ipc::PipeInstance>(std::move(instance))]() mutable {
         serve_client(state, *conn, hooks);
         conn.reset();  // closes the instance before the slot is given back
         slot.reset();
-      }).detach();
+      });
     } else {
       instance.reset();  // over the cap: the client sees its pipe closed
     }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "kovra/base/threads.h"
 #include "testing/fake_conn.h"
 #include "testing/hang_guard.h"
 #include "testing/scratch.h"
@@ -193,9 +194,10 @@ std::optional<Loop> start_loop(const std::string& tag, ReadLimits limits) {
   auto first = ipc::pipe_create(loop.name, true);
   EXPECT_TRUE(first) << first.error().message;
   if (!first) return std::nullopt;
-  std::thread([name = loop.name, state = loop.state, h, first = std::move(*first)]() mutable {
-    accept_loop(*state, std::move(first), name, *h);
-  }).detach();
+  // Held for the thread, which runs once and takes it.
+  auto held = std::make_shared<std::unique_ptr<ipc::PipeInstance>>(std::move(*first));
+  EXPECT_TRUE(spawn_detached(
+      [name = loop.name, state = loop.state, h, held] { accept_loop(*state, std::move(*held), name, *h); }));
   return loop;
 }
 

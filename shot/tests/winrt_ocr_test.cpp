@@ -156,20 +156,33 @@ struct FakeResult : Counted<IOcrResult> {
   HRESULT STDMETHODCALLTYPE get_Text(HSTRING*) override { return E_NOTIMPL; }
 };
 
-// Completes on a thread of its own, as the platform does.
+// Completes on a thread of its own, as the platform does (a system thread:
+// a detached std::thread is not safe with MinGW's thread layer).
 struct FakeOperation : Counted<IOcrResultOperation> {
   FakeOperation() : Counted(kIidAsyncOperationOcrResult) {}
   HRESULT STDMETHODCALLTYPE put_Completed(IOcrResultCompletedHandler* h) override {
     h->AddRef();
     AddRef();
-    std::thread([this, h] {
-      ::Sleep(20);
-      h->Invoke(this, AsyncStatus::Completed);
+    handler_ = h;
+    HANDLE t = ::CreateThread(nullptr, 0, complete, this, 0, nullptr);
+    if (!t) {
       h->Release();
       Release();
-    }).detach();
+      return E_FAIL;
+    }
+    ::CloseHandle(t);
     return S_OK;
   }
+  static DWORD WINAPI complete(void* param) {
+    auto* self = static_cast<FakeOperation*>(param);
+    IOcrResultCompletedHandler* h = self->handler_;
+    ::Sleep(20);
+    h->Invoke(self, AsyncStatus::Completed);
+    h->Release();
+    self->Release();
+    return 0;
+  }
+  IOcrResultCompletedHandler* handler_ = nullptr;
   HRESULT STDMETHODCALLTYPE get_Completed(IOcrResultCompletedHandler**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetResults(IOcrResult** r) override {
     *r = new FakeResult();
