@@ -58,6 +58,10 @@ export WINEPREFIX=$build/wineprefix
   # output and ctest would wait on it until the timeout.
   if wineserver -p >/dev/null 2>&1 9>&-; then
     wine wineboot </dev/null >/dev/null 2>&1 9>&-
+    # So is the desktop process, which the first program with a window would
+    # start, handing it its output: ctest would wait for that test until the
+    # whole prefix ends.
+    wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 9>&-
   fi
 ) 9>"$build/.wine-lock"
 exec wine "$exe" "$@"

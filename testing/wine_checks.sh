@@ -1,7 +1,12 @@
 # Shell helpers of the integration tests under Wine; sourced, not run.
 #   win PATH                the Windows name of a Unix path (Z:\...)
 #   check NAME COMMAND...   counts and prints "ok: NAME" or "FAILED: NAME"
-#   wait_for SECONDS CMD... polls every 0.1 s until the command succeeds
+#   wait_for CMD...         polls every 0.1 s until the command succeeds; gives
+#                           up (fails) only after the hang guard
+#   wait_due SECONDS CMD... the same for what is due only SECONDS from now by
+#                           design (an idle exit): the guard starts then
+#   hang_guard              the guard in whole seconds: 60 times
+#                           TARNIX_TEST_TIME_SCALE (default 1)
 #   equals GOT WANTED       succeeds on equal texts, else shows both
 #   alive PID, dead PID     whether a process runs
 #   under_xvfb ARGS...      runs the sourcing script again, once, inside a
@@ -13,11 +18,20 @@ check() {
   local name=$1; shift
   if "$@"; then passes=$((passes + 1)); echo "ok: $name"; else failures=$((failures + 1)); echo "FAILED: $name"; fi
 }
-wait_for() {
-  local n=$(($1 * 10)); shift
-  while [ $n -gt 0 ]; do "$@" && return 0; sleep 0.1; n=$((n - 1)); done
-  return 1
+# Checks assert what happened and in which order, never how fast: a wait
+# ends when its condition holds, and its guard only stops a hang. The guard
+# is the same for every wait and generous; a slow machine scales it.
+hang_guard=$(awk -v s="${TARNIX_TEST_TIME_SCALE:-1}" \
+  'BEGIN { if (s !~ /^[0-9]*\.?[0-9]+$/ || s <= 0) s = 1; g = 60 * s; printf "%d", g == int(g) ? g : int(g) + 1 }')
+export TARNIX_TEST_TIME_SCALE=${TARNIX_TEST_TIME_SCALE:-1}
+wait_due() {
+  local end=$((SECONDS + $1 + hang_guard)); shift
+  until "$@"; do
+    [ $SECONDS -ge $end ] && { "$@"; return; }
+    sleep 0.1
+  done
 }
+wait_for() { wait_due 0 "$@"; }
 equals() {
   [ "$1" = "$2" ] || { echo "  got: $1"; echo "  wanted: $2"; return 1; }
 }

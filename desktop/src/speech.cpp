@@ -4,7 +4,8 @@
 #include <deque>
 #include <future>
 #include <mutex>
-#include <thread>
+
+#include "kovra/base/threads.h"
 
 namespace kovra::desktop {
 
@@ -43,11 +44,7 @@ Result<std::string> SpeechService::speak(std::string_view text, bool english) {
   {
     std::lock_guard lock(shared_->mu);
     if (!shared_->started) {
-      try {
-        std::thread(worker, shared_).detach();
-      } catch (...) {
-        return Error{std::string(kSpeechUnavailable)};
-      }
+      if (!spawn_detached([s = shared_] { worker(s); })) return Error{std::string(kSpeechUnavailable)};
       shared_->started = true;
     }
     shared_->queue.push_back({std::string(text), english, reply});

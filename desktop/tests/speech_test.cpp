@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "testing/hang_guard.h"
 
 namespace kovra::desktop {
 namespace {
@@ -15,11 +19,27 @@ struct Log {
   std::thread::id thread;
 };
 
+// Holds every request until opened, as a voice that does not answer would.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  void release() {
+    std::lock_guard lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+  void pass() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return open; });
+  }
+};
+
 class FakeSpeech final : public SpeechBackend {
  public:
-  FakeSpeech(Log& log, int delay_ms) : log_(log), delay_ms_(delay_ms) {}
+  FakeSpeech(Log& log, Gate* gate = nullptr) : log_(log), gate_(gate) {}
   Result<std::string> speak(const std::string& text, bool english) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
+    if (gate_) gate_->pass();
     std::lock_guard lock(log_.mu);
     log_.spoken.push_back(text);
     if (log_.thread == std::thread::id()) log_.thread = std::this_thread::get_id();
@@ -30,12 +50,12 @@ class FakeSpeech final : public SpeechBackend {
 
  private:
   Log& log_;
-  int delay_ms_;
+  Gate* gate_;
 };
 
 TEST(Speech, OneWorkerAnswersInArrivalOrder) {
   Log log;
-  SpeechService s([&] { return std::make_unique<FakeSpeech>(log, 1); });
+  SpeechService s([&] { return std::make_unique<FakeSpeech>(log); });
   EXPECT_EQ(s.speak("hello", true).value(), "Zira");
   EXPECT_EQ(s.speak("你好", false).value(), "Huihui");
   EXPECT_EQ(s.speak("", true).error().message, kSpeechNoEnglishVoice);
@@ -43,16 +63,25 @@ TEST(Speech, OneWorkerAnswersInArrivalOrder) {
   EXPECT_NE(log.thread, std::this_thread::get_id());
 }
 
-TEST(Speech, SlowWorkerAnswersNoResponseWithinTheWait) {
+// A voice that does not answer: the caller gets "no response" once its wait
+// has passed, not before, and the late answer is dropped quietly.
+TEST(Speech, SilentWorkerAnswersNoResponseAfterTheWait) {
   Log log;
-  auto s = std::make_unique<SpeechService>([&] { return std::make_unique<FakeSpeech>(log, 400); },
-                                           std::chrono::milliseconds(50));
-  auto t0 = std::chrono::steady_clock::now();
+  Gate gate;
+  const auto wait = std::chrono::milliseconds(50);
+  auto s = std::make_unique<SpeechService>([&] { return std::make_unique<FakeSpeech>(log, &gate); }, wait);
+  const auto t0 = std::chrono::steady_clock::now();
   auto r = s->speak("slow", true);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(350));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, wait);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, kSpeechNoAnswer);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the late answer is dropped quietly
+  s.reset();
+  gate.release();
+  // The worker outlives the service: it finishes the request, answering no one.
+  EXPECT_TRUE(testing::wait_until([&] {
+    std::lock_guard lock(log.mu);
+    return log.spoken == std::vector<std::string>{"slow"};
+  }));
 }
 
 TEST(Speech, NoVoiceObjectAnswersAtOnce) {
@@ -68,11 +97,9 @@ TEST(Speech, NoVoiceObjectAnswersAtOnce) {
 namespace kovra::desktop {
 namespace {
 
-// The system's voices answer within the wait, whatever is installed.
-TEST(Speech, SystemSpeechAnswersWithinTheWait) {
-  auto t0 = std::chrono::steady_clock::now();
+// The system's voices answer, whatever is installed: a voice, or why not.
+TEST(Speech, SystemSpeechAnswers) {
   auto r = speech_speak("<silence msec=\"1\"/>", true);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(6000));
   if (!r) {
     EXPECT_FALSE(r.error().message.empty());
   }

@@ -1,11 +1,13 @@
 // The other process of the pipe tests.
 //   serve <pipe> echo|stuck   one client: answer each UserWords request with
 //                             its query as Text, or read one and never answer
+//                             (it waits until killed, at most the hang guard)
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "ipc/pipe.h"
+#include "testing/hang_guard.h"
 
 using namespace kovra;
 using namespace kovra::ipc;
@@ -16,16 +18,17 @@ static int serve(const std::string& name, const std::string& mode) {
   if (!pipe_accept(**inst)) return 3;
   Transport& t = (*inst)->transport();
   for (;;) {
-    auto payload = frame_read(t, platform::now_monotonic() + 60);
+    auto payload = frame_read(t, platform::now_monotonic() + testing::hang_guard_seconds());
     if (!payload) return 0;  // the client went away
     if (mode == "stuck") {
-      std::this_thread::sleep_for(std::chrono::seconds(30));
+      std::this_thread::sleep_for(testing::hang_guard());
       return 0;
     }
     auto req = request_decode(*payload);
     std::string text = "?";
     if (req && std::holds_alternative<ReqUserWords>(*req)) text = std::get<ReqUserWords>(*req).query;
-    if (!write_all(t, response_encode(RespText{text}), platform::now_monotonic() + 60)) return 4;
+    if (!write_all(t, response_encode(RespText{text}), platform::now_monotonic() + testing::hang_guard_seconds()))
+      return 4;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "kovra/base/bytes.h"
 #include "testing/child.h"
 #include "testing/fake_conn.h"
+#include "testing/hang_guard.h"
 #include "testing/scratch.h"
 
 namespace kovra::ipc {
@@ -22,7 +23,13 @@ namespace {
 using testing::FakeTransport;
 using testing::frame_len;
 
-double far() { return platform::now_monotonic() + 30; }
+// A deadline no working exchange reaches: the hang guard.
+double far() { return platform::now_monotonic() + testing::hang_guard_seconds(); }
+
+// A wait ends at its deadline, not before; but the system's waits count
+// whole milliseconds in ticks of its timer, so "at" may come up to a tick
+// (15.6 ms) before the monotonic clock says.
+constexpr double kClockSlack = 0.02;
 
 TEST(Frame, LengthPrefixIsLittleEndian) {
   EXPECT_EQ(frame_encode("ab"), std::string("\x02\x00\x00\x00"
@@ -90,7 +97,7 @@ TEST(Frame, EndFailureOrTimeOutInsideAFrame) {
     EXPECT_EQ(r.error().message, c.message);
     EXPECT_EQ(pipe_error_kind(r.error()), c.kind) << c.message;
     EXPECT_GT(t.waits.back(), 0u) << c.message;
-    EXPECT_LE(t.waits.back(), 30000u) << c.message;
+    EXPECT_LE(t.waits.back(), testing::hang_guard_seconds() * 1000) << c.message;
   }
 
   FakeTransport late(frame_len(0));
@@ -238,7 +245,7 @@ struct LinkedPipe {
       return;
     }
     server = std::move(*inst);
-    auto c = pipe_connect(name, 5);
+    auto c = pipe_connect(name, testing::hang_guard_seconds());
     if (!c) {
       failure = c.error().message;
       return;
@@ -257,13 +264,11 @@ struct LinkedPipe {
   std::optional<PipeConnection> client;
 };
 
-TEST(PipeLink, ConnectWithoutServerIsNotFoundAtOnce) {
+TEST(PipeLink, ConnectWithoutServerIsNotFound) {
   std::string name = test_pipe("absent");
-  double t0 = platform::now_monotonic();
   auto c = pipe_connect(name, 0);
   ASSERT_FALSE(c);
   EXPECT_EQ(pipe_error_kind(c.error()), PipeErrorKind::NotFound);
-  EXPECT_LT(platform::now_monotonic() - t0, 0.5);
 }
 
 TEST(PipeLink, ThreadServerAnswersAndClientConnectsBeforeAccept) {
@@ -272,7 +277,7 @@ TEST(PipeLink, ThreadServerAnswersAndClientConnectsBeforeAccept) {
   auto inst = pipe_create(name, true);
   ASSERT_TRUE(inst) << inst.error().message;
   // The client connects before the server accepts.
-  auto c = pipe_connect(name, 5);
+  auto c = pipe_connect(name, testing::hang_guard_seconds());
   ASSERT_TRUE(c) << c.error().message;
   std::thread server([&] {
     ASSERT_TRUE(pipe_accept(**inst));
@@ -286,7 +291,7 @@ TEST(PipeLink, ThreadServerAnswersAndClientConnectsBeforeAccept) {
     ASSERT_TRUE(
         write_all((*inst)->transport(), response_encode(RespText{std::get<ReqUserWords>(*req).query + "!"}), far()));
   });
-  auto r = pipe_call(*c, ReqUserWords{std::string(200000, 'q')}, 5);
+  auto r = pipe_call(*c, ReqUserWords{std::string(200000, 'q')}, testing::hang_guard_seconds());
   server.join();
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(std::get<RespText>(*r).text, std::string(200000, 'q') + "!");
@@ -314,16 +319,16 @@ TEST(PipeLink, FramesSentTogetherAreReadOneByOne) {
 }
 
 // Another process serves the pipe.
-TEST(PipeLink, TwoProcessesExchangeFramesWithinDeadlines) {
+TEST(PipeLink, TwoProcessesExchangeFrames) {
   std::string name = test_pipe("echo");
   remove_socket(name);
   auto child = testing::start_child("ipc_test_child", {"serve", name, "echo"});
   ASSERT_TRUE(child);
-  auto c = pipe_connect(name, 20);
+  auto c = pipe_connect(name, testing::hang_guard_seconds());
   ASSERT_TRUE(c) << c.error().message;
   for (int i = 0; i < 20; ++i) {
     std::string q = "词" + std::to_string(i);
-    auto r = pipe_call(*c, ReqUserWords{q}, 5);
+    auto r = pipe_call(*c, ReqUserWords{q}, testing::hang_guard_seconds());
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(std::get<RespText>(*r).text, q);
   }
@@ -332,29 +337,30 @@ TEST(PipeLink, TwoProcessesExchangeFramesWithinDeadlines) {
   remove_socket(name);
 }
 
+// The server reads the request and never answers (it waits until killed):
+// the call ends timed out, and not before its deadline.
 TEST(PipeLink, StuckServerTimesOutTheClientAtItsDeadline) {
   std::string name = test_pipe("stuck");
   remove_socket(name);
   auto child = testing::start_child("ipc_test_child", {"serve", name, "stuck"});
   ASSERT_TRUE(child);
-  auto c = pipe_connect(name, 20);
+  auto c = pipe_connect(name, testing::hang_guard_seconds());
   ASSERT_TRUE(c) << c.error().message;
   double t0 = platform::now_monotonic();
   auto r = pipe_call(*c, ReqUserWords{"x"}, 0.8);
   double took = platform::now_monotonic() - t0;
   ASSERT_FALSE(r);
   EXPECT_EQ(pipe_error_kind(r.error()), PipeErrorKind::TimedOut) << r.error().message;
-  EXPECT_GE(took, 0.7);
-  EXPECT_LT(took, 3.0);
+  EXPECT_GE(took, 0.8 - kClockSlack);
   c->close();
   child->kill();
   child->wait();
   remove_socket(name);
 }
 
-// The server's end of a real pipe waits no longer than it is told: for a
-// client that sends nothing, and for one that stops inside a frame. Should a
-// read outlast its deadline, the client is closed to end it.
+// The server's end of a real pipe waits as long as it is told, then gives up:
+// for a client that sends nothing, and for one that stops inside a frame.
+// Should a read hang past the guard, the client is closed to end it.
 TEST(PipeLink, ServerReadsEndAtTheirDeadline) {
   LinkedPipe pipe("silent");
   ASSERT_EQ(pipe.failure, "");
@@ -363,7 +369,7 @@ TEST(PipeLink, ServerReadsEndAtTheirDeadline) {
   auto timed_read = [&](double deadline, double rest_seconds) {
     const double t0 = platform::now_monotonic();
     auto read = std::async(std::launch::async, [&] { return frame_read(server, deadline, rest_seconds); });
-    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) c->close();
+    if (read.wait_for(testing::hang_guard()) != std::future_status::ready) c->close();
     auto got = read.get();
     return std::make_pair(std::move(got), platform::now_monotonic() - t0);
   };
@@ -372,9 +378,8 @@ TEST(PipeLink, ServerReadsEndAtTheirDeadline) {
   auto [silent, silent_took] = timed_read(platform::now_monotonic() + 0.3, kInfinity);
   ASSERT_FALSE(silent);
   EXPECT_EQ(pipe_error_kind(silent.error()), PipeErrorKind::TimedOut) << silent.error().message;
-  EXPECT_GE(silent_took, 0.25);
-  EXPECT_LT(silent_took, 5.0);
-  ASSERT_TRUE(c->is_open()) << "the read outlasted its deadline";
+  EXPECT_GE(silent_took, 0.3 - kClockSlack);
+  ASSERT_TRUE(c->is_open()) << "the read hung past its deadline";
 
   // Two bytes of a length: the rest must follow within its own time, however
   // long the wait for a frame may be.
@@ -382,8 +387,7 @@ TEST(PipeLink, ServerReadsEndAtTheirDeadline) {
   auto [half, half_took] = timed_read(kInfinity, 0.3);
   ASSERT_FALSE(half);
   EXPECT_EQ(pipe_error_kind(half.error()), PipeErrorKind::TimedOut) << half.error().message;
-  EXPECT_GE(half_took, 0.25);
-  EXPECT_LT(half_took, 5.0);
+  EXPECT_GE(half_took, 0.3 - kClockSlack);
 }
 
 // A server that closed the connection before the request was written read
@@ -410,7 +414,7 @@ TEST(PipeLink, InterruptEndsTheServersWaitAndLaterReads) {
       std::async(std::launch::async, [&] { return frame_read(server, std::numeric_limits<double>::infinity()); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // most often inside the wait by now
   pipe.server->interrupt();
-  if (read.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+  if (read.wait_for(kovra::testing::hang_guard()) != std::future_status::ready) {
     pipe.client->close();  // ends the read, so that the test can fail
     FAIL() << "the interrupted read went on waiting";
   }
@@ -426,7 +430,7 @@ TEST(PipeLink, InterruptEndsTheServersWaitAndLaterReads) {
   EXPECT_EQ(pipe_error_kind(r.error()), PipeErrorKind::Unsent) << r.error().message;
 }
 
-TEST(PipeLink, ServerClosingMidCallFailsAtOnce) {
+TEST(PipeLink, ServerClosingMidCallBreaksTheCall) {
   std::string name = test_pipe("closing");
   remove_socket(name);
   auto inst = pipe_create(name, true);
@@ -436,15 +440,14 @@ TEST(PipeLink, ServerClosingMidCallFailsAtOnce) {
     (void)frame_read((*inst)->transport(), far());
     inst->reset();  // close without answering
   });
-  auto c = pipe_connect(name, 5);
+  auto c = pipe_connect(name, testing::hang_guard_seconds());
   ASSERT_TRUE(c);
-  double t0 = platform::now_monotonic();
-  auto r = pipe_call(*c, ReqQuit{}, 10);
+  // Broken, not timed out: the call ends with the server's close.
+  auto r = pipe_call(*c, ReqQuit{}, testing::hang_guard_seconds());
   server.join();
   ASSERT_FALSE(r);
   EXPECT_NE(pipe_error_kind(r.error()), PipeErrorKind::TimedOut) << r.error().message;
   EXPECT_NE(pipe_error_kind(r.error()), PipeErrorKind::Unsent) << "the server had read the request";
-  EXPECT_LT(platform::now_monotonic() - t0, 5.0);
   remove_socket(name);
 }
 

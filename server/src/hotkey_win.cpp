@@ -11,6 +11,7 @@
 #include "desktop_win.h"
 #include "hotkey.h"
 #include "kovra/base/text.h"
+#include "kovra/base/threads.h"
 
 namespace kovra::server {
 
@@ -135,7 +136,7 @@ void screenshot_hotkey_thread(ServerState& state, platform::Path exe_folder) {
 }  // namespace
 
 void start_screenshot_hotkey(ServerState& state, const platform::Path& exe_folder) {
-  std::thread([&state, exe_folder] { screenshot_hotkey_thread(state, exe_folder); }).detach();
+  (void)spawn_detached([&state, exe_folder] { screenshot_hotkey_thread(state, exe_folder); });
 }
 
 }  // namespace kovra::server

@@ -29,6 +29,7 @@
 #include "failure_streak.h"
 #include "ipc/pipe.h"
 #include "kovra/base/text.h"
+#include "kovra/base/threads.h"
 #include "lookup.h"
 
 namespace kovra::server {
@@ -269,7 +270,7 @@ void lookup_uia_thread(std::shared_ptr<UiaChannel> channel, std::shared_ptr<Icon
 
 std::shared_ptr<UiaChannel> lookup_start_uia_worker(std::shared_ptr<IconCell> cell) {
   auto channel = std::make_shared<UiaChannel>();
-  std::thread(lookup_uia_thread, channel, std::move(cell)).detach();
+  (void)spawn_detached([channel, cell = std::move(cell)] { lookup_uia_thread(channel, cell); });
   return channel;
 }
 
@@ -379,11 +380,15 @@ void read_aloud(LookupState& s) {
   const std::string text = s.selection;
   const bool english = !has_cjk(text);
   HWND popup = s.popup;
-  std::thread([text, english, popup] {
+  const bool started = spawn_detached([text, english, popup] {
     auto said = desktop::speech_speak(text, english);
     auto* answer = new Spoken{static_cast<bool>(said), said ? *said : said.error().message};
     if (!PostMessageW(popup, kSpoken, 0, reinterpret_cast<LPARAM>(answer))) delete answer;
-  }).detach();
+  });
+  if (!started) {
+    auto* answer = new Spoken{false, std::string(desktop::kSpeechUnavailable)};
+    if (!PostMessageW(popup, kSpoken, 0, reinterpret_cast<LPARAM>(answer))) delete answer;
+  }
 }
 
 void spoken(LookupState& s, std::unique_ptr<Spoken> answer) {
@@ -737,7 +742,7 @@ void lookup_window_thread(ServerState& state, platform::Path exe_folder) {
         lookup_log("lookup: on (mouse hook set)");
         if (!s.data) {
           auto data = std::make_shared<LookupData>();
-          std::thread([folder = s.exe_folder, data] {
+          (void)spawn_detached([folder = s.exe_folder, data] {
             std::error_code ec;
             const platform::Path scratch = std::filesystem::temp_directory_path(ec) / "tarnix-lookup";
             const double ms = lookup_load_word_data(ipc::data_dir() / "models", folder, scratch, *data,
@@ -745,7 +750,7 @@ void lookup_window_thread(ServerState& state, platform::Path exe_folder) {
             char text[32];
             std::snprintf(text, sizeof text, "%.0f", ms);
             lookup_log(std::string("lookup: word list ready in ") + text + " ms");
-          }).detach();
+          });
           s.uia_sender = std::make_unique<UiaSender>(lookup_start_uia_worker(cell));
           s.data = std::move(data);
         }
@@ -764,7 +769,7 @@ void lookup_window_thread(ServerState& state, platform::Path exe_folder) {
 }  // namespace
 
 void start_lookup(ServerState& state, const platform::Path& exe_folder) {
-  std::thread([&state, exe_folder] { lookup_window_thread(state, exe_folder); }).detach();
+  (void)spawn_detached([&state, exe_folder] { lookup_window_thread(state, exe_folder); });
 }
 
 std::optional<std::string> start_program(const ProgramStart& start) {

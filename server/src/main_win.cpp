@@ -18,6 +18,7 @@
 #include "kovra/base/bytes.h"
 #include "kovra/base/files.h"
 #include "kovra/base/platform.h"
+#include "kovra/base/threads.h"
 #include "kovra/base/version.h"
 #include "desktop_win.h"
 #include "maintenance.h"
@@ -125,16 +126,16 @@ int server_main() {
     std::lock_guard lock(state->engine);
     paths = pinyin_model_paths(state->processor);
   }
-  std::thread([paths, state] {
+  (void)spawn_detached([paths, state] {
     pinyin_model_loader(paths, *state, server_log, [] { return platform::now_monotonic(); });
-  }).detach();
+  });
 
   const bool test_profile = platform::env_get("TARNIX_DATA").state != platform::EnvState::Unset;
   MaintenanceHooks mh{server_log, [] { exit_now(); }, [] { return platform::now_unix(); },
                       [] { return platform::now_monotonic(); }};
-  std::thread([state, data, test_profile, mh] {
+  (void)spawn_detached([state, data, test_profile, mh] {
     maintenance_loop(*state, data / "settings.json", test_profile, mh);
-  }).detach();
+  });
   // The test profile stays off the network and the user's desktop.
   if (!test_profile) {
     start_update_check_thread(*state, data, server_log);

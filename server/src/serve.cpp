@@ -8,6 +8,8 @@
 #include <thread>
 #include <type_traits>
 
+#include "kovra/base/threads.h"
+
 namespace kovra::server {
 
 bool is_typing_request(const ipc::Request& r) {
@@ -158,13 +160,21 @@ void accept_loop(ServerState& state, std::unique_ptr<ipc::PipeInstance> instance
       hooks.log(limit_text + "every connection is inside a request, pid " + std::to_string(pid) + " not served");
       instance.reset();  // the client sees its pipe closed
     } else {
-      std::thread([&state, &hooks, seat = std::shared_ptr<ClientTable::Seat>(std::move(admitted.seat)),
-                   conn = std::shared_ptr<ipc::PipeInstance>(std::move(instance))]() mutable {
-        serve_client(state, *conn, hooks, seat.get());
+      auto seat = std::shared_ptr<ClientTable::Seat>(std::move(admitted.seat));
+      auto conn = std::shared_ptr<ipc::PipeInstance>(std::move(instance));
+      const auto close = [](std::shared_ptr<ClientTable::Seat>& seat, std::shared_ptr<ipc::PipeInstance>& conn) {
         seat->leave();  // nobody may interrupt the instance once it is closed
         conn.reset();   // closed before the live count drops
         seat.reset();
-      }).detach();
+      };
+      const bool started = spawn_detached([&state, &hooks, close, seat, conn]() mutable {
+        serve_client(state, *conn, hooks, seat.get());
+        close(seat, conn);
+      });
+      // A thread that cannot start drops its connection and its seat with it.
+      if (!started) close(seat, conn);
+      conn.reset();
+      seat.reset();
     }
     instance = std::move(next);
   }

@@ -8,6 +8,7 @@
 
 #include "desktop/log.h"
 #include "kovra/base/text.h"
+#include "kovra/base/threads.h"
 #include "kovra/base/version.h"
 #include "update/web.h"
 
@@ -177,7 +178,7 @@ ReportSources system_report_sources() {
 }
 
 void start_telemetry_thread(ServerState& state, platform::Path data, std::function<void(const std::string&)> log) {
-  std::thread([&state, data = std::move(data), log = std::move(log)] {
+  (void)spawn_detached([&state, data = std::move(data), log = std::move(log)] {
     const update::WebSchedule schedule = update::web_schedule();
     TelemetryHooks hooks;
     hooks.sources = system_report_sources();
@@ -193,7 +194,7 @@ void start_telemetry_thread(ServerState& state, platform::Path data, std::functi
       (void)telemetry_pass(state, data, hooks, memory);
       std::this_thread::sleep_for(std::chrono::duration<double>(schedule.report_period_seconds));
     }
-  }).detach();
+  });
 }
 
 }  // namespace kovra::server

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "kovra/base/files.h"
+#include "kovra/base/threads.h"
 #include "kovra/base/version.h"
 #include "update/web.h"
 
@@ -56,7 +57,7 @@ void update_check_pass(ServerState& state, const platform::Path& data, const Upd
 }
 
 void start_update_check_thread(ServerState& state, platform::Path data, std::function<void(const std::string&)> log) {
-  std::thread([&state, data = std::move(data), log = std::move(log)] {
+  (void)spawn_detached([&state, data = std::move(data), log = std::move(log)] {
     const update::WebSchedule schedule = update::web_schedule();
     UpdateCheckHooks hooks{[] { return update::fetch_latest_release(); }, [] { return platform::now_unix(); }, log};
     FailureStreak streak;
@@ -65,7 +66,7 @@ void start_update_check_thread(ServerState& state, platform::Path data, std::fun
       update_check_pass(state, data, hooks, streak);
       std::this_thread::sleep_for(std::chrono::duration<double>(schedule.update_period_seconds));
     }
-  }).detach();
+  });
 }
 
 }  // namespace kovra::server

@@ -6,14 +6,19 @@
 //   click-in CLASS DX DY  a click inside the visible window of the class; a
 //                         negative offset counts from the right or bottom
 //   find CLASS          prints "X Y W H" and exits 0 while it is visible, else 1
-//   wait-visible CLASS SECONDS, wait-hidden CLASS SECONDS
-//                       polls until so (exit 0) or the time is up (exit 1)
+//   wait-visible CLASS [SECONDS], wait-hidden CLASS [SECONDS]
+//                       polls until so (exit 0) or the time is up (exit 1):
+//                       SECONDS 0 looks once, none waits up to the hang guard;
+//                       prints "wait-visible CLASS: yes" (or no)
 //   shot CLASS FILE     the window's screen pixels as a PNG
 //   post-hotkey PID     WM_HOTKEY to every thread of the process that has a queue
 //   pids NAME           the ids of the running processes of that file name, one a line
 //   more FOLDER WORDFILE ARGS...
 //                       starts FOLDER\tarnix-settings.exe as "更多" does, on the
 //                       word in WORDFILE (UTF-8), with ARGS added after it
+// Commands joined by "then" run one after the other in this one process,
+// until one fails (its exit code is the driver's): a window that shows for a
+// few seconds is found and clicked however slowly a new process starts.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -26,6 +31,7 @@
 #include "desktop/command_line.h"
 #include "lookup.h"
 #include "lookup_win.h"
+#include "testing/hang_guard.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -54,7 +60,7 @@ HWND find(const wchar_t* cls) { return FindWindowW(cls, nullptr); }
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
+int command(int argc, wchar_t** argv) {
   if (argc < 2) return 2;
   const std::wstring cmd = argv[1];
   auto num = [&](int i) { return i < argc ? _wtoi(argv[i]) : 0; };
@@ -91,15 +97,21 @@ int wmain(int argc, wchar_t** argv) {
     SendInput(2, in, sizeof in[0]);
     return 0;
   }
-  if ((cmd == L"wait-visible" || cmd == L"wait-hidden") && argc == 4) {
+  if ((cmd == L"wait-visible" || cmd == L"wait-hidden") && (argc == 3 || argc == 4)) {
     const bool want = cmd == L"wait-visible";
-    const DWORD end = GetTickCount() + static_cast<DWORD>(num(3)) * 1000;
-    do {
+    const double seconds = argc == 4 ? _wtof(argv[3]) : kovra::testing::hang_guard_seconds();
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+    bool reached;
+    for (;;) {
       HWND w = find(argv[2]);
-      if ((w && IsWindowVisible(w)) == want) return 0;
-      Sleep(50);
-    } while (static_cast<int>(end - GetTickCount()) > 0);
-    return 1;
+      reached = (w && IsWindowVisible(w)) == want;
+      if (reached || GetTickCount64() >= end) break;
+      Sleep(10);
+    }
+    std::printf("%s %s: %s\n", want ? "wait-visible" : "wait-hidden",
+                kovra::platform::path_to_utf8(kovra::platform::Path(argv[2])).c_str(), reached ? "yes" : "no");
+    std::fflush(stdout);
+    return reached ? 0 : 1;
   }
   if (cmd == L"find" && argc == 3) {
     HWND w = find(argv[2]);
@@ -107,6 +119,7 @@ int wmain(int argc, wchar_t** argv) {
     RECT r;
     GetWindowRect(w, &r);
     std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+    std::fflush(stdout);
     return 0;
   }
   if (cmd == L"shot" && argc == 4) {
@@ -179,4 +192,17 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   return 2;
+}
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<wchar_t*> step{argv[0]};
+  for (int i = 1; i <= argc; ++i) {
+    if (i < argc && std::wstring(argv[i]) != L"then") {
+      step.push_back(argv[i]);
+      continue;
+    }
+    if (const int code = command(static_cast<int>(step.size()), step.data())) return code;
+    step.resize(1);
+  }
+  return 0;
 }

@@ -17,6 +17,7 @@
 #include "kovra/base/text.h"
 #include "lookup.h"
 #include "lookup_win.h"
+#include "testing/hang_guard.h"
 #include "testing/scratch.h"
 
 namespace kovra::server {
@@ -73,13 +74,15 @@ TEST(LookupMore, StartsTheSettingsProgramWithTheWord) {
     }
     const std::string want = "\"--dictionary\"\n\"--query\"\n\"" + quoted + "\"\n";
     std::string got;
-    for (int i = 0; i < 200 && got != want; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      std::ifstream in(written, std::ios::binary);
-      std::ostringstream text;
-      text << in.rdbuf();
-      got = text.str();
-    }
+    testing::wait_until(
+        [&] {
+          std::ifstream in(written, std::ios::binary);
+          std::ostringstream text;
+          text << in.rdbuf();
+          got = text.str();
+          return got == want;
+        },
+        std::chrono::milliseconds(50));
     EXPECT_EQ(got, want) << word;
   }
 }

@@ -6,10 +6,13 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "kovra/base/threads.h"
 #include "testing/fake_conn.h"
+#include "testing/hang_guard.h"
 #include "testing/scratch.h"
 
 namespace kovra::server {
@@ -244,87 +247,155 @@ TEST(ClientTable, ServedRequestsKeepAConnectionFromBeingChosen) {
   EXPECT_EQ(typing.interrupts, 0);
 }
 
-// The accept loop over a real pipe, at the normal limit: clients that sent a
-// typing request and went quiet fill every place; each newcomer is served at
-// once, and the connection idle the longest is closed. A closed client
-// connects again and is served, and a silent client is still closed at its
-// deadline.
-TEST(AcceptLoop, NewcomersPastTheLimitAreServedAndTheLongestIdleIsClosed) {
+// The accept loop over a real pipe. A loop runs for ever: what it uses lives
+// as long as the process. One of its read times is shortened for a test, the
+// other one is the hang guard, so that no client of the test has to be quick.
+struct Loop {
+  std::string name;
+  ServerState* state = nullptr;
+  struct Log {
+    std::mutex mu;
+    std::vector<std::string> lines;
+  }* log = nullptr;
+  bool logged(const std::string& line) const {
+    std::lock_guard lock(log->mu);
+    return std::find(log->lines.begin(), log->lines.end(), line) != log->lines.end();
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(log->mu);
+    return log->lines;
+  }
+};
+std::optional<Loop> start_loop(const std::string& tag, ReadLimits limits) {
+  Loop loop;
 #ifdef _WIN32
-  const std::string name = "\\\\.\\pipe\\tarnix-test-accept-" + std::to_string(platform::process_id());
+  loop.name = "\\\\.\\pipe\\tarnix-test-accept-" + tag + "-" + std::to_string(platform::process_id());
 #else
-  const std::string name =
-      (std::filesystem::temp_directory_path() / ("tarnix-test-accept-" + std::to_string(platform::process_id())))
-          .string();
-  std::filesystem::remove(name);
+  loop.name = (std::filesystem::temp_directory_path() /
+               ("tarnix-test-accept-" + tag + "-" + std::to_string(platform::process_id())))
+                  .string();
+  std::filesystem::remove(loop.name);
 #endif
-  // The loop never ends: what it uses lives as long as the process.
-  static ServerState* const state = new ServerState(Processor::create(Engine(), Settings{}), 0.0);
-  static std::mutex log_mu;
-  static std::vector<std::string>* const log = new std::vector<std::string>;
-  static const ServeHooks* const hooks = [] {
-    auto* h = new ServeHooks;
-    h->handle = [](Processor&, const ipc::Request&, double) -> ipc::Response { return ipc::RespWants{true}; };
-    h->telemetry_preview = [] { return std::string(); };
-    h->log = [](const std::string& line) {
-      std::lock_guard lock(log_mu);
-      log->push_back(line);
-    };
-    h->exit_process = [] {};
-    h->now_unix = [] { return 1.7e9; };
-    h->now_monotonic = [] { return platform::now_monotonic(); };
-    h->limits = ReadLimits{2.0, 0.5};
-    return h;
-  }();
-  auto first = ipc::pipe_create(name, true);
-  ASSERT_TRUE(first) << first.error().message;
-  std::thread([name, first = std::move(*first)]() mutable {
-    accept_loop(*state, std::move(first), name, *hooks);
-  }).detach();
-  // Waits have a hang guard only.
-  auto wait_until = [](auto&& done) {
-    for (const double end = platform::now_monotonic() + 120; !done();) {
-      if (platform::now_monotonic() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+  loop.state = new ServerState(Processor::create(Engine(), Settings{}), 0.0);
+  auto* h = new ServeHooks;
+  h->handle = [](Processor&, const ipc::Request&, double) -> ipc::Response { return ipc::RespWants{true}; };
+  h->telemetry_preview = [] { return std::string(); };
+  loop.log = new Loop::Log;
+  h->log = [log = loop.log](const std::string& line) {
+    std::lock_guard lock(log->mu);
+    log->lines.push_back(line);
   };
-  auto clients = [] { return state->live_clients.load(); };
+  h->exit_process = [] {};
+  h->now_unix = [] { return 1.7e9; };
+  h->now_monotonic = [] { return platform::now_monotonic(); };
+  h->limits = limits;
+  auto first = ipc::pipe_create(loop.name, true);
+  EXPECT_TRUE(first) << first.error().message;
+  if (!first) return std::nullopt;
+  // Held for the thread, which runs once and takes it.
+  auto held = std::make_shared<std::unique_ptr<ipc::PipeInstance>>(std::move(*first));
+  EXPECT_TRUE(spawn_detached(
+      [name = loop.name, state = loop.state, h, held] { accept_loop(*state, std::move(*held), name, *h); }));
+  return loop;
+}
+
+// A read ends at its deadline, not before; the system's waits count whole
+// milliseconds in ticks of its timer, so up to a tick (15.6 ms) early by the
+// monotonic clock.
+constexpr double kClockSlack = 0.02;
+
+// Clients that have typed may idle as long as they like: they take every
+// slot and keep it until they go. Once they have gone a typing client is
+// served; when it stops inside a frame it is closed after the rest's time,
+// not before.
+TEST(AcceptLoop, TypingClientsHoldEverySlotAndAFrameCutShortIsClosedAfterItsRest) {
+  const double guard = testing::hang_guard_seconds();
+  const auto loop = start_loop("slots", ReadLimits{guard, 0.5});
+  ASSERT_TRUE(loop);
+  auto clients = [&] { return loop->state->live_clients.load(); };
+  const ipc::Request wants = ipc::ReqWants{EventBlur{}, 1};
+
+  std::vector<ipc::PipeConnection> held;
+  for (std::int64_t i = 0; i < kMaxClients; ++i) {
+    auto c = ipc::pipe_connect(loop->name, guard);
+    ASSERT_TRUE(c) << i << ": " << c.error().message;
+    auto answer = ipc::pipe_call(*c, wants, guard);
+    ASSERT_TRUE(answer) << i << ": " << answer.error().message;
+    held.push_back(std::move(*c));
+  }
+  EXPECT_EQ(clients(), kMaxClients);
+  for (auto& c : held) c.close();
+  EXPECT_TRUE(testing::wait_until([&] { return clients() == 0; })) << clients() << " clients still held";
+  auto typing = ipc::pipe_connect(loop->name, guard);
+  ASSERT_TRUE(typing) << typing.error().message;
+  auto answer = ipc::pipe_call(*typing, wants, guard);
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(*answer, ipc::Response(ipc::RespWants{true}));
+
+  const double t0 = platform::now_monotonic();
+  ASSERT_TRUE(ipc::write_all(*typing->transport(), std::string("\x20\x00", 2), t0 + guard));
+  auto closed = ipc::frame_read(*typing->transport(), t0 + guard);
+  ASSERT_FALSE(closed);
+  EXPECT_NE(ipc::pipe_error_kind(closed.error()), ipc::PipeErrorKind::TimedOut) << closed.error().message;
+  EXPECT_GE(platform::now_monotonic() - t0, 0.5 - kClockSlack);
+}
+
+// A client that connects and sends nothing is closed at its deadline, not
+// before, and its slot is given back.
+TEST(AcceptLoop, SilentClientIsClosedAtItsDeadline) {
+  const double guard = testing::hang_guard_seconds();
+  const auto loop = start_loop("silent", ReadLimits{0.5, guard});
+  ASSERT_TRUE(loop);
+  // Before the connection: the server's wait cannot have begun earlier.
+  const double t0 = platform::now_monotonic();
+  auto silent = ipc::pipe_connect(loop->name, guard);
+  ASSERT_TRUE(silent) << silent.error().message;
+  auto closed = ipc::frame_read(*silent->transport(), t0 + guard);
+  ASSERT_FALSE(closed);
+  EXPECT_NE(ipc::pipe_error_kind(closed.error()), ipc::PipeErrorKind::TimedOut) << closed.error().message;
+  EXPECT_GE(platform::now_monotonic() - t0, 0.5 - kClockSlack);
+  EXPECT_TRUE(testing::wait_until([&] { return loop->state->live_clients.load() == 0; }));
+}
+
+// At the normal limit, clients that sent a typing request and went quiet fill
+// every place; each newcomer is served at once, and the connection idle the
+// longest is closed. A closed client finds its request Unsent, connects again
+// and is served.
+TEST(AcceptLoop, NewcomersPastTheLimitAreServedAndTheLongestIdleIsClosed) {
+  const double guard = testing::hang_guard_seconds();
+  const auto loop = start_loop("evict", ReadLimits{guard, guard});
+  ASSERT_TRUE(loop);
+  auto clients = [&] { return loop->state->live_clients.load(); };
   const ipc::Request wants = ipc::ReqWants{EventBlur{}, 1};
   auto served = [&](ipc::PipeConnection& c) {
-    auto r = ipc::pipe_call(c, wants, 30);
+    auto r = ipc::pipe_call(c, wants, guard);
     return r && *r == ipc::Response(ipc::RespWants{true});
   };
-  // Whether the server closed a connection: its read ends at once, not at
-  // the deadline.
-  auto closed = [](ipc::PipeConnection& c) {
-    auto r = ipc::frame_read(*c.transport(), platform::now_monotonic() + 60);
+  // Whether the server closed a connection: its read ends before the guard.
+  auto closed = [&](ipc::PipeConnection& c) {
+    auto r = ipc::frame_read(*c.transport(), platform::now_monotonic() + guard);
     return !r && ipc::pipe_error_kind(r.error()) != ipc::PipeErrorKind::TimedOut;
-  };
-  auto logged = [](const std::string& line) {
-    std::lock_guard lock(log_mu);
-    return std::find(log->begin(), log->end(), line) != log->end();
   };
   const std::string me = std::to_string(platform::process_id());
   const std::string closed_line = "client limit (64) reached: closed pid " + me;
 
   std::vector<ipc::PipeConnection> quiet;
   for (std::int64_t i = 0; i < kMaxClients; ++i) {
-    auto c = ipc::pipe_connect(name, 30);
+    auto c = ipc::pipe_connect(loop->name, guard);
     ASSERT_TRUE(c) << i << ": " << c.error().message;
     ASSERT_TRUE(served(*c)) << i;
     quiet.push_back(std::move(*c));
   }
-  ASSERT_TRUE(wait_until([&] { return clients() == kMaxClients; })) << clients();
+  ASSERT_TRUE(testing::wait_until([&] { return clients() == kMaxClients; })) << clients();
 
-  auto newcomer = ipc::pipe_connect(name, 30);
+  auto newcomer = ipc::pipe_connect(loop->name, guard);
   ASSERT_TRUE(newcomer) << newcomer.error().message;
   EXPECT_TRUE(served(*newcomer));
   EXPECT_TRUE(closed(quiet[0]));
-  EXPECT_TRUE(wait_until([&] { return clients() == kMaxClients; })) << clients();
+  EXPECT_TRUE(testing::wait_until([&] { return clients() == kMaxClients; })) << clients();
   // The next newcomer closes the next one idle longest, not the newcomer
   // that typed since.
-  auto second = ipc::pipe_connect(name, 30);
+  auto second = ipc::pipe_connect(loop->name, guard);
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_TRUE(served(*second));
   EXPECT_TRUE(closed(quiet[1]));
@@ -332,35 +403,23 @@ TEST(AcceptLoop, NewcomersPastTheLimitAreServedAndTheLongestIdleIsClosed) {
 
   // The first one closed finds its request Unsent, connects again and is
   // served; the one idle longest then is quiet[2].
-  auto unsent = ipc::pipe_call(quiet[0], wants, 30);
+  auto unsent = ipc::pipe_call(quiet[0], wants, guard);
   ASSERT_FALSE(unsent);
   EXPECT_EQ(ipc::pipe_error_kind(unsent.error()), ipc::PipeErrorKind::Unsent) << unsent.error().message;
-  auto again = ipc::pipe_connect(name, 30);
+  auto again = ipc::pipe_connect(loop->name, guard);
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_TRUE(served(*again));
   EXPECT_TRUE(closed(quiet[2]));
-  {
-    std::lock_guard lock(log_mu);
-    ASSERT_EQ(log->size(), 3u);
-    for (const std::string& line : *log) EXPECT_TRUE(line.starts_with(closed_line)) << line;
-  }
-
-  // A client that sends nothing still has its deadline: it takes a place
-  // (closing quiet[3]) and is closed when the deadline passes.
-  auto silent = ipc::pipe_connect(name, 30);
-  ASSERT_TRUE(silent) << silent.error().message;
-  EXPECT_TRUE(closed(*silent));
-  EXPECT_TRUE(closed(quiet[3]));
-  EXPECT_TRUE(wait_until([&] { return clients() == kMaxClients - 1; })) << clients();
-
-  // A typing client that stops inside its next frame is closed after the
-  // rest's time.
-  ASSERT_TRUE(ipc::write_all(*again->transport(), std::string("\x20\x00", 2), platform::now_monotonic() + 30));
-  EXPECT_TRUE(closed(*again));
-  EXPECT_FALSE(logged("client limit (64) reached: every connection is inside a request, pid " + me + " not served"));
+  const std::vector<std::string> lines = loop->lines();
+  ASSERT_EQ(lines.size(), 3u);
+  for (const std::string& line : lines) EXPECT_TRUE(line.starts_with(closed_line)) << line;
+  EXPECT_FALSE(loop->logged("client limit (64) reached: every connection is inside a request, pid " + me +
+                            " not served"));
   for (auto& c : quiet) c.close();
   newcomer->close();
   second->close();
+  again->close();
+  EXPECT_TRUE(testing::wait_until([&] { return clients() == 0; })) << clients() << " clients still held";
 }
 
 TEST(ServeClient, WriteFailureEndsTheConnection) {

@@ -69,7 +69,7 @@ type_keys() {  # letters
 }
 blur() { tick; printf '{"Process":{"ev":"Blur","now":%s}}\n' "$clock"; }
 pipe_run() {  # name; requests on stdin, answers in $work/name.out
-  "$run" "$envrun" "${env_args[@]}" -- "$pipe" > "$work/$1.out" 2> "$work/$1.err"
+  "$run" "$envrun" "${env_args[@]}" -- "$pipe" --wait "$hang_guard" > "$work/$1.out" 2> "$work/$1.err"
 }
 # One fact of a kovra-pipe run's answers: the committed text, the texts of
 # the last panel (of the first N answers), or the last Ui as sorted compact
@@ -102,15 +102,15 @@ printf 'partial' > "$data/user_dict.tmp999999999"
 printf 'mine' > "$data/notes.tmp999999999"
 "$run" "$envrun" "${env_args[@]}" -- "$server" &
 first=$!
-check "server starts serving" wait_for 60 logged "] serving "
+check "server starts serving" wait_for logged "] serving "
 check "a killed save's temporary file is removed at start" test ! -e "$data/user_dict.tmp999999999"
 check "a file of another name stays" test -e "$data/notes.tmp999999999"
 rm -f "$data/notes.tmp999999999"  # later checks look for what the server wrote
 if [ $have_models = 1 ]; then
   check "the server opened the Wubi and Pinyin tables" logged "(wubi [0-9]*, pinyin [0-9]*)"
-  check "the Pinyin model loads in the background" wait_for 60 logged "] pinyin model ready in "
+  check "the Pinyin model loads in the background" wait_for logged "] pinyin model ready in "
 else
-  check "without models the Pinyin model is missing" wait_for 60 logged "] pinyin model missing in "
+  check "without models the Pinyin model is missing" wait_for logged "] pinyin model missing in "
 fi
 
 requests > "$work/requests.txt"
@@ -123,19 +123,19 @@ check "answers equal kovra-type's" cmp -s "$work/pipe.out" "$work/type.out"
 
 # The round trip of one Process request (reported, not judged).
 printf '{"Process":{"ev":"Blur","now":1700000002.0}}\n' |
-  "$run" "$envrun" "${env_args[@]}" -- "$pipe" --bench 500 | tee "$work/bench.txt"
+  "$run" "$envrun" "${env_args[@]}" -- "$pipe" --wait "$hang_guard" --bench 500 2>&1 | tee "$work/bench.txt"
 check "the round trip is measured" grep -q 'p99' "$work/bench.txt"
 
-# Eight clients typing at once each get every answer within the call deadline.
+# Eight clients typing at once each get every answer.
 for i in 1 2 3 4 5 6 7 8; do
-  "$run" "$envrun" "${env_args[@]}" -- "$pipe" < "$work/requests.txt" > "$work/many.$i.out" 2>&1 &
+  "$run" "$envrun" "${env_args[@]}" -- "$pipe" --wait "$hang_guard" < "$work/requests.txt" > "$work/many.$i.out" 2>&1 &
 done
 wait_clients() { for i in 1 2 3 4 5 6 7 8; do [ "$(grep -c '^{' "$work/many.$i.out")" -eq 6 ] || return 1; done; }
-check "eight concurrent clients all answered" wait_for 120 wait_clients
+check "eight concurrent clients all answered" wait_for wait_clients
 
 "$run" "$envrun" "${env_args[@]}" -- "$server" &
 second=$!
-check "a second server exits" wait_for 60 dead $second
+check "a second server exits" wait_for dead $second
 check "the second server logs not serving" logged "not serving "
 check "the first server still runs" alive $first
 
@@ -143,7 +143,7 @@ check "the first server still runs" alive $first
 # settings program does it): the maintenance tick picks it up within 5 s.
 printf '{"inputScheme":"pinyin","candidatesPerPage":3,"candidateFontSize":20,"laterVersion":{"kept":[1,"二"]}}' \
   > "$settings.tmp" && mv "$settings.tmp" "$settings"
-check "a changed settings.json is reloaded" wait_for 15 logged "] settings reloaded"
+check "a changed settings.json is reloaded" wait_for logged "] settings reloaded"
 # Then s h i y a n and the second candidate: a learned Pinyin word, which
 # pinyin-user.tsv keeps and the model loader of a later server reads back.
 { blur; type_keys nihao; press '{"Char":" "}'; type_keys shiyan; press '{"Char":"2"}'; } > "$work/pinyin.req"
@@ -164,7 +164,7 @@ fi
 press '{"Char":"P"}' true true > "$work/shortcut.req"
 pipe_run shortcut < "$work/shortcut.req"
 check "the shortcut switches to Wubi" ui_has "$work/shortcut.out" '"pinyin":false'
-check "the shortcut's change is written back" wait_for 15 logged "] settings saved (changed by a key)"
+check "the shortcut's change is written back" wait_for logged "] settings saved (changed by a key)"
 settings_hold() {
   python3 - "$settings" <<'EOF'
 import json, sys
@@ -203,7 +203,7 @@ if [ $have_models = 1 ]; then
   check "the chosen candidate goes first" equals "$(answers "$work/learn.out" items | awk '{ print $1 }')" "$learned"
 fi
 check "Quit is answered Ok" equals "$(tail -1 "$work/learn.out")" '"Ok"'
-check "Quit ends the server" wait_for 30 dead $first
+check "Quit ends the server" wait_for dead $first
 check "quit is logged" logged "quit (asked by pid "
 check "the learned data is saved" test -n "$(ls "$data" | grep -v -e '^models$' -e '^settings.json$')"
 if [ $have_models = 1 ]; then
@@ -213,7 +213,7 @@ fi
 "$run" "$envrun" "${env_args[@]}" -- "$server" &
 third=$!
 serving() { [ "$(count_logged '] serving ')" -ge "$1" ]; }
-check "the restarted server serves" wait_for 60 serving 2
+check "the restarted server serves" wait_for serving 2
 { blur; type_keys tffn; press '"Escape"'; } > "$work/restarted.req"
 pipe_run restarted < "$work/restarted.req"
 check "the restarted server reads the written-back settings" \
@@ -222,7 +222,7 @@ if [ $have_models = 1 ]; then
   check "the learned order comes back after the restart" \
     equals "$(answers "$work/restarted.out" items | awk '{ print $1 }')" "$learned"
   ready_twice() { [ "$(count_logged '] pinyin model ready in ')" -ge 2 ]; }
-  check "the restarted server loads the Pinyin model" wait_for 60 ready_twice
+  check "the restarted server loads the Pinyin model" wait_for ready_twice
   { press '{"Char":"P"}' true true; type_keys shiyan; press '"Escape"'; } > "$work/restarted_pinyin.req"
   pipe_run restarted_pinyin < "$work/restarted_pinyin.req"
   check "the learned Pinyin word comes first after the restart" \
@@ -231,13 +231,13 @@ fi
 
 "$run" "$envrun" "${env_args[@]}" -- "$server" --quit
 check "--quit exits with 0" test $? -eq 0
-check "--quit ends the server" wait_for 30 dead $third
+check "--quit ends the server" wait_for dead $third
 check "the --quit is logged" equals "$(count_logged 'quit (asked by pid ')" 2
 
 "$run" "$envrun" "${env_args[@]}" -- "$server" &
 fourth=$!
-check "a server started again serves" wait_for 60 serving 3
-check "the test profile ends an idle server" wait_for 50 dead $fourth
+check "a server started again serves" wait_for serving 3
+check "the test profile ends an idle server" wait_due 30 dead $fourth
 check "the idle exit is logged" logged "test profile idle: exiting"
 
 for p in $first $third $fourth; do alive $p && kill $p; done
@@ -245,6 +245,10 @@ for p in $first $third $fourth; do alive $p && kill $p; done
   echo "--- kovra-type"; cat "$work/type.out" "$work/type.err";
   for f in pinyin shortcut learn restarted restarted_pinyin; do
     [ -f "$work/$f.out" ] && { echo "--- $f"; cat "$work/$f.out" "$work/$f.err"; }
+  done
+  for i in 1 2 3 4 5 6 7 8; do
+    n=$(grep -c '^{' "$work/many.$i.out")
+    [ "$n" -eq 6 ] || { echo "--- many.$i ($n answers)"; grep -v '^{' "$work/many.$i.out"; }
   done; }
 grep -m1 '] serving ' "$log"
 tail -2 "$work/pipe.out" | head -1

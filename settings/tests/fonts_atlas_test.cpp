@@ -8,17 +8,16 @@
 #include <thread>
 
 #include "headless.h"
+#include "testing/hang_guard.h"
 
 namespace kovra::settings {
 namespace {
 
-// The worker's atlas, waited for (at most a minute on a loaded machine).
+// The worker's atlas, waited for (null only after the hang guard).
 std::unique_ptr<ImFontAtlas> wait_for_deferred(FontSet& fonts) {
-  for (int i = 0; i < 6000; ++i) {
-    if (auto fresh = fonts.take_deferred()) return fresh;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return nullptr;
+  std::unique_ptr<ImFontAtlas> fresh;
+  kovra::testing::wait_until([&] { return (fresh = fonts.take_deferred()) != nullptr; });
+  return fresh;
 }
 
 TEST(DeferredAtlas, CommonCharactersArriveAndWhatWasBakedMeanwhileStays) {

@@ -13,6 +13,7 @@
 #include "settings/view/update_dialogs.h"
 #include "settings/web_jobs.h"
 #include "testing/fake_web.h"
+#include "testing/hang_guard.h"
 #include "testing/scratch.h"
 #include "update/sha256.h"
 
@@ -314,12 +315,10 @@ class WebFlowTest : public ::testing::Test {
   // Frames until `done` holds (the jobs run on their own threads).
   template <typename Done>
   bool frames_until(Headless& h, AppModel& app, Done done) {
-    for (int i = 0; i < 1000; ++i) {
+    return kovra::testing::wait_until([&] {
       h.frame([&](Ui& ui) { view.frame(ui, app); });
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+      return done();
+    });
   }
 };
 

@@ -59,7 +59,7 @@ sed 's/^/  report: /' "$report"
 
 "$run" "$envrun" "${env_args[@]}" -- "$server" &
 server_pid=$!
-check "the server of the data folder serves" wait_for 60 grep -q "] serving " "$logs/Tarnix/server.log"
+check "the server of the data folder serves" wait_for grep -q "] serving " "$logs/Tarnix/server.log"
 check "with the server the self-check exits 0" self_test
 check "all nine pass" equals "$(grep -c '^PASS ' "$report")" 9
 check "ending with a line feed" ends_with_line_feed
@@ -70,6 +70,7 @@ wait $server_pid 2>/dev/null
 check "the server saved: the user's own word stays" own_word_stays
 check "and the run's words are gone" run_words_gone
 sed 's/^/  report: /' "$report"
+[ $failures -eq 0 ] || { echo "--- server.log"; cat "$logs/Tarnix/server.log"; echo "--- user_dict.tsv"; cat "$data/user_dict.tsv"; }
 
 echo "$passes passed, $failures failed in $(($(date +%s) - started)) s"
 [ $failures -eq 0 ]

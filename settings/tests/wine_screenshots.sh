@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The settings window under Wine + Xvfb, with a CJK font placed in the Wine
 # prefix's fonts folder (as msyh.ttc and msyhbd.ttc): screenshots in the light
-# and the dark theme, their size and a few pixels checked against the style,
-# and the start-up time to the first painted frame reported.
+# and the dark theme, their size and a few pixels checked against the style.
+# (The start-up time to the first painted frame is settings/bench/start_wine.sh's.)
 # usage: wine_screenshots.sh BUILD_DIR ARTIFACTS_DIR
 set -u
 # One virtual display for the whole run: Wine's desktop process outlives each
@@ -45,20 +45,12 @@ shot() {  # theme (1 light, 0 dark), picture, extra arguments... (data folder: $
   grep -v "^$" "$work/stderr" | tail -5 || true
   return $code
 }
-# The start-up line of the last screenshot: no multi-second start, even on a
-# loaded machine (the target is 300 ms).
-started_fast() {
-  local ms
-  ms=$(sed -n 's/.*first frame painted \([0-9]*\) ms.*/\1/p' "$work/stderr")
-  [ -n "$ms" ] && [ "$ms" -lt 2000 ]
-}
 
 mkdir -p "$work/data"
 light=$artifacts/settings-light.png dark=$artifacts/settings-dark.png
 rm -f "$light" "$dark"
 check "light screenshot exits 0" shot 1 "$light"
 check "dark screenshot exits 0" shot 0 "$dark"
-check "first frame within 2 s of the start" started_fast
 check "light picture is 880x680" $check size "$light" 880 680
 check "dark picture is 880x680" $check size "$dark" 880 680
 # The side panel's fill below the navigation, the page area's fill, and the
@@ -117,12 +109,15 @@ check "the log tells the list loaded" grep -qE '^# list loaded \([0-9]+ words\) 
 check "the log holds the search" grep -qP '^继续\t[1-9][0-9]*\t[0-9]+\.[0-9] ms\t继续\t' "$work/lookup.log"
 sed 's/^/  lookup log: /' "$work/lookup.log"
 # One lookup window: a second start brings the open one forward and ends.
+# The first one's window is there once its log tells the list loaded (the
+# list is loaded for a window already made).
 lookup_open() {
-  bash -c '"$0" "$1" "TARNIX_DATA=$2" -- "$3" --dictionary' \
-    "$run" "$envrun" "$(win "$work/data")" "$(win "$settings")" >/dev/null 2>&1 &
+  rm -f "$work/first-lookup.log"
+  bash -c '"$0" "$1" "TARNIX_DATA=$2" -- "$3" --dictionary --dict-log "$4"' \
+    "$run" "$envrun" "$(win "$work/data")" "$(win "$settings")" "$(win "$work/first-lookup.log")" >/dev/null 2>&1 &
   local first=$!
-  sleep 6
-  timeout 60 bash -c '"$0" "$1" "TARNIX_DATA=$2" -- "$3" --dictionary --query 你好' \
+  wait_for grep -qs '^# list loaded' "$work/first-lookup.log" || { kill "$first" 2>/dev/null; return 1; }
+  timeout "$hang_guard" bash -c '"$0" "$1" "TARNIX_DATA=$2" -- "$3" --dictionary --query 你好' \
     "$run" "$envrun" "$(win "$work/data")" "$(win "$settings")" >/dev/null 2>&1
   local code=$?
   kill "$first" 2>/dev/null
@@ -214,8 +209,7 @@ done
 webtest=$build/settings/tarnix-settings-webtest.exe
 python3 "$here/../../update/tests/fake_web.py" --port-file "$work/web-port" --log "$work/web.jsonl" &
 web=$!
-for _ in $(seq 100); do [ -s "$work/web-port" ] && break; sleep 0.1; done
-check "the loopback web service starts" test -s "$work/web-port"
+check "the loopback web service starts" wait_for test -s "$work/web-port"
 update_check_shot() {
   bash -c '"$0" "$1" "TARNIX_DATA=$2" "TARNIX_TEST_WEB_BASE=$3" -- "$4" --update --screenshot "$5"' \
     "$run" "$envrun" "$(win "$work/web-data")" "http://127.0.0.1:$(cat "$work/web-port")" "$(win "$webtest")" \

@@ -4,7 +4,9 @@
 # once plainly and once as a resident woken by the go event (a stand-in
 # server owns it), ends each with Escape once its window is up and prints its
 # shot.log start-up line; then the medians of the three figures per program
-# and mode. Then the ways of copying the screen of shot_capture_bench, each
+# and mode, and of the whole runs (Wine's process start included) of the two
+# starts that end at once: a second start while an overlay is up, and a
+# resident whose owner has ended. Then the ways of copying the screen of shot_capture_bench, each
 # timed ROUNDS times in fresh processes, with whether it copies the same
 # pixels as the program's own capture. Several programs (a build from before
 # a change and one from after) are measured interleaved, in the same
@@ -41,27 +43,42 @@ median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%s", v[int((NR + 
 cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/msyh.ttc"
 "$run" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Microsoft YaHei UI" /t REG_SZ \
   /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
-"$run" "$harness" paint 200 200 300 200 E01020 "$(win "$work/paint.stop")" >/dev/null 2>&1 &
+"$run" "$harness" paint 200 200 300 200 E01020 "$(win "$work/paint.ready")" "$(win "$work/paint.stop")" \
+  >/dev/null 2>&1 &
 "$run" "$harness" owner "$(win "$work/owner.pid")" "$(win "$work/owner.stop")" >/dev/null 2>&1 &
-for ((n = 0; n < 300; n++)); do [ -s "$work/owner.pid" ] && break; sleep 0.1; done
+wait_for test -s "$work/owner.pid"
 owner=$(tr -d '\r\n' <"$work/owner.pid" 2>/dev/null)
-sleep 1  # the square is up
+wait_for test -e "$work/paint.ready"  # the square is up
 
+held() { "$run" "$harness" held >/dev/null 2>&1; }
+# start_of K ARGS...: program K started in its own user folders.
+start_of() {
+  local k=$1; shift
+  "$run" "$envrun" "LOCALAPPDATA=$(win "$work/$k/local")" "APPDATA=$(win "$work/$k/roam")" -- \
+    "$(win "${programs[$k]}")" "$@" >/dev/null 2>&1
+}
+# timed FILE COMMAND...: appends the command's whole run in milliseconds.
+timed() {
+  local file=$1 t0; shift
+  t0=$(date +%s%N)
+  "$@"
+  echo $((($(date +%s%N) - t0) / 1000000)) >>"$file"
+}
 # one_start K [--resident]: one start of program K, ended with Escape.
 one_start() {
   local k=$1; shift
   local log=$work/$k/local/Tarnix/shot.log
-  "$run" "$envrun" "LOCALAPPDATA=$(win "$work/$k/local")" "APPDATA=$(win "$work/$k/roam")" -- \
-    "$(win "${programs[$k]}")" "$@" >/dev/null 2>&1 &
+  start_of "$k" "$@" &
   local pid=$!
   if [ $# -gt 0 ]; then
-    for ((n = 0; n < 300; n++)); do "$run" "$harness" held >/dev/null 2>&1 && break; sleep 0.1; done
+    wait_for held
     "$run" "$harness" go >/dev/null 2>&1
   fi
-  "$run" "$probe" window 30 >/dev/null 2>&1
+  "$run" "$probe" window >/dev/null 2>&1
+  [ $# -eq 0 ] && timed "$work/$k/second" start_of "$k"
   "$run" "$probe" escape >/dev/null 2>&1
   wait "$pid"
-  "$run" "$probe" gone 10 >/dev/null 2>&1
+  "$run" "$probe" gone >/dev/null 2>&1
   echo "  [$k] $(tail -n 1 "$log" 2>/dev/null | sed 's/^[^]]*\] //')"
 }
 load
@@ -75,6 +92,15 @@ for ((i = 0; i < rounds; i++)); do
     one_start "$k" --resident "${owner:-0}"
   done
 done
+# An owner that has ended, for the residents that end at once.
+"$run" "$harness" owner "$(win "$work/gone.pid")" "$(win "$work/gone.stop")" >/dev/null 2>&1 &
+wait_for test -s "$work/gone.pid"
+touch "$work/gone.stop"
+gone=$(tr -d '\r\n' <"$work/gone.pid" 2>/dev/null)
+"$run" "$harness" ended "${gone:-0}" >/dev/null 2>&1
+for ((i = 0; i < rounds; i++)); do
+  for ((k = 0; k < ${#programs[@]}; k++)); do timed "$work/$k/ended" start_of "$k" --resident "${gone:-0}"; done
+done
 load
 for ((k = 0; k < ${#programs[@]}; k++)); do
   log=$work/$k/local/Tarnix/shot.log
@@ -85,6 +111,9 @@ for ((k = 0; k < ${#programs[@]}; k++)); do
     capture=$(sed -n 's/.*(capture \([0-9]*\)).*/\1/p' <<<"$lines" | median)
     echo "[$k] median of $(grep -c . <<<"$lines") $mode starts: window in $window ms, frame in $frame ms (capture $capture)"
   done
+  echo "[$k] median of $(grep -c . "$work/$k/second") second starts while an overlay is up: ended after" \
+    "$(median <"$work/$k/second") ms"
+  echo "[$k] median of $(grep -c . "$work/$k/ended") residents of an ended owner: ended after $(median <"$work/$k/ended") ms"
 done
 
 [ -z "$captures" ] && exit 0

@@ -6,13 +6,17 @@
 //   go                      sets the go event once
 //   held                    exit 0 when some other process holds the
 //                           resident mutex, 1 when nobody does
-//   paint X Y W H RRGGBB STOPFILE
+//   ended PID               waits until that process has ended (exit 0), at
+//                           most the hang guard (exit 1)
+//   paint X Y W H RRGGBB READYFILE STOPFILE
 //                           shows a topmost window of one colour there
-//                           until STOPFILE exists: a known screen to capture
+//                           until STOPFILE exists: a known screen to capture;
+//                           writes READYFILE once the screen shows it
 //   windows EXE             prints how many top-level windows, shown or not,
 //                           the running processes of that file name own
 //                           (windows answered for each, by a sent message
-//                           with a timeout of 2 s, in a second figure)
+//                           with the hang guard as its timeout, in a second
+//                           figure)
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -21,6 +25,8 @@
 #include <set>
 #include <string>
 
+#include "testing/hang_guard.h"
+
 namespace {
 
 constexpr wchar_t kGo[] = L"Local\\TarnixShotGo";
@@ -28,26 +34,48 @@ constexpr wchar_t kResident[] = L"Local\\TarnixShotResident";
 
 bool exists(const wchar_t* path) { return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
+struct Painted {
+  COLORREF colour;
+  POINT middle;
+  const wchar_t* ready;
+  const wchar_t* stop;
+  bool told = false;
+};
+
 LRESULT CALLBACK paint_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_TIMER) {
-    const auto* stop = reinterpret_cast<const wchar_t*>(::GetWindowLongPtrW(w, GWLP_USERDATA));
-    if (exists(stop)) ::PostQuitMessage(0);
+    auto& p = *reinterpret_cast<Painted*>(::GetWindowLongPtrW(w, GWLP_USERDATA));
+    if (!p.told) {
+      // What a capture of the screen would see there now.
+      HDC screen = ::GetDC(nullptr);
+      const COLORREF seen = ::GetPixel(screen, p.middle.x, p.middle.y);
+      ::ReleaseDC(nullptr, screen);
+      if (seen == p.colour) {
+        if (FILE* f = _wfopen(p.ready, L"w")) {
+          std::fclose(f);
+          p.told = true;
+        }
+      }
+    }
+    if (exists(p.stop)) ::PostQuitMessage(0);
     return 0;
   }
   return ::DefWindowProcW(w, msg, wp, lp);
 }
 
-int paint(int x, int y, int width, int height, unsigned long rgb, const wchar_t* stop) {
+int paint(int x, int y, int width, int height, unsigned long rgb, const wchar_t* ready, const wchar_t* stop) {
   WNDCLASSW wc{};
   wc.lpfnWndProc = paint_proc;
   wc.hInstance = ::GetModuleHandleW(nullptr);
-  wc.hbrBackground = ::CreateSolidBrush(RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+  static Painted painted{
+      RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF), {x + width / 2, y + height / 2}, ready, stop};
+  wc.hbrBackground = ::CreateSolidBrush(painted.colour);
   wc.lpszClassName = L"TarnixTestPaint";
   ::RegisterClassW(&wc);
   HWND w = ::CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, x, y,
                              width, height, nullptr, nullptr, wc.hInstance, nullptr);
   if (!w) return 1;
-  ::SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(stop));
+  ::SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&painted));
   ::UpdateWindow(w);
   ::SetTimer(w, 1, 50, nullptr);
   MSG msg;
@@ -67,7 +95,8 @@ BOOL CALLBACK count_window(HWND w, LPARAM lp) {
   if (c.pids.count(pid)) {
     ++c.windows;
     DWORD_PTR result = 0;
-    if (::SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &result)) ++c.answered;
+    const auto guard = static_cast<UINT>(kovra::testing::hang_guard_seconds() * 1000);
+    if (::SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, guard, &result)) ++c.answered;
   }
   return TRUE;
 }
@@ -115,10 +144,17 @@ int wmain(int argc, wchar_t** argv) {
     ::CloseHandle(m);
     return r == WAIT_TIMEOUT ? 0 : 1;
   }
+  if (cmd == L"ended" && argc == 3) {
+    HANDLE p = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+    if (!p) return 0;  // gone already
+    const DWORD r = ::WaitForSingleObject(p, static_cast<DWORD>(kovra::testing::hang_guard_seconds() * 1000));
+    ::CloseHandle(p);
+    return r == WAIT_OBJECT_0 ? 0 : 1;
+  }
   if (cmd == L"windows" && argc == 3) return count_windows(argv[2]);
-  if (cmd == L"paint" && argc == 8) {
+  if (cmd == L"paint" && argc == 9) {
     return paint(_wtoi(argv[2]), _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]), std::wcstoul(argv[6], nullptr, 16),
-                 argv[7]);
+                 argv[7], argv[8]);
   }
   return 2;
 }

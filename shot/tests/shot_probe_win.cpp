@@ -1,10 +1,11 @@
 // shot_probe: pokes a running overlay from the Wine tests.
-//   window SECONDS   waits for a "TarnixShot" window; exit 0 when found
-//   gone SECONDS     waits until none is left; exit 0 then
+//   window [SECONDS] waits for a "TarnixShot" window; exit 0 when found
+//   gone [SECONDS]   waits until none is left; exit 0 then
+//                    (SECONDS 0 looks once; none waits up to the hang guard)
 //   escape | rclick  sends Escape or a right-button release to it
 //   clear            empties the clipboard
 //   clipboard        prints "dib WIDTH HEIGHT BITS" of the clipboard's CF_DIB, or "none"
-//                    when none appears within 6 s
+//                    when none appears within the hang guard
 //   count RRGGBB     prints how many pixels of the clipboard's 24-bit CF_DIB have that colour
 //   text             prints the clipboard's CF_UNICODETEXT as UTF-8, or "none"
 //   msgbox SECONDS [PNG]  waits for the overlay's message box, prints its text as
@@ -25,14 +26,30 @@
 #define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
 
+#include "testing/hang_guard.h"
+
 namespace {
 
 bool wait_window(double seconds, bool present) {
-  for (int i = 0; i <= static_cast<int>(seconds * 20); ++i) {
+  const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+  for (;;) {
     if ((::FindWindowW(L"TarnixShot", nullptr) != nullptr) == present) return true;
-    ::Sleep(50);
+    if (::GetTickCount64() >= end) return false;
+    ::Sleep(20);
   }
-  return false;
+}
+
+// Tries `look` every 100 ms until it answers (true), or the hang guard has
+// passed: the window system may still be taking over the data of a program
+// that just ended, or the copy may not have been made yet.
+template <typename Look>
+bool retry(Look look) {
+  const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(kovra::testing::hang_guard_seconds() * 1000);
+  for (;;) {
+    if (look()) return true;
+    if (::GetTickCount64() >= end) return false;
+    ::Sleep(100);
+  }
 }
 
 void print_utf8(const std::wstring& w) {
@@ -119,7 +136,7 @@ bool write_window_picture(HWND w, const std::wstring& file) {
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 2;
   const std::wstring cmd = argv[1];
-  const double seconds = argc > 2 ? std::wcstod(argv[2], nullptr) : 10.0;
+  const double seconds = argc > 2 ? std::wcstod(argv[2], nullptr) : kovra::testing::hang_guard_seconds();
   if (cmd == L"window") return wait_window(seconds, true) ? 0 : 1;
   if (cmd == L"gone") return wait_window(seconds, false) ? 0 : 1;
   if (cmd == L"escape" || cmd == L"rclick") {
@@ -148,13 +165,13 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (cmd == L"count" || cmd == L"text") {
     const unsigned long want = argc > 2 ? std::wcstoul(argv[2], nullptr, 16) : 0;
-    for (int attempt = 0; attempt < 60; ++attempt, ::Sleep(100)) {
-      if (!::OpenClipboard(nullptr)) continue;
+    const bool found = retry([&] {
+      if (!::OpenClipboard(nullptr)) return false;
       HANDLE h = ::GetClipboardData(cmd == L"text" ? CF_UNICODETEXT : CF_DIB);
       const void* p = h ? ::GlobalLock(h) : nullptr;
       if (!p) {
         ::CloseClipboard();
-        continue;
+        return false;
       }
       if (cmd == L"text") {
         const auto* w = static_cast<const wchar_t*>(p);
@@ -177,29 +194,26 @@ int wmain(int argc, wchar_t** argv) {
       }
       ::GlobalUnlock(h);
       ::CloseClipboard();
-      return 0;
-    }
-    std::printf("none\n");
-    return 1;
+      return true;
+    });
+    if (!found) std::printf("none\n");
+    return found ? 0 : 1;
   }
   if (cmd == L"clipboard") {
-    // The window system may still be taking over the data of the program
-    // that just ended: look again for a few seconds.
-    for (int attempt = 0; attempt < 60; ++attempt, ::Sleep(100)) {
-      if (!::OpenClipboard(nullptr)) continue;
+    const bool found = retry([] {
+      if (!::OpenClipboard(nullptr)) return false;
       HANDLE h = ::GetClipboardData(CF_DIB);
       const auto* bi = h ? static_cast<const BITMAPINFOHEADER*>(::GlobalLock(h)) : nullptr;
       if (bi) {
         std::printf("dib %ld %ld %u\n", static_cast<long>(bi->biWidth), static_cast<long>(bi->biHeight),
                     static_cast<unsigned>(bi->biBitCount));
         ::GlobalUnlock(h);
-        ::CloseClipboard();
-        return 0;
       }
       ::CloseClipboard();
-    }
-    std::printf("none\n");
-    return 1;
+      return bi != nullptr;
+    });
+    if (!found) std::printf("none\n");
+    return found ? 0 : 1;
   }
   return 2;
 }

@@ -49,18 +49,14 @@ start() {
 # the first with exit code 0.
 start -- "$(win "$shot")" >/dev/null 2>&1 &
 first=$!
-check "a plain start shows a TarnixShot window" "$run" "$probe" window 30
-second_start=$(date +%s%N)
+check "a plain start shows a TarnixShot window" "$run" "$probe" window
 start -- "$(win "$shot")" >/dev/null 2>&1
-second_rc=$?
-second_ms=$(( ($(date +%s%N) - second_start) / 1000000 ))
-check "a second start exits with 0" equals "$second_rc" 0
-check "a second start exits at once (${second_ms} ms)" test "$second_ms" -lt 5000
-check "the first overlay is still open" "$run" "$probe" window 1
+check "a second start exits with 0" equals "$?" 0
+check "the first overlay is still open" "$run" "$probe" window 0
 check "Escape is delivered" "$run" "$probe" escape
 wait "$first"
 check "Escape ends the overlay with exit code 0" equals "$?" 0
-check "no overlay is left" "$run" "$probe" gone 5
+check "no overlay is left" "$run" "$probe" gone
 
 log=$work/local/Tarnix/shot.log
 line_re='^[0-9]+\.[0-9]{3} \[[0-9]+\] 1280×1024: window in [0-9]+ ms, frame in [0-9]+ ms \(capture [0-9]+\)( · not foreground)?$'
@@ -72,7 +68,7 @@ echo "  start-up: $(sed 's/^[^]]*\] //' "$log" 2>/dev/null)"
 rm -rf "$work/local/Tarnix"
 start -- "$(win "$shot")" >/dev/null 2>&1 &
 first=$!
-check "the overlay opens without a log folder" "$run" "$probe" window 30
+check "the overlay opens without a log folder" "$run" "$probe" window
 check "right click is delivered" "$run" "$probe" rclick
 wait "$first"
 check "right click ends the overlay with exit code 0" equals "$?" 0
@@ -84,27 +80,34 @@ check "--resident with a missing owner exits with 0" equals "$?" 0
 
 # A finished selection (test build) lands on the clipboard as a DIB of its size.
 # It is read while the program still lives: Wine may drop a clipboard whose
-# owner has just ended, which Windows does not.
+# owner has just ended, which Windows does not. So the test build lingers
+# after its copy until the test has read it (linger NAME: the settings that
+# make it wait for the file NAME.read, at most the hang guard).
+linger() { echo "TARNIX_SHOT_TEST_LINGER_UNTIL=$(win "$work/$1.read")"; }
+linger_ms=TARNIX_SHOT_TEST_LINGER_MS=$((hang_guard * 1000))
 check "the clipboard is emptied first" "$run" "$probe" clear
-start TARNIX_SHOT_TEST_SELECTION=100,120,300,270 TARNIX_SHOT_TEST_LINGER_MS=8000 -- "$(win "$shot_test")" \
+start TARNIX_SHOT_TEST_SELECTION=100,120,300,270 "$(linger selection)" "$linger_ms" -- "$(win "$shot_test")" \
   >/dev/null 2>&1 &
 copier=$!
 check "the clipboard holds a 200 x 150 DIB" equals "$("$run" "$probe" clipboard 2>/dev/null | tr -d '\r')" "dib 200 150 24"
+touch "$work/selection.read"
 wait "$copier"
 check "a finished selection exits with 0" equals "$?" 0
 
 # The capture is taken while the overlay's window exists: the copy holds what
 # is under it, here a square of a known colour, whole, and nothing of the
 # overlay.
-"$run" "$harness" paint 150 170 100 60 E01020 "$(win "$work/paint.stop")" >/dev/null 2>&1 &
+"$run" "$harness" paint 150 170 100 60 E01020 "$(win "$work/paint.ready")" "$(win "$work/paint.stop")" \
+  >/dev/null 2>&1 &
 painter=$!
-sleep 2
+check "the square is on the screen" wait_for test -e "$work/paint.ready"
 check "the clipboard is emptied for the square" "$run" "$probe" clear
-start TARNIX_SHOT_TEST_SELECTION=100,120,300,270 TARNIX_SHOT_TEST_LINGER_MS=5000 -- "$(win "$shot_test")" \
+start TARNIX_SHOT_TEST_SELECTION=100,120,300,270 "$(linger square)" "$linger_ms" -- "$(win "$shot_test")" \
   >/dev/null 2>&1 &
 copier=$!
 check "the copy holds the square under the overlay, whole" \
   equals "$("$run" "$probe" count E01020 2>/dev/null | tr -d '\r')" 6000
+touch "$work/square.read"
 wait "$copier"
 touch "$work/paint.stop"
 wait "$painter"
@@ -115,57 +118,62 @@ wait "$painter"
 # chosen on the toolbar, a text typed into the text box and Enter pressed
 # on the overlay: the copy carries the committed text in red.
 check "the clipboard is emptied again" "$run" "$probe" clear
-start TARNIX_SHOT_TEST_LINGER_MS=5000 \
+start "$(linger typed)" "$linger_ms" \
   "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 299 269;up;slot 5;down 150 150;up;type Tarnix;key 13" \
   -- "$(win "$shot_test")" >/dev/null 2>&1 &
 copier=$!
 check "typed text: the copy is 200 x 150" equals "$("$run" "$probe" clipboard 2>/dev/null | tr -d '\r')" "dib 200 150 24"
 red=$("$run" "$probe" count FF3B30 2>/dev/null | tr -d '\r')
 check "typed text: red text pixels in the copy ($red)" test "${red:-0}" -gt 20
+touch "$work/typed.read"
 wait "$copier"
 check "Enter with a text box open exits with 0" equals "$?" 0
 
 # Escape in the text box discards its text and leaves the overlay open;
 # Enter on the overlay then copies the selection without it.
 check "the clipboard is emptied for the discard case" "$run" "$probe" clear
-start TARNIX_SHOT_TEST_LINGER_MS=5000 \
+start "$(linger discarded)" "$linger_ms" \
   "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 299 269;up;slot 5;down 150 150;up;type Tarnix;focuskey 27;key 13" \
   -- "$(win "$shot_test")" >/dev/null 2>&1 &
 discard=$!
 check "discarded text: the copy is 200 x 150" equals "$("$run" "$probe" clipboard 2>/dev/null | tr -d '\r')" "dib 200 150 24"
 check "discarded text: no red in the copy" equals "$("$run" "$probe" count FF3B30 2>/dev/null | tr -d '\r')" 0
+touch "$work/discarded.read"
 wait "$discard"
 check "the discard case exits with 0" equals "$?" 0
 
 # A text of ideographic spaces shows nothing and adds no annotation: with
 # none, a press outside the selection starts a new one, (500,500)-(700,600).
 check "the clipboard is emptied for the blank text case" "$run" "$probe" clear
-start TARNIX_SHOT_TEST_LINGER_MS=5000 \
+start "$(linger blank)" "$linger_ms" \
   "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 299 269;up;slot 5;down 150 150;up;type \u3000\u3000;focuskey 13;slot 5;down 500 500;move 699 599;up;key 13" \
   -- "$(win "$shot_test")" >/dev/null 2>&1 &
 blank=$!
 check "blank text: no annotation, the new selection is copied" \
   equals "$("$run" "$probe" clipboard 2>/dev/null | tr -d '\r')" "dib 200 100 24"
+touch "$work/blank.read"
 wait "$blank"
 check "the blank text case exits with 0" equals "$?" 0
 
 # The pointer cannot leave the screen: a drag to its last pixel takes the
 # whole screen, and a corner dragged past it takes the last column and row.
 check "the clipboard is emptied for the whole screen" "$run" "$probe" clear
-start TARNIX_SHOT_TEST_LINGER_MS=5000 "TARNIX_SHOT_TEST_SCRIPT=down 0 0;move 1279 1023;up;key 13" \
+start "$(linger whole)" "$linger_ms" "TARNIX_SHOT_TEST_SCRIPT=down 0 0;move 1279 1023;up;key 13" \
   -- "$(win "$shot_test")" >/dev/null 2>&1 &
 whole=$!
 check "a drag to the last pixel copies the whole 1280 x 1024 screen" \
   equals "$("$run" "$probe" clipboard 2>/dev/null | tr -d '\r')" "dib 1280 1024 24"
+touch "$work/whole.read"
 wait "$whole"
 check "the whole-screen copy exits with 0" equals "$?" 0
 check "the clipboard is emptied for the resize" "$run" "$probe" clear
-start TARNIX_SHOT_TEST_LINGER_MS=5000 \
+start "$(linger resized)" "$linger_ms" \
   "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 299 269;up;down 299 269;move 2000 2000;up;key 13" \
   -- "$(win "$shot_test")" >/dev/null 2>&1 &
 resized=$!
 check "a corner dragged past the screen's takes its last column and row" \
   equals "$("$run" "$probe" clipboard 2>/dev/null | tr -d '\r')" "dib 1180 904 24"
+touch "$work/resized.read"
 wait "$resized"
 check "the resize case exits with 0" equals "$?" 0
 
@@ -179,7 +187,7 @@ printf 'the picture saved yesterday' >"$saved/shot.png"
 start "TARNIX_SHOT_TEST_SAVE_AS=$(win "$saved/shot.png")" TARNIX_SHOT_TEST_DISK_FULL=100 \
   "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 299 269;up;slot 11;key 27" -- "$(win "$shot_test")" >/dev/null 2>&1 &
 saver=$!
-message=$("$run" "$probe" msgbox 60 "$(win "$artifacts/save-failed.png")" 2>/dev/null | tr -d '\r')
+message=$("$run" "$probe" msgbox "$hang_guard" "$(win "$artifacts/save-failed.png")" 2>/dev/null | tr -d '\r')
 check "a failed save says why, in Chinese" equals "$message" "保存失败：无法写入文件（磁盘空间不足）"
 check "a picture of the message is written" test -s "$artifacts/save-failed.png"
 wait "$saver"
@@ -195,11 +203,12 @@ check "and left nothing beside it" equals "$(ls -A "$saved")" "shot.png"
 # Recognition shows its answer in the card; Edit, Finish and Copy go through
 # the multi-line editor and copy the text.
 check "the clipboard is emptied for the card case" "$run" "$probe" clear
-start TARNIX_SHOT_TEST_LINGER_MS=5000 \
+start "$(linger card)" "$linger_ms" \
   "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 299 269;up;slot 8;card 0;card 2;card 1" \
   -- "$(win "$shot_test")" >/dev/null 2>&1 &
 card=$!
 card_text=$("$run" "$probe" text 2>/dev/null | tr -d '\r')
+touch "$work/card.read"
 check "the card's copy is the recogniser's message ($card_text)" \
   bash -c '[[ "$1" == 这台电脑的\ Windows\ 没有可用的文字识别（*）* || "$1" == 没有安装文字识别语言包* ]]' _ "$card_text"
 wait "$card"

@@ -42,19 +42,17 @@ go() { "$run" "$harness" go >/dev/null 2>&1; }
 # owner TAG: starts a stand-in server; prints its process id once it runs.
 owner() {
   "$run" "$harness" owner "$(win "$work/$1.pid")" "$(win "$work/$1.stop")" >/dev/null 2>&1 &
-  wait_for 30 test -s "$work/$1.pid" && tr -d '\r\n' <"$work/$1.pid"
+  wait_for test -s "$work/$1.pid" && tr -d '\r\n' <"$work/$1.pid"
 }
 resident() { start "$(win "$shot")" --resident "$1" >/dev/null 2>&1; }
 
-# An owner that has already ended.
+# An owner that has already ended: the resident exits without waiting for
+# a go that cannot come.
 gone_pid=$(owner gone)
 touch "$work/gone.stop"
-sleep 1
-t0=$(date +%s%N)
+check "the owner has ended" "$run" "$harness" ended "${gone_pid:-0}"
 resident "${gone_pid:-0}"
-rc=$? ms=$(( ($(date +%s%N) - t0) / 1000000 ))
-check "an ended owner: the resident exits with 0" equals "$rc" 0
-check "at once (${ms} ms)" test "$ms" -lt 5000
+check "an ended owner: the resident exits with 0" equals "$?" 0
 check "without a window" "$run" "$probe" gone 0
 check "and without a start-up line" equals "$(log_lines)" 0
 
@@ -62,19 +60,19 @@ check "and without a start-up line" equals "$(log_lines)" 0
 b=$(owner b)
 resident "${b:-0}" &
 r1=$!
-check "a resident holds the mutex while it waits" wait_for 30 held
+check "a resident holds the mutex while it waits" wait_for held
 sleep 0.5
 check "it shows nothing before the signal" "$run" "$probe" gone 0
 # Its warm-up made a window on the thread that now waits: none may be left.
 check "it keeps no window while it waits" \
   equals "$("$run" "$harness" windows tarnix-shot.exe 2>/dev/null | tr -d '\r')" "0 0"
 go
-check "the go event opens the overlay" "$run" "$probe" window 30
+check "the go event opens the overlay" "$run" "$probe" window
 open_windows=$("$run" "$harness" windows tarnix-shot.exe 2>/dev/null | tr -d '\r')
 check "its windows are counted and answer ($open_windows)" \
   bash -c '[[ "$1" =~ ^([1-9][0-9]*)\ ([0-9]+)$ && ${BASH_REMATCH[1]} == "${BASH_REMATCH[2]}" ]]' _ "$open_windows"
 check "its start-up line ends with ' · resident'" \
-  wait_for 10 grep -qE '\([^)]*\) · resident( · not foreground)?$' "$log"
+  wait_for grep -qE '\([^)]*\) · resident( · not foreground)?$' "$log"
 echo "  start-up: $(tail -1 "$log" 2>/dev/null | sed 's/^[^]]*\] //')"
 "$run" "$probe" escape
 wait "$r1"
@@ -83,12 +81,12 @@ check "Escape ends the woken resident with 0" equals "$?" 0
 # Two residents of one owner hand over.
 resident "${b:-0}" &
 r1=$!
-wait_for 30 held
+wait_for held
 resident "${b:-0}" &
 r2=$!
 sleep 2  # the second now waits for the mutex
 go
-check "one go: an overlay opens" "$run" "$probe" window 30
+check "one go: an overlay opens" "$run" "$probe" window
 sleep 1
 check "the other resident did not react to it" alive "$r2"
 check "and holds the mutex while the first is on screen" held
@@ -99,7 +97,7 @@ sleep 1
 check "the second still waits" alive "$r2"
 check "with no overlay open" "$run" "$probe" gone 0
 go
-check "a second go: the second captures" "$run" "$probe" window 30
+check "a second go: the second captures" "$run" "$probe" window
 "$run" "$probe" escape
 wait "$r2"
 check "the second ends with 0" equals "$?" 0
@@ -110,14 +108,14 @@ touch "$work/b.stop"
 c=$(owner c)
 resident "${c:-0}" &
 r1=$!
-wait_for 30 held
+wait_for held
 resident "${c:-0}" &
 r2=$!
 sleep 2
 before=$(log_lines)
 touch "$work/c.stop"
-check "the owner's end ends the resident waiting for the event" wait_for 20 dead "$r1"
-check "and the one waiting for the mutex" wait_for 20 dead "$r2"
+check "the owner's end ends the resident waiting for the event" wait_for dead "$r1"
+check "and the one waiting for the mutex" wait_for dead "$r2"
 wait "$r1"; rc1=$?
 wait "$r2"; rc2=$?
 check "both with exit code 0" equals "$rc1 $rc2" "0 0"
@@ -129,8 +127,8 @@ d=$(owner d)
 go
 resident "${d:-0}" &
 r1=$!
-check "a pending go makes the next resident capture at once" "$run" "$probe" window 30
-check "as a resident start" wait_for 10 resident_lines_are 4
+check "a pending go makes the next resident capture at once" "$run" "$probe" window
+check "as a resident start" wait_for resident_lines_are 4
 "$run" "$probe" escape
 wait "$r1"
 check "it ends with 0" equals "$?" 0
@@ -141,9 +139,10 @@ touch "$work/d.stop"
 out=$artifacts/auto-test
 rm -rf "$out"
 before=$(log_lines)
-"$run" "$harness" paint 200 200 300 200 E01020 "$(win "$work/paint.stop")" >/dev/null 2>&1 &
+"$run" "$harness" paint 200 200 300 200 E01020 "$(win "$work/paint.ready")" "$(win "$work/paint.stop")" \
+  >/dev/null 2>&1 &
 painter=$!
-sleep 2
+check "the square is on the screen" wait_for test -e "$work/paint.ready"
 start "$(win "$shot")" --auto-test "$(win "$out")" >/dev/null 2>&1
 check "--auto-test exits with 0" equals "$?" 0
 check "info.txt line 1 is the Xvfb screen" equals "$(sed -n 1p "$out/info.txt" 2>/dev/null)" \

@@ -11,6 +11,7 @@
 
 #include "shot/ocr.h"
 #include "shot/raster.h"
+#include "testing/hang_guard.h"
 #include "winrt_ocr.h"
 
 namespace shot::winrt {
@@ -155,20 +156,33 @@ struct FakeResult : Counted<IOcrResult> {
   HRESULT STDMETHODCALLTYPE get_Text(HSTRING*) override { return E_NOTIMPL; }
 };
 
-// Completes on a thread of its own, as the platform does.
+// Completes on a thread of its own, as the platform does (a system thread:
+// a detached std::thread is not safe with MinGW's thread layer).
 struct FakeOperation : Counted<IOcrResultOperation> {
   FakeOperation() : Counted(kIidAsyncOperationOcrResult) {}
   HRESULT STDMETHODCALLTYPE put_Completed(IOcrResultCompletedHandler* h) override {
     h->AddRef();
     AddRef();
-    std::thread([this, h] {
-      ::Sleep(20);
-      h->Invoke(this, AsyncStatus::Completed);
+    handler_ = h;
+    HANDLE t = ::CreateThread(nullptr, 0, complete, this, 0, nullptr);
+    if (!t) {
       h->Release();
       Release();
-    }).detach();
+      return E_FAIL;
+    }
+    ::CloseHandle(t);
     return S_OK;
   }
+  static DWORD WINAPI complete(void* param) {
+    auto* self = static_cast<FakeOperation*>(param);
+    IOcrResultCompletedHandler* h = self->handler_;
+    ::Sleep(20);
+    h->Invoke(self, AsyncStatus::Completed);
+    h->Release();
+    self->Release();
+    return 0;
+  }
+  IOcrResultCompletedHandler* handler_ = nullptr;
   HRESULT STDMETHODCALLTYPE get_Completed(IOcrResultCompletedHandler**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetResults(IOcrResult** r) override {
     *r = new FakeResult();
@@ -277,8 +291,9 @@ TEST(WinRtOcr, RecognisesThroughTheRuntimeInterfaces) {
   EXPECT_EQ(g_world.height, 20);
   EXPECT_EQ(g_world.format, 87);  // Bgra8
   EXPECT_EQ(g_world.alpha, 0);    // premultiplied
-  ::Sleep(50);                    // the completion thread lets go of its references
-  EXPECT_EQ(g_world.live, 0) << "every runtime object is released";
+  // The completion thread lets go of its references once it has called back.
+  EXPECT_TRUE(kovra::testing::wait_until([] { return g_world.live == 0; }))
+      << g_world.live << " runtime objects not released";
 }
 
 TEST(WinRtOcr, NoLanguageAndProfileWithoutEngineGiveTheLanguagePackMessage) {

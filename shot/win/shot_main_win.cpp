@@ -160,11 +160,17 @@ std::optional<std::filesystem::path> save_path_for_tests() {
   return std::filesystem::path(path);
 }
 
-// Keeps the process alive for TARNIX_SHOT_TEST_LINGER_MS after a copy, so
-// that a test reads the clipboard while its owner still lives (Wine may drop
-// a clipboard whose owner has just ended).
+// Keeps the process alive after a copy until the file that
+// TARNIX_SHOT_TEST_LINGER_UNTIL names exists, at most
+// TARNIX_SHOT_TEST_LINGER_MS (the test's hang guard), so that a test reads
+// the clipboard while its owner still lives (Wine may drop a clipboard whose
+// owner has just ended).
 void linger_for_tests() {
-  if (const wchar_t* ms = _wgetenv(L"TARNIX_SHOT_TEST_LINGER_MS")) ::Sleep(static_cast<DWORD>(_wtoi(ms)));
+  const wchar_t* file = _wgetenv(L"TARNIX_SHOT_TEST_LINGER_UNTIL");
+  const wchar_t* ms = _wgetenv(L"TARNIX_SHOT_TEST_LINGER_MS");
+  if (!file || !ms) return;
+  const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(_wtoi(ms));
+  while (::GetFileAttributesW(file) == INVALID_FILE_ATTRIBUTES && ::GetTickCount64() < end) ::Sleep(20);
 }
 #endif
 

@@ -13,8 +13,13 @@
 #                message the loop dispatches.
 # p50, p90, p99 and max of each, for each of RUNS runs taken one after the
 # other, then the median over the runs of each p50 and p99; the machine's
-# load before and after. A figure to read, not a test (the Release build of
-# the windows preset).
+# load before and after. Then, RUNS times each and with their medians:
+#   first key    a first activation with no server running, through the
+#                answer to its first key test: the text service starts
+#                tarnix-server.exe and waits for it (and says who answered);
+#   badge        how long a one-character mode badge stays up: from its
+#                showing to its hiding by its own timer (900 ms).
+# A figure to read, not a test (the Release build of the windows preset).
 # usage: key_wine.sh BUILD_DIR MODELS_DIR [ROUNDS] [RUNS]
 # TARNIX_BENCH_DLL names another tarnix.dll to time (a build from before a
 # change; it starts the tarnix-server.exe beside it).
@@ -74,8 +79,51 @@ for ((i = 1; i <= runs; i++)); do
     done
   done
 done | tee "$work/runs.txt"
-echo "load after: $(uptime)"
 "$run" "$envrun" "${env_args[@]}" -- "$(dirname "$dll")/tarnix-server.exe" --quit > /dev/null 2>&1
+
+# A first activation with no server: each run in a data folder of its own
+# (the pipe's name follows it), on the same models and the warm packed cache.
+first_key="load
+class-object tarnix IClassFactory
+create ITfTextInputProcessorEx
+timer start
+activate
+key down a
+timer read
+key up a
+deactivate
+release service"
+printf '%s\n' "$first_key" > "$work/first-key.txt"
+badge="load
+class-object tarnix IClassFactory
+create ITfTextInputProcessorEx
+activate
+doc
+press w
+press q
+timer start
+langbar click left
+wait-window TarnixBadge hidden
+changes TarnixBadge"
+printf '%s\n' "$badge" > "$work/badge.txt"
+for ((i = 1; i <= runs; i++)); do
+  fresh=$work/fresh-$i
+  mkdir -p "$fresh/data/models" "$fresh/logs"
+  for f in "$work/data/models"/*; do ln -s "$f" "$fresh/data/models/"; done
+  fresh_env=("TARNIX_DATA=$(win "$fresh/data")" "LOCALAPPDATA=$(win "$fresh/logs")" "KOVRA_CACHE_DIR=$(win "$work/cache")")
+  output=$("$run" "$envrun" "${fresh_env[@]}" -- "$build/tools/tsfhost/tsfhost.exe" --dll "$(win "$dll")" \
+    "$(win "$work/first-key.txt")" 2>&1)
+  by=server
+  grep -q -e 'server unreachable' -e 'server call failed' "$fresh/logs/Tarnix/tip.log" 2>/dev/null && by=in-process
+  echo "run $i first key: $(grep -m1 '^timer: [0-9]' <<<"$output" | sed 's/^timer: //') (by the $by)"
+  "$run" "$envrun" "${fresh_env[@]}" -- "$(dirname "$dll")/tarnix-server.exe" --quit > /dev/null 2>&1
+  output=$("$run" "$envrun" "${env_args[@]}" TARNIX_NO_SERVER=1 -- "$build/tools/tsfhost/tsfhost.exe" \
+    --dll "$(win "$dll")" "$(win "$work/badge.txt")" 2>&1)
+  changes=$(sed -n 's/^changes TarnixBadge: //p' <<<"$output")
+  echo "run $i badge: $(awk -v c="$changes" 'BEGIN { n = split(c, f, " ");
+    if (n == 8 && f[1] == "shown" && f[6] == "hidden") printf "up %.2f ms", f[7] - f[3]; else printf "not hidden by its timer (%s)", c }')"
+done | tee "$work/starts.txt"
+echo "load after: $(uptime)"
 # The median over the runs of each figure's p50 and p99.
 for prefix in "" "alternating commits, "; do
   for engine in server in-process; do
@@ -89,6 +137,10 @@ for prefix in "" "alternating commits, "; do
         END { if (NR) printf "median of %d runs, %s: p50 %.2f ms p99 %.2f ms\n", NR, label, median(p50, NR), median(p99, NR) }'
     done
   done
+done
+for figure in "first key" badge; do
+  sed -n "s/^run [0-9]* $figure: [a-z ]*\([0-9.]*\) ms.*/\1/p" "$work/starts.txt" | sort -n |
+    awk -v label="$figure" '{ v[NR] = $1 } END { if (NR) printf "median of %d runs, %s: %.2f ms\n", NR, label, v[int((NR + 1) / 2)] }'
 done
 # The text service's own stages, from its timing summaries: the last one of
 # each engine.

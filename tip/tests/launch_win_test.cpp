@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "launch.h"
+#include "testing/hang_guard.h"
 #include "testing/scratch.h"
 
 namespace kovra::tip {
@@ -19,10 +20,8 @@ TEST(LaunchDetached, StartsByAbsolutePathInTheGivenFolderWithQuotedArguments) {
   ASSERT_TRUE(pid) << pid.error().message;
   EXPECT_NE(*pid, 0u);
   std::optional<std::string> seen;
-  for (int i = 0; i < 200 && !seen; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    seen = platform::read_file(out);
-  }
+  // The child writes the file whole under another name and renames it.
+  testing::wait_until([&] { return (seen = platform::read_file(out)).has_value(); }, std::chrono::milliseconds(50));
   ASSERT_TRUE(seen);
   EXPECT_EQ(*seen, "cwd=" + platform::path_to_utf8(work.path()) + "\narg=two words\narg=say \"hi\"\narg=中文\narg=\n");
 }

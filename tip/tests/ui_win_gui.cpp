@@ -4,11 +4,13 @@
 // under Xvfb.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <thread>
 
 #include "desktop/win/com_object.h"
 #include "idle_win.h"
+#include "testing/hang_guard.h"
 #include "ui_win.h"
 
 namespace kovra::tip {
@@ -255,11 +257,11 @@ TEST(UiWindows, EitherWindowAnswersTheLayoutTimeOnceAndStartsAgain) {
   });
 }
 
-// Runs the thread's message loop until `done` or two seconds have passed.
+// Runs the thread's message loop until `done`, or the hang guard has passed.
 template <typename Done>
 bool loop_until(Done done) {
-  const DWORD start = GetTickCount();
-  while (!done() && GetTickCount() - start < 2000) {
+  const auto end = std::chrono::steady_clock::now() + kovra::testing::hang_guard();
+  while (!done() && std::chrono::steady_clock::now() < end) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);

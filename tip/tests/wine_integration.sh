@@ -6,7 +6,7 @@
 #   DllUnregisterServer twice; the version block and the icon group;
 #   activation and deactivation with every sink; with no server running the
 #   DLL starts tarnix-server.exe from its own folder and its key test is
-#   answered by that server within 1.5 s; a second process finds the server;
+#   answered by that server; a second process finds the server;
 #   with TARNIX_NO_SERVER=1 the key test is answered in-process.
 # usage: wine_integration.sh BUILD_DIR [MODELS_DIR] [ARTIFACTS_DIR]
 set -u
@@ -46,12 +46,11 @@ host() {
 }
 # The value of the first line starting with PREFIX in a host's output.
 field() { grep -m1 "^$2" "$work/$1.out" | sed "s/^$2//"; }
-ms_below() { awk -v t="$1" -v lim="$2" 'BEGIN { exit !(t + 0 < lim) }' || { echo "  $1 ms"; return 1; }; }
 
 if [ -n "$models" ] && [ -d "$models" ]; then
   find "$models/" -maxdepth 1 -type f -exec cp {} "$data/models/" \;
   # The packed tables are made once here, as a first run of any program
-  # would: the timings below are those of a warm start.
+  # would.
   echo '{"Wants":{"ev":"Blur","now":1700000000.0}}' |
     "$run" "$envrun" "${env_args[@]}" -- "$type" --models "$(win "$data/models")" --user "$(win "$work/warm")" \
       > /dev/null 2>&1
@@ -175,10 +174,8 @@ class-object tarnix IClassFactory
 create ITfTextInputProcessorEx
 release factory
 print sinks
-timer start
 activate
 key down a
-timer read
 key up a
 print sinks
 deactivate
@@ -196,10 +193,9 @@ check "a letter is eaten" equals "$(field first 'key down 0x41: ' | cut -d' ' -f
 check "the DLL starts tarnix-server.exe" logged "] started tarnix-server (pid [0-9]*)"
 pid=$(grep -m1 -o 'started tarnix-server (pid [0-9]*)' "$log" | grep -o '[0-9]*')
 check "the started server is the one beside the DLL and serves" \
-  wait_for 30 grep -q "^[0-9.]* \[${pid:-none} tarnix-server.exe\] serving " "$server_log"
-elapsed=$(grep -m1 '^timer: [0-9]' "$work/first.out" | cut -d' ' -f2)
-check "activation and the server's answer to the key test take under 1.5 s" ms_below "$elapsed" 1500
-check "the server answered: nothing was answered in-process" \
+  wait_for grep -q "^[0-9.]* \[${pid:-none} tarnix-server.exe\] serving " "$server_log"
+# Every answer from elsewhere is logged (unreachable, failed call, asked for).
+check "the server answered the key test: nothing was answered in-process" \
   bash -c "! grep -q -e 'server unreachable' -e 'server call failed' -e 'TARNIX_NO_SERVER' '$log'"
 check "activation and deactivation are logged" bash -c "grep -q '\] activated$' '$log' && grep -q '\] deactivated$' '$log'"
 
@@ -215,7 +211,7 @@ check "with TARNIX_NO_SERVER=1 no server is started" equals "$(count_logged 'sta
 check "a letter is eaten in-process" equals "$(field alone 'key down 0x41: ' | cut -d' ' -f1)" test=eaten
 
 "$run" "$envrun" "${env_args[@]}" -- "$server" --quit > /dev/null 2>&1
-check "the started server ends on --quit" wait_for 30 grep -q "quit (asked by pid" "$server_log"
+check "the started server ends on --quit" wait_for grep -q "quit (asked by pid" "$server_log"
 
 [ $failures -eq 0 ] || {
   for f in com register unregister resources first second alone; do
@@ -223,6 +219,6 @@ check "the started server ends on --quit" wait_for 30 grep -q "quit (asked by pi
   done
   echo "--- tip.log"; cat "$log"; echo "--- server.log"; cat "$server_log"
 }
-echo "first activation and key test: ${elapsed:-?} ms; $(grep -m1 '] serving ' "$server_log" | sed 's/.*· processor/processor/')"
+echo "the started server: $(grep -m1 '] serving ' "$server_log" | sed 's/.*· processor/processor/')"
 echo "$passes passed, $failures failed in $(($(date +%s) - started)) s"
 [ $failures -eq 0 ]

@@ -129,7 +129,7 @@ deactivate
 SCRIPT
 host_pid=$!
 background+=("$host_pid")
-check "the application types w q through the server" wait_for 120 has "$work/limit.out" '^typed w q$'
+check "the application types w q through the server" wait_for has "$work/limit.out" '^typed w q$'
 app=$(grep -m1 -o '\[[0-9]* tsfhost.exe\] activated' "$log" | grep -o '[0-9]*' | head -1)
 # Two more clients (kovra-pipe, fed through FIFOs) each ask a question and
 # stay connected.
@@ -141,7 +141,7 @@ b_pid=$!
 background+=("$b_pid")
 exec 7> "$work/b.in"
 echo "$wants" >&7
-check "a second client is served" wait_for 120 has "$work/b.out" '{"Wants":false}'
+check "a second client is served" wait_for has "$work/b.out" '{"Wants":false}'
 check "two connections fill the limit: nobody was closed yet" lacks "$slog" 'client limit'
 # shellcheck disable=SC2046
 "$run" "$envrun" $(env_args limit) -- "$pipe" < "$work/c.in" > "$work/c.out" 2> "$work/c.err" &
@@ -149,11 +149,11 @@ c_pid=$!
 background+=("$c_pid")
 exec 8> "$work/c.in"
 echo "$wants" >&8
-check "a third client, past the limit, is served" wait_for 120 has "$work/c.out" '{"Wants":false}'
+check "a third client, past the limit, is served" wait_for has "$work/c.out" '{"Wants":false}'
 check "the application, idle the longest, was closed to make room" \
   has "$slog" "] client limit (2) reached: closed pid ${app:-none}, idle for [0-9]* s, to serve pid "
 touch "$go"
-check "the application ends" wait_for 120 dead "$host_pid"
+check "the application ends" wait_for dead "$host_pid"
 check "its next keys finish the code it began: 你好" has "$work/limit.out" 'doc: "你好" selection=2,2 composition=none'
 check "it connected again at its next key" has "$log" '] connected again: the server had closed the connection'
 after_reconnect() { sed -n "/connected again/,\$p" "$log" | grep -c '] perf: key #[0-9]* .* (server)'; }
@@ -164,13 +164,13 @@ check "nothing was typed in-process" lacks "$log" 'server unreachable'
 check "coming back, it took the place of the second client, now idle the longest" \
   has "$slog" "] client limit (2) reached: closed pid [0-9]*, idle for [0-9]* s, to serve pid ${app:-none}$"
 echo "$wants" >&7
-check "the second client finds its connection closed" wait_for 120 dead "$b_pid"
+check "the second client finds its connection closed" wait_for dead "$b_pid"
 check "kovra-pipe says why" has "$work/b.err" 'failed to write whole buffer'
 echo "$wants" >&8
 answered_twice() { [ "$(lines "$work/c.out" '{"Wants":false}')" -eq 2 ]; }
-check "the third client is still served" wait_for 120 answered_twice
+check "the third client is still served" wait_for answered_twice
 exec 7>&- 8>&-
-wait_for 120 dead "$c_pid"
+wait_for dead "$c_pid"
 
 # ---- a stranger holds the pipe name ----
 refused_line() {
@@ -187,7 +187,7 @@ for kind in low foreign; do
     > "$work/$kind-fake.out" 2> "$work/$kind-fake.err" &
   fake_pid=$!
   background+=("$fake_pid")
-  check "$kind: the stranger takes the pipe name" wait_for 120 test -e "$work/$kind.ready"
+  check "$kind: the stranger takes the pipe name" wait_for test -e "$work/$kind.ready"
   # Keys before and after more than the 10 s between two server starts.
   host "$kind" "$kind" <<SCRIPT
 load
@@ -202,7 +202,7 @@ print doc
 deactivate
 SCRIPT
   touch "$work/$kind.stop"
-  check "$kind: the stranger ends" wait_for 120 dead "$fake_pid"
+  check "$kind: the stranger ends" wait_for dead "$fake_pid"
   check "$kind: the client refuses it with its own line, once" equals "$(lines "$log" "] $(refused_line "$kind")$")" 1
   check "$kind: the refusal comes at activation" \
     before "$(line_of "$log" "$(refused_line "$kind")")" "$(line_of "$log" '] activated$')"

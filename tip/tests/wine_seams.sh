@@ -204,7 +204,7 @@ check "the server answered every call" bash -c "grep -q '] started tarnix-server
   grep -q '] perf: key #[0-9]* taken [0-9.]* ms (server)' '$log' &&
   ! grep -q -e 'server unreachable' -e 'server call failed' '$log'"
 "$run" "$envrun" "${env_args[@]}" -- "$server" --quit > /dev/null 2>&1
-check "the server ends on --quit" wait_for 60 grep -q "quit (asked by pid" "$server_log"
+check "the server ends on --quit" wait_for grep -q "quit (asked by pid" "$server_log"
 
 [ $failures -eq 0 ] || {
   for f in "$work"/*.out; do

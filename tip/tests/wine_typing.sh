@@ -260,20 +260,25 @@ check "when the focus leaves every document the panel hides" equals "$(summary f
 check "without a focused document no key is eaten" grep -q '^key down 0x51: test=passed' "$work/focus.out"
 
 # A switch from the language bar settles the code into the document: the
-# engine commits it, and the commit is not dropped.
+# engine commits it, and the commit is not dropped. The badge it shows hides
+# itself on its timer: once, and not before the timer's 900 ms (less a tick
+# of the system's timer, 16 ms).
 printf '%s\n%s\n' "$start" 'doc
 press w
 press q
+timer start
 langbar click left
 print doc
-windows
-pump 1100
-windows' | host switch TARNIX_NO_SERVER=1
+wait-window TarnixBadge hidden
+changes TarnixBadge' | host switch TARNIX_NO_SERVER=1
 check "a language-bar switch commits the pending code into the document" \
   grep -qx 'doc: "wq" selection=2,2 composition=none' "$work/switch.out"
-check "and shows the badge" grep -q '^window TarnixBadge visible .* "英"' "$work/switch.out"
-check "a one-character badge hides itself within 1.1 s" \
-  equals "$(grep '^window TarnixBadge' "$work/switch.out" | tail -1 | cut -d' ' -f3)" hidden
+badge_changes=$(sed -n 's/^changes TarnixBadge: //p' "$work/switch.out")
+check "it shows the badge 英, which then hides itself" \
+  bash -c '[[ "$1" =~ ^shown\ \"英\"\ [0-9.]+\ ms\ \|\ hidden\ [0-9.]+\ ms$ ]]' _ "$badge_changes"
+check "a one-character badge hides no sooner than its 900 ms" \
+  awk -v c="$badge_changes" 'BEGIN { split(c, f, " "); exit !(f[7] - f[3] >= 900 - 16) }'
+echo "  badge: $badge_changes"
 
 # ---- Pinyin ----
 echo '{"inputScheme":"pinyin"}' > "$data/settings.json"
@@ -433,13 +438,13 @@ check "with the server the Wubi script types 你好" grep -qx 'doc: "你好" sel
 check "the server answered the keys" bash -c "grep -q '] started tarnix-server' '$log' &&
   ! grep -q -e 'server unreachable' -e 'server call failed' '$log'"
 check "the keys were answered by the server" grep -q '] perf: key #[0-9]* taken [0-9.]* ms (server)' "$log"
-spid=$(grep -o 'started tarnix-server (pid [0-9]*)' "$log" | tail -1 | grep -o '[0-9]*')
-# The server is killed between two keys of one code: no key is lost.
+# The server is killed between two keys of one code: no key is lost. The
+# host goes on only once the server's process has ended.
 printf '%s\n%s\n' "$start" "doc
 press w
 press q
 echo -- kill
-pump 1500
+wait-exit $(win "$work/killed.pid")
 press v
 press b
 print doc
@@ -448,12 +453,14 @@ print doc" > "$work/kill.txt"
 "$run" "$envrun" "${env_args[@]}" -- "$host" --dll "$(win "$dll")" "$(win "$work/kill.txt")" \
   > "$work/kill.out" 2> "$work/kill.err" &
 hostpid=$!
-wait_for 30 grep -q '^-- kill' "$work/kill.out"
-pkill_server() {  # the server of this run only, by its Windows pid
-  "$run" "$envrun" "${env_args[@]}" -- "C:\\windows\\system32\\taskkill.exe" /F /PID "$1" >/dev/null 2>&1
-}
-pkill_server "${spid:-0}"
+wait_for grep -qs '^-- kill' "$work/kill.out"
+# The server that answered w and q: the last one started (the one before, or
+# one this run's activation started should that one have ended when idle).
+spid=$(grep -o 'started tarnix-server (pid [0-9]*)' "$log" | tail -1 | grep -o '[0-9]*')
+"$run" "$envrun" "${env_args[@]}" -- "C:\\windows\\system32\\taskkill.exe" /F /PID "${spid:-0}" >/dev/null 2>&1
+echo "${spid:-0}" > "$work/killed.pid"
 wait "$hostpid"
+check "the host went on once the killed server had ended" grep -qx "wait-exit: ${spid:-0} ended" "$work/kill.out"
 check "after the server died the code typed on in-process" grep -qx 'doc: "wqvb" selection=4,4 composition=0,4 "wqvb"' \
   "$work/kill.out"
 check "and Space still gives 你好" grep -qx 'doc: "你好" selection=2,2 composition=none' "$work/kill.out"

@@ -9,6 +9,7 @@ its keys and checks what the processor answered. Prints one line per case and
 a closing "N passed, N failed" line; exits 1 when a case failed.
 """
 import json
+import os
 import subprocess
 import sys
 import tempfile
@@ -16,6 +17,16 @@ import time
 from pathlib import Path
 
 NOW = 1760000000.0
+
+
+def hang_guard():
+    """Seconds a wait may last before it counts as a hang: 60 times
+    TARNIX_TEST_TIME_SCALE (default 1). No check here is on speed."""
+    try:
+        scale = float(os.environ.get("TARNIX_TEST_TIME_SCALE", "1"))
+    except ValueError:
+        scale = 1.0
+    return 60.0 * (scale if scale > 0 else 1.0)
 
 
 def key(ch, shift=False, ctrl=False):
@@ -43,7 +54,7 @@ def run(kovra_type, models, requests, settings=None, files=None, after=None, use
                 continue
             p.stdin.write((json.dumps(r, ensure_ascii=False, separators=(",", ":")) + "\n").encode())
             p.stdin.flush()
-        out, err = p.communicate(timeout=120)
+        out, err = p.communicate(timeout=hang_guard())
         if p.returncode != 0:
             raise RuntimeError(f"kovra-type exited {p.returncode}: {err.decode(errors='replace')}")
         if after:
@@ -51,31 +62,55 @@ def run(kovra_type, models, requests, settings=None, files=None, after=None, use
         return [json.loads(l) for l in out.decode().splitlines() if l.strip()]
 
 
-def run_until(kovra_type, models, requests, done, settings=None, guard=60.0):
-    """Sends the requests over and over, each round answered before the next,
-    until done(answers of the round) holds: for what the processor loads in
-    the background. None when the guard ran out first (a hang)."""
+def start(kovra_type, models, user, settings):
+    if settings is not None:
+        Path(user, "settings.json").write_text(json.dumps(settings), encoding="utf-8")
+    env = {"KOVRA_CACHE_DIR": str(Path(user, "cache")), "PATH": "/usr/bin:/bin"}
+    return subprocess.Popen([kovra_type, "--models", models, "--user", user], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+
+
+def send(p, request):
+    p.stdin.write((json.dumps(request, ensure_ascii=False, separators=(",", ":")) + "\n").encode())
+    p.stdin.flush()
+
+
+def finish(p):
+    out, err = p.communicate(timeout=hang_guard())
+    if p.returncode != 0:
+        raise RuntimeError(f"kovra-type exited {p.returncode}: {err.decode(errors='replace')}")
+    return [json.loads(l) for l in out.decode().splitlines() if l.strip()]
+
+
+def run_until(kovra_type, models, first, attempt, done, settings=None):
+    """Sends `first`, then the requests `attempt(i)` gives for i = 0, 1, ...
+    (one answer a request) until `done` holds for an attempt's answers, or
+    the hang guard has passed: for what the processor does in the
+    background. The answers of the last attempt."""
     with tempfile.TemporaryDirectory() as user:
-        if settings is not None:
-            Path(user, "settings.json").write_text(json.dumps(settings), encoding="utf-8")
-        env = {"KOVRA_CACHE_DIR": str(Path(user, "cache")), "PATH": "/usr/bin:/bin"}
-        p = subprocess.Popen([kovra_type, "--models", models, "--user", user], stdin=subprocess.PIPE,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        p = start(kovra_type, models, user, settings)
+        answers = []
         try:
-            deadline = time.monotonic() + guard
-            while time.monotonic() < deadline:
+            for r in first:
+                send(p, r)
+                json.loads(p.stdout.readline())
+            end = time.monotonic() + hang_guard()
+            i = 0
+            while True:
                 answers = []
-                for r in requests:
-                    p.stdin.write((json.dumps(r, ensure_ascii=False, separators=(",", ":")) + "\n").encode())
-                    p.stdin.flush()
-                    answers.append(json.loads(p.stdout.readline()))
-                if done(answers):
-                    return answers
+                for r in attempt(i):
+                    send(p, r)
+                    line = p.stdout.readline()
+                    if not line:
+                        raise RuntimeError("kovra-type ended: " + p.stderr.read().decode(errors="replace"))
+                    answers.append(json.loads(line))
+                if done(answers) or time.monotonic() > end:
+                    break
+                i += 1
                 time.sleep(0.05)
-            return None
         finally:
-            p.kill()
-            p.wait()
+            finish(p)
+        return answers
 
 
 def type_keys(keys, t0=NOW):
@@ -183,20 +218,23 @@ def main():
 
     @case("english: th offers common words first")
     def _():
-        # The English list loads in the background: give it a moment.
-        reqs = [{"ToggleMode": {"now": NOW}}, 3.0] + type_keys("th", t0=NOW + 1)
-        out = run(kovra_type, models, reqs, {"englishCompletionEnabled": True})
-        items = first_items(last_panel(out), 5)
+        # The English list loads in the background: t h is typed (and
+        # cleared) again until it offers words.
+        out = run_until(kovra_type, models, [{"ToggleMode": {"now": NOW}}],
+                        lambda i: type_keys(["t", "h", "ESC"], t0=NOW + 1 + i),
+                        lambda answers: bool(first_items(last_panel(answers[:2]))),
+                        {"englishCompletionEnabled": True})
+        items = first_items(last_panel(out[:2]), 5)
         return bool(items) and items[0] in ("the", "that", "this", "they", "there"), " ".join(items)
 
     @case("gloss: 学习 shows an English word, phonetic and level")
     def _():
         # The gloss table opens in the background, glosses absent meanwhile:
         # the code is typed again until the first panel with one.
-        out = run_until(kovra_type, models, type_keys("ipnu") + type_keys(["ESC"]),
-                        lambda answers: bool((last_panel(answers) or {}).get("gloss")),
+        has_gloss = lambda answers: bool((last_panel(answers) or {}).get("gloss"))
+        out = run_until(kovra_type, models, [], lambda i: type_keys(list("ipnu") + ["ESC"], t0=NOW + 2 * i), has_gloss,
                         {"showGloss": True, "glossMinLevel": 0, "glossShowPhonetic": True})
-        if out is None:
+        if not has_gloss(out):
             return False, "no gloss within the hang guard"
         p = last_panel(out)
         g = p and p.get("gloss")

@@ -5,6 +5,10 @@
 // kovra-pipe --bench N: sends the first request line N times and prints the
 // round-trip times' p50 and p99 in milliseconds.
 //
+// --wait SECONDS (first) sets how long it waits for the pipe and for each
+// answer (default 5): tests give their hang guard, so that a loaded machine
+// does not turn a slow answer into a failed one.
+//
 // Exit status: 0 when every line was answered, 1 when a line was refused, 2
 // when the server could not be reached or a call failed.
 #include <algorithm>
@@ -26,12 +30,12 @@
 
 namespace {
 
-int bench(kovra::ipc::PipeConnection& conn, const kovra::ipc::Request& request, int n) {
+int bench(kovra::ipc::PipeConnection& conn, const kovra::ipc::Request& request, int n, double wait) {
   using namespace kovra;
   std::vector<double> ms;
   for (int i = 0; i < n; ++i) {
     const double t = platform::now_monotonic();
-    auto r = ipc::pipe_call(conn, request, 5.0);
+    auto r = ipc::pipe_call(conn, request, wait);
     if (!r) {
       std::cerr << "kovra-pipe: " << r.error().message << '\n';
       return 2;
@@ -54,7 +58,17 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdin), _O_BINARY);
 #endif
   std::ios::sync_with_stdio(false);
-  auto conn = ipc::pipe_connect(ipc::pipe_name(), 5.0);
+  double wait = 5.0;
+  if (argc >= 3 && std::strcmp(argv[1], "--wait") == 0) {
+    wait = std::atof(argv[2]);
+    if (!(wait > 0)) {
+      std::cerr << "kovra-pipe: --wait needs a number of seconds\n";
+      return 2;
+    }
+    argc -= 2;
+    argv += 2;
+  }
+  auto conn = ipc::pipe_connect(ipc::pipe_name(), wait);
   if (!conn) {
     std::cerr << "kovra-pipe: " << conn.error().message << '\n';
     return 2;
@@ -72,8 +86,8 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    if (bench_n > 0) return bench(*conn, *request, bench_n);
-    auto response = ipc::pipe_call(*conn, *request, 5.0);
+    if (bench_n > 0) return bench(*conn, *request, bench_n, wait);
+    auto response = ipc::pipe_call(*conn, *request, wait);
     if (!response) {
       std::cerr << "kovra-pipe: " << response.error().message << '\n';
       return 2;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "framework.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/text.h"
+#include "testing/hang_guard.h"
 
 namespace tsfhost {
 namespace {
@@ -286,16 +288,20 @@ LONG WINAPI host_filter(EXCEPTION_POINTERS* info) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
+LRESULT CALLBACK record_show_change(int code, WPARAM wp, LPARAM lp);
+
 class Host {
  public:
   explicit Host(std::wstring dll) : dll_path_(std::move(dll)) {
     tm_ = ComPtr<ThreadMgr>::adopt(new ThreadMgr());
     context().note = [](const std::string& s) { out("note: " + s); };
+    show_hook_ = SetWindowsHookExW(WH_CALLWNDPROCRET, record_show_change, nullptr, GetCurrentThreadId());
   }
   ~Host() {
     service_.reset();
     factory_.reset();
     tm_.reset();
+    if (show_hook_) UnhookWindowsHookEx(show_hook_);
   }
 
   void run(const std::string& line);
@@ -303,19 +309,23 @@ class Host {
   // timers due within `ms` milliseconds (the text service leaves its log
   // writes to the loop's idle time).
   void drain(double ms) {
-    if (!dll_) return;
-    const double until = now_ms() + ms;
-    do {
-      pump();
-      const double left = until - now_ms();
-      if (left > 0) MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left) + 1, QS_ALLINPUT);
-    } while (now_ms() < until);
+    if (dll_) pump_for(ms);
   }
 
  private:
   Context& context() { return tm_->document().context(); }
   void need_dll() {
     if (!dll_) throw ScriptError{"no library loaded (load first)"};
+  }
+  // Runs the message loop for `ms`, then once more: however late this thread
+  // gets the processor, a timer due within `ms` has gone off when it returns.
+  void pump_for(double ms) {
+    const double until = now_ms() + ms;
+    for (double left = ms; left > 0; left = until - now_ms()) {
+      pump();
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left) + 1, QS_ALLINPUT);
+    }
+    pump();
   }
   void pump() {
     MSG msg;
@@ -357,6 +367,9 @@ class Host {
   void spot(const std::string& cls, const std::vector<std::string>& a);
   void langbar(const std::vector<std::string>& a);
   HWND find_window(const std::string& cls);
+  void wait_window(const std::string& cls, const std::string& state);
+  void wait_exit(const std::string& file);
+  void changes(const std::string& cls);
 
   std::wstring dll_path_;
   HMODULE dll_ = nullptr;
@@ -369,6 +382,7 @@ class Host {
   ComPtr<IUnknown> service_;
   double timer_ = now_ms();
   HWND layout_window_ = nullptr;
+  HHOOK show_hook_ = nullptr;
 };
 
 void Host::load(const std::vector<std::string>& a) {
@@ -570,6 +584,35 @@ std::string class_of(HWND hwnd) {
   return to_utf8(std::u16string(reinterpret_cast<const char16_t*>(name), n > 0 ? n : 0));
 }
 
+std::string title_of(HWND hwnd) {
+  wchar_t title[256];
+  const int n = GetWindowTextW(hwnd, title, 256);
+  return to_utf8(std::u16string(reinterpret_cast<const char16_t*>(title), n > 0 ? n : 0));
+}
+
+// Every showing and hiding of the thread's windows, as the window system
+// tells the window itself, with the moment it happened: what a window did
+// between two commands is known however late the script looks.
+struct ShowChange {
+  std::string cls;
+  bool shown;
+  std::string title;
+  double at;
+};
+std::vector<ShowChange> g_changes;
+
+LRESULT CALLBACK record_show_change(int code, WPARAM wp, LPARAM lp) {
+  if (code == HC_ACTION) {
+    const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(lp);
+    if (m->message == WM_WINDOWPOSCHANGED && m->lParam) {
+      const auto* pos = reinterpret_cast<const WINDOWPOS*>(m->lParam);
+      if (pos->flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW))
+        g_changes.push_back({class_of(m->hwnd), (pos->flags & SWP_SHOWWINDOW) != 0, title_of(m->hwnd), now_ms()});
+    }
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
 void Host::windows() {
   auto all = thread_windows();
   // By class, not by the changing z-order.
@@ -592,6 +635,73 @@ HWND Host::find_window(const std::string& cls) {
     if (class_of(h) == cls) return h;
   }
   return nullptr;
+}
+
+// Runs the message loop until the window is in that state (a window that is
+// not there is hidden), or the hang guard has passed.
+void Host::wait_window(const std::string& cls, const std::string& state) {
+  if (state != "visible" && state != "hidden") throw ScriptError{"wait-window: CLASS visible|hidden"};
+  const bool want = state == "visible";
+  auto reached = [&] {
+    HWND h = find_window(cls);
+    return (h && IsWindowVisible(h)) == want;
+  };
+  const double until = now_ms() + kovra::testing::hang_guard_seconds() * 1000.0;
+  pump();
+  while (!reached() && now_ms() < until) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    pump();
+  }
+  out("wait-window: " + cls + (reached() ? " " : " not ") + state);
+}
+
+// Runs the message loop until the file names a process (its id, written by
+// the test once it knows which), and then until that process has ended (or
+// was never there); or until the hang guard has passed.
+void Host::wait_exit(const std::string& file) {
+  const double until = now_ms() + kovra::testing::hang_guard_seconds() * 1000.0;
+  const kovra::platform::Path path = kovra::platform::path_from_utf8(file);
+  std::optional<DWORD> pid;
+  for (;;) {
+    if (auto text = kovra::platform::read_file(path)) {
+      char* end = nullptr;
+      const unsigned long n = std::strtoul(text->c_str(), &end, 10);
+      if (end != text->c_str()) pid = static_cast<DWORD>(n);
+    }
+    if (pid || now_ms() >= until) break;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    pump();
+  }
+  if (!pid) {
+    out("wait-exit: no process id in the file");
+    return;
+  }
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, *pid);
+  bool ended = process == nullptr;
+  while (!ended) {
+    const double left = until - now_ms();
+    if (left <= 0) break;
+    const DWORD r = MsgWaitForMultipleObjects(1, &process, FALSE, static_cast<DWORD>(left) + 1, QS_ALLINPUT);
+    if (r == WAIT_OBJECT_0) ended = true;
+    pump();
+  }
+  if (process) CloseHandle(process);
+  out("wait-exit: " + std::to_string(*pid) + (ended ? " ended" : " still running"));
+}
+
+// The class's showings and hidings since `timer start`, in order, each with
+// its time on that timer.
+void Host::changes(const std::string& cls) {
+  std::string line = "changes " + cls + ":";
+  const char* separator = " ";
+  for (const ShowChange& c : g_changes) {
+    if (c.cls != cls || c.at < timer_) continue;
+    line += separator;
+    line += c.shown ? "shown" + (c.title.empty() ? std::string() : " \"" + c.title + "\"") : std::string("hidden");
+    line += " " + ms_text(c.at - timer_);
+    separator = " | ";
+  }
+  out(line);
 }
 
 // What the screen shows where the window is: the picture a person sees.
@@ -1070,18 +1180,13 @@ void Host::run(const std::string& line) {
     after_call();
     out("click: " + arg(1));
   } else if (cmd == "pump") {
-    const double until = now_ms() + (a.size() > 1 ? std::stod(a[1]) : 0.0);
-    do {
-      pump();
-      const double left = until - now_ms();
-      if (left > 0) MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left) + 1, QS_ALLINPUT);
-    } while (now_ms() < until);
+    pump_for(a.size() > 1 ? std::stod(a[1]) : 0.0);
     out("pump: done");
   } else if (cmd == "wait-file") {
     // Another process says when the script goes on; the message loop runs
     // meanwhile, as an idle application's does.
     const std::wstring path = kovra::platform::widen(arg(1));
-    const double guard_s = a.size() > 2 ? std::stod(a[2]) : 120.0;
+    const double guard_s = a.size() > 2 ? std::stod(a[2]) : kovra::testing::hang_guard_seconds();
     const double until = now_ms() + guard_s * 1000.0;
     bool found = false;
     while (!(found = GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) && now_ms() < until) {
@@ -1089,12 +1194,19 @@ void Host::run(const std::string& line) {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
     }
     out(found ? "wait-file: found" : "wait-file: not found");
+  } else if (cmd == "wait-window") {
+    wait_window(arg(1), arg(2));
+  } else if (cmd == "wait-exit") {
+    wait_exit(arg(1));
+  } else if (cmd == "changes") {
+    changes(arg(1));
   } else if (cmd == "sleep") {
     Sleep(static_cast<DWORD>(std::stoul(arg(1))));
     out("sleep: " + arg(1));
   } else if (cmd == "timer") {
     if (arg(1) == "start") {
       timer_ = now_ms();
+      g_changes.clear();
       out("timer: started");
     } else {
       out("timer: " + ms_text(now_ms() - timer_));

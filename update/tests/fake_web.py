@@ -12,13 +12,18 @@ The failure cases are switched at run time with GET /_mode?<what>=<how>:
   telemetry  ok | status:N
 GET /_log answers the recorded requests as a JSON array; GET /_reset
 empties it and puts every mode back to ok.
+
+A slow body stops after its first bytes until the client gives up and
+closes (at most --slow-seconds, by default the tests' hang guard: 60 s times
+TARNIX_TEST_TIME_SCALE), so that only the client's own limit can end it.
 """
 import argparse
 import hashlib
 import json
+import os
+import select
 import sys
 import threading
-import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
@@ -30,7 +35,12 @@ def main():
     ap.add_argument("--port-file", required=True)
     ap.add_argument("--log", required=True)
     ap.add_argument("--installer-size", type=int, default=3 * 1024 * 1024)
-    ap.add_argument("--slow-seconds", type=float, default=3.0)
+    scale = os.environ.get("TARNIX_TEST_TIME_SCALE", "1")
+    try:
+        scale = float(scale) if float(scale) > 0 else 1.0
+    except ValueError:
+        scale = 1.0
+    ap.add_argument("--slow-seconds", type=float, default=60.0 * scale)
     args = ap.parse_args()
 
     installer = (bytes(range(251)) * (args.installer_size // 251 + 1))[: args.installer_size]
@@ -70,7 +80,8 @@ def main():
                 else:
                     self.wfile.write(body[:slow_after])
                     self.wfile.flush()
-                    time.sleep(args.slow_seconds)
+                    # The client closing makes the socket readable (its end).
+                    select.select([self.connection], [], [], args.slow_seconds)
                     self.wfile.write(body[slow_after:])
             except (BrokenPipeError, ConnectionResetError):
                 pass
@@ -153,7 +164,6 @@ def main():
     server.daemon_threads = True
     with open(args.port_file + ".tmp", "w") as f:
         f.write(str(server.server_address[1]))
-    import os
     os.replace(args.port_file + ".tmp", args.port_file)
     try:
         server.serve_forever()

@@ -28,7 +28,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-check "the loopback service starts" wait_for 60 test -s "$work/port"
+check "the loopback service starts" wait_for test -s "$work/port"
 base=http://127.0.0.1:$(cat "$work/port")
 service() { python3 -c "import sys, urllib.request; sys.stdout.write(urllib.request.urlopen('$base$1').read().decode())"; }
 
@@ -45,8 +45,8 @@ data=$appdata/Tarnix
 logged() { grep -q "$1" "$log" 2>/dev/null; }
 "$run" "$envrun" "${env_args[@]}" -- "$server" &
 srv=$!
-check "the server serves outside the test profile" wait_for 60 logged "] serving "
-check "the update check logs the latest version" wait_for 30 logged "] update: daily check → latest 0.9.0, newer$"
+check "the server serves outside the test profile" wait_for logged "] serving "
+check "the update check logs the latest version" wait_for logged "] update: daily check → latest 0.9.0, newer$"
 pretty_update_json() {
   python3 - "$data/update.json" <<'PY'
 import json, sys
@@ -61,7 +61,7 @@ sys.exit(0 if ok else 1)
 PY
 }
 check "update.json is written in the pretty layout" pretty_update_json
-check "the usage report is sent" wait_for 30 logged "] telemetry: daily report sent (0 days, 0 crashes)"
+check "the usage report is sent" wait_for logged "] telemetry: daily report sent (0 days, 0 crashes)"
 # The test build's passes come every 2 s: after four more, still one report
 # and one release check.
 sleep 8
@@ -91,7 +91,7 @@ PY
 }
 check "the report went out and telemetry.json records its day" sent_report_ok
 
-echo '"TelemetryPreview"' | "$run" "$envrun" "${env_args[@]}" -- "$pipe" > "$work/preview.out" 2> "$work/preview.err"
+echo '"TelemetryPreview"' | "$run" "$envrun" "${env_args[@]}" -- "$pipe" --wait "$hang_guard" > "$work/preview.out" 2> "$work/preview.err"
 preview_ok() {
   python3 - "$work/preview.out" "$data/telemetry.json" <<'PY'
 import json, sys
@@ -110,7 +110,7 @@ PY
 check "TelemetryPreview answers the pretty report through the pipe" preview_ok
 
 "$run" "$envrun" "${env_args[@]}" -- "$server" --quit
-check "--quit ends the server" wait_for 30 dead "$srv"
+check "--quit ends the server" wait_for dead "$srv"
 [ $failures -eq 0 ] || { echo "--- server.log"; cat "$log"; echo "--- requests"; cut -c1-200 "$work/requests.jsonl";
   echo "--- preview"; head -c 600 "$work/preview.out"; cat "$work/preview.err"; }
 echo "$passes passed, $failures failed in $(($(date +%s) - started)) s"

@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "kovra/base/platform.h"
@@ -13,15 +11,6 @@ namespace kovra {
 namespace {
 std::atomic<ThreadSpawner> g_spawner{nullptr};
 }  // namespace
-
-bool spawn_std_thread(ThreadBody body) {
-  try {
-    std::thread(std::move(body)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;  // no thread resources: the caller degrades
-  }
-}
 
 bool spawn_detached(ThreadBody body) {
   if (!body) return false;
@@ -33,7 +22,7 @@ bool spawn_detached(ThreadBody body) {
     }
   };
   ThreadSpawner s = g_spawner.load(std::memory_order_acquire);
-  return s ? s(std::move(guarded)) : spawn_std_thread(std::move(guarded));
+  return s ? s(std::move(guarded)) : spawn_system_thread(std::move(guarded));
 }
 
 ThreadSpawner set_thread_spawner(ThreadSpawner spawner) {

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <latch>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "kovra/base/platform.h"
+#include "testing/hang_guard.h"
 
 namespace kovra {
 namespace {
@@ -19,9 +22,21 @@ TEST(Threads, DefaultSpawnerRunsTheBodyAndContainsExceptions) {
   auto result = done.get_future();
   ASSERT_TRUE(spawn_detached([] { throw std::runtime_error("must not reach the host"); }));
   ASSERT_TRUE(spawn_detached([&done] { done.set_value(7); }));
-  ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(result.wait_for(testing::hang_guard()), std::future_status::ready);
   EXPECT_EQ(result.get(), 7);
   EXPECT_FALSE(spawn_detached(nullptr));
+}
+
+// Threads that end while others start, as a server's clients come and go:
+// every one of them runs its body once.
+TEST(Threads, DetachedThreadsStartedWhileOthersEndAllRun) {
+  constexpr int kRounds = 500;
+  auto ran = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < kRounds; ++i) {
+    ASSERT_TRUE(spawn_detached([] {}));
+    ASSERT_TRUE(spawn_detached([ran] { ran->fetch_add(1); }));
+  }
+  EXPECT_TRUE(testing::wait_until([&] { return ran->load() == kRounds; })) << ran->load() << " of " << kRounds;
 }
 
 int g_hooked = 0;
@@ -107,7 +122,7 @@ TEST(Background, RunOnWorkerOrHere) {
   std::promise<void> done;
   const bool on_worker = run_on_worker_or_here([&] { done.set_value(); });
   EXPECT_EQ(on_worker, platform::file_work_on_workers());
-  EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(done.get_future().wait_for(testing::hang_guard()), std::future_status::ready);
 }
 
 }  // namespace

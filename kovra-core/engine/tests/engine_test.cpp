@@ -15,6 +15,7 @@
 #include "kovra/base/threads.h"
 #include "kovra/base/tsv.h"
 #include "kovra/lexicon/table.h"
+#include "testing/hang_guard.h"
 #include "testing/pinyin_fixture.h"
 #include "testing/scratch.h"
 #include "testing/tables.h"
@@ -128,9 +129,7 @@ TEST_F(EngineFiles, ShortCodesRankedAfterOpenGiveTheSameLists) {
   testing::put_file(dir_ / "a" / "wubi86.tsv", table);
   const char* codes[] = {"a", "b", "c", "ab", "ba", "cc", "aa", "abc"};
   Engine settled = open();
-  for (int i = 0; i < 10000 && !settled.short_codes_ranked(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(settled.short_codes_ranked());
+  ASSERT_TRUE(testing::wait_until([&] { return settled.short_codes_ranked(); }));
   ASSERT_TRUE(settled.wubi);
   Engine asked_first;  // not opened: ranks each code when it is first asked
   asked_first.wubi = settled.wubi;

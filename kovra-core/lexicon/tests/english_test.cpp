@@ -10,6 +10,7 @@
 
 #include "kovra/base/bytes.h"
 #include "kovra/base/threads.h"
+#include "testing/hang_guard.h"
 #include "testing/scratch.h"
 
 namespace kovra {
@@ -161,10 +162,7 @@ TEST(EnglishListSlot, FailedLoadIsFinal) {
   auto slot = std::make_shared<EnglishListSlot>();
   EXPECT_FALSE(english_list_get_or_start_load(slot, dir.path() / "missing.txt"));
   // The default spawner: wait for the real thread to publish its outcome.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!slot->outcome() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_TRUE(slot->outcome());
+  ASSERT_TRUE(testing::wait_until([&] { return slot->outcome().has_value(); }));
   EXPECT_FALSE(slot->outcome()->has_value());
   dir.file("missing.txt", "hello\n");
   EXPECT_FALSE(english_list_get_or_start_load(slot, dir.path() / "missing.txt"));
@@ -184,9 +182,7 @@ TEST(EnglishListSlot, ThreadThatCannotStartIsAskedForAgain) {
   set_thread_spawner(previous);
   EXPECT_FALSE(slot->outcome());
   EXPECT_FALSE(english_list_get_or_start_load(slot, src));  // starts for real now
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!slot->outcome() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(testing::wait_until([&] { return slot->outcome().has_value(); }));
   auto l = english_list_get_or_start_load(slot, std::nullopt);
   ASSERT_TRUE(l);
   EXPECT_EQ(l->size(), 1u);

@@ -13,6 +13,7 @@
 #include "kovra/base/platform.h"
 #include "kovra/base/threads.h"
 #include "kovra/lexicon/packed.h"
+#include "testing/hang_guard.h"
 #include "testing/scratch.h"
 
 namespace kovra {
@@ -243,7 +244,7 @@ struct GatedWrite {
   }
   bool wait_entered(int n) {
     std::unique_lock<std::mutex> lock(mu);
-    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered >= n; });
+    return cv.wait_for(lock, testing::hang_guard(), [&] { return entered >= n; });
   }
   void release() {
     std::lock_guard<std::mutex> lock(mu);

@@ -1,7 +1,6 @@
 #include "settings/library_jobs.h"
 
-#include <thread>
-
+#include "kovra/base/threads.h"
 #include "settings/discovery_job.h"
 #include "settings/library_client.h"
 
@@ -34,7 +33,9 @@ Receiver<T> run_job(const LibraryAccess& access, Body body) {
 
 }  // namespace
 
-void spawn_detached(std::function<void()> body) { std::thread(std::move(body)).detach(); }
+// A job whose thread cannot start is dropped with its sender: its window sees
+// a job that ended without a result.
+void spawn_detached(std::function<void()> body) { (void)kovra::spawn_detached(std::move(body)); }
 
 Outcome LibraryAccess::send(Op op) const {
   return send_library_op(*server, data_dir, program_dir, std::move(op), now ? now() : platform::now_unix());

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "kovra/base/threads.h"
 #include "kovra/base/version.h"
 #include "update/download.h"
 
@@ -28,11 +29,10 @@ DownloadEvent to_event(update::DownloadEvent e) {
 
 JobStarters web_job_starters(update::WebContext context, std::function<void(std::thread)> keep) {
   auto launch = [keep = std::move(keep)](std::function<void()> body) {
-    std::thread t(std::move(body));
     if (keep)
-      keep(std::move(t));
+      keep(std::thread(std::move(body)));
     else
-      t.detach();
+      (void)kovra::spawn_detached(std::move(body));  // one that cannot start ends without a result
   };
   JobStarters j;
   j.update_check = [context, launch](Sender<UpdateCheckResult> tx) {

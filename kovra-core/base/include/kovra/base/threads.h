@@ -35,8 +35,11 @@ bool spawn_detached(ThreadBody body);
 // one. Set it once at start, before anything can spawn.
 ThreadSpawner set_thread_spawner(ThreadSpawner spawner);
 
-// The default: a std::thread, detached.
-bool spawn_std_thread(ThreadBody body);
+// The default: a detached thread of the system's own. On Windows it is not a
+// std::thread: MinGW's thread layer under std::thread races when detached
+// threads end while others start (a new thread was seen to begin with no
+// argument and crash, or never to run at all), so there the system starts it.
+bool spawn_system_thread(ThreadBody body);
 
 // Runs `body` on a detached worker when file work may run on workers and a
 // thread starts; otherwise here, before it answers. True when a worker took
