@@ -1,8 +1,7 @@
-// The screenshot hotkey: the text of the screenshotHotkey setting read as a
-// key combination, and the turns of the hotkey thread as a state machine
-// over the few system calls it makes (HotkeyOs), so that the rules — when
-// to release, register, log, and keep a resident screenshot program
-// waiting — are tested without a desktop.
+// The screenshot hotkey thread's turns as a state machine over the few
+// system calls it makes (HotkeyOs), so that the rules — when to release,
+// register, log, and keep a resident screenshot program waiting — are tested
+// without a desktop. The setting's text is read by kovra/records/hotkey.h.
 #pragma once
 
 #include <cstdint>
@@ -12,28 +11,14 @@
 #include <string_view>
 
 #include "failure_streak.h"
+#include "kovra/records/hotkey.h"
 
 namespace kovra::server {
 
-inline constexpr std::uint32_t kModAlt = 0x0001;
-inline constexpr std::uint32_t kModControl = 0x0002;
-inline constexpr std::uint32_t kModShift = 0x0004;
-inline constexpr std::uint32_t kModWin = 0x0008;
+// Held down, the hotkey fires once, not as the key repeats.
 inline constexpr std::uint32_t kModNoRepeat = 0x4000;
 
 inline constexpr std::string_view kNotAHotkey = "not a hotkey";
-
-struct HotkeySpec {
-  std::uint32_t modifiers = 0;
-  std::uint32_t key = 0;  // virtual-key code
-  friend bool operator==(const HotkeySpec&, const HotkeySpec&) = default;
-};
-
-// "shift+alt+s", "Ctrl+Shift+F12", "cmd+1", "ctrl+numpad1": modifiers and
-// exactly one key (a letter, a digit, f1 to f12, numpad0 to numpad9 for the
-// keypad's digits). Shift alone is no modifier for a hotkey, as
-// it would take a capital letter from every application. None: not a hotkey.
-std::optional<HotkeySpec> parse_hotkey(std::string_view text);
 
 // What one turn asks of the system. Failures come back as the system's text.
 class HotkeyOs {

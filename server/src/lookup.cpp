@@ -11,21 +11,12 @@
 
 namespace kovra::server {
 
-bool has_cjk(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const char32_t c = utf8_next(text, pos);
-    if (c >= 0x3400 && c <= 0x9FFF) return true;
-  }
-  return false;
-}
-
 std::optional<std::string> selection_word(std::string_view text) {
   const std::string_view t = trim_white_space(text);
   const std::u32string chars = utf8_to_u32(t);
   if (chars.empty() || chars.size() > 30 || chars.find(U'\n') != std::u32string::npos) return std::nullopt;
   std::size_t cjk = 0;
-  for (char32_t c : chars) cjk += (c >= 0x3400 && c <= 0x9FFF) ? 1 : 0;
+  for (char32_t c : chars) cjk += is_cjk_core_char(c) ? 1 : 0;
   if (2 * cjk >= chars.size()) return std::string(t);
   bool letter = false;
   for (char32_t c : chars) {
@@ -113,31 +104,13 @@ std::optional<std::pair<std::string, Point>> PendingSelection::take() {
   return std::exchange(slot_, std::nullopt);
 }
 
-// ---- word data ----
+// ---- the answer ----
 
 double lookup_load_word_data(const platform::Path& models, const platform::Path& exe_folder,
                              const platform::Path& scratch_user_folder, LookupData& data,
                              const std::function<double()>& now_monotonic) {
   const double start = now_monotonic();
-  std::optional<GlossTable> gloss;
-  for (const platform::Path& folder : {models, exe_folder}) {
-    const platform::Path file = folder / "gloss.tsv";
-    auto meta = platform::file_meta(file);
-    if (!meta || meta->is_dir) continue;
-    gloss = GlossTable::load(file);
-    break;
-  }
-  const std::vector<platform::Path> folders{models, exe_folder};
-  auto engine = std::make_shared<const Engine>(Engine::create(folders, scratch_user_folder));
-  std::optional<GlossSearch> index;
-  if (gloss) index.emplace(gloss->search_index());
-  {
-    std::lock_guard lock(data.mutex);
-    data.weight_engine = std::move(engine);
-    data.english_index = std::move(index);
-    data.gloss = std::move(gloss);
-    data.loaded = true;
-  }
+  load_word_data({{models, exe_folder}, scratch_user_folder}, data, nullptr);
   return std::max(0.0, (now_monotonic() - start) * 1000.0);
 }
 
@@ -148,17 +121,14 @@ LookupAnswer lookup_selection(LookupData* data, std::string_view selection) {
     return a;
   }
   std::lock_guard lock(data->mutex);
-  if (!data->gloss) {
-    a.status = data->loaded ? kLookupMissing : kStillLoading;
+  const WordData& words = data->words;
+  if (!words.ready_for(selection)) {
+    a.status = words.missing() ? kLookupMissing : kStillLoading;
     return a;
   }
-  const std::shared_ptr<const Engine> engine = data->weight_engine;
-  const GlossScore weight = [&engine](std::string_view w) -> std::int64_t {
-    return engine ? std::max<std::int64_t>(0, engine->table_weight(w)) : 0;
-  };
-  if (has_cjk(selection)) {
-    a.results = data->gloss->lookup_with_prefix(selection, 5, weight);
-    if (auto e = data->gloss->lookup(selection); e && !e->reading.empty()) {
+  a.results = lookup_words(words, selection, 5);
+  if (is_chinese_query(selection)) {
+    if (auto e = words.gloss->lookup(selection); e && !e->reading.empty()) {
       a.reading = e->reading;
     } else {
       for (const GlossMatch& m : a.results)
@@ -167,23 +137,22 @@ LookupAnswer lookup_selection(LookupData* data, std::string_view selection) {
           break;
         }
     }
-  } else if (data->english_index) {
-    a.results = GlossTable::search_english(*data->english_index, selection, 5, weight);
-    const std::string want = to_lower(selection);
-    const GlossMatch* pick = nullptr;
+    return a;
+  }
+  const std::string want = to_lower(selection);
+  const GlossMatch* pick = nullptr;
+  for (const GlossMatch& m : a.results)
+    if (!m.entry.phonetic.empty() && to_lower(m.entry.english) == want) {
+      pick = &m;
+      break;
+    }
+  if (!pick)
     for (const GlossMatch& m : a.results)
-      if (!m.entry.phonetic.empty() && to_lower(m.entry.english) == want) {
+      if (!m.entry.phonetic.empty()) {
         pick = &m;
         break;
       }
-    if (!pick)
-      for (const GlossMatch& m : a.results)
-        if (!m.entry.phonetic.empty()) {
-          pick = &m;
-          break;
-        }
-    if (pick) a.reading = "/" + pick->entry.phonetic + "/";
-  }
+  if (pick) a.reading = "/" + pick->entry.phonetic + "/";
   return a;
 }
 
@@ -196,7 +165,7 @@ constexpr const char* kDash = "  \xE2\x80\x94  ";
 }  // namespace
 
 std::vector<PopupLine> lookup_popup_lines(std::string_view selection, const LookupAnswer& a) {
-  const bool cjk = has_cjk(selection);
+  const bool cjk = is_chinese_query(selection);
   std::vector<PopupLine> lines;
   lines.push_back({std::string(selection), 20, kText, true, false});
   if (!a.reading.empty()) lines.push_back({a.reading, 14, kSecondary, false, !cjk});

@@ -1,8 +1,9 @@
 // The selection look-up without the desktop: which mouse gestures ask for a
 // reading, what a read selection must look like to be looked up, the road
 // from a gesture's point to a word (over a SelectionReader, which the
-// Windows side fills with UI Automation and the Edit control), the word
-// data and its look-up, and the popup's lines, sizes and place.
+// Windows side fills with UI Automation and the Edit control), the popup's
+// answer from the word look-up it shares with the settings program's
+// word-lookup window, and the popup's lines, sizes and place.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,7 @@
 #include <vector>
 
 #include "kovra/base/platform.h"
-#include "kovra/engine/engine.h"
+#include "kovra/engine/word_lookup.h"
 #include "kovra/lexicon/gloss.h"
 
 namespace kovra::server {
@@ -38,9 +39,6 @@ struct Rect {
   int height() const { return bottom - top; }
   friend bool operator==(const Rect&, const Rect&) = default;
 };
-
-// Holds a character from U+3400 to U+9FFF.
-bool has_cjk(std::string_view text);
 
 // A read selection as the word to look up: trimmed, 1 to 30 characters on
 // one line, at least half CJK ideographs or else ASCII letters with blanks,
@@ -129,20 +127,11 @@ class PendingSelection {
   std::optional<std::pair<std::string, Point>> slot_;
 };
 
-// ---- word data ----
+// ---- the answer ----
 
-// Filled once by the loader; the popup holds the lock for one look-up.
-struct LookupData {
-  std::mutex mutex;
-  std::shared_ptr<const Engine> weight_engine;
-  std::optional<GlossSearch> english_index;
-  std::optional<GlossTable> gloss;
-  bool loaded = false;  // the loader has published the table, or found none
-};
-
-
-// Loads the gloss table (models folder first, then the program's folder)
-// and the weight engine into data; the milliseconds it took.
+// The loader thread's body: gloss.tsv from the models folder, else from the
+// program's folder; the weight engine over both with the scratch user
+// folder. The milliseconds it took.
 double lookup_load_word_data(const platform::Path& models, const platform::Path& exe_folder,
                              const platform::Path& scratch_user_folder, LookupData& data,
                              const std::function<double()>& now_monotonic);
@@ -157,7 +146,8 @@ struct LookupAnswer {
   std::vector<GlossMatch> results;
   std::string status;
 };
-// At most five entries for the selection; data may be null (switched off).
+// At most five entries for the selection, holding the data's lock for the
+// whole look-up; data may be null (switched off).
 LookupAnswer lookup_selection(LookupData* data, std::string_view selection);
 
 // ---- popup ----

@@ -378,7 +378,7 @@ void read_aloud(LookupState& s) {
   if (s.speaking) return;
   s.speaking = true;
   const std::string text = s.selection;
-  const bool english = !has_cjk(text);
+  const bool english = !is_chinese_query(text);
   HWND popup = s.popup;
   const bool started = spawn_detached([text, english, popup] {
     auto said = desktop::speech_speak(text, english);

@@ -8,52 +8,6 @@
 namespace kovra::server {
 namespace {
 
-TEST(ParseHotkey, Table) {
-  struct Case {
-    const char* text;
-    std::optional<HotkeySpec> want;
-  };
-  const Case cases[] = {
-      {"shift+alt+s", HotkeySpec{kModShift | kModAlt, 0x53}},
-      {"Ctrl+Shift+F12", HotkeySpec{kModControl | kModShift, 0x7B}},
-      {"CTRL+ALT+S", HotkeySpec{kModControl | kModAlt, 0x53}},
-      {"cmd+1", HotkeySpec{kModWin, 0x31}},
-      {"win+0", HotkeySpec{kModWin, 0x30}},
-      {"alt+f", HotkeySpec{kModAlt, 0x46}},
-      {"alt+f1", HotkeySpec{kModAlt, 0x70}},
-      {"alt+f01", HotkeySpec{kModAlt, 0x70}},
-      {"alt+f0000000000000000009", HotkeySpec{kModAlt, 0x78}},
-      {"alt+alt+z", HotkeySpec{kModAlt, 0x5A}},
-      {"s+alt", HotkeySpec{kModAlt, 0x53}},
-      {"ALT+\xE2\x84\xAA", HotkeySpec{kModAlt, 0x4B}},  // the Kelvin sign lower-cases to k
-      {"shift+a", std::nullopt},
-      {"f5", std::nullopt},
-      {"ctrl", std::nullopt},
-      {"ctrl+a+b", std::nullopt},
-      {"ctrl+ a", std::nullopt},
-      {"ctrl+f13", std::nullopt},
-      {"ctrl+f0", std::nullopt},
-      {"ctrl+f99999999999999999999", std::nullopt},
-      {"", std::nullopt},
-      {"+", std::nullopt},
-      {"ctrl++a", std::nullopt},
-      {"+ctrl+a", std::nullopt},
-      {"ctrl+a+", std::nullopt},
-      {"ctrl+;", std::nullopt},
-      {"ctrl+\xC3\xA9", std::nullopt},
-      {"ctrl+\xEF\xBD\x81", std::nullopt},  // full-width a
-      {"ctrl+space", std::nullopt},
-      {"ctrl+numpad1", HotkeySpec{kModControl, 0x61}},
-      {"Alt+Shift+NumPad0", HotkeySpec{kModAlt | kModShift, 0x60}},
-      {"ctrl+numpad9", HotkeySpec{kModControl, 0x69}},
-      {"ctrl+numpad", std::nullopt},
-      {"ctrl+numpad10", std::nullopt},
-      {"ctrl+numpada", std::nullopt},
-      {"numpad1", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(parse_hotkey(c.text), c.want) << c.text;
-}
-
 // The system as the hotkey thread sees it, recording each call.
 struct FakeOs : HotkeyOs {
   std::vector<std::string> calls;

@@ -230,8 +230,8 @@ const char* kGloss =
 
 TEST(LookupSelection, ChineseAndEnglishAnswers) {
   LookupData data;
-  data.gloss = GlossTable::from_text(kGloss);
-  data.english_index.emplace(data.gloss->search_index());
+  data.words.gloss = GlossTable::from_text(kGloss);
+  data.words.english_index.emplace(data.words.gloss->search_index());
 
   LookupAnswer a = lookup_selection(&data, "你好");
   EXPECT_EQ(a.reading, "nǐ hǎo");
@@ -248,6 +248,12 @@ TEST(LookupSelection, ChineseAndEnglishAnswers) {
   EXPECT_TRUE(a.results.empty());
   EXPECT_TRUE(a.reading.empty());
 
+  // The table is in and its English index not yet: Chinese answers, English waits.
+  LookupData half;
+  half.words.gloss = GlossTable::from_text(kGloss);
+  EXPECT_EQ(lookup_selection(&half, "你好").results.size(), 2u);
+  EXPECT_EQ(lookup_selection(&half, "hello").status, kStillLoading);
+
   LookupData empty;
   EXPECT_EQ(lookup_selection(&empty, "你好").status, kStillLoading);
   EXPECT_EQ(lookup_selection(nullptr, "你好").status, kStillLoading);
@@ -257,7 +263,7 @@ TEST(LookupSelection, WithoutAWordListTheStatusSaysItIsMissing) {
   kovra::testing::ScratchFolder dir("lookup-no-list");
   LookupData data;
   lookup_load_word_data(dir.path() / "models", dir.path() / "exe", dir.path() / "user", data, [] { return 0.0; });
-  EXPECT_FALSE(data.gloss);
+  EXPECT_FALSE(data.words.gloss);
   EXPECT_EQ(lookup_selection(&data, "你好").status, kLookupMissing);
   EXPECT_EQ(lookup_popup_lines("你好", lookup_selection(&data, "你好")).back().text, "缺少词库 gloss.tsv，无法查词");
 }

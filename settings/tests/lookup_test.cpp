@@ -61,13 +61,13 @@ struct Fixture {
   }
 
   static void load_gloss(LookupModel& m) {
-    std::lock_guard lock(m.shared()->mu);
-    m.shared()->data.gloss = GlossTable::from_text(kGloss);
+    std::lock_guard lock(m.shared()->mutex);
+    m.shared()->words.gloss = GlossTable::from_text(kGloss);
   }
   static void load_english(LookupModel& m) {
-    std::lock_guard lock(m.shared()->mu);
-    const GlossTable& g = *m.shared()->data.gloss;
-    m.shared()->data.english.emplace(g, std::make_shared<const std::string>(g.build_english_index()));
+    std::lock_guard lock(m.shared()->mutex);
+    const GlossTable& g = *m.shared()->words.gloss;
+    m.shared()->words.english_index.emplace(g, std::make_shared<const std::string>(g.build_english_index()));
   }
 };
 
@@ -161,6 +161,26 @@ TEST(Lookup, EnglishWaitsForItsIndex) {
   EXPECT_EQ(m.selection(), 1u);
   EXPECT_EQ(f.clipboard, m.results()[1].word);
   EXPECT_EQ(m.status(), "已复制：" + m.results()[1].word);
+}
+
+// The window ranks as the server's popup does: by the Wubi table weight,
+// English queries too.
+TEST(Lookup, EnglishMatchesRankByTheTableWeight) {
+  Fixture f;
+  LookupModel m(std::nullopt, std::nullopt, ReadChoice::None, f.services());
+  Fixture::load_gloss(m);
+  Fixture::load_english(m);
+  m.edit_query("continue");
+  m.submit();
+  EXPECT_EQ(words(m), (std::vector<std::string>{"继续", "持续"})) << "the easier first while nothing weighs";
+  {
+    auto engine = std::make_shared<Engine>();
+    engine->wubi = kovra::testing::table_from_rows({{"rxxw", "持续", 200, 0}, {"xxwy", "继续", -20, 0}});
+    std::lock_guard lock(m.shared()->mutex);
+    m.shared()->words.weight_engine = std::move(engine);
+  }
+  m.submit();
+  EXPECT_EQ(words(m), (std::vector<std::string>{"持续", "继续"}));
 }
 
 TEST(Lookup, EnterBeforeTheDataKeepsTheSearchPending) {
@@ -278,25 +298,25 @@ TEST(Lookup, LoaderPublishesTheTableThenTheIndex) {
   ScratchFolder cache("lookup-cache");
   kovra::testing::ScopedEnv own_cache("KOVRA_CACHE_DIR", platform::path_to_utf8(cache.path()));
   const platform::Path log = dir / "log.txt";
-  auto shared = std::make_shared<LookupShared>();
+  auto shared = std::make_shared<LookupData>();
   double clock = 0;
   lookup_loader_job({dir / "data", dir / "program", dir / "user"}, log, shared, [&] { return clock += 1; });
-  ASSERT_TRUE(shared->data.gloss);
-  EXPECT_EQ(shared->data.gloss->size(), 5u);
-  ASSERT_TRUE(shared->data.engine);
-  EXPECT_EQ(shared->data.engine->table_weight("继续"), 100);
-  EXPECT_EQ(shared->data.engine->table_weight("持续"), 0);
-  EXPECT_TRUE(shared->data.english);
+  ASSERT_TRUE(shared->words.gloss);
+  EXPECT_EQ(shared->words.gloss->size(), 5u);
+  ASSERT_TRUE(shared->words.weight_engine);
+  EXPECT_EQ(shared->words.weight_engine->table_weight("继续"), 100);
+  EXPECT_EQ(shared->words.weight_engine->table_weight("持续"), 0);
+  EXPECT_TRUE(shared->words.english_index);
   const auto lines = lines_of(log);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "# list loaded (5 words) at 1 ms");
   EXPECT_EQ(lines[1], "# English index built at 2 ms");
 
   // Without a gloss table the data never becomes ready.
-  auto none = std::make_shared<LookupShared>();
+  auto none = std::make_shared<LookupData>();
   lookup_loader_job({dir / "nothing", std::nullopt, dir / "user"}, log, none, [] { return 0.0; });
-  EXPECT_FALSE(none->data.gloss);
-  EXPECT_FALSE(none->data.english);
+  EXPECT_FALSE(none->words.gloss);
+  EXPECT_FALSE(none->words.english_index);
   EXPECT_EQ(lines_of(log).back(), "# list loaded (0 words) at 0 ms");
 }
 

@@ -26,8 +26,9 @@ TEST(LookupView, ListsSelectsCopiesAndAdds) {
   s.speak = [](std::string_view, bool) -> Result<std::string> { return std::string("voice"); };
   LookupModel model("继续", std::nullopt, ReadChoice::None, s);
   {
-    std::lock_guard lock(model.shared()->mu);
-    model.shared()->data.gloss = GlossTable::from_text("继续\tto continue\tkənˈtɪnjuː\t2\n继续教育\tcontinuing education\t\t3\n");
+    std::lock_guard lock(model.shared()->mutex);
+    model.shared()->words.gloss =
+        GlossTable::from_text("继续\tto continue\tkənˈtɪnjuː\t2\n继续教育\tcontinuing education\t\t3\n");
   }
   LookupView view;
   auto draw = [&](Ui& ui) { view.frame(ui, model); };

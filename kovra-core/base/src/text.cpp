@@ -357,6 +357,13 @@ bool is_han_block_char(char32_t c) {
 
 bool is_cjk_core_char(char32_t c) { return c >= 0x3400 && c <= 0x9FFF; }
 
+bool has_cjk_core_char(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (is_cjk_core_char(utf8_next(s, i))) return true;
+  }
+  return false;
+}
+
 bool is_all_han(std::string_view s) {
   if (s.empty()) return false;
   for (std::size_t i = 0; i < s.size();) {

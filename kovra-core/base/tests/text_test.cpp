@@ -181,7 +181,12 @@ TEST(TextHan, NamedVariantsKeepTheirOwnRanges) {
     EXPECT_EQ(is_han(c.c), c.han) << std::hex << static_cast<std::uint32_t>(c.c);
     EXPECT_EQ(is_han_block_char(c.c), c.block) << std::hex << static_cast<std::uint32_t>(c.c);
     EXPECT_EQ(is_cjk_core_char(c.c), c.core) << std::hex << static_cast<std::uint32_t>(c.c);
+    // Anywhere in a text, between Latin letters.
+    EXPECT_EQ(has_cjk_core_char(u32_to_utf8(std::u32string{U'a', c.c, U'b'})), c.core)
+        << std::hex << static_cast<std::uint32_t>(c.c);
   }
+  EXPECT_FALSE(has_cjk_core_char(""));
+  EXPECT_FALSE(has_cjk_core_char("\xE4\xBD"));  // a cut-off ideograph
 }
 
 TEST(TextLower, TableOfCases) {

@@ -38,13 +38,6 @@ std::string write_map(const Dict& d) {
   return packed_map_write(entries);
 }
 
-bool has_convertible(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (is_cjk_core_char(utf8_next(text, i))) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string TraditionalConverter::build_image(std::string_view characters, std::string_view phrases) {
@@ -109,7 +102,7 @@ std::optional<TraditionalConverter> TraditionalConverter::open(std::span<const P
 }
 
 std::string TraditionalConverter::convert(std::string_view text) const {
-  if (!has_convertible(text)) return std::string(text);
+  if (!has_cjk_core_char(text)) return std::string(text);
   // Byte offsets of the character starts, and the end.
   std::vector<std::size_t> at;
   at.reserve(text.size() + 1);

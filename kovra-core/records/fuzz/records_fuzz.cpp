@@ -1,13 +1,14 @@
 // Arbitrary bytes through every reader of the settings and usage records:
 // settings.json, stats.json, telemetry.json, the library records, the log
-// lines of the usage report. None may crash, and what reads must survive its
-// own writer.
+// lines of the usage report, the hotkey text. None may crash, and what reads
+// must survive its own writer.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "kovra/records/hotkey.h"
 #include "kovra/records/library.h"
 #include "kovra/records/settings.h"
 #include "kovra/records/telemetry.h"
@@ -38,6 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto back = parse_row(to_json_text(*row));
     if (!back || !(*back == *row)) std::abort();
   }
+  if (auto hotkey = parse_hotkey(text)) {
+    // The written text leaves the Windows key out.
+    HotkeySpec written_spec = *hotkey;
+    written_spec.modifiers &= ~kModWin;
+    if (auto written = format_hotkey(*hotkey); written && parse_hotkey(*written) != written_spec) std::abort();
+  }
+  (void)hotkey_display_text(text);
   (void)perf_summary(text, 0.0);
   (void)settings_snapshot(text);
   return 0;

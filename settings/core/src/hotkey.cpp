@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "kovra/base/text.h"
-
 namespace kovra::settings {
 
 std::string_view key_name_of_virtual_key(unsigned vk) {
@@ -55,60 +53,6 @@ std::string_view key_name_of_virtual_key(unsigned vk) {
     default:
       return {};
   }
-}
-
-namespace {
-// "numpad" and one digit: a digit of the keypad.
-bool numpad_key(std::string_view key) {
-  return key.size() == 7 && key.starts_with("numpad") && key[6] >= '0' && key[6] <= '9';
-}
-}  // namespace
-
-std::optional<std::string> format_hotkey(std::string_view key_name, KeyMods mods) {
-  const std::string key = to_lower(key_name);
-  bool key_ok = numpad_key(key);
-  if (key.size() == 1) {
-    char c = key[0];
-    key_ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-  } else if (key.size() >= 2 && key.size() <= 3 && key[0] == 'f') {
-    int n = 0;
-    for (std::size_t i = 1; i < key.size(); ++i) {
-      if (key[i] < '0' || key[i] > '9') return std::nullopt;
-      n = n * 10 + (key[i] - '0');
-    }
-    key_ok = key[1] != '0' && n >= 1 && n <= 12;
-  }
-  if (!key_ok || !(mods.ctrl || mods.alt)) return std::nullopt;
-  std::string out;
-  if (mods.ctrl) out += "ctrl+";
-  if (mods.alt) out += "alt+";
-  if (mods.shift) out += "shift+";
-  return out + key;
-}
-
-std::string hotkey_display_text(std::string_view stored) {
-  std::string out;
-  for (std::size_t start = 0;;) {
-    std::size_t plus = stored.find('+', start);
-    std::string_view part =
-        stored.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
-    if (part == "alt")
-      out += "Alt";
-    else if (part == "cmd" || part == "win")
-      out += "Win";
-    else if (part == "shift")
-      out += "Shift";
-    else if (part == "ctrl")
-      out += "Ctrl";
-    else if (numpad_key(part))
-      out += std::string("Num ") + part.back();  // as Windows names the key
-    else
-      for (char c : part) out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-    if (plus == std::string_view::npos) break;
-    out += '+';
-    start = plus + 1;
-  }
-  return out;
 }
 
 bool capture_hotkey(bool& capturing, std::string& hotkey, std::span<const KeyEvent> events) {

@@ -38,14 +38,6 @@ std::string debug_quoted(std::string_view s) {
 
 }  // namespace
 
-bool is_chinese_query(std::string_view query) {
-  for (std::size_t i = 0; i < query.size();) {
-    char32_t c = utf8_next(query, i);
-    if (c >= 0x3400 && c <= 0x9FFF) return true;
-  }
-  return false;
-}
-
 void append_dict_log(const std::optional<platform::Path>& log, std::string_view line) {
   if (!log) return;
   std::ofstream out(*log, std::ios::binary | std::ios::app);
@@ -58,40 +50,15 @@ std::string dict_log_event(std::string_view event, double ms) {
 }
 
 void lookup_loader_job(const LookupSources& sources, const std::optional<platform::Path>& log,
-                       const std::shared_ptr<LookupShared>& shared, const std::function<double()>& now_ms) {
+                       const std::shared_ptr<LookupData>& shared, const std::function<double()>& now_ms) {
   const double start = now_ms();
-  std::vector<platform::Path> folders{sources.data_dir / "models"};
-  if (sources.program_dir && !sources.program_dir->empty()) folders.push_back(*sources.program_dir);
-
-  std::optional<GlossTable> gloss;
-  for (const platform::Path& folder : folders) {
-    const platform::Path file = folder / "gloss.tsv";
-    if (!platform::file_meta(file)) continue;
-    gloss = GlossTable::load(file);
-    break;  // the first that exists, loaded or not
-  }
-  auto engine = std::make_shared<const Engine>(Engine::create(folders, sources.engine_user_dir));
-  const std::size_t words = gloss ? gloss->size() : 0;
-  {
-    std::lock_guard lock(shared->mu);
-    shared->data.gloss = gloss;
-    shared->data.engine = engine;
-    shared->data.loaded = true;
-  }
-  append_dict_log(log, dict_log_event("list loaded (" + std::to_string(words) + " words)", now_ms() - start));
-  if (!gloss) return;
-
-  std::optional<GlossSearch> english;
-  if (gloss->has_index()) {
-    english.emplace(gloss->search_index());
-  } else {
-    english.emplace(*gloss, std::make_shared<const std::string>(gloss->build_english_index()));
-  }
-  {
-    std::lock_guard lock(shared->mu);
-    shared->data.english = std::move(english);
-  }
-  append_dict_log(log, dict_log_event("English index built", now_ms() - start));
+  WordSources words{{sources.data_dir / "models"}, sources.engine_user_dir};
+  if (sources.program_dir && !sources.program_dir->empty()) words.folders.push_back(*sources.program_dir);
+  load_word_data(words, *shared, [&](WordLoadStep step, std::size_t count) {
+    const std::string event = step == WordLoadStep::Table ? "list loaded (" + std::to_string(count) + " words)"
+                                                          : std::string("English index built");
+    append_dict_log(log, dict_log_event(event, now_ms() - start));
+  });
 }
 
 LookupModel::LookupModel(std::optional<std::string> query, std::optional<platform::Path> dict_log, ReadChoice read,
@@ -116,15 +83,13 @@ void LookupModel::start_loader(LookupSources sources) {
 }
 
 bool LookupModel::is_ready(std::string_view query) const {
-  std::lock_guard lock(shared_->mu);
-  if (!shared_->data.gloss) return false;
-  if (is_chinese_query(query)) return true;
-  return shared_->data.english.has_value();
+  std::lock_guard lock(shared_->mutex);
+  return shared_->words.ready_for(query);
 }
 
 bool LookupModel::list_missing() const {
-  std::lock_guard lock(shared_->mu);
-  return shared_->data.loaded && !shared_->data.gloss;
+  std::lock_guard lock(shared_->mutex);
+  return shared_->words.missing();
 }
 
 bool LookupModel::step() {
@@ -187,20 +152,8 @@ void LookupModel::search() {
   }
   const double start = services_.now_ms();
   {
-    std::lock_guard lock(shared_->mu);
-    const LookupData& d = shared_->data;
-    if (!d.gloss) {
-      results_.clear();
-    } else if (chinese_) {
-      std::shared_ptr<const Engine> engine = d.engine;
-      results_ = d.gloss->lookup_with_prefix(q, kLookupLimit, [&engine](std::string_view w) -> std::int64_t {
-        return engine ? engine->table_weight(w) : 0;
-      });
-    } else if (!d.english) {
-      results_.clear();
-    } else {
-      results_ = GlossTable::search_english(*d.english, q, kLookupLimit, nullptr);
-    }
+    std::lock_guard lock(shared_->mutex);
+    results_ = lookup_words(shared_->words, q, kLookupLimit);
   }
   const double took = services_.now_ms() - start;
   if (!results_.empty()) {

@@ -1,10 +1,10 @@
 // The word-lookup window "中英查词": a small offline Chinese-English
 // dictionary over the gloss table. Its word data is loaded on one loader
-// thread (the gloss table and an engine to weigh matches first, then the
-// English index), behind one lock; the window searches 150 ms after the last
-// keystroke once the data its query needs is there. Drawing is in
-// settings/view/lookup_view.h; this is the state and its rules, with the
-// clock, the speech, the library and the clipboard passed in.
+// thread by the word look-up it shares with the server's selection popup
+// (kovra/engine/word_lookup.h, which also ranks the matches); the window
+// searches 150 ms after the last keystroke once the data its query needs is
+// there. Drawing is in settings/view/lookup_view.h; this is the state and its
+// rules, with the clock, the speech, the library and the clipboard passed in.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@
 
 #include "kovra/base/platform.h"
 #include "kovra/base/result.h"
-#include "kovra/engine/engine.h"
+#include "kovra/engine/word_lookup.h"
 #include "kovra/lexicon/gloss.h"
 #include "kovra/records/library.h"
 #include "settings/launch.h"
@@ -36,21 +36,6 @@ inline constexpr double kLookupDebounceMs = 150;
 inline constexpr double kLookupRepaintMs = 50;
 inline constexpr std::size_t kLookupLimit = 40;
 
-// The word data, published by the loader piece by piece.
-struct LookupData {
-  bool loaded = false;  // the loader has published the table, or found none
-  std::optional<GlossTable> gloss;
-  std::shared_ptr<const Engine> engine;
-  std::optional<GlossSearch> english;
-};
-struct LookupShared {
-  std::mutex mu;
-  LookupData data;
-};
-
-// A query is Chinese when it holds a character from U+3400 to U+9FFF.
-bool is_chinese_query(std::string_view query);
-
 // Appends one line (with its line feed) to the dictionary log; failures are
 // ignored.
 void append_dict_log(const std::optional<platform::Path>& log, std::string_view line);
@@ -65,9 +50,10 @@ struct LookupSources {
   std::optional<platform::Path> program_dir;
   platform::Path engine_user_dir;
 };
-// The loader thread's body; `now_ms` is the monotonic clock in milliseconds.
+// The loader thread's body, writing each publication to the dictionary log;
+// `now_ms` is the monotonic clock in milliseconds.
 void lookup_loader_job(const LookupSources& sources, const std::optional<platform::Path>& log,
-                       const std::shared_ptr<LookupShared>& shared, const std::function<double()>& now_ms);
+                       const std::shared_ptr<LookupData>& shared, const std::function<double()>& now_ms);
 
 // What the window asks of the outside.
 struct LookupServices {
@@ -89,7 +75,7 @@ class LookupModel {
 
   // Starts the loader thread (once).
   void start_loader(LookupSources sources);
-  const std::shared_ptr<LookupShared>& shared() const { return shared_; }
+  const std::shared_ptr<LookupData>& shared() const { return shared_; }
 
   // The start of a frame: runs a pending search that has waited 150 ms and
   // whose data is there (then the --read choice, once). True while a search
@@ -131,7 +117,7 @@ class LookupModel {
 
  private:
   LookupServices services_;
-  std::shared_ptr<LookupShared> shared_ = std::make_shared<LookupShared>();
+  std::shared_ptr<LookupData> shared_ = std::make_shared<LookupData>();
   std::optional<platform::Path> log_;
   std::string query_;
   std::vector<GlossMatch> results_;

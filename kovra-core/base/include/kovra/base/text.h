@@ -59,6 +59,8 @@ bool is_han_block_char(char32_t c);
 // U+3400 to U+9FFF, the one range the quick "may hold Chinese" tests look at
 // (traditional conversion skips a text without such a character).
 bool is_cjk_core_char(char32_t c);
+// Holds a character of that range anywhere.
+bool has_cjk_core_char(std::string_view s);
 // Not empty and every character Han.
 bool is_all_han(std::string_view s);
 
