@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "fake_platform.h"
-#include "shot/state.h"
+#include "shot/view/state.h"
 
 namespace shot {
 namespace {

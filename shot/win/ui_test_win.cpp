@@ -10,7 +10,7 @@
 #include "gdi_platform.h"
 #include "shot/ocr.h"
 #include "shot/outputs.h"
-#include "shot/state.h"
+#include "shot/view/state.h"
 
 namespace shot {
 

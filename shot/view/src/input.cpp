@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "shot/outputs.h"
-#include "shot/state.h"
+#include "shot/view/state.h"
 
 namespace shot {
 

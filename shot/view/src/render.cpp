@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "shot/state.h"
+#include "shot/view/state.h"
 
 namespace shot {
 

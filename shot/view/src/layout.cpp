@@ -3,7 +3,7 @@
 // preferably below it.
 #include <algorithm>
 
-#include "shot/state.h"
+#include "shot/view/state.h"
 
 namespace shot {
 

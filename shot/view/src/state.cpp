@@ -1,4 +1,4 @@
-#include "shot/state.h"
+#include "shot/view/state.h"
 
 #include <algorithm>
 #include <cmath>

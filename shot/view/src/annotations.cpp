@@ -8,8 +8,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "shot/outputs.h"
-#include "shot/state.h"
+#include "shot/view/state.h"
 
 namespace shot {
 
@@ -155,14 +154,6 @@ std::optional<Image> ShotState::crop(bool with_annotations) {
   for (auto& p : img.pixels) p &= 0xFFFFFF;
   render();
   return img;
-}
-
-void save_test_frame(const std::filesystem::path& folder, std::string_view name, const std::uint32_t* pixels,
-                     std::size_t len, std::int32_t width, std::int32_t height) {
-  std::vector<std::uint32_t> px(pixels, pixels + len);
-  for (auto& p : px) p &= 0xFFFFFF;
-  save_png(folder / std::filesystem::path(std::u8string(name.begin(), name.end())), width, height, px.data(),
-           px.size());
 }
 
 }  // namespace shot

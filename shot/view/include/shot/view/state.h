@@ -5,14 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "shot/platform.h"
+#include "shot/view/platform.h"
 #include "shot/raster.h"
 
 namespace shot {
@@ -279,10 +278,5 @@ CardContent card_content(bool ok, std::string_view text);
 // CR LF and lone LF to CR LF (the multi-line editor's line breaks), and back.
 std::string to_crlf(std::string_view text);
 std::string crlf_to_lf(std::string_view text);
-
-// A picture of the test modes: the pixels (top byte cleared) as a PNG in the
-// folder; a failure to write is ignored.
-void save_test_frame(const std::filesystem::path& folder, std::string_view name, const std::uint32_t* pixels,
-                     std::size_t len, std::int32_t width, std::int32_t height);
 
 }  // namespace shot
