@@ -5,7 +5,6 @@
 // never perform an output themselves: they return the action for the window
 // procedure to carry out.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "shot/outputs.h"
@@ -18,11 +17,6 @@ namespace {
 constexpr std::uint32_t kBackspace = 8, kEnter = 13, kShift = 16, kEscape = 27, kDelete = 46;
 
 ShotAction act(auto v) { return ShotAction{std::move(v)}; }
-
-bool is_tool(SlotKind k) {
-  const auto n = static_cast<std::uint8_t>(k);
-  return n >= 1 && n <= 6;
-}
 
 // The pixels from a to b, both taken. The pointer names a pixel, and the
 // pixel under it belongs to the selection: the pointer cannot leave the
@@ -56,150 +50,149 @@ void ShotState::start_selection(Point p) {
   selection = pixel_span(p, p);
 }
 
+// A press, in the order things lie over one another: the card, then before
+// a selection is finished a new one, the popup, the toolbar, the selected
+// annotation's handles and the annotations, and last the selection itself
+// with the tool chosen.
 ShotAction ShotState::on_mouse_down(std::int32_t x_in, std::int32_t y_in, bool double_click) {
   const Point p = clamp_point(x_in, y_in);
-  const std::int32_t x = p.x, y = p.y;
-
-  if (card) {
-    for (const CardButton& b : card->buttons) {
-      if (!b.rect.contains(x, y)) continue;
-      switch (b.kind) {
-        case CardButtonKind::Edit: return act(ShotAction::EditCard{true});
-        case CardButtonKind::Copy: return act(ShotAction::CopyCard{});
-        case CardButtonKind::FinishEdit: return act(ShotAction::EditCard{false});
-        case CardButtonKind::Close: return act(ShotAction::CloseCard{});
-      }
-    }
-    return {};
-  }
-
+  if (card) return press_card(p);
   if (!selection || !selection_done) {
     start_selection(p);
     render();
     return {};
   }
-
-  if (popup_open && popup_rect.contains(x, y)) {
-    for (const PopupItem& it : popup_items) {
-      if (it.kind == PopupKind::Separator || !it.rect.contains(x, y)) continue;
-      if (it.kind == PopupKind::Width) {
-        set_width(it.value);
-      } else {
-        color = it.value;
-        if (selected && *selected < annotations.size()) annotations[*selected].color = it.value;
-        popup_open = false;
-      }
-      render();
-      return {};
-    }
-  }
-
-  if (toolbar_rect.contains(x, y)) {
-    const ToolbarSlot* hit = nullptr;
-    for (const ToolbarSlot& s : slots)
-      if (s.kind != SlotKind::Separator && s.rect.contains(x, y)) {
-        hit = &s;
-        break;
-      }
-    if (!hit) return {};
-    ShotAction result;
-    if (hit->kind == SlotKind::WidthColor) {
-      popup_open = !popup_open;
-    } else {
-      popup_open = false;
-      if (is_tool(hit->kind)) {
-        const auto k = static_cast<Tool>(hit->kind);
-        tool = tool == k ? Tool::None : k;
-        selected.reset();
-      } else {
-        switch (hit->kind) {
-          case SlotKind::Ocr: result = act(ShotAction::Ocr{}); break;
-          case SlotKind::Save: result = act(ShotAction::Save{}); break;
-          case SlotKind::Cancel: result = act(ShotAction::Cancel{}); break;
-          case SlotKind::Done: result = act(ShotAction::Done{}); break;
-          case SlotKind::Undo:
-            if (!annotations.empty()) annotations.pop_back();
-            selected.reset();
-            break;
-          default: break;
-        }
-      }
-    }
+  if (press_popup(p)) {
     render();
-    return result;
+    return {};
   }
-
+  if (toolbar_rect.contains(p.x, p.y)) return press_toolbar(p);
   popup_open = false;
-  if (auto h = hit_handle(x, y)) {
-    drag.v = Drag::ReshapeAnnotation{h->annotation, h->handle};
+  if (grab_annotation(p)) {
     render();
     return {};
   }
-  if (auto i = hit_annotation(x, y)) {
-    selected = *i;
-    before_move = annotations[*i];
-    drag.v = Drag::MoveAnnotation{*i, p};
-    render();
-    return {};
-  }
-
   selected.reset();
-  const R sel = *selection;
-  const float w = kStrokeWidths[std::min<std::size_t>(width_index, 2)];
   ShotAction result;
-  switch (tool) {
-    case Tool::None: {
-      const SelectionHit h = hit_selection(x, y);
-      switch (h.kind) {
-        case SelectionHit::Outside:
-          if (annotations.empty()) start_selection(p);
-          break;
-        case SelectionHit::Inside:
-          if (double_click) return act(ShotAction::Done{});
-          drag.v = Drag::MoveSelection{p, sel};
-          break;
-        case SelectionHit::OnEdge:
-          drag.v = Drag::ResizeSelection{h.horizontal, h.vertical};
-          break;
-        case SelectionHit::OnToolbar:
-          break;
-      }
+  if (!tool) {
+    const SelectionHit h = hit_selection(p.x, p.y);
+    if (h.kind == SelectionHit::Inside && double_click) return act(ShotAction::Done{});
+    grab_selection(p, h);
+  } else if (selection->contains(p.x, p.y)) {
+    result = slot_row(*tool).tool.begin(*this, p);
+  }
+  render();
+  return result;
+}
+
+ShotAction ShotState::press_card(Point p) const {
+  for (const CardButton& b : card->buttons) {
+    if (!b.rect.contains(p.x, p.y)) continue;
+    switch (b.kind) {
+      case CardButtonKind::Edit:
+        return act(ShotAction::EditCard{true});
+      case CardButtonKind::Copy:
+        return act(ShotAction::CopyCard{});
+      case CardButtonKind::FinishEdit:
+        return act(ShotAction::EditCard{false});
+      case CardButtonKind::Close:
+        return act(ShotAction::CloseCard{});
+    }
+  }
+  return {};
+}
+
+bool ShotState::press_popup(Point p) {
+  if (!popup_open || !popup_rect.contains(p.x, p.y)) return false;
+  for (const PopupItem& it : popup_items) {
+    if (it.kind == PopupKind::Separator || !it.rect.contains(p.x, p.y)) continue;
+    if (it.kind == PopupKind::Width) {
+      set_width(it.value);
+    } else {
+      color = it.value;
+      if (selected && *selected < annotations.size()) annotations[*selected].color = it.value;
+      popup_open = false;
+    }
+    return true;
+  }
+  return false;
+}
+
+ShotAction ShotState::press_toolbar(Point p) {
+  const ToolbarSlot* hit = nullptr;
+  for (const ToolbarSlot& s : slots)
+    if (slot_row(s.kind).role != SlotRole::Separator && s.rect.contains(p.x, p.y)) {
+      hit = &s;
       break;
     }
-    case Tool::Rect:
-    case Tool::Ellipse:
-    case Tool::Arrow:
-      if (sel.contains(x, y)) drag.v = Drag::Draw{p};
+  if (!hit) return {};
+  const SlotRow& row = slot_row(hit->kind);
+  ShotAction result;
+  switch (row.role) {
+    case SlotRole::Popup:
+      popup_open = !popup_open;
       break;
-    case Tool::Pen:
-    case Tool::Mosaic:
-      if (sel.contains(x, y)) {
-        drag.v = Drag::Draw{p};
-        Annotation a;
-        if (tool == Tool::Pen) a.shape = Annotation::Pen{{p}};
-        else a.shape = Annotation::Mosaic{{p}};
-        a.color = color;
-        a.width = w;
-        pending = std::move(a);
-      }
+    case SlotRole::Tool:
+      popup_open = false;
+      tool = tool == row.kind ? std::nullopt : std::optional<SlotKind>(row.kind);
+      selected.reset();
       break;
-    case Tool::Text:
-      if (sel.contains(x, y)) {
-        const std::int32_t h = measure_text(Font::Text, "字").cy;
-        const std::int32_t top = std::max(y - (h + 2) / 2, sel.t);
-        result = act(ShotAction::OpenTextBox{R{x, top, std::max(x + ks(80), sel.r), top + h + 2}});
-      }
+    case SlotRole::Button:
+      popup_open = false;
+      result = row.press(*this);
+      break;
+    case SlotRole::Separator:
       break;
   }
   render();
   return result;
 }
 
+bool ShotState::grab_annotation(Point p) {
+  if (auto h = hit_handle(p.x, p.y)) {
+    drag.v = Drag::ReshapeAnnotation{h->annotation, h->handle};
+    return true;
+  }
+  if (auto i = hit_annotation(p.x, p.y)) {
+    selected = *i;
+    before_move = annotations[*i];
+    drag.v = Drag::MoveAnnotation{*i, p};
+    return true;
+  }
+  return false;
+}
+
+// Without a tool: outside starts a new selection while nothing is drawn on
+// this one, inside moves it, an edge resizes it.
+void ShotState::grab_selection(Point p, const SelectionHit& h) {
+  switch (h.kind) {
+    case SelectionHit::Outside:
+      if (annotations.empty()) start_selection(p);
+      break;
+    case SelectionHit::Inside:
+      drag.v = Drag::MoveSelection{p, *selection};
+      break;
+    case SelectionHit::OnEdge:
+      drag.v = Drag::ResizeSelection{h.horizontal, h.vertical};
+      break;
+    case SelectionHit::OnToolbar:
+      break;
+  }
+}
+
 bool ShotState::on_mouse_move(std::int32_t x_in, std::int32_t y_in) {
   const Point p = clamp_point(x_in, y_in);
-  const std::int32_t x = p.x, y = p.y;
   cursor = p;
+  if (!drag.idle())
+    drag_to(p);
+  else if (!track_hover(p))
+    return false;
+  render();
+  return true;
+}
 
+void ShotState::drag_to(Point p) {
+  const std::int32_t x = p.x, y = p.y;
   if (auto* d = std::get_if<Drag::NewSelection>(&drag.v)) {
     selection = pixel_span(d->start, p);
   } else if (auto* d = std::get_if<Drag::MoveSelection>(&drag.v)) {
@@ -207,8 +200,10 @@ bool ShotState::on_mouse_move(std::int32_t x_in, std::int32_t y_in) {
     // Limits in 64 bits: a selection wider than the canvas must not overflow.
     const std::int64_t lo_x = -std::int64_t{r0.l}, hi_x = std::int64_t{width} - r0.r;
     const std::int64_t lo_y = -std::int64_t{r0.t}, hi_y = std::int64_t{height} - r0.b;
-    const auto dx = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{x} - d->start.x, lo_x, std::max(lo_x, hi_x)));
-    const auto dy = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{y} - d->start.y, lo_y, std::max(lo_y, hi_y)));
+    const auto dx =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{x} - d->start.x, lo_x, std::max(lo_x, hi_x)));
+    const auto dy =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{y} - d->start.y, lo_y, std::max(lo_y, hi_y)));
     selection = R{r0.l + dx, r0.t + dy, r0.r + dx, r0.b + dy};
     layout_toolbar();
   } else if (auto* d = std::get_if<Drag::ResizeSelection>(&drag.v)) {
@@ -226,78 +221,51 @@ bool ShotState::on_mouse_move(std::int32_t x_in, std::int32_t y_in) {
     }
     layout_toolbar();
   } else if (auto* d = std::get_if<Drag::Draw>(&drag.v)) {
-    const float w = kStrokeWidths[std::min<std::size_t>(width_index, 2)];
-    auto make = [&](auto shape) {
-      Annotation a;
-      a.shape = shape;
-      a.color = color;
-      a.width = w;
-      pending = std::move(a);
-    };
-    switch (tool) {
-      case Tool::Rect: make(Annotation::Rect{d->start, p}); break;
-      case Tool::Ellipse: make(Annotation::Ellipse{d->start, p}); break;
-      case Tool::Arrow: make(Annotation::Arrow{d->start, p}); break;
-      case Tool::Pen:
-      case Tool::Mosaic:
-        if (pending) {
-          if (auto* pen = std::get_if<Annotation::Pen>(&pending->shape)) pen->points.push_back(p);
-          else if (auto* m = std::get_if<Annotation::Mosaic>(&pending->shape)) m->points.push_back(p);
-        }
-        break;
-      default: break;
-    }
+    if (tool)
+      if (auto extend = slot_row(*tool).tool.extend) extend(*this, d->start, p);
   } else if (auto* d = std::get_if<Drag::MoveAnnotation>(&drag.v)) {
     if (before_move && d->index < annotations.size())
       annotations[d->index] = before_move->translated(x - d->start.x, y - d->start.y);
   } else if (auto* d = std::get_if<Drag::ReshapeAnnotation>(&drag.v)) {
     if (d->index < annotations.size()) {
       Annotation& a = annotations[d->index];
-      auto reshape = [&](auto& shape) {
-        const HandlePoints h = a.handle_points();
-        if (h.size() != 4) return;
-        const Point o = h[(d->handle % 4) ^ 2];
-        shape.start = o;
-        shape.end = p;
-        const HandlePoints nh = a.handle_points();
-        d->handle = nearest_point(nh.pts, nh.size(), x, y);
-      };
-      if (auto* r = std::get_if<Annotation::Rect>(&a.shape)) reshape(*r);
-      else if (auto* e = std::get_if<Annotation::Ellipse>(&a.shape)) reshape(*e);
-      else if (auto* ar = std::get_if<Annotation::Arrow>(&a.shape)) (d->handle == 0 ? ar->start : ar->end) = p;
-    }
-  } else {
-    // Idle: hover tracking, repainting only when something changes.
-    if (card) {
-      std::uint8_t over = kNoButton;
-      for (const CardButton& b : card->buttons)
-        if (b.rect.contains(x, y)) {
-          over = static_cast<std::uint8_t>(b.kind);
-          break;
-        }
-      if (over == card->hover_button) return false;
-      card->hover_button = over;
-    } else {
-      std::optional<std::size_t> slot, item;
-      if (selection_done && toolbar_rect.contains(x, y))
-        for (std::size_t i = 0; i < slots.size(); ++i)
-          if (slots[i].kind != SlotKind::Separator && slots[i].rect.contains(x, y)) {
-            slot = i;
-            break;
-          }
-      if (popup_open && popup_rect.contains(x, y))
-        for (std::size_t i = 0; i < popup_items.size(); ++i)
-          if (popup_items[i].kind != PopupKind::Separator && popup_items[i].rect.contains(x, y)) {
-            item = i;
-            break;
-          }
-      // Before the selection is finished the magnifier follows every move.
-      if (selection_done && slot == hover_slot && item == hover_item) return false;
-      hover_slot = slot;
-      hover_item = item;
+      if (auto reshape = tool_of(a).reshape) reshape(a, d->handle, p);
     }
   }
-  render();
+}
+
+// The card's buttons or the toolbar's slots and popup items under the
+// pointer; false when nothing changed, so the overlay is not repainted.
+bool ShotState::track_hover(Point p) {
+  const std::int32_t x = p.x, y = p.y;
+  if (card) {
+    std::uint8_t over = kNoButton;
+    for (const CardButton& b : card->buttons)
+      if (b.rect.contains(x, y)) {
+        over = static_cast<std::uint8_t>(b.kind);
+        break;
+      }
+    if (over == card->hover_button) return false;
+    card->hover_button = over;
+    return true;
+  }
+  std::optional<std::size_t> slot, item;
+  if (selection_done && toolbar_rect.contains(x, y))
+    for (std::size_t i = 0; i < slots.size(); ++i)
+      if (slot_row(slots[i].kind).role != SlotRole::Separator && slots[i].rect.contains(x, y)) {
+        slot = i;
+        break;
+      }
+  if (popup_open && popup_rect.contains(x, y))
+    for (std::size_t i = 0; i < popup_items.size(); ++i)
+      if (popup_items[i].kind != PopupKind::Separator && popup_items[i].rect.contains(x, y)) {
+        item = i;
+        break;
+      }
+  // Before the selection is finished the magnifier follows every move.
+  if (selection_done && slot == hover_slot && item == hover_item) return false;
+  hover_slot = slot;
+  hover_item = item;
   return true;
 }
 
@@ -316,31 +284,7 @@ void ShotState::on_mouse_up() {
       selection_done = false;
     }
   } else if (std::holds_alternative<Drag::Draw>(drag.v)) {
-    std::optional<Annotation> a = std::move(pending);
-    pending.reset();
-    if (a) {
-      bool keep = true;
-      if (auto* ar = std::get_if<Annotation::Arrow>(&a->shape)) {
-        const float dx = static_cast<float>(ar->end.x) - static_cast<float>(ar->start.x);
-        const float dy = static_cast<float>(ar->end.y) - static_cast<float>(ar->start.y);
-        keep = std::sqrt(dx * dx + dy * dy) >= 4.0f;
-      } else if (auto* pen = std::get_if<Annotation::Pen>(&a->shape)) {
-        keep = pen->points.size() >= 2;
-      } else if (auto* m = std::get_if<Annotation::Mosaic>(&a->shape)) {
-        keep = !m->points.empty();
-      } else if (auto* t = std::get_if<Annotation::Text>(&a->shape)) {
-        keep = !t->text.empty();
-      } else {
-        const HandlePoints h = a->handle_points();
-        keep = !(h[2].x - h[0].x <= 2 && h[2].y - h[0].y <= 2);
-      }
-      if (keep) {
-        const bool has_handles = a->handle_points().size() > 0;
-        annotations.push_back(std::move(*a));
-        if (has_handles) selected = annotations.size() - 1;
-        else selected.reset();
-      }
-    }
+    finish_drawing();
   } else if (std::holds_alternative<Drag::MoveAnnotation>(drag.v) ||
              std::holds_alternative<Drag::ReshapeAnnotation>(drag.v)) {
     before_move.reset();
@@ -350,6 +294,20 @@ void ShotState::on_mouse_up() {
   }
   drag.v = Drag::Idle{};
   render();
+}
+
+// The shape drawn becomes an annotation if its tool keeps it, selected when
+// it has handles.
+void ShotState::finish_drawing() {
+  std::optional<Annotation> a = std::move(pending);
+  pending.reset();
+  if (!a || !tool_of(*a).keep(*a)) return;
+  const bool has_handles = a->handle_points().size() > 0;
+  annotations.push_back(std::move(*a));
+  if (has_handles)
+    selected = annotations.size() - 1;
+  else
+    selected.reset();
 }
 
 ShotAction ShotState::on_key(std::uint32_t key, bool ctrl, bool repeat) {
@@ -411,26 +369,30 @@ Cursor ShotState::cursor_at(std::int32_t x_in, std::int32_t y_in) {
   const SelectionHit h = hit_selection(x, y);
   switch (h.kind) {
     case SelectionHit::Inside:
-      return tool == Tool::None ? Cursor::SizeAll : tool == Tool::Text ? Cursor::IBeam : Cursor::Cross;
-    case SelectionHit::OnToolbar: return Cursor::Hand;
+      return tool ? slot_row(*tool).tool.cursor : Cursor::SizeAll;
+    case SelectionHit::OnToolbar:
+      return Cursor::Hand;
     case SelectionHit::OnEdge:
       if (h.vertical == 0) return Cursor::SizeWE;
       if (h.horizontal == 0) return Cursor::SizeNS;
       return h.horizontal == h.vertical ? Cursor::SizeNWSE : Cursor::SizeNESW;
-    case SelectionHit::Outside: break;
+    case SelectionHit::Outside:
+      break;
   }
   return Cursor::Cross;
 }
 
 std::string ShotState::color_text_at(std::int32_t x_in, std::int32_t y_in) const {
   const Point p = clamp_point(x_in, y_in);
-  const std::size_t at = static_cast<std::size_t>(p.y) * static_cast<std::size_t>(std::max(width, 0)) +
-                         static_cast<std::size_t>(p.x);
+  const std::size_t at =
+      static_cast<std::size_t>(p.y) * static_cast<std::size_t>(std::max(width, 0)) + static_cast<std::size_t>(p.x);
   const std::uint32_t px = at < frame.size() ? frame[at] : 0;
   const unsigned r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
   char buf[32];
-  if (hex_format) std::snprintf(buf, sizeof buf, "#%02X%02X%02X", r, g, b);
-  else std::snprintf(buf, sizeof buf, "%u, %u, %u", r, g, b);
+  if (hex_format)
+    std::snprintf(buf, sizeof buf, "#%02X%02X%02X", r, g, b);
+  else
+    std::snprintf(buf, sizeof buf, "%u, %u, %u", r, g, b);
   return buf;
 }
 
@@ -440,8 +402,7 @@ void ShotState::set_width(std::size_t index) {
   write_width_index(index);
   if (selected && *selected < annotations.size()) {
     Annotation& a = annotations[*selected];
-    if (!std::holds_alternative<Annotation::Text>(a.shape) && !std::holds_alternative<Annotation::Mosaic>(a.shape))
-      a.width = kStrokeWidths[index];
+    if (tool_of(a).takes_width) a.width = kStrokeWidths[index];
   }
 }
 
