@@ -28,6 +28,10 @@ LIBRARIES = {
     "update": ({"base"}, {"update", "desktop"}),
     "shot": (set(), set()),  # the screenshot tool shares no code with the others
 }
+# The screenshot tool's own parts, lowest first, with the folder their
+# headers are included from: a part includes only its own headers and those
+# of the parts below it, so the portable parts never reach the Windows seam.
+SHOT_PARTS = {"raster": "raster/include", "core": "core/include", "view": "view/include", "win": "win"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -43,6 +47,18 @@ def allowed(rel: pathlib.PurePosixPath):
         core, libs = LIBRARIES[parts[0]]
         return core, libs | extra
     return None
+
+
+def shot_upward(rel: pathlib.PurePosixPath, inc: str):
+    """Whether a file of the screenshot tool includes a part above its own."""
+    parts = rel.parts
+    if parts[0] != "shot" or len(parts) < 2 or parts[1] not in SHOT_PARTS:
+        return False
+    order = list(SHOT_PARTS)
+    for part, folder in SHOT_PARTS.items():
+        if (ROOT / "shot" / folder / inc).is_file():
+            return order.index(part) > order.index(parts[1])
+    return False
 
 
 def sources():
@@ -65,6 +81,8 @@ def main() -> int:
             if inc.startswith("../") or "/../" in inc:
                 bad.append(f"{rel}:{line}: includes {inc} by a relative path")
                 continue
+            if shot_upward(rel, inc):
+                bad.append(f"{rel}:{line}: includes {inc}, a part of the screenshot tool above its own")
             rule = allowed(rel)
             if rule is None:
                 continue

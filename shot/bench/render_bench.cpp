@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "fake_platform.h"
-#include "shot/state.h"
+#include "shot/view/state.h"
 
 namespace shot {
 namespace {
@@ -23,7 +23,7 @@ std::unique_ptr<ShotState> make_scene(testing::FakePlatform::Shared& shared) {
   auto s = ShotState::create(0, 0, kW, kH, std::move(frame), true, std::make_unique<testing::FakePlatform>(shared));
   s->selection = R{300, 200, 1500, 850};
   s->selection_done = true;
-  s->tool = Tool::Arrow;
+  s->tool = SlotKind::Arrow;
   s->layout_toolbar();
   for (std::size_t i = 0; i < s->slots.size(); ++i)
     if (s->slots[i].kind == SlotKind::Ocr) s->hover_slot = i;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shot/platform.h"
+#include "shot/view/platform.h"
 
 namespace shot::testing {
 

@@ -142,7 +142,7 @@ TEST_F(Hit, SelectionEdgesAndSides) {
 
   // A tool makes it a plain half-open containment.
   s_->selection = R{60, 60, 700, 340};
-  s_->tool = Tool::Rect;
+  s_->tool = SlotKind::Rect;
   EXPECT_EQ(s_->hit_selection(60, 60), (K{K::Inside}));
   EXPECT_EQ(s_->hit_selection(699, 339), (K{K::Inside}));
   EXPECT_EQ(s_->hit_selection(700, 200), (K{K::Outside}));

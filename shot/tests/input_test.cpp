@@ -125,7 +125,7 @@ TEST_F(Input, DoubleClickInsideIsDoneOnlyWithoutATool) {
   finished();
   EXPECT_EQ(play(*s_, "dd 300 200"), "Done");
   EXPECT_TRUE(s_->drag.idle());
-  s_->tool = Tool::Rect;
+  s_->tool = SlotKind::Rect;
   EXPECT_EQ(play(*s_, "dd 300 200 ; m 340 230 ; u"), "");
   ASSERT_EQ(s_->annotations.size(), 1u);
   EXPECT_EQ(s_->selected, 0u);
@@ -133,20 +133,20 @@ TEST_F(Input, DoubleClickInsideIsDoneOnlyWithoutATool) {
 
 TEST_F(Input, DrawingKeepsOnlyShapesLargeEnough) {
   struct Case {
-    Tool tool;
+    SlotKind tool;
     const char* script;
     std::size_t kept;
   } cases[] = {
-      {Tool::Arrow, "d 100 100 ; m 103 102 ; u", 0},  // 3.6 long
-      {Tool::Arrow, "d 100 100 ; m 104 100 ; u", 1},  // 4.0
-      {Tool::Rect, "d 100 100 ; m 103 100 ; u", 1},   // 3 x 0
-      {Tool::Rect, "d 100 100 ; m 102 102 ; u", 0},   // 2 x 2
-      {Tool::Ellipse, "d 100 100 ; m 100 103 ; u", 1},
-      {Tool::Rect, "d 100 100 ; u", 0},               // no move: nothing made
-      {Tool::Pen, "d 100 100 ; u", 0},                // one point
-      {Tool::Pen, "d 100 100 ; m 100 100 ; u", 1},    // every move adds a point
-      {Tool::Mosaic, "d 100 100 ; u", 1},             // a click pixelates
-      {Tool::Rect, "d 30 30 ; m 100 100 ; u", 0},     // starts outside the selection
+      {SlotKind::Arrow, "d 100 100 ; m 103 102 ; u", 0},  // 3.6 long
+      {SlotKind::Arrow, "d 100 100 ; m 104 100 ; u", 1},  // 4.0
+      {SlotKind::Rect, "d 100 100 ; m 103 100 ; u", 1},   // 3 x 0
+      {SlotKind::Rect, "d 100 100 ; m 102 102 ; u", 0},   // 2 x 2
+      {SlotKind::Ellipse, "d 100 100 ; m 100 103 ; u", 1},
+      {SlotKind::Rect, "d 100 100 ; u", 0},               // no move: nothing made
+      {SlotKind::Pen, "d 100 100 ; u", 0},                // one point
+      {SlotKind::Pen, "d 100 100 ; m 100 100 ; u", 1},    // every move adds a point
+      {SlotKind::Mosaic, "d 100 100 ; u", 1},             // a click pixelates
+      {SlotKind::Rect, "d 30 30 ; m 100 100 ; u", 0},     // starts outside the selection
   };
   for (const auto& c : cases) {
     SetUp();
@@ -162,7 +162,7 @@ TEST_F(Input, NewAnnotationsCarryColourAndWidthAndSelectOnlyShapesWithHandles) {
   finished();
   s_->color = 0x34C759;
   s_->width_index = 2;
-  s_->tool = Tool::Arrow;
+  s_->tool = SlotKind::Arrow;
   play(*s_, "d 100 100 ; m 150 120 ; m 200 150 ; u");
   ASSERT_EQ(s_->annotations.size(), 1u);
   EXPECT_EQ(s_->annotations[0].color, 0x34C759u);
@@ -172,7 +172,7 @@ TEST_F(Input, NewAnnotationsCarryColourAndWidthAndSelectOnlyShapesWithHandles) {
   EXPECT_EQ(a.end, (Point{200, 150}));
   EXPECT_EQ(s_->selected, 0u);
 
-  s_->tool = Tool::Pen;
+  s_->tool = SlotKind::Pen;
   play(*s_, "d 300 300 ; m 310 300 ; m 320 305 ; u");
   ASSERT_EQ(s_->annotations.size(), 2u);
   EXPECT_EQ(std::get<Annotation::Pen>(s_->annotations[1].shape).points.size(), 3u);
@@ -183,7 +183,7 @@ TEST_F(Input, PressOnAnAnnotationMovesItEvenWithADrawingTool) {
   finished();
   s_->annotations = {Annotation{Annotation::Rect{{100, 100}, {200, 200}}, 0xFF3B30, 4},
                      Annotation{Annotation::Text{"ab", {400, 100}}, 0xFF3B30, 4}};
-  s_->tool = Tool::Ellipse;
+  s_->tool = SlotKind::Ellipse;
   play(*s_, "d 100 150 ; m 130 170 ; m 120 160");
   EXPECT_EQ(s_->cursor_at(0, 0), Cursor::SizeAll);  // while moving, whatever the point
   play(*s_, "u");
@@ -230,13 +230,13 @@ TEST_F(Input, ToolbarToolsPopupAndButtons) {
   s_->selected = 0;
   s_->popup_open = true;
   EXPECT_EQ(click(centre_of_slot(SlotKind::Rect)), "");
-  EXPECT_EQ(s_->tool, Tool::Rect);
+  EXPECT_EQ(s_->tool, SlotKind::Rect);
   EXPECT_FALSE(s_->selected);
   EXPECT_FALSE(s_->popup_open);
   click(centre_of_slot(SlotKind::Mosaic));
-  EXPECT_EQ(s_->tool, Tool::Mosaic);
+  EXPECT_EQ(s_->tool, SlotKind::Mosaic);
   click(centre_of_slot(SlotKind::Mosaic));
-  EXPECT_EQ(s_->tool, Tool::None);
+  EXPECT_EQ(s_->tool, std::nullopt);
 
   click(centre_of_slot(SlotKind::WidthColor));
   EXPECT_TRUE(s_->popup_open);
@@ -248,7 +248,7 @@ TEST_F(Input, ToolbarToolsPopupAndButtons) {
   EXPECT_EQ(click(centre_of_slot(SlotKind::Cancel)), "Cancel");
   EXPECT_EQ(click(centre_of_slot(SlotKind::Done)), "Done");
   EXPECT_EQ(click(centre_of_slot(SlotKind::Separator)), "");  // a separator is no button
-  EXPECT_EQ(s_->tool, Tool::None);
+  EXPECT_EQ(s_->tool, std::nullopt);
 
   s_->selected = 0;
   click(centre_of_slot(SlotKind::Undo));
@@ -293,7 +293,7 @@ TEST_F(Input, PopupWidthStaysOpenAndIsRememberedColourCloses) {
 
 TEST_F(Input, TextToolAsksForATextBoxBelowTheSelectionTop) {
   finished();
-  s_->tool = Tool::Text;
+  s_->tool = SlotKind::Text;
   // Fake metrics: "字" is 20 high in the text font.
   EXPECT_EQ(play(*s_, "d 100 200"), "TextBox(100,189,700,211)");
   EXPECT_EQ(play(*s_, "d 690 61"), "TextBox(690,60,770,82)");
@@ -422,9 +422,9 @@ TEST_F(Input, Cursors) {
 
   s_->selected = 0;
   EXPECT_EQ(s_->cursor_at(100, 100), Cursor::Cross);  // a handle
-  s_->tool = Tool::Text;
+  s_->tool = SlotKind::Text;
   EXPECT_EQ(s_->cursor_at(300, 200), Cursor::IBeam);
-  s_->tool = Tool::Pen;
+  s_->tool = SlotKind::Pen;
   EXPECT_EQ(s_->cursor_at(300, 200), Cursor::Cross);
   s_->popup_open = true;
   EXPECT_EQ(s_->cursor_at(400, 320), Cursor::Hand);

@@ -212,6 +212,36 @@ TEST(Ocr, AWorkerThatFailsAbnormallyGivesOneMessage) {
   EXPECT_TRUE(short_image.asked.empty());
 }
 
+TEST(TidyOcrText, Table) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"中 文", "中文"},
+      {"中 a", "中a"},
+      {"a 中", "a中"},
+      {"two  words", "two  words"},
+      {"，  中", "，中"},  // fullwidth comma U+FF0C
+      {"end ", "end "},
+      {"尾 ", "尾"},
+      {"   ", "   "},
+      {" 头", "头"},
+      {"a\t 中", "a\t中"},
+      {"a \tb", "a \tb"},
+      {"a 　b", "a　b"},  // an ideographic space counts as Chinese
+      {"\xff 中", "\xff中"},
+      {"\xff b", "\xff b"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tidy_ocr_text(c.in), c.out) << c.in;
+}
+
+TEST(OcrUnavailable, Wording) {
+  EXPECT_EQ(ocr_unavailable_message("Class not registered"),
+            "这台电脑的 Windows 没有可用的文字识别（Class not registered）");
+}
+
 #ifndef _WIN32
 TEST(Ocr, WithoutAPlatformRecogniserTheMessageNamesIt) {
   const auto r = recognize_text(10, 10, std::vector<std::uint32_t>(100), true);

@@ -342,56 +342,5 @@ TEST(Upscale2x, Table) {
   EXPECT_EQ(upscale2x(-1, 2, bw, 2).height, 0);
 }
 
-TEST(TidyOcrText, Table) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  const Case cases[] = {
-      {"中 文", "中文"},
-      {"中 a", "中a"},
-      {"a 中", "a中"},
-      {"two  words", "two  words"},
-      {"，  中", "，中"},  // fullwidth comma U+FF0C
-      {"end ", "end "},
-      {"尾 ", "尾"},
-      {"   ", "   "},
-      {" 头", "头"},
-      {"a\t 中", "a\t中"},
-      {"a \tb", "a \tb"},
-      {"a 　b", "a　b"},  // an ideographic space counts as Chinese
-      {"\xff 中", "\xff中"},
-      {"\xff b", "\xff b"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(tidy_ocr_text(c.in), c.out) << c.in;
-}
-
-// Blank is Unicode white space, not only the ASCII blanks: a text of
-// ideographic spaces shows nothing either.
-TEST(Blank, UnicodeWhiteSpace) {
-  struct Case {
-    const char* text;
-    bool blank;
-  };
-  const Case cases[] = {
-      {"", true},
-      {" \t\r\n\v\f", true},
-      {"\u3000\u3000", true},                    // ideographic spaces
-      {"\u00A0\u2003\u202F\u205F\u1680", true},  // no-break and typographic spaces
-      {"\u0085\u2028\u2029", true},              // NEL, line and paragraph separators
-      {"\u3000字", false},
-      {" a ", false},
-      {"\xE3\x80", false},  // a cut ideographic space is a replacement mark
-      {"\xFF", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_blank(c.text), c.blank) << c.text;
-}
-
-TEST(OcrUnavailable, Wording) {
-  EXPECT_EQ(ocr_unavailable_message("Class not registered"),
-            "这台电脑的 Windows 没有可用的文字识别（Class not registered）");
-}
-
 }  // namespace
 }  // namespace shot

@@ -136,7 +136,7 @@ TEST_F(Render, SizeLabelAboveOrInside) {
 
 TEST_F(Render, ToolbarBackgroundsAndIcons) {
   scene();
-  s_->tool = Tool::Arrow;
+  s_->tool = SlotKind::Arrow;
   s_->hover_slot = slot_of(SlotKind::Save);
   s_->render();
   const R bar = s_->toolbar_rect;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shot/state.h"
+#include "shot/view/state.h"
 
 namespace shot::testing {
 

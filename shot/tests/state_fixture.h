@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "fake_platform.h"
-#include "shot/state.h"
+#include "shot/view/state.h"
 
 namespace shot::testing {
 

@@ -59,12 +59,27 @@ TEST(ShotStateNew, InitialFields) {
   EXPECT_EQ(s->popup_items[9].value, 0x000000u);
   EXPECT_EQ(s->popup_items[4].value, 0xFF3B30u);
   EXPECT_EQ(s->color, 0xFF3B30u);
-  EXPECT_EQ(s->tool, Tool::None);
+  EXPECT_EQ(s->tool, std::nullopt);
   EXPECT_EQ(s->width_index, 1u);  // no APPDATA
   EXPECT_TRUE(s->drag.idle());
   EXPECT_FALSE(s->selection);
   EXPECT_EQ(slot_tooltip(SlotKind::Done), "完成（回车 / 双击）");
   EXPECT_EQ(slot_tooltip(SlotKind::Separator), "");
+}
+
+// The overlay calls a row's functions without asking: a row missing one
+// that its role needs would crash the first click or paint that reaches it.
+TEST(Toolbar, EveryRowHasWhatItsRoleNeeds) {
+  for (const SlotRow& row : toolbar()) {
+    SCOPED_TRACE(static_cast<int>(row.kind));
+    EXPECT_TRUE(row.icon);
+    EXPECT_EQ(&slot_row(row.kind), row.kind == SlotKind::Separator ? &slot_row(SlotKind::Separator) : &row);
+    if (row.role == SlotRole::Tool) {
+      EXPECT_TRUE(row.tool.begin && row.tool.keep && row.tool.draw && row.tool.hit);
+      EXPECT_EQ(!row.tool.handles, !row.tool.reshape);
+    }
+    EXPECT_EQ(row.role == SlotRole::Button, row.press != nullptr);
+  }
 }
 
 TEST(WidthFile, Parsing) {

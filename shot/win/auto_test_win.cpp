@@ -12,7 +12,7 @@
 #include "shot/auto_test.h"
 #include "shot/ocr.h"
 #include "shot/outputs.h"
-#include "shot/state.h"
+#include "shot/view/state.h"
 #include "system.h"
 
 namespace shot {

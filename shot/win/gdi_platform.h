@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "shot/platform.h"
+#include "shot/view/platform.h"
 
 namespace shot {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "shot/state.h"
+#include "shot/view/state.h"
 
 namespace shot {
 

@@ -17,7 +17,7 @@
 #include "shot/files.h"
 #include "shot/options.h"
 #include "shot/outputs.h"
-#include "shot/state.h"
+#include "shot/view/state.h"
 #include "system.h"
 #include "ui_test.h"
 

@@ -10,7 +10,7 @@
 #include "gdi_platform.h"
 #include "shot/ocr.h"
 #include "shot/outputs.h"
-#include "shot/state.h"
+#include "shot/view/state.h"
 
 namespace shot {
 
@@ -69,7 +69,7 @@ int run_ui_test(const std::wstring& folder) {
   s->selection = R{60, 60, 700, 340};
   s->selection_done = true;
   s->annotations = scene_annotations();
-  s->tool = Tool::Arrow;
+  s->tool = SlotKind::Arrow;
   s->selected = 0;
   s->layout_toolbar();
   for (std::size_t i = 0; i < s->slots.size(); ++i)
@@ -85,7 +85,7 @@ int run_ui_test(const std::wstring& folder) {
   write_canvas(*s, dir, "palette.png");
 
   s->popup_open = false;
-  s->tool = Tool::None;
+  s->tool = std::nullopt;
   drag(*s, {90, 150}, {110, 170});
   const Point p = s->annotations[0].handle_points()[2];
   drag(*s, p, {p.x + 40, p.y + 20});

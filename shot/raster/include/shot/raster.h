@@ -13,13 +13,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace shot {
+
+struct Size {
+  std::int32_t cx = 0, cy = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+struct Point {
+  std::int32_t x = 0, y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
 
 // Right and bottom exclusive; empty when r <= l or b <= t.
 struct R {
@@ -73,7 +80,7 @@ void fill_triangle(const Canvas& c, float x0, float y0, float x1, float y1, floa
                    std::uint32_t colour);
 void draw_arrow(const Canvas& c, float x0, float y0, float x1, float y1, float width, std::uint32_t colour);
 
-// --- Helpers around text recognition ---------------------------------------
+// --- Whole images ------------------------------------------------------------
 
 struct Image {
   std::int32_t width = 0, height = 0;
@@ -84,30 +91,5 @@ struct Image {
 // small Chinese text poorly. An input shorter than w * h pixels (or a
 // negative size) gives an empty image.
 Image upscale2x(std::int32_t w, std::int32_t h, const std::uint32_t* pixels, std::size_t len);
-
-// Drops the spaces the recogniser puts next to Chinese characters; spaces
-// between two non-Chinese neighbours stay. Bytes that are not valid UTF-8 are
-// kept as they are and count as non-Chinese neighbours.
-std::string tidy_ocr_text(std::string_view utf8);
-
-// The card text shown when the system has no usable recogniser.
-std::string ocr_unavailable_message(std::string_view platform_error);
-
-// One step through UTF-8 text at byte i (i < s.size()): the length of a
-// valid, shortest-form scalar value and its code point, or length 1 and no
-// code point for a byte that starts none.
-struct Utf8Step {
-  std::size_t length;
-  std::optional<char32_t> cp;
-};
-Utf8Step utf8_step(std::string_view s, std::size_t i);
-
-// Unicode white space (the White_Space property): the ASCII blanks and line
-// breaks, NEL, no-break spaces, the typographic spaces, the line and
-// paragraph separators and the ideographic space U+3000.
-bool is_white_space(char32_t cp);
-// Text that shows nothing: empty or only white space. Bytes that are not
-// UTF-8 are not blank (they show as replacement marks).
-bool is_blank(std::string_view utf8);
 
 }  // namespace shot

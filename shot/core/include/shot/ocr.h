@@ -18,9 +18,20 @@ struct OcrResult {
   std::string text;  // the recognised lines joined by CR LF, or the failure message
 };
 
-// pixels: width * height values 0x00RRGGBB, top row first. upscale: enlarge
-// small selections twice first (the callers set it below a display scale of 1.25).
+// Through the system's recogniser, the two sides of a seam: the Windows
+// Runtime one of the Windows program (win/winrt_ocr_win.cpp), and none
+// elsewhere (ocr_posix.cpp). pixels: width * height values 0x00RRGGBB, top
+// row first. upscale: enlarge small selections twice first (the callers set
+// it below a display scale of 1.25).
 OcrResult recognize_text(std::int32_t width, std::int32_t height, std::vector<std::uint32_t> pixels, bool upscale);
+
+// Drops the spaces the recogniser puts next to Chinese characters; spaces
+// between two non-Chinese neighbours stay. Bytes that are not valid UTF-8 are
+// kept as they are and count as non-Chinese neighbours.
+std::string tidy_ocr_text(std::string_view utf8);
+
+// The card text shown when the system has no usable recogniser.
+std::string ocr_unavailable_message(std::string_view platform_error);
 
 // --- The recogniser seam ------------------------------------------------------
 // The system recogniser behind a small interface of our own, so that the

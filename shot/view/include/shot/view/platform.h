@@ -14,15 +14,6 @@ namespace shot {
 
 enum class Font : std::uint8_t { Ui, Text, Bold };
 
-struct Size {
-  std::int32_t cx = 0, cy = 0;
-  friend bool operator==(const Size&, const Size&) = default;
-};
-struct Point {
-  std::int32_t x = 0, y = 0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
-
 struct FontSpec {
   std::int32_t px;  // cell height in pixels (the font is made with height -px)
   std::int32_t weight;

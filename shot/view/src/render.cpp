@@ -1,23 +1,18 @@
 // The whole overlay, painted from the state on every change: the frozen
 // screen (dimmed around the selection), the selection with its frame,
-// handles and size label, the toolbar with its icons, the popup, tooltips,
-// the recognition card and the start hint. Only the dimmed copy of the
-// screen is kept between frames.
+// handles and size label, the toolbar (each slot's icon from its row in
+// tools.cpp), the popup, tooltips, the recognition card and the start hint.
+// Only the dimmed copy of the screen is kept between frames.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <string>
 
-#include "shot/state.h"
+#include "paint.h"
+#include "shot/view/state.h"
 
 namespace shot {
 
 namespace {
-
-constexpr std::uint32_t kAccent = 0x3370FF;
-constexpr std::uint32_t kAccentHover = 0x2A62E6;
-constexpr std::uint32_t kInk = 0x1F2429;
-constexpr std::uint32_t kWhite = 0xFFFFFF;
 
 // Copies n pixels, zero-filling whatever the source lacks.
 void copy_pixels(std::uint32_t* dst, const std::vector<std::uint32_t>& src, std::size_t n) {
@@ -162,116 +157,16 @@ void ShotState::render_toolbar(const Canvas& c) {
   draw_panel(toolbar_rect, 6.0f * s);
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const ToolbarSlot& slot = slots[i];
+    const SlotRow& row = slot_row(slot.kind);
     const R& r = slot.rect;
-    if (slot.kind == SlotKind::Separator) {
-      const std::int32_t x = (r.l + r.r) / 2;
-      fill_rect(c, R{x, r.t + ks(6), x + std::max(ks(1), 1), r.b - ks(6)}, 0xE0E0E0);
-      continue;
+    if (row.role != SlotRole::Separator) {
+      const bool active =
+          (row.role == SlotRole::Tool && tool == slot.kind) || (row.role == SlotRole::Popup && popup_open);
+      if (active) fill_round_rect(c, r, 5.0f * s, kAccent, 0.14f);
+      else if (hover_slot == i) fill_round_rect(c, r, 5.0f * s, 0x000000, 0.07f);
     }
-    const auto k = static_cast<std::uint8_t>(slot.kind);
-    const bool active = (k >= 1 && k <= 6 && k == static_cast<std::uint8_t>(tool)) ||
-                        (slot.kind == SlotKind::WidthColor && popup_open);
-    if (active) fill_round_rect(c, r, 5.0f * s, kAccent, 0.14f);
-    else if (hover_slot == i) fill_round_rect(c, r, 5.0f * s, 0x000000, 0.07f);
-    draw_icon(c, slot);
-  }
-}
-
-void ShotState::draw_icon(const Canvas& c, const ToolbarSlot& slot) {
-  const float s = scale;
-  const R& r = slot.rect;
-  const float cx = static_cast<float>(r.l + r.r) * 0.5f, cy = static_cast<float>(r.t + r.b) * 0.5f;
-  auto X = [&](float u) { return cx + u * s; };
-  auto Y = [&](float v) { return cy + v * s; };
-  auto line = [&](float x0, float y0, float x1, float y1, float w, std::uint32_t col = kInk) {
-    stroke_line(c, X(x0), Y(y0), X(x1), Y(y1), w * s, col);
-  };
-  auto trunc_i = [](float v) { return sat_i32(v); };
-
-  switch (slot.kind) {
-    case SlotKind::Rect: {
-      const float x0 = static_cast<float>(trunc_i(X(-6.5f))), y0 = static_cast<float>(trunc_i(Y(-5.0f)));
-      const float x1 = static_cast<float>(trunc_i(X(6.5f))), y1 = static_cast<float>(trunc_i(Y(5.0f)));
-      const float w = 1.5f * s;
-      stroke_line(c, x0, y0, x1, y0, w, kInk);
-      stroke_line(c, x1, y0, x1, y1, w, kInk);
-      stroke_line(c, x1, y1, x0, y1, w, kInk);
-      stroke_line(c, x0, y1, x0, y0, w, kInk);
-      break;
-    }
-    case SlotKind::Ellipse:
-      stroke_ellipse(c, R{trunc_i(X(-6.5f)), trunc_i(Y(-6.0f)), trunc_i(X(6.5f)), trunc_i(Y(6.0f))}, 1.5f * s, kInk);
-      break;
-    case SlotKind::Arrow:
-      line(-5.5f, 5.5f, 5.0f, -5.0f, 1.6f);
-      line(5.0f, -5.0f, -0.5f, -5.0f, 1.6f);
-      line(5.0f, -5.0f, 5.0f, 0.5f, 1.6f);
-      break;
-    case SlotKind::Pen: {
-      const float pts[6][2] = {{-7, 3}, {-4, -3}, {-1, 3}, {2, -3}, {5, 3}, {7, -1}};
-      for (int i = 0; i + 1 < 6; ++i) line(pts[i][0], pts[i][1], pts[i + 1][0], pts[i + 1][1], 1.6f);
-      break;
-    }
-    case SlotKind::Text: {
-      const Size ts = platform_->measure_text(Font::Bold, "T");
-      platform_->draw_text(Font::Bold, "T", (r.l + r.r - ts.cx) / 2, (r.t + r.b - ts.cy) / 2, kInk, std::nullopt);
-      break;
-    }
-    case SlotKind::Mosaic:
-      for (int k = 0; k < 9; ++k) {
-        const float col = static_cast<float>(k % 3), row = static_cast<float>(k / 3);
-        const R cell{trunc_i(cx + (-6.0f + 4.3f * col) * s), trunc_i(cy + (-6.0f + 4.3f * row) * s),
-                     sat_i32(std::ceil(cx + (-2.6f + 4.3f * col) * s)),
-                     sat_i32(std::ceil(cy + (-2.6f + 4.3f * row) * s))};
-        blend_rect(c, cell, kInk, k % 2 == 0 ? 1.0f : 0.35f);
-      }
-      break;
-    case SlotKind::WidthColor: {
-      const float w = kStrokeWidths[std::min<std::size_t>(width_index, 2)];
-      const float radius = (w * 0.6f + 3.5f) * s;
-      fill_circle(c, X(-3.0f), cy, radius, color);
-      if (color == 0xFFFFFF) stroke_circle(c, X(-3.0f), cy, radius, 1.0f * s, 0xB0B0B0);
-      line(6.0f, -1.5f, 8.0f, 1.0f, 1.3f);
-      line(8.0f, 1.0f, 10.0f, -1.5f, 1.3f);
-      break;
-    }
-    case SlotKind::Ocr: {
-      const float segs[10][4] = {{-7, -7, -4, -7}, {-7, -7, -7, -4}, {7, -7, 4, -7},       {7, -7, 7, -4},
-                                 {7, 7, 4, 7},     {7, 7, 7, 4},     {-7, 7, -4, 7},       {-7, 7, -7, 4},
-                                 {-3.5f, -2, 3.5f, -2}, {-3.5f, 2, 2, 2}};
-      for (const auto& g : segs) line(g[0], g[1], g[2], g[3], 1.4f);
-      break;
-    }
-    case SlotKind::Undo: {
-      line(3.0f, -3.5f, -6.0f, -3.5f, 1.6f);
-      line(-6.0f, -3.5f, -3.0f, -6.5f, 1.6f);
-      line(-6.0f, -3.5f, -3.0f, -0.5f, 1.6f);
-      constexpr float kPi = 3.14159265358979f;
-      for (int i = 0; i < 10; ++i) {
-        const float a0 = (-90.0f + 18.0f * static_cast<float>(i)) * kPi / 180.0f;
-        const float a1 = (-90.0f + 18.0f * static_cast<float>(i + 1)) * kPi / 180.0f;
-        line(3.0f + 4.0f * std::cos(a0), 0.5f + 4.0f * std::sin(a0), 3.0f + 4.0f * std::cos(a1),
-             0.5f + 4.0f * std::sin(a1), 1.6f);
-      }
-      line(3.0f, 4.5f, -2.0f, 4.5f, 1.6f);
-      break;
-    }
-    case SlotKind::Save:
-      line(0.0f, -6.5f, 0.0f, 3.0f, 1.6f);
-      line(0.0f, 3.0f, -3.8f, -0.8f, 1.6f);
-      line(0.0f, 3.0f, 3.8f, -0.8f, 1.6f);
-      line(-6.0f, 6.5f, 6.0f, 6.5f, 1.6f);
-      break;
-    case SlotKind::Cancel:
-      line(-5.0f, -5.0f, 5.0f, 5.0f, 1.8f, 0xFF3B30);
-      line(5.0f, -5.0f, -5.0f, 5.0f, 1.8f, 0xFF3B30);
-      break;
-    case SlotKind::Done:
-      line(-6.0f, 0.5f, -2.0f, 4.5f, 1.9f, 0x2EB84D);
-      line(-2.0f, 4.5f, 6.0f, -5.0f, 1.9f, 0x2EB84D);
-      break;
-    case SlotKind::Separator:
-      break;
+    const float cx = static_cast<float>(r.l + r.r) * 0.5f, cy = static_cast<float>(r.t + r.b) * 0.5f;
+    row.icon(IconPass{*this, c, r, cx, cy, s});
   }
 }
 
@@ -308,8 +203,9 @@ void ShotState::render_popup(const Canvas& c) {
 void ShotState::render_tooltip(const Canvas& c) {
   if (!hover_slot || *hover_slot >= slots.size()) return;
   const ToolbarSlot& slot = slots[*hover_slot];
-  if (slot.kind == SlotKind::WidthColor && popup_open) return;
-  const std::string_view tip = slot_tooltip(slot.kind);
+  const SlotRow& row = slot_row(slot.kind);
+  if (row.role == SlotRole::Popup && popup_open) return;
+  const std::string_view tip = row.label;
   if (tip.empty()) return;
   const Size ts = platform_->measure_text(Font::Ui, tip);
   const std::int32_t px = ks(8), py = ks(4);

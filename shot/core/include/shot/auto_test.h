@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "shot/platform.h"
 #include "shot/raster.h"
 
 namespace shot {

@@ -5,24 +5,17 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "shot/platform.h"
 #include "shot/raster.h"
+#include "shot/view/platform.h"
+#include "shot/view/tools.h"
 
 namespace shot {
-
-// Toolbar slot kinds; the tools keep their slot numbers.
-enum class Tool : std::uint8_t { None = 0, Rect = 1, Ellipse = 2, Arrow = 3, Pen = 4, Text = 5, Mosaic = 6 };
-enum class SlotKind : std::uint8_t {
-  Rect = 1, Ellipse = 2, Arrow = 3, Pen = 4, Text = 5, Mosaic = 6,
-  WidthColor = 7, Ocr = 8, Separator = 9, Undo = 10, Save = 11, Cancel = 12, Done = 13,
-};
 
 struct ToolbarSlot {
   SlotKind kind;
@@ -51,19 +44,21 @@ struct HandlePoints {
   const Point& operator[](std::size_t i) const { return pts[i]; }
 };
 
+// What a tool leaves on the selection. Each shape names the slot of the tool
+// that draws it, whose row (tools.cpp) does everything shape-specific.
 struct Annotation {
-  struct Rect { Point start, end; };
-  struct Ellipse { Point start, end; };
-  struct Arrow { Point start, end; };
-  struct Pen { std::vector<Point> points; };
-  struct Text { std::string text; Point origin; };
-  struct Mosaic { std::vector<Point> points; };
-  std::variant<Rect, Ellipse, Arrow, Pen, Text, Mosaic> shape;
+  struct Rect { static constexpr SlotKind kind = SlotKind::Rect; Point start, end; };
+  struct Ellipse { static constexpr SlotKind kind = SlotKind::Ellipse; Point start, end; };
+  struct Arrow { static constexpr SlotKind kind = SlotKind::Arrow; Point start, end; };
+  struct Pen { static constexpr SlotKind kind = SlotKind::Pen; std::vector<Point> points; };
+  struct Text { static constexpr SlotKind kind = SlotKind::Text; std::string text; Point origin; };
+  struct Mosaic { static constexpr SlotKind kind = SlotKind::Mosaic; std::vector<Point> points; };
+  using Shape = std::variant<Rect, Ellipse, Arrow, Pen, Text, Mosaic>;
+  Shape shape;
   std::uint32_t color = 0xFF3B30;
   float width = 4.0f;
 
-  // Rect, Ellipse: the normalised box's corners clockwise from the top-left;
-  // Arrow: start, end.
+  // The drag points its tool gives it (tools.cpp).
   HandlePoints handle_points() const;
   // The same shape moved by (dx, dy); colour and width unchanged.
   Annotation translated(std::int32_t dx, std::int32_t dy) const;
@@ -227,7 +222,7 @@ class ShotState {
   std::optional<R> selection;
   bool selection_done = false;
   Drag drag;
-  Tool tool = Tool::None;
+  std::optional<SlotKind> tool;  // the drawing tool chosen, if any
   std::uint32_t color = 0xFF3B30;
   std::size_t width_index = 1;
   bool hex_format = false;
@@ -257,16 +252,20 @@ class ShotState {
   void render_popup(const Canvas& c);
   void render_tooltip(const Canvas& c);
   void render_card(const Canvas& c);
-  void draw_icon(const Canvas& c, const ToolbarSlot& slot);
   Point clamp_point(std::int32_t x, std::int32_t y) const;
   void start_selection(Point p);
-  void draw_mosaic(const Canvas& c, const std::vector<Point>& pts, struct MosaicCells& cells);
+  // The phases of the input handlers (input.cpp).
+  ShotAction press_card(Point p) const;
+  bool press_popup(Point p);
+  ShotAction press_toolbar(Point p);
+  bool grab_annotation(Point p);
+  void grab_selection(Point p, const SelectionHit& h);
+  void drag_to(Point p);
+  bool track_hover(Point p);
+  void finish_drawing();
 
   std::unique_ptr<Platform> platform_;
 };
-
-// The tooltip of a toolbar slot kind; empty for none.
-std::string_view slot_tooltip(SlotKind kind);
 
 // The card's mode and text for the recogniser's answer: a failure shows its
 // message, blank text shows the empty message, anything else as returned.
@@ -279,10 +278,5 @@ CardContent card_content(bool ok, std::string_view text);
 // CR LF and lone LF to CR LF (the multi-line editor's line breaks), and back.
 std::string to_crlf(std::string_view text);
 std::string crlf_to_lf(std::string_view text);
-
-// A picture of the test modes: the pixels (top byte cleared) as a PNG in the
-// folder; a failure to write is ignored.
-void save_test_frame(const std::filesystem::path& folder, std::string_view name, const std::uint32_t* pixels,
-                     std::size_t len, std::int32_t width, std::int32_t height);
 
 }  // namespace shot

@@ -3,7 +3,8 @@
 // window procedure does the window work around them.
 #include <algorithm>
 
-#include "shot/state.h"
+#include "shot/text.h"
+#include "shot/view/state.h"
 
 namespace shot {
 

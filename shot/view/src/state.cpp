@@ -1,4 +1,4 @@
-#include "shot/state.h"
+#include "shot/view/state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,32 +34,12 @@ std::unique_ptr<ShotState> ShotState::create(std::int32_t origin_x, std::int32_t
 
   s->width_index = read_width_index();
 
-  for (int k : {3, 4, 5, 9, 1, 2, 6, 7, 8, 9, 10, 11, 12, 13})
-    s->slots.push_back({static_cast<SlotKind>(k), R{}});
+  for (const SlotRow& row : toolbar()) s->slots.push_back({row.kind, R{}});
 
   const FontSpec fonts[3] = {{s->ks(13), 400}, {s->ks(20), 600}, {s->ks(15), 700}};
   s->canvas = s->platform_->open_canvas(width, height, fonts);
   if (!s->canvas) return nullptr;
   return s;
-}
-
-std::string_view slot_tooltip(SlotKind kind) {
-  switch (kind) {
-    case SlotKind::Arrow: return "箭头";
-    case SlotKind::Pen: return "画笔";
-    case SlotKind::Text: return "文字";
-    case SlotKind::Rect: return "方框";
-    case SlotKind::Ellipse: return "椭圆";
-    case SlotKind::Mosaic: return "马赛克";
-    case SlotKind::WidthColor: return "粗细和颜色";
-    case SlotKind::Ocr: return "识别文字";
-    case SlotKind::Undo: return "撤销（Ctrl+Z）";
-    case SlotKind::Save: return "保存（Ctrl+S）";
-    case SlotKind::Cancel: return "取消（Esc）";
-    case SlotKind::Done: return "完成（回车 / 双击）";
-    case SlotKind::Separator: return "";
-  }
-  return "";
 }
 
 void ShotState::start_ocr_card() {

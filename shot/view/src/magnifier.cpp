@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "shot/state.h"
+#include "shot/view/state.h"
 
 namespace shot {
 

@@ -11,7 +11,7 @@
 
 #include "shot/files.h"
 #include "shot/options.h"
-#include "shot/raster.h"
+#include "shot/text.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -172,6 +172,14 @@ std::optional<std::string> save_png(const std::filesystem::path& path, std::int3
   }
   if (auto e = replace_file_with(path, png)) return file_error_text(*e);
   return std::nullopt;
+}
+
+void save_test_frame(const std::filesystem::path& folder, std::string_view name, const std::uint32_t* pixels,
+                     std::size_t len, std::int32_t width, std::int32_t height) {
+  std::vector<std::uint32_t> px(pixels, pixels + len);
+  for (auto& p : px) p &= 0xFFFFFF;
+  save_png(folder / std::filesystem::path(std::u8string(name.begin(), name.end())), width, height, px.data(),
+           px.size());
 }
 
 std::optional<std::filesystem::path> width_file_path() {

@@ -40,6 +40,11 @@ std::string default_file_name(int year, int month, int day, int hour, int minute
 std::optional<std::string> save_png(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
                                     const std::uint32_t* pixels, std::size_t len);
 
+// A picture of the test modes: the pixels (top byte cleared) as a PNG in the
+// folder; a failure to write is ignored.
+void save_test_frame(const std::filesystem::path& folder, std::string_view name, const std::uint32_t* pixels,
+                     std::size_t len, std::int32_t width, std::int32_t height);
+
 // An environment variable's value; none when unset or empty.
 std::optional<std::filesystem::path> env_path(const char* name);
 

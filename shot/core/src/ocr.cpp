@@ -1,11 +1,72 @@
+#include "shot/ocr.h"
+
 #include <exception>
+#include <optional>
 #include <thread>
 #include <utility>
 
-#include "shot/ocr.h"
 #include "shot/raster.h"
+#include "shot/text.h"
 
 namespace shot {
+
+namespace {
+
+// One unit of the text: a scalar value, or a stray byte that is not UTF-8.
+struct Unit {
+  std::size_t begin, end;
+  std::optional<char32_t> cp;
+};
+
+std::vector<Unit> split_units(std::string_view s) {
+  std::vector<Unit> units;
+  for (std::size_t i = 0; i < s.size();) {
+    const Utf8Step step = utf8_step(s, i);
+    units.push_back({i, i + step.length, step.cp});
+    i += step.length;
+  }
+  return units;
+}
+
+bool is_cjk(const std::optional<char32_t>& cp) {
+  if (!cp) return false;
+  const char32_t c = *cp;
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+}  // namespace
+
+std::string tidy_ocr_text(std::string_view text) {
+  const std::vector<Unit> units = split_units(text);
+  const std::size_t n = units.size();
+  auto is_space = [&](std::size_t k) { return units[k].cp && *units[k].cp == U' '; };
+  // Whether the nearest non-space unit on each side is Chinese.
+  std::vector<char> cjk_before(n, 0), cjk_after(n, 0);
+  bool last = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    cjk_before[k] = last;
+    if (!is_space(k)) last = is_cjk(units[k].cp);
+  }
+  last = false;
+  for (std::size_t k = n; k-- > 0;) {
+    cjk_after[k] = last;
+    if (!is_space(k)) last = is_cjk(units[k].cp);
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    if (is_space(k) && (cjk_before[k] || cjk_after[k])) continue;
+    out.append(text.substr(units[k].begin, units[k].end - units[k].begin));
+  }
+  return out;
+}
+
+std::string ocr_unavailable_message(std::string_view platform_error) {
+  std::string out = "这台电脑的 Windows 没有可用的文字识别（";
+  out.append(platform_error);
+  out += "）";
+  return out;
+}
 
 bool upscale_allowed(std::int32_t width, std::int32_t height, std::uint32_t max_dimension) {
   auto side_ok = [&](std::int32_t n) {

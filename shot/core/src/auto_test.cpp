@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "shot/text.h"
+
 namespace shot {
 
 std::string shortest_float(float v) {

@@ -3,7 +3,7 @@
 // preferably below it.
 #include <algorithm>
 
-#include "shot/state.h"
+#include "shot/view/state.h"
 
 namespace shot {
 
@@ -26,7 +26,8 @@ void ShotState::layout_toolbar() {
 
   const std::int32_t button = ks(28), pitch = ks(32), sep = ks(9), inset = ks(8), bar_h = ks(38), extra = ks(4);
   std::int32_t sum = 0;
-  for (const auto& s : slots) sum += s.kind == SlotKind::Separator ? sep : pitch;
+  auto is_separator = [](const ToolbarSlot& s) { return slot_row(s.kind).role == SlotRole::Separator; };
+  for (const auto& s : slots) sum += is_separator(s) ? sep : pitch;
   const std::int32_t w = inset + button + sum + extra - pitch;
   const std::int32_t left = clampx(sel.r - w, w);
   std::int32_t top;
@@ -41,7 +42,7 @@ void ShotState::layout_toolbar() {
   std::int32_t x = left + inset;
   const std::int32_t slot_top = top + (bar_h - button) / 2;
   for (auto& s : slots) {
-    const bool is_sep = s.kind == SlotKind::Separator;
+    const bool is_sep = is_separator(s);
     s.rect = R{x, slot_top, x + (is_sep ? sep : button), slot_top + button};
     x += is_sep ? sep : pitch;
   }
@@ -51,7 +52,7 @@ void ShotState::layout_toolbar() {
   for (const auto& it : popup_items) pw += it.kind == PopupKind::Separator ? item_sep : item_pitch;
   std::int32_t anchor = (toolbar_rect.l + toolbar_rect.r) / 2;
   for (const auto& s : slots) {
-    if (s.kind == SlotKind::WidthColor) {
+    if (slot_row(s.kind).role == SlotRole::Popup) {
       anchor = (s.rect.l + s.rect.r) / 2;
       break;
     }
