@@ -1,4 +1,4 @@
-#include "hotkey.h"
+#include "assistant/hotkey.h"
 
 #include <gtest/gtest.h>
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "desktop/command_line.h"
-#include "lookup.h"
+#include "assistant/lookup.h"
 #include "lookup_win.h"
 #include "testing/hang_guard.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kovra/base/text.h"
-#include "lookup.h"
+#include "assistant/lookup.h"
 #include "lookup_win.h"
 #include "testing/hang_guard.h"
 #include "testing/scratch.h"

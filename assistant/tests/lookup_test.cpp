@@ -1,4 +1,4 @@
-#include "lookup.h"
+#include "assistant/lookup.h"
 
 #include <gtest/gtest.h>
 

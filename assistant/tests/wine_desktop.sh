@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The server's desktop threads under Wine and Xvfb, outside the test profile
-# (TARNIX_DATA unset), in a Wine prefix of their own: the hotkey, the named
+# The desktop assistant in the server under Wine and Xvfb, outside the test profile
+# (TARNIX_DATA unset), in a Wine prefix of its own: the hotkey, the named
 # event and the pipe are then the test's alone.
 #   the screenshot hotkey is registered and the real screenshot program waits
 #   resident, without a window; a posted WM_HOTKEY wakes it (its overlay
@@ -27,7 +27,7 @@ artifacts=$(mkdir -p "$2" && cd "$2" && pwd)
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 run=$root/cmake/wine-run.sh
 envrun=$build/tools/envrun/envrun.exe
-driver=$build/server/server_lookup_driver.exe
+driver=$build/assistant/server_lookup_driver.exe
 shot_probe=$build/shot/shot_probe.exe
 started=$(date +%s)
 
@@ -42,7 +42,7 @@ app=$work/app data=$work/appdata/Tarnix logs=$work/logs
 mkdir -p "$app" "$data/models" "$logs"
 cp "$build/server/tarnix-server-lookuptest.exe" "$app/tarnix-server.exe"
 cp "$build/shot/tarnix-shot.exe" "$app/tarnix-shot.exe"
-cp "$build/server/server_fake_settings.exe" "$app/tarnix-settings.exe"
+cp "$build/assistant/server_fake_settings.exe" "$app/tarnix-settings.exe"
 printf '%s\n' '你好	hello	hə'"'"'ləʊ	1	nǐ hǎo' '你好吗	how are you		2	nǐ hǎo ma' \
   '你们	you (plural)	juː	1	nǐ men' > "$app/gloss.tsv"
 selection=$work/selection.txt

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kovra/base/platform.h"
-#include "state.h"
+#include "server/state.h"
 
 namespace kovra::server {
 

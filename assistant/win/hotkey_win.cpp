@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "desktop/log.h"
-#include "desktop_win.h"
-#include "hotkey.h"
+#include "assistant_win.h"
+#include "assistant/hotkey.h"
 #include "kovra/base/text.h"
 #include "kovra/base/threads.h"
 

@@ -25,12 +25,12 @@
 #include "desktop/log.h"
 #include "desktop/speech.h"
 #include "desktop/win/uia.h"
-#include "desktop_win.h"
-#include "failure_streak.h"
+#include "assistant_win.h"
+#include "server/failure_streak.h"
 #include "ipc/pipe.h"
 #include "kovra/base/text.h"
 #include "kovra/base/threads.h"
-#include "lookup.h"
+#include "assistant/lookup.h"
 
 namespace kovra::server {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lookup.h"
+#include "assistant/lookup.h"
 
 namespace kovra::server {
 

@@ -20,13 +20,13 @@
 #include "kovra/base/platform.h"
 #include "kovra/base/threads.h"
 #include "kovra/base/version.h"
-#include "desktop_win.h"
-#include "maintenance.h"
-#include "pinyin_loader.h"
-#include "serve.h"
-#include "state.h"
-#include "telemetry.h"
-#include "update_check.h"
+#include "assistant_win.h"
+#include "server/maintenance.h"
+#include "server/pinyin_loader.h"
+#include "server/serve.h"
+#include "server/state.h"
+#include "server/telemetry.h"
+#include "server/update_check.h"
 
 namespace kovra::server {
 namespace {

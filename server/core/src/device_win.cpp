@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "telemetry.h"
+#include "server/telemetry.h"
 
 namespace kovra::server {
 

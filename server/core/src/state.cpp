@@ -1,4 +1,4 @@
-#include "state.h"
+#include "server/state.h"
 
 namespace kovra::server {
 

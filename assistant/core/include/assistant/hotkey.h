@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "failure_streak.h"
+#include "server/failure_streak.h"
 #include "kovra/records/hotkey.h"
 
 namespace kovra::server {

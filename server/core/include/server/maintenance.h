@@ -18,7 +18,7 @@
 
 #include "kovra/base/platform.h"
 #include "kovra/records/settings.h"
-#include "state.h"
+#include "server/state.h"
 
 namespace kovra::server {
 

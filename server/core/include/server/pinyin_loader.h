@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "state.h"
+#include "server/state.h"
 
 namespace kovra::server {
 

@@ -14,7 +14,7 @@
 
 #include "ipc/pipe.h"
 #include "ipc/wire.h"
-#include "state.h"
+#include "server/state.h"
 
 namespace kovra::server {
 
