@@ -10,7 +10,7 @@
 
 #include "ipc/handler.h"
 #include "ipc/pipe.h"
-#include "serve.h"
+#include "server/serve.h"
 #include "testing/fake_conn.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

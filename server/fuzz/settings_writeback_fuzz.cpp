@@ -12,7 +12,7 @@
 #include "kovra/base/json.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/text.h"
-#include "maintenance.h"
+#include "server/maintenance.h"
 #include "testing/fuzz_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

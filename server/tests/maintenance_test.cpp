@@ -1,4 +1,4 @@
-#include "maintenance.h"
+#include "server/maintenance.h"
 
 #include <gtest/gtest.h>
 

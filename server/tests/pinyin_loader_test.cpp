@@ -1,4 +1,4 @@
-#include "pinyin_loader.h"
+#include "server/pinyin_loader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "serve.h"
+#include "server/serve.h"
 
 #include <gtest/gtest.h>
 

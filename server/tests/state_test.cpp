@@ -1,4 +1,4 @@
-#include "state.h"
+#include "server/state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "telemetry.h"
+#include "server/telemetry.h"
 
 #include <gtest/gtest.h>
 

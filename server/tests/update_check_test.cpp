@@ -1,4 +1,4 @@
-#include "update_check.h"
+#include "server/update_check.h"
 
 #include <gtest/gtest.h>
 

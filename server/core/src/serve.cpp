@@ -1,0 +1,183 @@
+#include "server/serve.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+
+#include "kovra/base/threads.h"
+
+namespace kovra::server {
+
+bool is_typing_request(const ipc::Request& r) {
+  return std::holds_alternative<ipc::ReqWants>(r) || std::holds_alternative<ipc::ReqTestKey>(r) ||
+         std::holds_alternative<ipc::ReqProcess>(r) || std::holds_alternative<ipc::ReqToggleMode>(r);
+}
+
+ClientTable::Admission ClientTable::admit(ipc::PipeInstance& conn, std::uint32_t pid, double now) {
+  Admission out;
+  std::lock_guard lock(mu_);
+  if (static_cast<std::int64_t>(seated_.size()) >= limit_) {
+    Seat* idlest = nullptr;
+    for (Seat* s : seated_) {
+      if (!s->busy_ && (!idlest || s->last_ < idlest->last_)) idlest = s;
+    }
+    if (!idlest) return out;
+    out.closed.emplace(idlest->pid_, now > idlest->last_ ? now - idlest->last_ : 0.0);
+    // Out of the table at once: its thread ends on its own and closes it.
+    std::erase(seated_, idlest);
+    idlest->seated_ = false;
+    idlest->conn_->interrupt();
+  }
+  out.seat = std::make_unique<Seat>(*this, conn, pid, now);
+  seated_.push_back(out.seat.get());
+  state_.live_clients.fetch_add(1);
+  return out;
+}
+
+void ClientTable::Seat::begin_request() {
+  std::lock_guard lock(table_.mu_);
+  busy_ = true;
+}
+
+void ClientTable::Seat::end_request(double now) {
+  std::lock_guard lock(table_.mu_);
+  busy_ = false;
+  last_ = now;
+}
+
+void ClientTable::Seat::leave() {
+  std::lock_guard lock(table_.mu_);
+  if (!seated_) return;
+  seated_ = false;
+  std::erase(table_.seated_, this);
+}
+
+ClientTable::Seat::~Seat() {
+  leave();
+  table_.state_.live_clients.fetch_sub(1);
+}
+
+void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHooks& hooks, ClientTable::Seat* seat) {
+  const std::uint32_t pid = client.client_process_id();
+  ipc::Transport& conn = client.transport();
+  // The transport's deadlines are on the system's clock, not the hooks'.
+  auto answer = [&](const ipc::Response& r) {
+    Status written = ipc::write_all(conn, ipc::response_encode(r), platform::now_monotonic() + kAnswerWriteSeconds);
+    if (seat) seat->end_request(hooks.now_monotonic());
+    return written;
+  };
+  bool typing = false;
+  for (;;) {
+    const double wait = typing ? kTypingReadSeconds : hooks.limits.non_typing_frame_seconds;
+    auto payload = ipc::frame_read(conn, platform::now_monotonic() + wait, hooks.limits.frame_rest_seconds);
+    if (!payload) {
+      // The other failures are a client closing or going quiet; a frame
+      // refused for its size is a client misbehaving, worth a line.
+      if (ipc::pipe_error_kind(payload.error()) == ipc::PipeErrorKind::InvalidData)
+        hooks.log("pid " + std::to_string(pid) + ": " + payload.error().message);
+      return;
+    }
+    if (seat) seat->begin_request();
+    auto request = ipc::request_decode(*payload);
+    if (!request) {
+      hooks.log("pid " + std::to_string(pid) + ": bad request");
+      return;
+    }
+    if (!ipc::request_allowed(client, *request)) {
+      hooks.log("pid " + std::to_string(pid) + ": request refused (untrusted client)");
+      return;
+    }
+    if (is_typing_request(*request)) typing = true;
+    if (std::holds_alternative<ipc::ReqTelemetryPreview>(*request)) {
+      std::string text = hooks.telemetry_preview ? hooks.telemetry_preview() : std::string();
+      if (!answer(ipc::RespText{std::move(text)})) return;
+      continue;
+    }
+    if (std::holds_alternative<ipc::ReqQuit>(*request)) {
+      // The lock stays held until the process is gone: nothing may change
+      // the learned data after this save.
+      std::unique_lock lock(state.engine);
+      save_learned(state, hooks.now_unix(), hooks.log);
+      (void)answer(ipc::RespOk{});
+      hooks.log("quit (asked by pid " + std::to_string(pid) + ")");
+      hooks.exit_process();
+      return;  // only reached when exit_process is a test double
+    }
+    const double start = hooks.now_monotonic();
+    ipc::Response response;
+    {
+      std::lock_guard lock(state.engine);
+      response = hooks.handle(state.processor, *request, hooks.now_unix());
+    }
+    const double end = hooks.now_monotonic();
+    if (std::holds_alternative<ipc::ReqProcess>(*request)) {
+      state.process_timings.push(end > start ? (end - start) * 1000.0 : 0.0);
+    }
+    state.touch(end);
+    if (!answer(response)) return;
+  }
+}
+
+void accept_loop(ServerState& state, std::unique_ptr<ipc::PipeInstance> instance, const std::string& name,
+                 const ServeHooks& hooks, std::int64_t limit) {
+  // Lives as long as the loop, which is for ever: the client threads use it.
+  ClientTable table(state, limit);
+  const std::string limit_text = "client limit (" + std::to_string(limit) + ") reached: ";
+  for (;;) {
+    Status accepted = ipc::pipe_accept(*instance);
+    if (!accepted) hooks.log("accept: " + error_text(accepted.error()));
+    // The next instance is made before this one is given away or closed, so
+    // that the name always has one waiting.
+    std::unique_ptr<ipc::PipeInstance> next;
+    for (;;) {
+      auto made = ipc::pipe_create(name, false);
+      if (made) {
+        next = std::move(*made);
+        break;
+      }
+      hooks.log("create pipe instance: " + error_text(made.error()));
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    if (!accepted) {
+      instance.reset();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      instance = std::move(next);
+      continue;
+    }
+    const std::uint32_t pid = instance->client_process_id();
+    ClientTable::Admission admitted = table.admit(*instance, pid, hooks.now_monotonic());
+    if (admitted.closed) {
+      char idle[32];
+      std::snprintf(idle, sizeof idle, "%.0f", admitted.closed->second);
+      hooks.log(limit_text + "closed pid " + std::to_string(admitted.closed->first) + ", idle for " + idle +
+                " s, to serve pid " + std::to_string(pid));
+    }
+    if (!admitted.seat) {
+      hooks.log(limit_text + "every connection is inside a request, pid " + std::to_string(pid) + " not served");
+      instance.reset();  // the client sees its pipe closed
+    } else {
+      auto seat = std::shared_ptr<ClientTable::Seat>(std::move(admitted.seat));
+      auto conn = std::shared_ptr<ipc::PipeInstance>(std::move(instance));
+      const auto close = [](std::shared_ptr<ClientTable::Seat>& seat, std::shared_ptr<ipc::PipeInstance>& conn) {
+        seat->leave();  // nobody may interrupt the instance once it is closed
+        conn.reset();   // closed before the live count drops
+        seat.reset();
+      };
+      const bool started = spawn_detached([&state, &hooks, close, seat, conn]() mutable {
+        serve_client(state, *conn, hooks, seat.get());
+        close(seat, conn);
+      });
+      // A thread that cannot start drops its connection and its seat with it.
+      if (!started) close(seat, conn);
+      conn.reset();
+      seat.reset();
+    }
+    instance = std::move(next);
+  }
+}
+
+}  // namespace kovra::server
