@@ -16,28 +16,15 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/geometry.h"
 #include "kovra/base/platform.h"
 #include "kovra/engine/engine.h"
 #include "kovra/lexicon/gloss.h"
 
 namespace kovra::server {
 
-struct Point {
-  int x = 0;
-  int y = 0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
-
-struct Rect {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-  bool contains(Point p) const { return left <= p.x && p.x < right && top <= p.y && p.y < bottom; }
-  int width() const { return right - left; }
-  int height() const { return bottom - top; }
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
+using desktop::Point;
+using desktop::Rect;
 
 // Holds a character from U+3400 to U+9FFF.
 bool has_cjk(std::string_view text);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <functional>
@@ -17,14 +18,12 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 #include "desktop/win/tsf.h"
 #include "framework.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/text.h"
 #include "testing/hang_guard.h"
+#include "testing/win/driver.h"
 
 namespace tsfhost {
 namespace {
@@ -156,36 +155,7 @@ std::optional<UINT> parse_vk(const std::string& s) {
 // Draws into a 32-bit picture of w x h pixels and writes it as an opaque
 // PNG; false when the picture cannot be made or written.
 bool write_picture(const std::string& file, int w, int h, const std::function<void(HDC)>& draw) {
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;  // top row first
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  bool ok = false;
-  if (bmp && bits) {
-    HGDIOBJ old = SelectObject(mem, bmp);
-    draw(mem);
-    GdiFlush();
-    std::vector<unsigned char> rgba(static_cast<std::size_t>(w) * h * 4);
-    const auto* px = static_cast<const unsigned char*>(bits);
-    for (std::size_t i = 0; i < rgba.size(); i += 4) {
-      rgba[i] = px[i + 2];
-      rgba[i + 1] = px[i + 1];
-      rgba[i + 2] = px[i];
-      rgba[i + 3] = 255;
-    }
-    SelectObject(mem, old);
-    ok = stbi_write_png(file.c_str(), w, h, 4, rgba.data(), w * 4) != 0;
-  }
-  if (bmp) DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return ok;
+  return kovra::testing::write_png(kovra::platform::path_from_utf8(file), kovra::win::paint_picture(w, h, draw)).ok();
 }
 
 struct ScriptError {
@@ -718,11 +688,7 @@ void Host::png(const std::string& cls, const std::string& file) {
     out("png: empty window " + cls);
     return;
   }
-  const bool ok = write_picture(file, w, ht, [&](HDC dc) {
-    HDC screen = GetDC(nullptr);
-    BitBlt(dc, 0, 0, w, ht, screen, r.left, r.top, SRCCOPY);
-    ReleaseDC(nullptr, screen);
-  });
+  const bool ok = kovra::testing::write_png(kovra::platform::path_from_utf8(file), kovra::testing::screen_picture(r)).ok();
   out("png: " + std::string(ok ? "" : "failed ") + file + " " + std::to_string(w) + "x" + std::to_string(ht));
 }
 
@@ -743,39 +709,21 @@ void Host::spot(const std::string& cls, const std::vector<std::string>& a) {
     out("spot: empty window " + cls);
     return;
   }
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -ht;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const kovra::win::Picture picture = kovra::testing::screen_picture(wr);
   int count = 0, l = w, t = ht, rr = -1, bb = -1;
-  if (bmp && bits) {
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, ht, screen, wr.left, wr.top, SRCCOPY);
-    GdiFlush();
-    const auto* px = static_cast<const unsigned char*>(bits);
-    for (int y = 0; y < ht; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const unsigned char* p = px + (static_cast<std::size_t>(y) * w + x) * 4;
-        if (std::abs(p[2] - r) <= tol && std::abs(p[1] - g) <= tol && std::abs(p[0] - b) <= tol) {
-          ++count;
-          l = std::min(l, x);
-          t = std::min(t, y);
-          rr = std::max(rr, x + 1);
-          bb = std::max(bb, y + 1);
-        }
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const std::uint32_t p = picture.bgra[static_cast<std::size_t>(y) * picture.width + x];
+      const int pr = (p >> 16) & 0xFF, pg = (p >> 8) & 0xFF, pb = p & 0xFF;
+      if (std::abs(pr - r) <= tol && std::abs(pg - g) <= tol && std::abs(pb - b) <= tol) {
+        ++count;
+        l = std::min(l, x);
+        t = std::min(t, y);
+        rr = std::max(rr, x + 1);
+        bb = std::max(bb, y + 1);
       }
     }
-    SelectObject(mem, old);
-    DeleteObject(bmp);
   }
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
   if (count == 0) {
     out("spot: none");
     return;
