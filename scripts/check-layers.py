@@ -68,6 +68,11 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 WINDOWS_HEADER = re.compile(r'^\s*#\s*include\s+<(windows|winuser|ole2|objbase|uiautomation|shellapi)\.h>', re.M | re.I)
 
 
+def windows_side(rel: pathlib.PurePosixPath) -> bool:
+    """A file of a library's Windows side: under its win/ folder or named *_win."""
+    return "win" in rel.parts[1:-1] or rel.stem.endswith("_win") or "_win_" in rel.stem
+
+
 def allowed(rel: pathlib.PurePosixPath):
     """The core layers and libraries a file may include; None: no rule."""
     parts = rel.parts
@@ -170,6 +175,8 @@ def main() -> int:
                     bad.append(f"{rel}:{line}: includes {inc}, a higher or unrelated layer")
             elif first in ("ipc", "desktop", "testing", "update") and "/" in inc and first not in libs:
                 bad.append(f"{rel}:{line}: includes {inc}, which this library must not use")
+            if inc.startswith("desktop/win/") and rel.parts[0] == "desktop" and not windows_side(rel):
+                bad.append(f"{rel}:{line}: includes {inc}: desktop's portable part has no Windows side")
             part = program_part(rel)
             if part is None:
                 continue

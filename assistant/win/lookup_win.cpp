@@ -24,6 +24,9 @@
 #include "desktop/command_line.h"
 #include "desktop/log.h"
 #include "desktop/speech.h"
+#include "desktop/win/com_ptr.h"
+#include "desktop/win/dib.h"
+#include "desktop/win/monitor.h"
 #include "desktop/win/uia.h"
 #include "assistant_win.h"
 #include "server/failure_streak.h"
@@ -118,17 +121,6 @@ std::string process_name_of(DWORD pid) {
   return to_lower(utf16_to_utf8_lossy(path));
 }
 
-template <typename T>
-struct ComRef {
-  T* p = nullptr;
-  ~ComRef() {
-    if (p) p->Release();
-  }
-  T** out() { return &p; }
-  T* operator->() const { return p; }
-  explicit operator bool() const { return p != nullptr; }
-};
-
 std::optional<std::string> non_blank(std::u16string_view units) {
   std::string text = utf16_to_utf8_lossy(units);
   if (trim_white_space(text).empty()) return std::nullopt;
@@ -136,17 +128,17 @@ std::optional<std::string> non_blank(std::u16string_view units) {
 }
 
 std::optional<std::string> uia_text_selection(win::IUIAutomationElement* element) {
-  ComRef<win::IUIAutomationTextPattern> pattern;
+  win::ComPtr<win::IUIAutomationTextPattern> pattern;
   if (FAILED(element->GetCurrentPatternAs(win::UIA_TextPatternId, win::IID_IUIAutomationTextPattern,
-                                          reinterpret_cast<void**>(pattern.out()))) ||
+                                          reinterpret_cast<void**>(pattern.put()))) ||
       !pattern)
     return std::nullopt;
-  ComRef<win::IUIAutomationTextRangeArray> ranges;
-  if (FAILED(pattern->GetSelection(ranges.out())) || !ranges) return std::nullopt;
+  win::ComPtr<win::IUIAutomationTextRangeArray> ranges;
+  if (FAILED(pattern->GetSelection(ranges.put())) || !ranges) return std::nullopt;
   int length = 0;
   if (FAILED(ranges->get_Length(&length)) || length < 1) return std::nullopt;
-  ComRef<win::IUIAutomationTextRange> range;
-  if (FAILED(ranges->GetElement(0, range.out())) || !range) return std::nullopt;
+  win::ComPtr<win::IUIAutomationTextRange> range;
+  if (FAILED(ranges->GetElement(0, range.put())) || !range) return std::nullopt;
   BSTR text = nullptr;
   if (FAILED(range->GetText(64, &text)) || !text) return std::nullopt;
   std::u16string units(reinterpret_cast<const char16_t*>(text), SysStringLen(text));
@@ -198,7 +190,7 @@ std::optional<std::pair<std::string, std::string>> edit_control_selection() {
 class UiaReader final : public SelectionReader {
  public:
   explicit UiaReader(win::IUIAutomation* uia) : uia_(uia) {}
-  bool focus() override { return SUCCEEDED(uia_->GetFocusedElement(focus_.out())) && focus_; }
+  bool focus() override { return SUCCEEDED(uia_->GetFocusedElement(focus_.put())) && focus_; }
   bool focus_is_password() override {
     BOOL yes = FALSE;
     return SUCCEEDED(focus_->get_CurrentIsPassword(&yes)) && yes;
@@ -208,17 +200,17 @@ class UiaReader final : public SelectionReader {
     return SUCCEEDED(focus_->get_CurrentProcessId(&pid)) ? static_cast<std::uint32_t>(pid) : 0;
   }
   std::string process_name(std::uint32_t pid) override { return process_name_of(pid); }
-  std::optional<std::string> focus_selection() override { return uia_text_selection(focus_.p); }
+  std::optional<std::string> focus_selection() override { return uia_text_selection(focus_.get()); }
   std::optional<std::string> point_selection(Point p) override {
-    ComRef<win::IUIAutomationElement> at;
-    if (FAILED(uia_->ElementFromPoint(POINT{p.x, p.y}, at.out())) || !at) return std::nullopt;
-    return uia_text_selection(at.p);
+    win::ComPtr<win::IUIAutomationElement> at;
+    if (FAILED(uia_->ElementFromPoint(POINT{p.x, p.y}, at.put())) || !at) return std::nullopt;
+    return uia_text_selection(at.get());
   }
   std::optional<std::pair<std::string, std::string>> edit_selection() override { return edit_control_selection(); }
 
  private:
   win::IUIAutomation* uia_;
-  ComRef<win::IUIAutomationElement> focus_;
+  win::ComPtr<win::IUIAutomationElement> focus_;
 };
 
 #ifdef TARNIX_LOOKUP_TEST_READER
@@ -247,9 +239,9 @@ void lookup_uia_thread(std::shared_ptr<UiaChannel> channel, std::shared_ptr<Icon
 #ifdef TARNIX_LOOKUP_TEST_READER
   FileReader reader;
 #else
-  ComRef<win::IUIAutomation> uia;
+  win::ComPtr<win::IUIAutomation> uia;
   if (FAILED(CoCreateInstance(win::CLSID_CUIAutomation, nullptr, CLSCTX_INPROC_SERVER, win::IID_IUIAutomation,
-                              reinterpret_cast<void**>(uia.out()))) ||
+                              reinterpret_cast<void**>(uia.put()))) ||
       !uia) {
     lookup_log("lookup: UI Automation unavailable");
     return;
@@ -259,7 +251,7 @@ void lookup_uia_thread(std::shared_ptr<UiaChannel> channel, std::shared_ptr<Icon
     // The application finishes its own selection first.
     Sleep(120);
 #ifndef TARNIX_LOOKUP_TEST_READER
-    UiaReader reader(uia.p);
+    UiaReader reader(uia.get());
 #endif
     auto found = read_selection(reader, *point, lookup_log, [] { return platform::now_monotonic(); });
     if (!found) continue;
@@ -342,20 +334,12 @@ void lookup_show_icon(LookupState& s, Point at) {
   SetTimer(s.icon, 1, 4000, nullptr);
 }
 
-Rect work_area_at(Point p) {
-  MONITORINFO mi{};
-  mi.cbSize = sizeof mi;
-  HMONITOR m = MonitorFromPoint(POINT{p.x, p.y}, MONITOR_DEFAULTTONEAREST);
-  if (!m || !GetMonitorInfoW(m, &mi)) return Rect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  return Rect{mi.rcWork.left, mi.rcWork.top, mi.rcWork.right, mi.rcWork.bottom};
-}
-
 void lookup_show_popup(LookupState& s) {
   s.answer = lookup_selection(s.data.get(), s.selection);
   const auto lines = lookup_popup_lines(s.selection, s.answer);
   const PopupSize size = popup_size(lines, s.scale);
   const std::optional<Rect> icon = s.icon_shown ? std::optional<Rect>(s.icon_rect) : std::nullopt;
-  const Rect r = place_popup(icon, size, work_area_at(icon ? Point{icon->left, icon->top} : Point{0, 0}), s.scale);
+  const Rect r = place_popup(icon, size, win::work_area_at(icon ? Point{icon->left, icon->top} : Point{0, 0}), s.scale);
   ShowWindow(s.icon, SW_HIDE);
   SetWindowPos(s.popup, HWND_TOPMOST, r.left, r.top, r.width(), r.height(), SWP_SHOWWINDOW | SWP_NOACTIVATE);
   s.icon_shown = false;
@@ -479,62 +463,23 @@ void lookup_paint_icon(HDC dc, const Rect& client, double scale) {
   DeleteObject(pen);
   const int n = icon_glyph_side(scale);
   const auto pixels = icon_pixels(box_filter(icon_mask(), kIconMaskSide, n));
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = n;
-  bi.bmiHeader.biHeight = -n;  // top-down
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
+  const BITMAPINFO bi = win::dib_info(n, n);
   const int d = (client.width() - n) / 2;
   SetDIBitsToDevice(dc, client.left + d, client.top + d, static_cast<DWORD>(n), static_cast<DWORD>(n), 0, 0, 0,
                     static_cast<UINT>(n), pixels.data(), &bi, DIB_RGB_COLORS);
 }
 
-namespace {
-
-LookupPicture render(int w, int h, const std::function<void(HDC)>& paint) {
-  LookupPicture pic;
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  ReleaseDC(nullptr, screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (dc && bmp && bits) {
-    HGDIOBJ old = SelectObject(dc, bmp);
-    paint(dc);
-    GdiFlush();
-    const auto* p = static_cast<const std::uint32_t*>(bits);
-    pic.width = w;
-    pic.height = h;
-    pic.bgra.assign(p, p + static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    SelectObject(dc, old);
-  }
-  if (bmp) DeleteObject(bmp);
-  if (dc) DeleteDC(dc);
-  return pic;
-}
-
-}  // namespace
-
 LookupPicture lookup_render_popup(std::string_view selection, const LookupAnswer& answer, double scale) {
   const auto lines = lookup_popup_lines(selection, answer);
   const PopupSize size = popup_size(lines, scale);
-  return render(size.width, size.height, [&](HDC dc) {
+  return win::paint_picture(size.width, size.height, [&](HDC dc) {
     lookup_paint_popup(dc, Rect{0, 0, size.width, size.height}, lines, scale);
   });
 }
 
 LookupPicture lookup_render_icon(double scale) {
   const int side = px_round(22 * scale);
-  return render(side, side, [&](HDC dc) { lookup_paint_icon(dc, Rect{0, 0, side, side}, scale); });
+  return win::paint_picture(side, side, [&](HDC dc) { lookup_paint_icon(dc, Rect{0, 0, side, side}, scale); });
 }
 
 namespace {

@@ -12,14 +12,11 @@
 #include <vector>
 
 #include "assistant/lookup.h"
+#include "desktop/win/dib.h"
 
 namespace kovra::server {
 
-struct LookupPicture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint32_t> bgra;  // top-down rows
-};
+using LookupPicture = win::Picture;
 
 // Paints the popup's client area (the lines from the top, the two buttons
 // at the bottom); the buttons' rectangles are answered for the hit test.

@@ -11,24 +11,23 @@ namespace kovra::desktop {
 
 namespace {
 constexpr const char* kFileName = "update.json";
+}  // namespace
 
-bool read_u64(const json::Value& v, std::uint64_t& out) {
-  if (!v.is_integer()) return false;
-  auto u = v.as_u64();
-  if (!u) return false;
-  out = *u;
-  return true;
-}
-
-std::optional<Release> parse_release(const json::Value& v) {
+Result<Release> release_from_json(const json::Value& v, std::string_view text) {
   const json::Object* o = v.as_object();
-  if (!o) return std::nullopt;
+  if (!o)
+    return json::error_at(text, v.end_offset(),
+                          "invalid type: " + json::describe_unexpected(v) + ", expected struct Release");
   Release r;
   bool has_version = false, has_url = false, has_sha = false;
   for (const auto& [key, val] : *o) {
+    auto wrong = [&, &val = val](std::string_view expected) {
+      return json::error_at(text, val.end_offset(),
+                            "invalid type: " + json::describe_unexpected(val) + ", expected " + std::string(expected));
+    };
     if (key == "version" || key == "url" || key == "sha256" || key == "notes") {
       const std::string* s = val.as_string();
-      if (!s) return std::nullopt;
+      if (!s) return wrong("a string");
       if (key == "version")
         r.version = *s, has_version = true;
       else if (key == "url")
@@ -38,18 +37,23 @@ std::optional<Release> parse_release(const json::Value& v) {
       else
         r.notes = *s;
     } else if (key == "build") {
-      if (val.is_null()) continue;
-      std::uint64_t b = 0;
-      if (!read_u64(val, b)) return std::nullopt;
-      r.build = b;
+      if (val.is_null()) {
+        r.build.reset();
+        continue;
+      }
+      auto u = val.is_integer() ? val.as_u64() : std::nullopt;
+      if (!u) return wrong("u64");
+      r.build = *u;
     } else if (key == "size") {
-      if (!read_u64(val, r.size)) return std::nullopt;
+      auto u = val.is_integer() ? val.as_u64() : std::nullopt;
+      if (!u) return wrong("u64");
+      r.size = *u;
     }
   }
-  if (!has_version || !has_url || !has_sha) return std::nullopt;
+  for (auto [present, name] : {std::pair{has_version, "version"}, {has_url, "url"}, {has_sha, "sha256"}})
+    if (!present) return json::error_at(text, v.end_offset(), std::string("missing field `") + name + "`");
   return r;
 }
-}  // namespace
 
 std::string update_state_text(const UpdateState& s) {
   json::Value top = json::Value::object();
@@ -79,9 +83,9 @@ std::optional<UpdateState> update_state_parse(std::string_view text) {
   for (const auto& [key, val] : *o) {
     if (key == "latest") {
       if (val.is_null()) continue;
-      auto r = parse_release(val);
+      auto r = release_from_json(val, text);
       if (!r) return std::nullopt;
-      s.latest = std::move(r);
+      s.latest = std::move(*r);
     } else if (key == "checkedAt") {
       auto f = val.as_f64();
       if (!f) return std::nullopt;

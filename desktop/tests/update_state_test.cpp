@@ -74,6 +74,20 @@ TEST(UpdateState, LenientTowardsAbsenceStrictTowardsDamage) {
     EXPECT_FALSE(update_state_parse(bad)) << bad;
 }
 
+TEST(UpdateState, AReleaseRecordSaysWhereItIsWrongInTheWholeText) {
+  const std::string text = "{\"latest\":\n {\"version\":\"1\",\"url\":\"u\",\"sha256\":\"s\",\"size\":\"9\"}}";
+  auto doc = json::parse(text);
+  ASSERT_TRUE(doc);
+  const json::Value* latest = doc->find("latest");
+  ASSERT_TRUE(latest);
+  auto r = release_from_json(*latest, text);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "invalid type: string \"9\", expected u64 at line 2 column 49");
+  auto missing = release_from_json(*json::parse(R"({"version":"1","url":"u"})"), R"({"version":"1","url":"u"})");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "missing field `sha256` at line 1 column 25");
+}
+
 TEST(UpdateState, SaveAndLoad) {
   testing::ScratchFolder scratch("update");
   const fs::path& dir = scratch.path();

@@ -4,19 +4,16 @@
 // with a confirmation dialog open; with "import" or "code-table", with the
 // confirmation of a word-list or code-table import.
 #include <windows.h>
-#include <shellapi.h>
 #include <imgui_internal.h>
+#include <shellapi.h>
 
 #include <array>
 #include <string>
 
+#include "app_shot_win.h"
 #include "kovra/base/text.h"
-#include "settings/model.h"
-#include "settings/server.h"
-#include "settings/view/app_view.h"
+#include "settings/launch.h"
 #include "settings/view/widgets.h"
-#include "system_win.h"
-#include "window_win.h"
 
 namespace kovra::settings {
 namespace {
@@ -106,77 +103,45 @@ class Gallery final : public WindowContent {
   std::string hotkey_ = "shift+alt+s";
 };
 
-class ConfirmShot final : public WindowContent {
+// The settings window itself with a confirmation open: of an action of the
+// about page ("confirm"), or of a word-list or code-table import.
+class ConfirmShot final : public AppShot {
  public:
   explicit ConfirmShot(std::string_view mode)
-      : link_(pipe_server_link()), app_(data_dir(), mode == "confirm" ? Page::About : Page::Library, services(), false) {
+      : AppShot("tarnix-gallery", mode == "confirm" ? Page::About : Page::Library, false) {
     if (mode == "import") {
       WordImport w;
       for (int i = 0; i < 1234; ++i) w.words.push_back("词" + std::to_string(i));
       w.lines = {"细胞词库（搜狗细胞词库，1200 个词）", "常用词.txt（文本词表，40 个词）"};
       w.failures = {"无法读取「旧表.dic」：文件无法打开或格式不支持。"};
-      app_.word_import = std::move(w);
-      app_.open_dialog(dialog::ImportWords{});
+      app().word_import = std::move(w);
+      app().open_dialog(dialog::ImportWords{});
     } else if (mode == "code-table") {
-      app_.code_table_import = CodeTableImport{{{"sgix", "林溪"}, {"lfah", "园区"}, {"gdpw", "天空"}, {"a", "工"}},
-                                               {"无法读取「b.txt」：文件里没有找到「词语 编码」或「编码 词语」这样的行。"},
-                                               5};
-      app_.open_dialog(dialog::ImportCodeTable{});
+      app().code_table_import =
+          CodeTableImport{{{"sgix", "林溪"}, {"lfah", "园区"}, {"gdpw", "天空"}, {"a", "工"}},
+                          {"无法读取「b.txt」：文件里没有找到「词语 编码」或「编码 词语」这样的行。"},
+                          5};
+      app().open_dialog(dialog::ImportCodeTable{});
     } else {
-      app_.confirm_action(ConfirmAction::ClearLearned);
+      app().confirm_action(ConfirmAction::ClearLearned);
     }
   }
-  void frame(Ui& ui) override { view_.frame(ui, app_); }
-  bool quiet() const override { return true; }
-
- private:
-  static platform::Path data_dir() {
-    std::error_code ec;
-    return std::filesystem::temp_directory_path(ec) / "tarnix-gallery";
-  }
-  Services services() {
-    Services s;
-    s.server = link_.get();
-    s.system = &system_;
-    return s;
-  }
-  WinSystem system_;
-  std::unique_ptr<ServerLink> link_;
-  AppModel app_;
-  AppView view_;
 };
 
 // A page of the settings window scrolled to its end, the about page with its
 // details: what the program's own screenshot (the top of a page) cannot show.
-class PageEnd final : public WindowContent {
+class PageEnd final : public AppShot {
  public:
-  explicit PageEnd(Page page) : link_(pipe_server_link()), app_(data_dir(), page, services(), true) {
+  explicit PageEnd(Page page) : AppShot("tarnix-gallery", page, true) {
     // The general page ends with the screenshot hotkey: shown here with a
     // keypad digit, which the button names as Windows does.
-    app_.settings.screenshot_hotkey = "ctrl+alt+numpad1";
+    app().settings.screenshot_hotkey = "ctrl+alt+numpad1";
   }
   void frame(Ui& ui) override {
-    view_.frame(ui, app_);
+    AppShot::frame(ui);
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
       if (std::string_view(w->Name).find("/page_") != std::string_view::npos) ImGui::SetScrollY(w, w->ScrollMax.y);
   }
-  bool quiet() const override { return true; }
-
- private:
-  static platform::Path data_dir() {
-    std::error_code ec;
-    return std::filesystem::temp_directory_path(ec) / "tarnix-gallery";
-  }
-  Services services() {
-    Services s;
-    s.server = link_.get();
-    s.system = &system_;
-    return s;
-  }
-  WinSystem system_;
-  std::unique_ptr<ServerLink> link_;
-  AppModel app_;
-  AppView view_;
 };
 
 }  // namespace
@@ -184,18 +149,20 @@ class PageEnd final : public WindowContent {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace kovra::settings;
-  const std::vector<std::string> args = command_line_arguments();
-  if (args.size() < 2) return 2;
-  const std::string& picture = args[1];
-  const std::string mode = args.size() > 2 ? args[2] : std::string();
-  const bool confirm = mode == "confirm" || mode == "import" || mode == "code-table";
-  // "end PAGE": that page scrolled to its end.
-  std::optional<Page> end_of;
-  if (args.size() > 3 && mode == "end") end_of = parse_page_name(args[3]);
-  WindowSpec spec{L"Tarnix输入法 设置", 880, 680, 760, 540, picture, ScreenshotClock::settings_window()};
-  return run_window(std::move(spec), [&](Ui&) -> std::unique_ptr<WindowContent> {
-    if (confirm) return std::make_unique<ConfirmShot>(mode);
-    if (end_of) return std::make_unique<PageEnd>(*end_of);
-    return std::make_unique<Gallery>();
-  });
+  using kovra::testing::Args;
+  auto confirm = [](std::string_view mode, const Args&) -> MakeContent {
+    return [mode] { return std::make_unique<ConfirmShot>(mode); };
+  };
+  const ShotMode modes[] = {
+      {"confirm", 0, confirm},
+      {"import", 0, confirm},
+      {"code-table", 0, confirm},
+      {"end", 1,
+       [](std::string_view, const Args& words) -> MakeContent {
+         const std::optional<Page> page = parse_page_name(words.text(0));
+         if (!page) return {};
+         return [page = *page] { return std::make_unique<PageEnd>(page); };
+       }},
+  };
+  return photograph_modes(modes, [] { return std::make_unique<Gallery>(); });
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "desktop/win/com_ptr.h"
 #include "kovra/base/text.h"
 
 namespace kovra::settings {
@@ -13,16 +14,6 @@ std::wstring wide(std::string_view utf8) {
   const std::u16string s = utf8_to_utf16(utf8);
   return std::wstring(s.begin(), s.end());
 }
-
-// Releases a COM pointer at the end of the scope.
-template <typename T>
-struct Held {
-  T* p = nullptr;
-  ~Held() {
-    if (p) p->Release();
-  }
-  T** out() { return &p; }
-};
 
 // The filter texts stay alive while the dialog holds pointers into them.
 struct FilterSpecs {
@@ -65,45 +56,45 @@ std::vector<platform::Path> shell_items_to_paths(IShellItemArray* items, DWORD c
 
 std::vector<platform::Path> pick_files(const PickFilesRequest& request) {
   (void)::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  Held<IFileOpenDialog> dialog;
+  win::ComPtr<IFileOpenDialog> dialog;
   if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
-                                reinterpret_cast<void**>(dialog.out()))) ||
-      !dialog.p)
+                                reinterpret_cast<void**>(dialog.put()))) ||
+      !dialog)
     return {};
   FILEOPENDIALOGOPTIONS options = 0;
-  if (FAILED(dialog.p->GetOptions(&options))) options = 0;
+  if (FAILED(dialog->GetOptions(&options))) options = 0;
   options |= request.pick_folder ? (FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM) : (FOS_ALLOWMULTISELECT | FOS_FORCEFILESYSTEM);
-  (void)dialog.p->SetOptions(options);
+  (void)dialog->SetOptions(options);
   const std::wstring title = wide(request.title);
-  (void)dialog.p->SetTitle(title.c_str());
+  (void)dialog->SetTitle(title.c_str());
   const FilterSpecs filters(request.filters);
   if (!request.pick_folder && !filters.specs.empty())
-    (void)dialog.p->SetFileTypes(static_cast<UINT>(filters.specs.size()), filters.specs.data());
-  if (FAILED(dialog.p->Show(nullptr))) return {};
-  Held<IShellItemArray> results;
-  if (FAILED(dialog.p->GetResults(results.out())) || !results.p) return {};
+    (void)dialog->SetFileTypes(static_cast<UINT>(filters.specs.size()), filters.specs.data());
+  if (FAILED(dialog->Show(nullptr))) return {};
+  win::ComPtr<IShellItemArray> results;
+  if (FAILED(dialog->GetResults(results.put())) || !results) return {};
   DWORD count = 0;
-  if (FAILED(results.p->GetCount(&count))) count = 0;
-  return shell_items_to_paths(results.p, count);
+  if (FAILED(results->GetCount(&count))) count = 0;
+  return shell_items_to_paths(results.get(), count);
 }
 
 std::optional<platform::Path> pick_save_file(const SaveFileRequest& request) {
   (void)::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  Held<IFileSaveDialog> dialog;
+  win::ComPtr<IFileSaveDialog> dialog;
   if (FAILED(::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
-                                reinterpret_cast<void**>(dialog.out()))) ||
-      !dialog.p)
+                                reinterpret_cast<void**>(dialog.put()))) ||
+      !dialog)
     return std::nullopt;
   const std::wstring title = wide(request.title), name = wide(request.default_name);
-  (void)dialog.p->SetTitle(title.c_str());
-  (void)dialog.p->SetFileName(name.c_str());
+  (void)dialog->SetTitle(title.c_str());
+  (void)dialog->SetFileName(name.c_str());
   const FilterSpecs filters({{request.filter_name, request.filter_pattern}});
-  (void)dialog.p->SetFileTypes(1, filters.specs.data());
+  (void)dialog->SetFileTypes(1, filters.specs.data());
   const std::wstring extension = wide(default_extension(request.filter_pattern));
-  (void)dialog.p->SetDefaultExtension(extension.c_str());
-  if (FAILED(dialog.p->Show(nullptr))) return std::nullopt;
+  (void)dialog->SetDefaultExtension(extension.c_str());
+  if (FAILED(dialog->Show(nullptr))) return std::nullopt;
   IShellItem* item = nullptr;
-  if (FAILED(dialog.p->GetResult(&item)) || !item) return std::nullopt;
+  if (FAILED(dialog->GetResult(&item)) || !item) return std::nullopt;
   return shell_item_path(item);
 }
 

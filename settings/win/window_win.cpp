@@ -13,8 +13,8 @@
 
 #include "desktop/win/dwm.h"
 #include "kovra/base/text.h"
+#include "settings/app_icon.h"
 #include "settings/fonts.h"
-#include "settings/png.h"
 #include "settings/theme.h"
 #include "settings/view/fonts_atlas.h"
 #include "settings/view/style.h"
@@ -84,7 +84,7 @@ struct Shell {
   void apply_style() {
     ImGui::GetStyle() = make_style(dark, scale);
     BOOL on = dark;  // the title bar follows the theme where the system can
-    ::DwmSetWindowAttribute(hwnd, desktop::win::kDwmUseImmersiveDarkMode, &on, sizeof on);
+    ::DwmSetWindowAttribute(hwnd, win::kDwmUseImmersiveDarkMode, &on, sizeof on);
     style_dirty = false;
   }
 };
@@ -500,7 +500,7 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
       const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       if (s.spec.clock.frame(content->quiet(), elapsed)) {
         // Written or not, the window closes on the next frame.
-        if (Status saved = save_capture_png(platform::path_from_utf8(*s.spec.screenshot), read_back(w, h)); !saved)
+        if (Status saved = desktop::save_png(platform::path_from_utf8(*s.spec.screenshot), read_back(w, h)); !saved)
           say("tarnix-settings: " + saved.error().message);
         picture_written = true;
       }

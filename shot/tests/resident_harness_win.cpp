@@ -26,8 +26,12 @@
 #include <string>
 
 #include "testing/hang_guard.h"
+#include "testing/win/driver.h"
 
 namespace {
+
+using kovra::testing::Args;
+using kovra::testing::Command;
 
 constexpr wchar_t kGo[] = L"Local\\TarnixShotGo";
 constexpr wchar_t kResident[] = L"Local\\TarnixShotResident";
@@ -37,8 +41,8 @@ bool exists(const wchar_t* path) { return ::GetFileAttributesW(path) != INVALID_
 struct Painted {
   COLORREF colour;
   POINT middle;
-  const wchar_t* ready;
-  const wchar_t* stop;
+  std::wstring ready;
+  std::wstring stop;
   bool told = false;
 };
 
@@ -51,24 +55,26 @@ LRESULT CALLBACK paint_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       const COLORREF seen = ::GetPixel(screen, p.middle.x, p.middle.y);
       ::ReleaseDC(nullptr, screen);
       if (seen == p.colour) {
-        if (FILE* f = _wfopen(p.ready, L"w")) {
+        if (FILE* f = _wfopen(p.ready.c_str(), L"w")) {
           std::fclose(f);
           p.told = true;
         }
       }
     }
-    if (exists(p.stop)) ::PostQuitMessage(0);
+    if (exists(p.stop.c_str())) ::PostQuitMessage(0);
     return 0;
   }
   return ::DefWindowProcW(w, msg, wp, lp);
 }
 
-int paint(int x, int y, int width, int height, unsigned long rgb, const wchar_t* ready, const wchar_t* stop) {
+int paint(const Args& a) {
+  const int x = a.integer(0), y = a.integer(1), width = a.integer(2), height = a.integer(3);
+  const unsigned long rgb = std::wcstoul(a.wide(4).c_str(), nullptr, 16);
   WNDCLASSW wc{};
   wc.lpfnWndProc = paint_proc;
   wc.hInstance = ::GetModuleHandleW(nullptr);
   static Painted painted{
-      RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF), {x + width / 2, y + height / 2}, ready, stop};
+      RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF), {x + width / 2, y + height / 2}, a.wide(5), a.wide(6)};
   wc.hbrBackground = ::CreateSolidBrush(painted.colour);
   wc.lpszClassName = L"TarnixTestPaint";
   ::RegisterClassW(&wc);
@@ -101,60 +107,64 @@ BOOL CALLBACK count_window(HWND w, LPARAM lp) {
   return TRUE;
 }
 
-int count_windows(const wchar_t* exe) {
+int count_windows(const Args& a) {
+  const std::wstring exe = a.wide(0);
   WindowCount c;
   HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snap == INVALID_HANDLE_VALUE) return 1;
   PROCESSENTRY32W pe{};
   pe.dwSize = sizeof(pe);
   for (BOOL more = ::Process32FirstW(snap, &pe); more; more = ::Process32NextW(snap, &pe))
-    if (_wcsicmp(pe.szExeFile, exe) == 0) c.pids.insert(pe.th32ProcessID);
+    if (_wcsicmp(pe.szExeFile, exe.c_str()) == 0) c.pids.insert(pe.th32ProcessID);
   ::CloseHandle(snap);
   ::EnumWindows(count_window, reinterpret_cast<LPARAM>(&c));
   std::printf("%d %d\n", c.windows, c.answered);
   return 0;
 }
 
+int owner(const Args& a) {
+  HANDLE go = ::CreateEventW(nullptr, FALSE, FALSE, kGo);
+  if (!go) return 3;
+  FILE* f = _wfopen(a.wide(0).c_str(), L"w");
+  if (!f) return 3;
+  std::fprintf(f, "%lu\n", static_cast<unsigned long>(::GetCurrentProcessId()));
+  std::fclose(f);
+  const std::wstring stop = a.wide(1);
+  while (!exists(stop.c_str())) ::Sleep(50);
+  return 0;
+}
+
+int go(const Args&) {
+  HANDLE go = ::CreateEventW(nullptr, FALSE, FALSE, kGo);
+  if (!go || !::SetEvent(go)) return 1;
+  ::CloseHandle(go);
+  return 0;
+}
+
+int held(const Args&) {
+  HANDLE m = ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kResident);
+  if (!m) return 1;
+  const DWORD r = ::WaitForSingleObject(m, 0);
+  if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ::ReleaseMutex(m);
+  ::CloseHandle(m);
+  return r == WAIT_TIMEOUT ? 0 : 1;
+}
+
+int ended(const Args& a) {
+  HANDLE p = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::wcstoul(a.wide(0).c_str(), nullptr, 10)));
+  if (!p) return 0;  // gone already
+  const DWORD r = ::WaitForSingleObject(p, static_cast<DWORD>(kovra::testing::hang_guard_seconds() * 1000));
+  ::CloseHandle(p);
+  return r == WAIT_OBJECT_0 ? 0 : 1;
+}
+
+const Command kCommands[] = {
+    {"owner", 2, 2, owner}, {"go", 0, kovra::testing::kAnyCount, go}, {"held", 0, kovra::testing::kAnyCount, held},
+    {"ended", 1, 1, ended}, {"windows", 1, 1, count_windows},         {"paint", 7, 7, paint},
+};
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 2) return 2;
-  const std::wstring cmd = argv[1];
-  if (cmd == L"owner" && argc == 4) {
-    HANDLE go = ::CreateEventW(nullptr, FALSE, FALSE, kGo);
-    if (!go) return 3;
-    FILE* f = _wfopen(argv[2], L"w");
-    if (!f) return 3;
-    std::fprintf(f, "%lu\n", static_cast<unsigned long>(::GetCurrentProcessId()));
-    std::fclose(f);
-    while (!exists(argv[3])) ::Sleep(50);
-    return 0;
-  }
-  if (cmd == L"go") {
-    HANDLE go = ::CreateEventW(nullptr, FALSE, FALSE, kGo);
-    if (!go || !::SetEvent(go)) return 1;
-    ::CloseHandle(go);
-    return 0;
-  }
-  if (cmd == L"held") {
-    HANDLE m = ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kResident);
-    if (!m) return 1;
-    const DWORD r = ::WaitForSingleObject(m, 0);
-    if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ::ReleaseMutex(m);
-    ::CloseHandle(m);
-    return r == WAIT_TIMEOUT ? 0 : 1;
-  }
-  if (cmd == L"ended" && argc == 3) {
-    HANDLE p = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
-    if (!p) return 0;  // gone already
-    const DWORD r = ::WaitForSingleObject(p, static_cast<DWORD>(kovra::testing::hang_guard_seconds() * 1000));
-    ::CloseHandle(p);
-    return r == WAIT_OBJECT_0 ? 0 : 1;
-  }
-  if (cmd == L"windows" && argc == 3) return count_windows(argv[2]);
-  if (cmd == L"paint" && argc == 9) {
-    return paint(_wtoi(argv[2]), _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]), std::wcstoul(argv[6], nullptr, 16),
-                 argv[7], argv[8]);
-  }
-  return 2;
+  return kovra::testing::run_commands(kovra::testing::program_arguments(argc, argv), kCommands);
 }

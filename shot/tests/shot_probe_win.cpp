@@ -13,43 +13,37 @@
 //                    and presses its OK button; exit 0 then
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <string>
-#include <vector>
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#define STBI_WRITE_NO_STDIO
-#include <stb/stb_image_write.h>
 
 #include "testing/hang_guard.h"
+#include "testing/win/driver.h"
 
 namespace {
 
-bool wait_window(double seconds, bool present) {
-  const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
-  for (;;) {
-    if ((::FindWindowW(L"TarnixShot", nullptr) != nullptr) == present) return true;
-    if (::GetTickCount64() >= end) return false;
-    ::Sleep(20);
-  }
+using kovra::testing::Args;
+using kovra::testing::Command;
+
+HWND overlay() { return ::FindWindowW(L"TarnixShot", nullptr); }
+
+// Exit 0 once a window is there (or, `present` false, none is left).
+int wait_window(const Args& a, bool present) {
+  const double seconds = a.number(0, kovra::testing::hang_guard_seconds());
+  return kovra::testing::wait_for(seconds, std::chrono::milliseconds(20),
+                                  [&] { return (overlay() != nullptr) == present; })
+             ? 0
+             : 1;
 }
 
 // Tries `look` every 100 ms until it answers (true), or the hang guard has
 // passed: the window system may still be taking over the data of a program
 // that just ended, or the copy may not have been made yet.
-template <typename Look>
-bool retry(Look look) {
-  const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(kovra::testing::hang_guard_seconds() * 1000);
-  for (;;) {
-    if (look()) return true;
-    if (::GetTickCount64() >= end) return false;
-    ::Sleep(100);
-  }
+bool retry(const std::function<bool()>& look) {
+  return kovra::testing::wait_for(kovra::testing::hang_guard_seconds(), std::chrono::milliseconds(100), look);
 }
 
 void print_utf8(const std::wstring& w) {
@@ -71,149 +65,101 @@ BOOL CALLBACK print_static_text(HWND child, LPARAM) {
   return TRUE;
 }
 
-// The window's pixels as they are on the screen, 0x00RRGGBB.
-std::vector<std::uint32_t> grab(HWND w, RECT& r) {
-  ::GetWindowRect(w, &r);
-  const int width = r.right - r.left, height = r.bottom - r.top;
-  std::vector<std::uint32_t> px;
-  if (width <= 0 || height <= 0) return px;
-  HDC screen = ::GetDC(nullptr);
-  HDC mem = ::CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = width;
-  bi.bmiHeader.biHeight = -height;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bmp = ::CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (bmp && bits) {
-    HGDIOBJ old = ::SelectObject(mem, bmp);
-    ::BitBlt(mem, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-    ::GdiFlush();
-    const auto* p = static_cast<const std::uint32_t*>(bits);
-    px.assign(p, p + static_cast<std::size_t>(width) * height);
-    ::SelectObject(mem, old);
-  }
-  if (bmp) ::DeleteObject(bmp);
-  ::DeleteDC(mem);
-  ::ReleaseDC(nullptr, screen);
-  return px;
+int post_to_overlay(UINT msg, WPARAM wp, LPARAM lp) {
+  HWND w = overlay();
+  if (!w) return 1;
+  ::PostMessageW(w, msg, wp, lp);
+  return 0;
 }
 
-// Waits until two looks at the window agree (it has painted), then writes
-// that picture.
-bool write_window_picture(HWND w, const std::wstring& file) {
-  RECT r{};
-  std::vector<std::uint32_t> last;
-  for (int i = 0; i < 200; ++i, ::Sleep(50)) {
-    std::vector<std::uint32_t> now = grab(w, r);
-    const bool drawn =
-        !now.empty() && std::any_of(now.begin(), now.end(), [&](std::uint32_t p) { return p != now[0]; });
-    if (drawn && now == last) {
-      std::vector<unsigned char> rgb(now.size() * 3);
-      for (std::size_t k = 0; k < now.size(); ++k) {
-        rgb[3 * k] = static_cast<unsigned char>(now[k] >> 16);
-        rgb[3 * k + 1] = static_cast<unsigned char>(now[k] >> 8);
-        rgb[3 * k + 2] = static_cast<unsigned char>(now[k]);
-      }
-      const int width = r.right - r.left, height = r.bottom - r.top;
-      FILE* out = ::_wfopen(file.c_str(), L"wb");
-      if (!out) return false;
-      auto put = [](void* f, void* data, int size) {
-        std::fwrite(data, 1, static_cast<std::size_t>(size), static_cast<FILE*>(f));
-      };
-      const bool ok = stbi_write_png_to_func(put, out, width, height, 3, rgb.data(), width * 3) != 0;
-      return std::fclose(out) == 0 && ok;
-    }
-    last = std::move(now);
-  }
-  return false;
+int msgbox(const Args& a) {
+  HWND box = nullptr;
+  const double seconds = a.number(0, kovra::testing::hang_guard_seconds());
+  if (!kovra::testing::wait_for(seconds, std::chrono::milliseconds(50), [&] {
+        box = ::FindWindowW(L"#32770", L"Tarnix输入法截图");
+        return box != nullptr;
+      }))
+    return 1;
+  ::EnumChildWindows(box, print_static_text, 0);
+  const bool pictured = a.size() < 2 || kovra::testing::write_settled_png(box, a.path(1));
+  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  return pictured ? 0 : 1;
 }
+
+int clear_clipboard(const Args&) {
+  if (!::OpenClipboard(nullptr)) return 1;
+  const bool ok = ::EmptyClipboard();
+  ::CloseClipboard();
+  return ok ? 0 : 1;
+}
+
+// Reads the clipboard's data of this format once it is there; "none" when
+// it never comes.
+int with_clipboard(UINT format, const std::function<void(const void*)>& read) {
+  const bool found = retry([&] {
+    if (!::OpenClipboard(nullptr)) return false;
+    HANDLE h = ::GetClipboardData(format);
+    const void* p = h ? ::GlobalLock(h) : nullptr;
+    if (p) {
+      read(p);
+      ::GlobalUnlock(h);
+    }
+    ::CloseClipboard();
+    return p != nullptr;
+  });
+  if (!found) std::printf("none\n");
+  return found ? 0 : 1;
+}
+
+int clipboard_text(const Args&) {
+  return with_clipboard(CF_UNICODETEXT, [](const void* p) {
+    const auto* w = static_cast<const wchar_t*>(p);
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n : 1, '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
+    std::fwrite(out.data(), 1, std::strlen(out.c_str()), stdout);
+    std::printf("\n");
+  });
+}
+
+int count_colour(const Args& a) {
+  const unsigned long want = std::wcstoul(a.wide(0).c_str(), nullptr, 16);
+  return with_clipboard(CF_DIB, [&](const void* p) {
+    const auto* bi = static_cast<const BITMAPINFOHEADER*>(p);
+    const auto* rows = reinterpret_cast<const unsigned char*>(bi) + bi->biSize;
+    const long stride = (3 * bi->biWidth + 3) / 4 * 4;
+    long n = 0;
+    for (long y = 0; y < bi->biHeight; ++y)
+      for (long x = 0; x < bi->biWidth; ++x) {
+        const unsigned char* q = rows + y * stride + 3 * x;
+        n += ((static_cast<unsigned long>(q[2]) << 16) | (q[1] << 8) | q[0]) == want;
+      }
+    std::printf("%ld\n", n);
+  });
+}
+
+int clipboard_dib(const Args&) {
+  return with_clipboard(CF_DIB, [](const void* p) {
+    const auto* bi = static_cast<const BITMAPINFOHEADER*>(p);
+    std::printf("dib %ld %ld %u\n", static_cast<long>(bi->biWidth), static_cast<long>(bi->biHeight),
+                static_cast<unsigned>(bi->biBitCount));
+  });
+}
+
+const Command kCommands[] = {
+    {"window", 0, 1, [](const Args& a) { return wait_window(a, true); }},
+    {"gone", 0, 1, [](const Args& a) { return wait_window(a, false); }},
+    {"escape", 0, 0, [](const Args&) { return post_to_overlay(WM_KEYDOWN, VK_ESCAPE, 1); }},
+    {"rclick", 0, 0, [](const Args&) { return post_to_overlay(WM_RBUTTONUP, 0, MAKELPARAM(10, 10)); }},
+    {"msgbox", 0, 2, msgbox},
+    {"clear", 0, 0, clear_clipboard},
+    {"count", 0, 1, count_colour},
+    {"text", 0, 0, clipboard_text},
+    {"clipboard", 0, 0, clipboard_dib},
+};
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 2) return 2;
-  const std::wstring cmd = argv[1];
-  const double seconds = argc > 2 ? std::wcstod(argv[2], nullptr) : kovra::testing::hang_guard_seconds();
-  if (cmd == L"window") return wait_window(seconds, true) ? 0 : 1;
-  if (cmd == L"gone") return wait_window(seconds, false) ? 0 : 1;
-  if (cmd == L"escape" || cmd == L"rclick") {
-    HWND w = ::FindWindowW(L"TarnixShot", nullptr);
-    if (!w) return 1;
-    if (cmd == L"escape") ::PostMessageW(w, WM_KEYDOWN, VK_ESCAPE, 1);
-    else ::PostMessageW(w, WM_RBUTTONUP, 0, MAKELPARAM(10, 10));
-    return 0;
-  }
-  if (cmd == L"msgbox") {
-    for (int i = 0; i <= static_cast<int>(seconds * 20); ++i, ::Sleep(50)) {
-      HWND box = ::FindWindowW(L"#32770", L"Tarnix输入法截图");
-      if (!box) continue;
-      ::EnumChildWindows(box, print_static_text, 0);
-      const bool pictured = argc < 4 || write_window_picture(box, argv[3]);
-      ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-      return pictured ? 0 : 1;
-    }
-    return 1;
-  }
-  if (cmd == L"clear") {
-    if (!::OpenClipboard(nullptr)) return 1;
-    const bool ok = ::EmptyClipboard();
-    ::CloseClipboard();
-    return ok ? 0 : 1;
-  }
-  if (cmd == L"count" || cmd == L"text") {
-    const unsigned long want = argc > 2 ? std::wcstoul(argv[2], nullptr, 16) : 0;
-    const bool found = retry([&] {
-      if (!::OpenClipboard(nullptr)) return false;
-      HANDLE h = ::GetClipboardData(cmd == L"text" ? CF_UNICODETEXT : CF_DIB);
-      const void* p = h ? ::GlobalLock(h) : nullptr;
-      if (!p) {
-        ::CloseClipboard();
-        return false;
-      }
-      if (cmd == L"text") {
-        const auto* w = static_cast<const wchar_t*>(p);
-        const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-        std::string out(n > 0 ? n : 1, '\0');
-        ::WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
-        std::fwrite(out.data(), 1, std::strlen(out.c_str()), stdout);
-        std::printf("\n");
-      } else {
-        const auto* bi = static_cast<const BITMAPINFOHEADER*>(p);
-        const auto* rows = reinterpret_cast<const unsigned char*>(bi) + bi->biSize;
-        const long stride = (3 * bi->biWidth + 3) / 4 * 4;
-        long n = 0;
-        for (long y = 0; y < bi->biHeight; ++y)
-          for (long x = 0; x < bi->biWidth; ++x) {
-            const unsigned char* q = rows + y * stride + 3 * x;
-            n += ((static_cast<unsigned long>(q[2]) << 16) | (q[1] << 8) | q[0]) == want;
-          }
-        std::printf("%ld\n", n);
-      }
-      ::GlobalUnlock(h);
-      ::CloseClipboard();
-      return true;
-    });
-    if (!found) std::printf("none\n");
-    return found ? 0 : 1;
-  }
-  if (cmd == L"clipboard") {
-    const bool found = retry([] {
-      if (!::OpenClipboard(nullptr)) return false;
-      HANDLE h = ::GetClipboardData(CF_DIB);
-      const auto* bi = h ? static_cast<const BITMAPINFOHEADER*>(::GlobalLock(h)) : nullptr;
-      if (bi) {
-        std::printf("dib %ld %ld %u\n", static_cast<long>(bi->biWidth), static_cast<long>(bi->biHeight),
-                    static_cast<unsigned>(bi->biBitCount));
-        ::GlobalUnlock(h);
-      }
-      ::CloseClipboard();
-      return bi != nullptr;
-    });
-    if (!found) std::printf("none\n");
-    return found ? 0 : 1;
-  }
-  return 2;
+  return kovra::testing::run_commands(kovra::testing::program_arguments(argc, argv), kCommands);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "desktop/update_state.h"
+#include "desktop/win/dib.h"
 #include "engine.h"
 #include "idle_win.h"
 #include "ids.h"
@@ -31,21 +32,6 @@ BSTR bstr(std::string_view s) {
 }
 
 constexpr const wchar_t* kPersonalize = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
-
-// A 32-bit top-down DIB section on a memory context, all zero.
-HBITMAP make_dib(HDC mem, int side, void** bits) {
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = side;
-  bi.bmiHeader.biHeight = -side;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  *bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
-  if (bmp && *bits) std::memset(*bits, 0, static_cast<std::size_t>(side) * side * 4);
-  return bmp;
-}
 
 }  // namespace
 
@@ -163,18 +149,11 @@ HRESULT STDMETHODCALLTYPE LangBarButton::InitMenu(win::ITfMenu* menu) {
     for (const MenuItem& item : menu_items(flags(), note_)) {
       HBITMAP dot = nullptr;
       if (item.dot) {
-        HDC screen = GetDC(nullptr);
-        HDC mem = CreateCompatibleDC(screen);
-        void* bits = nullptr;
-        dot = make_dib(mem, 16, &bits);
-        if (dot && bits) {
-          draw_update_dot(static_cast<std::uint32_t*>(bits), 16, 8.0f, 8.0f, 3.5f);
-        } else if (dot) {
-          DeleteObject(dot);
-          dot = nullptr;
+        win::Dib dib(16, 16);
+        if (dib) {
+          draw_update_dot(dib.pixels().data(), 16, 8.0f, 8.0f, 3.5f);
+          dot = dib.release();
         }
-        DeleteDC(mem);
-        ReleaseDC(nullptr, screen);
       }
       const std::wstring text = wide(item.text);
       // The bitmap now belongs to the menu.
@@ -212,18 +191,12 @@ HRESULT STDMETHODCALLTYPE LangBarButton::GetIcon(HICON* icon) {
   const int size = metric >= 17 ? metric : 16;
   const bool chinese = flags().chinese;
 
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  void* bits = nullptr;
-  HBITMAP dib = make_dib(mem, size, &bits);
-  if (!dib || !bits) {
+  win::Dib dib(size, size);
+  if (!dib) {
     const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-    if (dib) DeleteObject(dib);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
     return FAILED(hr) ? hr : E_FAIL;
   }
-  HGDIOBJ old_bmp = SelectObject(mem, dib);
+  HDC mem = dib.dc();
   HFONT font = CreateFontW(-((size * 7) / 8), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, 0, L"Microsoft YaHei");
   HGDIOBJ old_font = SelectObject(mem, font);
@@ -238,7 +211,7 @@ HRESULT STDMETHODCALLTYPE LangBarButton::GetIcon(HICON* icon) {
   const bool black = RegGetValueW(HKEY_CURRENT_USER, kPersonalize, L"SystemUsesLightTheme", RRF_RT_REG_DWORD, nullptr,
                                   &light, &light_size) == ERROR_SUCCESS &&
                      light == 1;
-  auto* px = static_cast<std::uint32_t*>(bits);
+  std::uint32_t* px = dib.pixels().data();
   for (int i = 0; i < size * size; ++i) {
     const std::uint32_t p = px[i];
     const std::uint32_t m = std::max({p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF});
@@ -250,20 +223,18 @@ HRESULT STDMETHODCALLTYPE LangBarButton::GetIcon(HICON* icon) {
     draw_update_dot(px, size, static_cast<float>(size) - rad - 0.5f, rad + 0.5f, rad);
   }
   SelectObject(mem, old_font);
-  SelectObject(mem, old_bmp);
+  HBITMAP colour = dib.release();
 
   HBITMAP mask = CreateBitmap(size, size, 1, 1, nullptr);
   ICONINFO ii{};
   ii.fIcon = TRUE;
   ii.hbmMask = mask;
-  ii.hbmColor = dib;
+  ii.hbmColor = colour;
   HICON made = mask ? CreateIconIndirect(&ii) : nullptr;
   const HRESULT hr = made ? S_OK : HRESULT_FROM_WIN32(GetLastError());
   if (mask) DeleteObject(mask);
-  DeleteObject(dib);
+  DeleteObject(colour);
   if (font) DeleteObject(font);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
   *icon = made;
   return made ? S_OK : (FAILED(hr) ? hr : E_FAIL);
 }

@@ -145,14 +145,8 @@ std::optional<Event> panel_hit_test(const PanelView& view, std::int32_t x, std::
   return std::nullopt;
 }
 
-Point panel_position(const Rect& caret, std::int32_t width, std::int32_t height, const WorkArea& work) {
-  Point p;
-  // 64-bit sums: a crafted caret rectangle must not overflow the test.
-  const auto fits_right = static_cast<std::int64_t>(caret.left) + width <= work.right;
-  p.x = fits_right ? caret.left : std::max(work.left, work.right - width);
-  const auto fits_below = static_cast<std::int64_t>(caret.bottom) + 4 + height <= work.bottom;
-  p.y = fits_below ? caret.bottom + 4 : caret.top - height - 4;
-  return p;
+Point panel_position(const Rect& caret, std::int32_t width, std::int32_t height, const Rect& work) {
+  return desktop::place_beside(caret, width, height, work, desktop::Placement{4, 0, false});
 }
 
 std::vector<DrawOp> panel_draw_ops(const PanelView& view, const MeasureText& measure) {

@@ -14,18 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/geometry.h"
 #include "kovra/input/events.h"
 
 namespace kovra::tip {
 
-// A rectangle as Win32 keeps one: left, top, right, bottom.
-struct Rect {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t right = 0;
-  std::int32_t bottom = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
+using desktop::Point;
+using desktop::Rect;
 
 // The caret before any edit session reported one.
 inline constexpr Rect kDefaultCaret{200, 200, 201, 220};
@@ -108,21 +103,11 @@ PanelView panel_layout_view(const PanelModel& model, const MeasureText& measure,
 // a word not yet starred.
 std::optional<Event> panel_hit_test(const PanelView& view, std::int32_t x, std::int32_t y);
 
-// The monitor's work area as far as placing needs it.
-struct WorkArea {
-  std::int32_t left = 0;
-  std::int32_t right = 0;
-  std::int32_t bottom = 0;
-};
-struct Point {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
 // Below the caret when the panel fits above the work area's bottom, else
-// above it; pushed left to end at the work area's right edge, never further
-// left than its left edge.
-Point panel_position(const Rect& caret, std::int32_t width, std::int32_t height, const WorkArea& work);
+// above it, 4 px from the caret either way and free to reach past the top;
+// pushed left to end at the work area's right edge, never further left than
+// its left edge.
+Point panel_position(const Rect& caret, std::int32_t width, std::int32_t height, const Rect& work);
 
 // What painting draws, in order, so that the picture can be checked against
 // the layout without a screen.

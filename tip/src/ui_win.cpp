@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/win/monitor.h"
 #include "engine.h"
 #include "kovra/base/text.h"
 #include "module.h"
@@ -38,13 +39,6 @@ void count_window(UINT msg) {
     g_live_windows.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-// The work area of the monitor the panel was last placed on; forgotten when
-// the displays or the work area change.
-struct KnownMonitor {
-  RECT bounds{};
-  WorkArea work{};
-};
-
 // One record per application thread. Each field is taken out or copied
 // before anything that could come back here runs (the key sender above
 // all), so no access to a field stays open across a re-entrant call.
@@ -64,7 +58,9 @@ struct UiThreadState {
   HDC measure_dc = nullptr;
   // Read once and again after the system announces a change of settings.
   std::optional<PanelPalette> palette;
-  std::optional<KnownMonitor> monitor;
+  // The monitor the panel was last placed on; forgotten when the displays
+  // or the work area change.
+  std::optional<win::MonitorAreas> monitor;
   // Layout time since the last kLayoutTimeMessage.
   double layout_ms = 0;
   // The texts of the last panel layout with their sizes: painting draws the
@@ -172,16 +168,12 @@ PanelPalette panel_palette_now() {
   return *p;
 }
 
-WorkArea work_area_at(const Rect& caret) {
-  const POINT at{caret.left, caret.bottom};
-  std::optional<KnownMonitor>& known = ui().monitor;
-  if (known && PtInRect(&known->bounds, at)) return known->work;
-  MONITORINFO mi{};
-  mi.cbSize = sizeof mi;
-  if (!GetMonitorInfoW(MonitorFromPoint(at, MONITOR_DEFAULTTONEAREST), &mi))
-    return WorkArea{0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  known = KnownMonitor{mi.rcMonitor, WorkArea{mi.rcWork.left, mi.rcWork.right, mi.rcWork.bottom}};
-  return known->work;
+Rect work_area_at(const Rect& caret) {
+  const Point at{caret.left, caret.bottom};
+  std::optional<win::MonitorAreas>& known = ui().monitor;
+  if (known && known->bounds.contains(at)) return known->work;
+  known = win::monitor_at(at);
+  return known ? known->work : win::primary_screen();
 }
 
 void panel_paint(HDC dc, const PanelView& view) {

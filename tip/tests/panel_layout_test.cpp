@@ -135,7 +135,7 @@ TEST(PanelLayout, HitTest) {
 }
 
 TEST(PanelLayout, PositionInTheWorkArea) {
-  const WorkArea work{0, 1920, 1040};
+  const Rect work{0, 0, 1920, 1040};
   struct Case {
     Rect caret;
     std::int32_t w, h;

@@ -4,13 +4,12 @@
 // under Xvfb.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <optional>
 #include <thread>
 
 #include "desktop/win/com_object.h"
 #include "idle_win.h"
-#include "testing/hang_guard.h"
+#include "testing/win/driver.h"
 #include "ui_win.h"
 
 namespace kovra::tip {
@@ -257,17 +256,7 @@ TEST(UiWindows, EitherWindowAnswersTheLayoutTimeOnceAndStartsAgain) {
   });
 }
 
-// Runs the thread's message loop until `done`, or the hang guard has passed.
-template <typename Done>
-bool loop_until(Done done) {
-  const auto end = std::chrono::steady_clock::now() + kovra::testing::hang_guard();
-  while (!done() && std::chrono::steady_clock::now() < end) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  }
-  return done();
-}
+using kovra::testing::run_messages_until;
 
 TEST(IdleTasks, WaitForTheLoopWithTheModuleHeldInUse) {
   on_thread([] {
@@ -281,10 +270,10 @@ TEST(IdleTasks, WaitForTheLoopWithTheModuleHeldInUse) {
     });
     EXPECT_EQ(ran, 0);
     EXPECT_EQ(win::com_module_count(), base + 1);
-    ASSERT_TRUE(loop_until([&] { return ran >= 2; }));
+    ASSERT_TRUE(run_messages_until([&] { return ran >= 2; }));
     EXPECT_EQ(ran, 2);
-    ASSERT_TRUE(loop_until([&] { return ran == 12; }));
-    EXPECT_TRUE(loop_until([&] { return win::com_module_count() == base; }));
+    ASSERT_TRUE(run_messages_until([&] { return ran == 12; }));
+    EXPECT_TRUE(run_messages_until([&] { return win::com_module_count() == base; }));
   });
 }
 
@@ -297,7 +286,7 @@ TEST(IdleTasks, DeactivationRunsThemAtOnce) {
     run_idle_tasks_now();
     EXPECT_EQ(ran, 1);
     // The timer still goes off, finds nothing, and lets the module go.
-    EXPECT_TRUE(loop_until([&] { return win::com_module_count() == base; }));
+    EXPECT_TRUE(run_messages_until([&] { return win::com_module_count() == base; }));
     EXPECT_EQ(ran, 1);
   });
 }

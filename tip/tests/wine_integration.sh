@@ -56,6 +56,25 @@ if [ -n "$models" ] && [ -d "$models" ]; then
       > /dev/null 2>&1
 fi
 
+# ---- the host's own script errors ----
+# A command the table lacks, and one short of its arguments, end the run
+# with code 2 and the line, the command and its usage on stderr.
+host unknown <<'SCRIPT'
+echo before
+no-such-command
+echo after
+SCRIPT
+check "an unknown command ends the host with code 2" test $? -eq 2
+check "an unknown command is named, after the lines before it ran" \
+  bash -c 'grep -q "line 2: unknown command no-such-command" "$1" && [ "$(cat "$2")" = "$(printf "before\nend")" ]' _ \
+  "$work/unknown.err" "$work/unknown.out"
+host short <<'SCRIPT'
+key down
+SCRIPT
+check "a command short of its arguments ends the host with code 2" test $? -eq 2
+check "a command short of its arguments shows its usage" \
+  grep -q "line 1: key: missing argument (usage: key down|up VK" "$work/short.err"
+
 # ---- what COM sees ----
 host com <<'SCRIPT'
 load

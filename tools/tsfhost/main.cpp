@@ -8,23 +8,23 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 
 #include "desktop/win/tsf.h"
 #include "framework.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/text.h"
 #include "testing/hang_guard.h"
+#include "testing/win/driver.h"
 
 namespace tsfhost {
 namespace {
@@ -156,40 +156,52 @@ std::optional<UINT> parse_vk(const std::string& s) {
 // Draws into a 32-bit picture of w x h pixels and writes it as an opaque
 // PNG; false when the picture cannot be made or written.
 bool write_picture(const std::string& file, int w, int h, const std::function<void(HDC)>& draw) {
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;  // top row first
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  bool ok = false;
-  if (bmp && bits) {
-    HGDIOBJ old = SelectObject(mem, bmp);
-    draw(mem);
-    GdiFlush();
-    std::vector<unsigned char> rgba(static_cast<std::size_t>(w) * h * 4);
-    const auto* px = static_cast<const unsigned char*>(bits);
-    for (std::size_t i = 0; i < rgba.size(); i += 4) {
-      rgba[i] = px[i + 2];
-      rgba[i + 1] = px[i + 1];
-      rgba[i + 2] = px[i];
-      rgba[i + 3] = 255;
-    }
-    SelectObject(mem, old);
-    ok = stbi_write_png(file.c_str(), w, h, 4, rgba.data(), w * 4) != 0;
-  }
-  if (bmp) DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return ok;
+  return kovra::testing::write_png(kovra::platform::path_from_utf8(file), kovra::win::paint_picture(w, h, draw)).ok();
 }
 
 struct ScriptError {
   std::string what;
+};
+
+// One line of the script split into words, the command's name first.
+class Line {
+ public:
+  explicit Line(const std::string& text) : text_(text) {
+    std::istringstream in(text);
+    for (std::string w; in >> w;) words_.push_back(w);
+  }
+  // Nothing to run: an empty line or a comment.
+  bool blank() const { return words_.empty() || words_[0][0] == '#'; }
+  const std::string& name() const { return words_[0]; }
+  std::size_t size() const { return words_.size(); }
+  const std::string& operator[](std::size_t i) const { return words_[i]; }
+  // Word i; past the end, a script error that shows the command's usage.
+  const std::string& arg(std::size_t i) const {
+    if (i >= words_.size())
+      throw ScriptError{name() + ": missing argument (usage: " + name() + " " + std::string(usage_) + ")"};
+    return words_[i];
+  }
+  // The words from i on.
+  std::vector<std::string> from(std::size_t i) const {
+    return i < words_.size() ? std::vector<std::string>(words_.begin() + static_cast<std::ptrdiff_t>(i), words_.end())
+                             : std::vector<std::string>();
+  }
+  // The text after the first `words` words as written, inner spaces kept.
+  std::string rest(std::size_t words) const {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < words; ++i) {
+      at = text_.find_first_not_of(" \t", at);
+      at = text_.find_first_of(" \t", at);
+    }
+    at = text_.find_first_not_of(" \t", at == std::string::npos ? text_.size() : at);
+    return at == std::string::npos ? std::string() : text_.substr(at);
+  }
+  void set_usage(std::string_view usage) { usage_ = usage; }
+
+ private:
+  const std::string& text_;
+  std::vector<std::string> words_;
+  std::string_view usage_;
 };
 
 // A tab shows as \t, so that one menu item stays one line.
@@ -290,6 +302,14 @@ LONG WINAPI host_filter(EXCEPTION_POINTERS* info) {
 
 LRESULT CALLBACK record_show_change(int code, WPARAM wp, LPARAM lp);
 
+// The times a bench took, one series per part of a key's time (see "bench"),
+// and the window work of each key of the list apart.
+struct BenchSeries {
+  enum { kWhole, kKeyLayout, kWindow, kCalls, kSessions, kLayout, kUpdate, kPaint, kOther, kCount };
+  std::vector<double> series[kCount];
+  std::vector<std::vector<double>> window_by_key;
+};
+
 class Host {
  public:
   explicit Host(std::wstring dll) : dll_path_(std::move(dll)) {
@@ -334,8 +354,9 @@ class Host {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
       const double done = now_ms();
-      (msg.message == WM_APP + 1 ? g_phases.update : msg.message == WM_PAINT ? g_phases.paint : g_phases.other) +=
-          done - t;
+      (msg.message == WM_APP + 1 ? g_phases.update
+       : msg.message == WM_PAINT ? g_phases.paint
+                                 : g_phases.other) += done - t;
       t = done;
     }
     g_phases.other += now_ms() - t;  // the last, empty look at the queue
@@ -355,21 +376,70 @@ class Host {
     return static_cast<double>(SendMessageW(layout_window_, kLayoutTimeMessage, 0, 0)) / 1000.0;
   }
 
-  void load(const std::vector<std::string>& a);
   void key(bool down, UINT vk, const std::vector<std::string>& opts);
   void set_key_state(UINT vk, bool down);
-  void resources();
-  void icon(int size, const std::string& file);
   void print_doc();
   void print_sinks();
-  void windows();
-  void png(const std::string& cls, const std::string& file);
-  void spot(const std::string& cls, const std::vector<std::string>& a);
-  void langbar(const std::vector<std::string>& a);
   HWND find_window(const std::string& cls);
-  void wait_window(const std::string& cls, const std::string& state);
-  void wait_exit(const std::string& file);
-  void changes(const std::string& cls);
+  BenchSeries bench_measure(int rounds, const std::vector<UINT>& keys);
+
+  // The script's commands, one handler each (a few share one); the table
+  // that names them follows the class.
+  struct Command {
+    std::string_view name;
+    void (Host::*run)(const Line&);
+    std::string_view usage;  // the words after the name
+  };
+  static const Command kCommands[];
+
+  // The library and its objects.
+  void on_load(const Line& a);
+  void on_resources(const Line& a);
+  void on_icon(const Line& a);
+  void on_can_unload(const Line& a);
+  void on_class_object(const Line& a);
+  void on_create(const Line& a);
+  void on_lock_server(const Line& a);
+  void on_release(const Line& a);
+  void on_register(const Line& a);
+  void on_activate(const Line& a);
+  void on_deactivate(const Line& a);
+  // Keys.
+  void on_key(const Line& a);
+  void on_press(const Line& a);
+  void on_type(const Line& a);
+  void on_hold(const Line& a);
+  // The document and its context.
+  void on_session(const Line& a);
+  void on_flush(const Line& a);
+  void on_doc(const Line& a);
+  void on_select(const Line& a);
+  void on_edit(const Line& a);
+  void on_caret(const Line& a);
+  void on_compartment(const Line& a);
+  void on_transitory(const Line& a);
+  void on_focus(const Line& a);
+  void on_terminate(const Line& a);
+  void on_print(const Line& a);
+  // Windows and the language bar.
+  void on_windows(const Line& a);
+  void on_close(const Line& a);
+  void on_png(const Line& a);
+  void on_spot(const Line& a);
+  void on_langbar(const Line& a);
+  void on_click(const Line& a);
+  // Faults, time and waits.
+  void on_crash_filter(const Line& a);
+  void on_crash(const Line& a);
+  void on_bench(const Line& a);
+  void on_pump(const Line& a);
+  void on_sleep(const Line& a);
+  void on_wait_file(const Line& a);
+  void on_wait_window(const Line& a);
+  void on_wait_exit(const Line& a);
+  void on_changes(const Line& a);
+  void on_timer(const Line& a);
+  void on_echo(const Line& a);
 
   std::wstring dll_path_;
   HMODULE dll_ = nullptr;
@@ -385,7 +455,7 @@ class Host {
   HHOOK show_hook_ = nullptr;
 };
 
-void Host::load(const std::vector<std::string>& a) {
+void Host::on_load(const Line& a) {
   std::wstring path = dll_path_;
   if (a.size() > 1) path = kovra::platform::path_from_utf8(a[1]).wstring();
   dll_ = LoadLibraryW(path.c_str());
@@ -478,7 +548,7 @@ void Host::key(bool down, UINT vk, const std::vector<std::string>& opts) {
 
 // The library file as the shell and the framework see it: its version block
 // and the sizes in its icon group 1.
-void Host::resources() {
+void Host::on_resources(const Line&) {
   DWORD ignored = 0;
   DWORD size = GetFileVersionInfoSizeW(dll_path_.c_str(), &ignored);
   std::vector<BYTE> block(size);
@@ -527,7 +597,9 @@ void Host::resources() {
 }
 
 // The icon as the system draws it from the library's resources, on white.
-void Host::icon(int size, const std::string& file) {
+void Host::on_icon(const Line& a) {
+  const int size = std::stoi(a.arg(1));
+  const std::string& file = a.arg(2);
   HMODULE module = LoadLibraryExW(dll_path_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   HICON h = module ? static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0)) : nullptr;
   if (!h) {
@@ -613,7 +685,7 @@ LRESULT CALLBACK record_show_change(int code, WPARAM wp, LPARAM lp) {
   return CallNextHookEx(nullptr, code, wp, lp);
 }
 
-void Host::windows() {
+void Host::on_windows(const Line&) {
   auto all = thread_windows();
   // By class, not by the changing z-order.
   std::stable_sort(all.begin(), all.end(), [](HWND a, HWND b) { return class_of(a) < class_of(b); });
@@ -639,7 +711,9 @@ HWND Host::find_window(const std::string& cls) {
 
 // Runs the message loop until the window is in that state (a window that is
 // not there is hidden), or the hang guard has passed.
-void Host::wait_window(const std::string& cls, const std::string& state) {
+void Host::on_wait_window(const Line& a) {
+  const std::string& cls = a.arg(1);
+  const std::string& state = a.arg(2);
   if (state != "visible" && state != "hidden") throw ScriptError{"wait-window: CLASS visible|hidden"};
   const bool want = state == "visible";
   auto reached = [&] {
@@ -658,7 +732,8 @@ void Host::wait_window(const std::string& cls, const std::string& state) {
 // Runs the message loop until the file names a process (its id, written by
 // the test once it knows which), and then until that process has ended (or
 // was never there); or until the hang guard has passed.
-void Host::wait_exit(const std::string& file) {
+void Host::on_wait_exit(const Line& a) {
+  const std::string& file = a.arg(1);
   const double until = now_ms() + kovra::testing::hang_guard_seconds() * 1000.0;
   const kovra::platform::Path path = kovra::platform::path_from_utf8(file);
   std::optional<DWORD> pid;
@@ -691,7 +766,8 @@ void Host::wait_exit(const std::string& file) {
 
 // The class's showings and hidings since `timer start`, in order, each with
 // its time on that timer.
-void Host::changes(const std::string& cls) {
+void Host::on_changes(const Line& a) {
+  const std::string& cls = a.arg(1);
   std::string line = "changes " + cls + ":";
   const char* separator = " ";
   for (const ShowChange& c : g_changes) {
@@ -705,7 +781,9 @@ void Host::changes(const std::string& cls) {
 }
 
 // What the screen shows where the window is: the picture a person sees.
-void Host::png(const std::string& cls, const std::string& file) {
+void Host::on_png(const Line& a) {
+  const std::string& cls = a.arg(1);
+  const std::string& file = a.arg(2);
   HWND h = find_window(cls);
   if (!h) {
     out("png: no window " + cls);
@@ -718,17 +796,15 @@ void Host::png(const std::string& cls, const std::string& file) {
     out("png: empty window " + cls);
     return;
   }
-  const bool ok = write_picture(file, w, ht, [&](HDC dc) {
-    HDC screen = GetDC(nullptr);
-    BitBlt(dc, 0, 0, w, ht, screen, r.left, r.top, SRCCOPY);
-    ReleaseDC(nullptr, screen);
-  });
+  const bool ok =
+      kovra::testing::write_png(kovra::platform::path_from_utf8(file), kovra::testing::screen_picture(r)).ok();
   out("png: " + std::string(ok ? "" : "failed ") + file + " " + std::to_string(w) + "x" + std::to_string(ht));
 }
 
 // Where a colour is in the window's picture (within a tolerance per
 // channel): its bounding box in client coordinates and the number of pixels.
-void Host::spot(const std::string& cls, const std::vector<std::string>& a) {
+void Host::on_spot(const Line& a) {
+  const std::string& cls = a.arg(1);
   HWND h = find_window(cls);
   if (!h || a.size() < 5) {
     out("spot: no window " + cls);
@@ -743,39 +819,21 @@ void Host::spot(const std::string& cls, const std::vector<std::string>& a) {
     out("spot: empty window " + cls);
     return;
   }
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -ht;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const kovra::win::Picture picture = kovra::testing::screen_picture(wr);
   int count = 0, l = w, t = ht, rr = -1, bb = -1;
-  if (bmp && bits) {
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, ht, screen, wr.left, wr.top, SRCCOPY);
-    GdiFlush();
-    const auto* px = static_cast<const unsigned char*>(bits);
-    for (int y = 0; y < ht; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const unsigned char* p = px + (static_cast<std::size_t>(y) * w + x) * 4;
-        if (std::abs(p[2] - r) <= tol && std::abs(p[1] - g) <= tol && std::abs(p[0] - b) <= tol) {
-          ++count;
-          l = std::min(l, x);
-          t = std::min(t, y);
-          rr = std::max(rr, x + 1);
-          bb = std::max(bb, y + 1);
-        }
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const std::uint32_t p = picture.bgra[static_cast<std::size_t>(y) * picture.width + x];
+      const int pr = (p >> 16) & 0xFF, pg = (p >> 8) & 0xFF, pb = p & 0xFF;
+      if (std::abs(pr - r) <= tol && std::abs(pg - g) <= tol && std::abs(pb - b) <= tol) {
+        ++count;
+        l = std::min(l, x);
+        t = std::min(t, y);
+        rr = std::max(rr, x + 1);
+        bb = std::max(bb, y + 1);
       }
     }
-    SelectObject(mem, old);
-    DeleteObject(bmp);
   }
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
   if (count == 0) {
     out("spot: none");
     return;
@@ -785,7 +843,7 @@ void Host::spot(const std::string& cls, const std::vector<std::string>& a) {
 }
 
 // The language-bar item the text service added, as the framework uses it.
-void Host::langbar(const std::vector<std::string>& a) {
+void Host::on_langbar(const Line& a) {
   using kovra::win::ITfLangBarItemButton;
   if (a.size() < 2) throw ScriptError{"langbar: info|text|tooltip|advise|click left|right|menu|select ID|icon FILE"};
   if (tm_->items().empty()) {
@@ -794,7 +852,7 @@ void Host::langbar(const std::vector<std::string>& a) {
   }
   ComPtr<ITfLangBarItemButton> button;
   if (FAILED(tm_->items().front()->QueryInterface(kovra::win::IID_ITfLangBarItemButton,
-                                                   reinterpret_cast<void**>(button.put())))) {
+                                                  reinterpret_cast<void**>(button.put())))) {
     out("langbar: not a button");
     return;
   }
@@ -874,348 +932,460 @@ void Host::langbar(const std::vector<std::string>& a) {
   }
 }
 
-void Host::run(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> a;
-  for (std::string w; in >> w;) a.push_back(w);
-  if (a.empty() || a[0][0] == '#') return;
-  const std::string& cmd = a[0];
-  auto arg = [&](std::size_t i) -> const std::string& {
-    if (i >= a.size()) throw ScriptError{cmd + ": missing argument"};
-    return a[i];
-  };
-  auto rest_of_line = [&](std::size_t words) {
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < words; ++i) {
-      at = line.find_first_not_of(" \t", at);
-      at = line.find_first_of(" \t", at);
-    }
-    at = line.find_first_not_of(" \t", at == std::string::npos ? line.size() : at);
-    return at == std::string::npos ? std::string() : line.substr(at);
-  };
+// ---- the library and its objects ----
 
-  if (cmd == "load") {
-    load(a);
-  } else if (cmd == "resources") {
-    resources();
-  } else if (cmd == "icon") {
-    icon(std::stoi(arg(1)), arg(2));
-  } else if (cmd == "can-unload") {
-    need_dll();
-    out("can-unload: " + hr_text(can_unload_()));
-  } else if (cmd == "class-object") {
-    need_dll();
-    auto clsid = parse_guid(arg(1), true);
-    auto iid = parse_guid(arg(2), false);
-    if (!clsid || !iid) throw ScriptError{"class-object: bad GUID"};
-    void* p = reinterpret_cast<void*>(1);
-    HRESULT hr = get_class_object_(*clsid, *iid, &p);
-    out("class-object: " + hr_text(hr) + (p ? " object" : " null"));
-    if (SUCCEEDED(hr) && p) {
-      auto* u = static_cast<IUnknown*>(p);
-      factory_.reset();
-      u->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(factory_.put()));
-      u->Release();
-    }
-  } else if (cmd == "create" || cmd == "create-aggregated") {
-    if (!factory_) throw ScriptError{cmd + ": no class factory"};
-    auto iid = parse_guid(cmd == "create" ? arg(1) : std::string("IUnknown"), false);
-    if (!iid) throw ScriptError{"create: bad GUID"};
-    void* p = reinterpret_cast<void*>(1);
-    IUnknown* outer = cmd == "create" ? nullptr : static_cast<ITfThreadMgr*>(tm_.get());
-    HRESULT hr = factory_->CreateInstance(outer, *iid, &p);
-    out(cmd + ": " + hr_text(hr) + (p ? " object" : " null"));
-    if (SUCCEEDED(hr) && p) {
-      auto* u = static_cast<IUnknown*>(p);
-      service_.reset();
-      u->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(service_.put()));
-      u->Release();
-    }
-  } else if (cmd == "lock-server") {
-    if (!factory_) throw ScriptError{"lock-server: no class factory"};
-    out("lock-server: " + hr_text(factory_->LockServer(arg(1) == "1")));
-  } else if (cmd == "release") {
-    if (arg(1) == "factory")
-      factory_.reset();
-    else if (arg(1) == "service")
-      service_.reset();
-    else
-      throw ScriptError{"release: factory or service"};
-    out("release: " + arg(1));
-  } else if (cmd == "register" || cmd == "unregister") {
-    need_dll();
-    out(cmd + ": " + hr_text((cmd == "register" ? register_ : unregister_)()));
-  } else if (cmd == "activate") {
-    if (!service_) throw ScriptError{"activate: no text service"};
-    const bool plain = a.size() > 1 && a[1] == "plain";
-    const TfClientId tid = tm_->next_client_id();
-    const double t0 = now_ms();
-    HRESULT hr = E_NOINTERFACE;
-    if (plain) {
-      ComPtr<ITfTextInputProcessor> tip;
-      if (SUCCEEDED(service_->QueryInterface(IID_ITfTextInputProcessor, reinterpret_cast<void**>(tip.put()))))
-        hr = tip->Activate(tm_.get(), tid);
-    } else {
-      ComPtr<kovra::win::ITfTextInputProcessorEx> tip;
-      if (SUCCEEDED(
-              service_->QueryInterface(kovra::win::IID_ITfTextInputProcessorEx, reinterpret_cast<void**>(tip.put()))))
-        hr = tip->ActivateEx(tm_.get(), tid, 0);
-    }
-    const double t1 = now_ms();
-    after_call();
-    out("activate: " + hr_text(hr) + " " + ms_text(t1 - t0));
-  } else if (cmd == "deactivate") {
-    if (!service_) throw ScriptError{"deactivate: no text service"};
+// Keeps the object the library answered (whatever interface it was asked
+// for) as `iid` in `into`, and lets go of the answer's own reference.
+template <typename T>
+void keep_object(void* answer, REFIID iid, ComPtr<T>& into) {
+  auto* u = static_cast<IUnknown*>(answer);
+  into.reset();
+  u->QueryInterface(iid, reinterpret_cast<void**>(into.put()));
+  u->Release();
+}
+
+void Host::on_can_unload(const Line&) {
+  need_dll();
+  out("can-unload: " + hr_text(can_unload_()));
+}
+
+void Host::on_class_object(const Line& a) {
+  need_dll();
+  auto clsid = parse_guid(a.arg(1), true);
+  auto iid = parse_guid(a.arg(2), false);
+  if (!clsid || !iid) throw ScriptError{"class-object: bad GUID"};
+  void* p = reinterpret_cast<void*>(1);
+  HRESULT hr = get_class_object_(*clsid, *iid, &p);
+  out("class-object: " + hr_text(hr) + (p ? " object" : " null"));
+  if (SUCCEEDED(hr) && p) keep_object(p, IID_IClassFactory, factory_);
+}
+
+// "create IID" and "create-aggregated", whose outer object is the thread
+// manager.
+void Host::on_create(const Line& a) {
+  const std::string& cmd = a.name();
+  if (!factory_) throw ScriptError{cmd + ": no class factory"};
+  auto iid = parse_guid(cmd == "create" ? a.arg(1) : std::string("IUnknown"), false);
+  if (!iid) throw ScriptError{"create: bad GUID"};
+  void* p = reinterpret_cast<void*>(1);
+  IUnknown* outer = cmd == "create" ? nullptr : static_cast<ITfThreadMgr*>(tm_.get());
+  HRESULT hr = factory_->CreateInstance(outer, *iid, &p);
+  out(cmd + ": " + hr_text(hr) + (p ? " object" : " null"));
+  if (SUCCEEDED(hr) && p) keep_object(p, IID_IUnknown, service_);
+}
+
+void Host::on_lock_server(const Line& a) {
+  if (!factory_) throw ScriptError{"lock-server: no class factory"};
+  out("lock-server: " + hr_text(factory_->LockServer(a.arg(1) == "1")));
+}
+
+void Host::on_release(const Line& a) {
+  if (a.arg(1) == "factory")
+    factory_.reset();
+  else if (a.arg(1) == "service")
+    service_.reset();
+  else
+    throw ScriptError{"release: factory or service"};
+  out("release: " + a.arg(1));
+}
+
+// "register" and "unregister".
+void Host::on_register(const Line& a) {
+  need_dll();
+  out(a.name() + ": " + hr_text((a.name() == "register" ? register_ : unregister_)()));
+}
+
+void Host::on_activate(const Line& a) {
+  if (!service_) throw ScriptError{"activate: no text service"};
+  const bool plain = a.size() > 1 && a[1] == "plain";
+  const TfClientId tid = tm_->next_client_id();
+  const double t0 = now_ms();
+  HRESULT hr = E_NOINTERFACE;
+  if (plain) {
     ComPtr<ITfTextInputProcessor> tip;
-    HRESULT hr = service_->QueryInterface(IID_ITfTextInputProcessor, reinterpret_cast<void**>(tip.put()));
-    if (SUCCEEDED(hr)) hr = tip->Deactivate();
-    after_call();
-    // The framework lets go of what the text service still owned in the
-    // document: its composition (and with it the composition's sink).
-    context().end_composition();
-    out("deactivate: " + hr_text(hr));
-  } else if (cmd == "key") {
-    auto vk = parse_vk(arg(2));
-    if (!vk || (arg(1) != "down" && arg(1) != "up")) throw ScriptError{"key: down|up VK"};
-    key(arg(1) == "down", *vk, std::vector<std::string>(a.begin() + 3, a.end()));
-  } else if (cmd == "press") {
-    auto vk = parse_vk(arg(1));
-    if (!vk) throw ScriptError{"press: bad key"};
-    std::vector<std::string> opts(a.begin() + 2, a.end());
-    key(true, *vk, opts);
-    key(false, *vk, opts);
-  } else if (cmd == "type") {
-    for (char16_t ch : to_utf16(rest_of_line(1))) {
-      SHORT scan = VkKeyScanW(static_cast<WCHAR>(ch));
-      if (scan == -1) throw ScriptError{"type: no key types that character"};
-      const UINT vk = LOBYTE(scan);
-      const bool shift = (HIBYTE(scan) & 1) != 0;
-      if (shift) key(true, VK_SHIFT, {});
+    if (SUCCEEDED(service_->QueryInterface(IID_ITfTextInputProcessor, reinterpret_cast<void**>(tip.put()))))
+      hr = tip->Activate(tm_.get(), tid);
+  } else {
+    ComPtr<kovra::win::ITfTextInputProcessorEx> tip;
+    if (SUCCEEDED(
+            service_->QueryInterface(kovra::win::IID_ITfTextInputProcessorEx, reinterpret_cast<void**>(tip.put()))))
+      hr = tip->ActivateEx(tm_.get(), tid, 0);
+  }
+  const double t1 = now_ms();
+  after_call();
+  out("activate: " + hr_text(hr) + " " + ms_text(t1 - t0));
+}
+
+void Host::on_deactivate(const Line&) {
+  if (!service_) throw ScriptError{"deactivate: no text service"};
+  ComPtr<ITfTextInputProcessor> tip;
+  HRESULT hr = service_->QueryInterface(IID_ITfTextInputProcessor, reinterpret_cast<void**>(tip.put()));
+  if (SUCCEEDED(hr)) hr = tip->Deactivate();
+  after_call();
+  // The framework lets go of what the text service still owned in the
+  // document: its composition (and with it the composition's sink).
+  context().end_composition();
+  out("deactivate: " + hr_text(hr));
+}
+
+// ---- keys ----
+
+void Host::on_key(const Line& a) {
+  auto vk = parse_vk(a.arg(2));
+  if (!vk || (a.arg(1) != "down" && a.arg(1) != "up")) throw ScriptError{"key: down|up VK"};
+  key(a.arg(1) == "down", *vk, a.from(3));
+}
+
+void Host::on_press(const Line& a) {
+  auto vk = parse_vk(a.arg(1));
+  if (!vk) throw ScriptError{"press: bad key"};
+  const std::vector<std::string> opts = a.from(2);
+  key(true, *vk, opts);
+  key(false, *vk, opts);
+}
+
+void Host::on_type(const Line& a) {
+  for (char16_t ch : to_utf16(a.rest(1))) {
+    SHORT scan = VkKeyScanW(static_cast<WCHAR>(ch));
+    if (scan == -1) throw ScriptError{"type: no key types that character"};
+    const UINT vk = LOBYTE(scan);
+    const bool shift = (HIBYTE(scan) & 1) != 0;
+    if (shift) key(true, VK_SHIFT, {});
+    key(true, vk, {});
+    key(false, vk, {});
+    if (shift) key(false, VK_SHIFT, {});
+  }
+}
+
+// "hold VK" and "free VK".
+void Host::on_hold(const Line& a) {
+  auto vk = parse_vk(a.arg(1));
+  if (!vk) throw ScriptError{a.name() + ": bad key"};
+  set_key_state(*vk, a.name() == "hold");
+  out(a.name() + ": " + a.arg(1));
+}
+
+// ---- the document and its context ----
+
+void Host::on_session(const Line& a) {
+  static const std::pair<const char*, SessionMode> modes[] = {{"sync", SessionMode::Sync},
+                                                              {"deferred", SessionMode::Deferred},
+                                                              {"held", SessionMode::Held},
+                                                              {"refused", SessionMode::Refused},
+                                                              {"failing", SessionMode::Failing}};
+  bool found = false;
+  for (const auto& [name, mode] : modes) {
+    if (a.arg(1) == name) {
+      context().mode = mode;
+      found = true;
+    }
+  }
+  if (!found) throw ScriptError{"session: sync|deferred|held|refused|failing"};
+  out("session: " + a.arg(1));
+}
+
+void Host::on_flush(const Line&) {
+  context().run_sessions(context().deferred);
+  context().run_sessions(context().held);
+  pump();
+  out("flush: done");
+}
+
+void Host::on_doc(const Line& a) {
+  std::u16string text = to_utf16(a.rest(1));
+  context().reset(text, static_cast<LONG>(text.size()), static_cast<LONG>(text.size()));
+  print_doc();
+}
+
+void Host::on_select(const Line& a) {
+  LONG from = std::stol(a.arg(1));
+  LONG to = a.size() > 2 ? std::stol(a[2]) : from;
+  context().reset(context().text(), from, to);
+  print_doc();
+}
+
+// The application's own edit: TEXT replaces the selection; without TEXT
+// nothing changes. Either way the text-edit sinks hear of it.
+void Host::on_edit(const Line& a) {
+  const std::u16string text = to_utf16(a.rest(1));
+  if (text.empty())
+    context().notify_end_edit();
+  else
+    context().app_type(text);
+  after_call();
+  out("edit: done");
+}
+
+void Host::on_caret(const Line& a) {
+  if (a.arg(1) == "zero") {
+    context().caret = RECT{0, 0, 0, 0};
+  } else {
+    context().caret = RECT{std::stol(a.arg(1)), std::stol(a.arg(2)), std::stol(a.arg(3)), std::stol(a.arg(4))};
+  }
+  out("caret: " + a.arg(1));
+}
+
+void Host::on_compartment(const Line& a) {
+  const std::string& name = a.arg(1);
+  const LONG v = std::stol(a.arg(2));
+  if (name == "keyboard-disabled")
+    context().compartments().at(GUID_COMPARTMENT_KEYBOARD_DISABLED).set_number(v);
+  else if (name == "empty-context")
+    context().compartments().at(GUID_COMPARTMENT_EMPTYCONTEXT).set_number(v);
+  else if (name == "keyboard-open")
+    tm_->compartments().at(GUID_COMPARTMENT_KEYBOARD_OPENCLOSE).set_number(v);
+  else
+    throw ScriptError{"compartment: keyboard-disabled|empty-context|keyboard-open"};
+  out("compartment: " + name + " " + a.arg(2));
+}
+
+void Host::on_transitory(const Line& a) {
+  context().static_flags = a.arg(1) == "1" ? TS_SS_TRANSITORY : 0;
+  out("transitory: " + a.arg(1));
+}
+
+void Host::on_focus(const Line& a) {
+  HRESULT hr = tm_->SetFocus(a.arg(1) == "none" ? nullptr : static_cast<ITfDocumentMgr*>(&tm_->document()));
+  after_call();
+  out("focus: " + a.arg(1) + " " + hr_text(hr));
+}
+
+void Host::on_terminate(const Line&) {
+  HRESULT hr = context().terminate_composition();
+  after_call();
+  out("terminate: " + hr_text(hr));
+}
+
+void Host::on_print(const Line& a) {
+  if (a.arg(1) == "doc")
+    print_doc();
+  else if (a.arg(1) == "sinks")
+    print_sinks();
+  else
+    throw ScriptError{"print: doc|sinks"};
+}
+
+// ---- windows ----
+
+void Host::on_close(const Line& a) {
+  HWND h = find_window(a.arg(1));
+  out(std::string("close: ") + (h && DestroyWindow(h) ? "" : "no window ") + a.arg(1));
+}
+
+void Host::on_click(const Line& a) {
+  HWND h = find_window(a.arg(1));
+  if (!h) {
+    out("click: no window " + a.arg(1));
+    return;
+  }
+  const LPARAM at = MAKELPARAM(std::stoi(a.arg(2)), std::stoi(a.arg(3)));
+  const bool right = a.size() > 4 && a[4] == "right";
+  PostMessageW(h, right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, right ? MK_RBUTTON : MK_LBUTTON, at);
+  PostMessageW(h, right ? WM_RBUTTONUP : WM_LBUTTONUP, 0, at);
+  after_call();
+  out("click: " + a.arg(1));
+}
+
+// ---- faults ----
+
+void Host::on_crash_filter(const Line&) {
+  SetUnhandledExceptionFilter(host_filter);
+  out("crash-filter: installed");
+}
+
+void Host::on_crash(const Line& a) {
+  if (a.arg(1) == "host") {
+    host_write_through_null();
+    out("crash: the host went on");
+  } else if (a.arg(1) == "library") {
+    need_dll();
+    out("crash: library");
+    // An out pointer no caller may pass: the library's first write through
+    // it faults in the library's own code.
+    (void)get_class_object_(kTarnixClsid, IID_IClassFactory, reinterpret_cast<void**>(16));
+    out("crash: the library went on");
+  } else {
+    throw ScriptError{"crash: host|library"};
+  }
+}
+
+// ---- the bench ----
+
+std::string bench_summary(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  auto at = [&](double q) { return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)]; };
+  return "p50 " + ms_text(at(0.5)) + " p90 " + ms_text(at(0.9)) + " p99 " + ms_text(at(0.99)) + " max " +
+         ms_text(v.back());
+}
+
+// Each key is timed from its key-down test to the end of the message loop
+// after its release (the whole key), and split into the key's handling (the
+// text service's calls, edit sessions included) with the windows' layout,
+// and the window work after it (moving, sizing, showing and painting, and
+// whatever else the message loop dispatches). The document is emptied
+// before each round.
+BenchSeries Host::bench_measure(int rounds, const std::vector<UINT>& keys) {
+  BenchSeries b;
+  auto& series = b.series;
+  // The window work of each key apart: the key that shows the panel, the
+  // keys that resize it, the key that hides it.
+  b.window_by_key.resize(keys.size());
+  (void)take_layout_ms();  // whatever was laid out before the bench
+  g_quiet = true;
+  for (int r = 0; r < rounds; ++r) {
+    context().reset(u"", 0, 0);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const UINT vk = keys[k];
+      g_phases = {};
+      const double t0 = now_ms();
       key(true, vk, {});
       key(false, vk, {});
-      if (shift) key(false, VK_SHIFT, {});
+      series[BenchSeries::kWhole].push_back(now_ms() - t0);
+      const double layout = take_layout_ms();
+      const double loop = g_phases.update + g_phases.paint + g_phases.other;
+      series[BenchSeries::kKeyLayout].push_back(g_phases.calls + g_phases.sessions + layout);
+      series[BenchSeries::kWindow].push_back(std::max(0.0, loop - layout));
+      b.window_by_key[k].push_back(series[BenchSeries::kWindow].back());
+      series[BenchSeries::kCalls].push_back(g_phases.calls);
+      series[BenchSeries::kSessions].push_back(g_phases.sessions);
+      series[BenchSeries::kLayout].push_back(layout);
+      series[BenchSeries::kUpdate].push_back(g_phases.update);
+      series[BenchSeries::kPaint].push_back(g_phases.paint);
+      series[BenchSeries::kOther].push_back(g_phases.other);
     }
-  } else if (cmd == "hold" || cmd == "free") {
-    auto vk = parse_vk(arg(1));
-    if (!vk) throw ScriptError{cmd + ": bad key"};
-    set_key_state(*vk, cmd == "hold");
-    out(cmd + ": " + arg(1));
-  } else if (cmd == "session") {
-    static const std::pair<const char*, SessionMode> modes[] = {{"sync", SessionMode::Sync},
-                                                                {"deferred", SessionMode::Deferred},
-                                                                {"held", SessionMode::Held},
-                                                                {"refused", SessionMode::Refused},
-                                                                {"failing", SessionMode::Failing}};
-    bool found = false;
-    for (const auto& [name, mode] : modes) {
-      if (arg(1) == name) {
-        context().mode = mode;
-        found = true;
-      }
-    }
-    if (!found) throw ScriptError{"session: sync|deferred|held|refused|failing"};
-    out("session: " + arg(1));
-  } else if (cmd == "flush") {
-    context().run_sessions(context().deferred);
-    context().run_sessions(context().held);
-    pump();
-    out("flush: done");
-  } else if (cmd == "doc") {
-    std::u16string text = to_utf16(rest_of_line(1));
-    context().reset(text, static_cast<LONG>(text.size()), static_cast<LONG>(text.size()));
-    print_doc();
-  } else if (cmd == "select") {
-    LONG from = std::stol(arg(1));
-    LONG to = a.size() > 2 ? std::stol(a[2]) : from;
-    context().reset(context().text(), from, to);
-    print_doc();
-  } else if (cmd == "edit") {
-    // The application's own edit: TEXT replaces the selection; without TEXT
-    // nothing changes. Either way the text-edit sinks hear of it.
-    const std::u16string text = to_utf16(rest_of_line(1));
-    if (text.empty())
-      context().notify_end_edit();
-    else
-      context().app_type(text);
-    after_call();
-    out("edit: done");
-  } else if (cmd == "close") {
-    HWND h = find_window(arg(1));
-    out(std::string("close: ") + (h && DestroyWindow(h) ? "" : "no window ") + arg(1));
-  } else if (cmd == "crash-filter") {
-    SetUnhandledExceptionFilter(host_filter);
-    out("crash-filter: installed");
-  } else if (cmd == "crash") {
-    if (arg(1) == "host") {
-      host_write_through_null();
-      out("crash: the host went on");
-    } else if (arg(1) == "library") {
-      need_dll();
-      out("crash: library");
-      // An out pointer no caller may pass: the library's first write through
-      // it faults in the library's own code.
-      (void)get_class_object_(kTarnixClsid, IID_IClassFactory, reinterpret_cast<void**>(16));
-      out("crash: the library went on");
-    } else {
-      throw ScriptError{"crash: host|library"};
-    }
-  } else if (cmd == "caret") {
-    if (arg(1) == "zero") {
-      context().caret = RECT{0, 0, 0, 0};
-    } else {
-      context().caret = RECT{std::stol(arg(1)), std::stol(arg(2)), std::stol(arg(3)), std::stol(arg(4))};
-    }
-    out("caret: " + arg(1));
-  } else if (cmd == "compartment") {
-    const std::string& name = arg(1);
-    const LONG v = std::stol(arg(2));
-    if (name == "keyboard-disabled")
-      context().compartments().at(GUID_COMPARTMENT_KEYBOARD_DISABLED).set_number(v);
-    else if (name == "empty-context")
-      context().compartments().at(GUID_COMPARTMENT_EMPTYCONTEXT).set_number(v);
-    else if (name == "keyboard-open")
-      tm_->compartments().at(GUID_COMPARTMENT_KEYBOARD_OPENCLOSE).set_number(v);
-    else
-      throw ScriptError{"compartment: keyboard-disabled|empty-context|keyboard-open"};
-    out("compartment: " + name + " " + arg(2));
-  } else if (cmd == "transitory") {
-    context().static_flags = arg(1) == "1" ? TS_SS_TRANSITORY : 0;
-    out("transitory: " + arg(1));
-  } else if (cmd == "focus") {
-    HRESULT hr = tm_->SetFocus(arg(1) == "none" ? nullptr : static_cast<ITfDocumentMgr*>(&tm_->document()));
-    after_call();
-    out("focus: " + arg(1) + " " + hr_text(hr));
-  } else if (cmd == "terminate") {
-    HRESULT hr = context().terminate_composition();
-    after_call();
-    out("terminate: " + hr_text(hr));
-  } else if (cmd == "print") {
-    if (arg(1) == "doc")
-      print_doc();
-    else if (arg(1) == "sinks")
-      print_sinks();
-    else
-      throw ScriptError{"print: doc|sinks"};
-  } else if (cmd == "windows") {
-    windows();
-  } else if (cmd == "png") {
-    png(arg(1), arg(2));
-  } else if (cmd == "bench") {
-    // bench COUNT KEY...: the keys pressed COUNT times over (the document
-    // emptied before each round). Each key is timed from its key-down test
-    // to the end of the message loop after its release (the whole key), and
-    // split into the key's handling (the text service's calls, edit sessions
-    // included) with the windows' layout, and the window work after it
-    // (moving, sizing, showing and painting, and whatever else the message
-    // loop dispatches).
-    const int rounds = std::stoi(arg(1));
-    std::vector<UINT> keys;
-    for (std::size_t i = 2; i < a.size(); ++i) {
-      auto vk = parse_vk(a[i]);
-      if (!vk) throw ScriptError{"bench: bad key " + a[i]};
-      keys.push_back(*vk);
-    }
-    if (keys.empty()) throw ScriptError{"bench: no keys"};
-    enum { kWhole, kKeyLayout, kWindow, kCalls, kSessions, kLayout, kUpdate, kPaint, kOther, kSeries };
-    std::vector<double> series[kSeries];
-    // The window work of each key of the list apart: the key that shows the
-    // panel, the keys that resize it, the key that hides it.
-    std::vector<std::vector<double>> window_by_key(keys.size());
-    (void)take_layout_ms();  // whatever was laid out before the bench
-    g_quiet = true;
-    for (int r = 0; r < rounds; ++r) {
-      context().reset(u"", 0, 0);
-      for (std::size_t k = 0; k < keys.size(); ++k) {
-        const UINT vk = keys[k];
-        g_phases = {};
-        const double t0 = now_ms();
-        key(true, vk, {});
-        key(false, vk, {});
-        series[kWhole].push_back(now_ms() - t0);
-        const double layout = take_layout_ms();
-        const double loop = g_phases.update + g_phases.paint + g_phases.other;
-        series[kKeyLayout].push_back(g_phases.calls + g_phases.sessions + layout);
-        series[kWindow].push_back(std::max(0.0, loop - layout));
-        window_by_key[k].push_back(series[kWindow].back());
-        series[kCalls].push_back(g_phases.calls);
-        series[kSessions].push_back(g_phases.sessions);
-        series[kLayout].push_back(layout);
-        series[kUpdate].push_back(g_phases.update);
-        series[kPaint].push_back(g_phases.paint);
-        series[kOther].push_back(g_phases.other);
-      }
-    }
-    g_quiet = false;
-    auto summary = [](std::vector<double> v) {
-      std::sort(v.begin(), v.end());
-      auto at = [&](double q) { return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)]; };
-      return "p50 " + ms_text(at(0.5)) + " p90 " + ms_text(at(0.9)) + " p99 " + ms_text(at(0.99)) + " max " +
-             ms_text(v.back());
-    };
-    out("bench: " + std::to_string(series[kWhole].size()) + " keys " + summary(series[kWhole]));
-    out("bench key+layout: " + summary(series[kKeyLayout]));
-    out("bench window work: " + summary(series[kWindow]));
-    std::string by_key;
-    for (std::size_t k = 0; k < keys.size(); ++k)
-      by_key += (k ? " | " : "") + a[k + 2] + " " + summary(window_by_key[k]);
-    out("bench window work by key: " + by_key);
-    out("bench phases: calls " + summary(series[kCalls]) + " | edit sessions after the calls " +
-        summary(series[kSessions]) + " | layout " + summary(series[kLayout]) + " | update message " +
-        summary(series[kUpdate]) + " | paint " + summary(series[kPaint]) + " | other messages " +
-        summary(series[kOther]));
-  } else if (cmd == "spot") {
-    spot(arg(1), a);
-  } else if (cmd == "langbar") {
-    langbar(a);
-  } else if (cmd == "click") {
-    HWND h = find_window(arg(1));
-    if (!h) {
-      out("click: no window " + arg(1));
-      return;
-    }
-    const LPARAM at = MAKELPARAM(std::stoi(arg(2)), std::stoi(arg(3)));
-    const bool right = a.size() > 4 && a[4] == "right";
-    PostMessageW(h, right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, right ? MK_RBUTTON : MK_LBUTTON, at);
-    PostMessageW(h, right ? WM_RBUTTONUP : WM_LBUTTONUP, 0, at);
-    after_call();
-    out("click: " + arg(1));
-  } else if (cmd == "pump") {
-    pump_for(a.size() > 1 ? std::stod(a[1]) : 0.0);
-    out("pump: done");
-  } else if (cmd == "wait-file") {
-    // Another process says when the script goes on; the message loop runs
-    // meanwhile, as an idle application's does.
-    const std::wstring path = kovra::platform::widen(arg(1));
-    const double guard_s = a.size() > 2 ? std::stod(a[2]) : kovra::testing::hang_guard_seconds();
-    const double until = now_ms() + guard_s * 1000.0;
-    bool found = false;
-    while (!(found = GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) && now_ms() < until) {
-      pump();
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-    }
-    out(found ? "wait-file: found" : "wait-file: not found");
-  } else if (cmd == "wait-window") {
-    wait_window(arg(1), arg(2));
-  } else if (cmd == "wait-exit") {
-    wait_exit(arg(1));
-  } else if (cmd == "changes") {
-    changes(arg(1));
-  } else if (cmd == "sleep") {
-    Sleep(static_cast<DWORD>(std::stoul(arg(1))));
-    out("sleep: " + arg(1));
-  } else if (cmd == "timer") {
-    if (arg(1) == "start") {
-      timer_ = now_ms();
-      g_changes.clear();
-      out("timer: started");
-    } else {
-      out("timer: " + ms_text(now_ms() - timer_));
-    }
-  } else if (cmd == "echo") {
-    out(rest_of_line(1));
-  } else {
-    throw ScriptError{"unknown command " + cmd};
   }
+  g_quiet = false;
+  return b;
+}
+
+void bench_report(const BenchSeries& b, const std::vector<std::string>& names) {
+  const auto& series = b.series;
+  out("bench: " + std::to_string(series[BenchSeries::kWhole].size()) + " keys " +
+      bench_summary(series[BenchSeries::kWhole]));
+  out("bench key+layout: " + bench_summary(series[BenchSeries::kKeyLayout]));
+  out("bench window work: " + bench_summary(series[BenchSeries::kWindow]));
+  std::string by_key;
+  for (std::size_t k = 0; k < names.size(); ++k)
+    by_key += (k ? " | " : "") + names[k] + " " + bench_summary(b.window_by_key[k]);
+  out("bench window work by key: " + by_key);
+  out("bench phases: calls " + bench_summary(series[BenchSeries::kCalls]) + " | edit sessions after the calls " +
+      bench_summary(series[BenchSeries::kSessions]) + " | layout " + bench_summary(series[BenchSeries::kLayout]) +
+      " | update message " + bench_summary(series[BenchSeries::kUpdate]) + " | paint " +
+      bench_summary(series[BenchSeries::kPaint]) + " | other messages " + bench_summary(series[BenchSeries::kOther]));
+}
+
+// bench COUNT KEY...: the keys pressed COUNT times over.
+void Host::on_bench(const Line& a) {
+  const int rounds = std::stoi(a.arg(1));
+  const std::vector<std::string> names = a.from(2);
+  std::vector<UINT> keys;
+  for (const std::string& name : names) {
+    auto vk = parse_vk(name);
+    if (!vk) throw ScriptError{"bench: bad key " + name};
+    keys.push_back(*vk);
+  }
+  if (keys.empty()) throw ScriptError{"bench: no keys"};
+  bench_report(bench_measure(rounds, keys), names);
+}
+
+// ---- time and waits ----
+
+void Host::on_pump(const Line& a) {
+  pump_for(a.size() > 1 ? std::stod(a[1]) : 0.0);
+  out("pump: done");
+}
+
+void Host::on_sleep(const Line& a) {
+  Sleep(static_cast<DWORD>(std::stoul(a.arg(1))));
+  out("sleep: " + a.arg(1));
+}
+
+// Another process says when the script goes on; the message loop runs
+// meanwhile, as an idle application's does.
+void Host::on_wait_file(const Line& a) {
+  const std::wstring path = kovra::platform::widen(a.arg(1));
+  const double guard_s = a.size() > 2 ? std::stod(a[2]) : kovra::testing::hang_guard_seconds();
+  const double until = now_ms() + guard_s * 1000.0;
+  bool found = false;
+  while (!(found = GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) && now_ms() < until) {
+    pump();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  }
+  out(found ? "wait-file: found" : "wait-file: not found");
+}
+
+void Host::on_timer(const Line& a) {
+  if (a.arg(1) == "start") {
+    timer_ = now_ms();
+    g_changes.clear();
+    out("timer: started");
+  } else {
+    out("timer: " + ms_text(now_ms() - timer_));
+  }
+}
+
+void Host::on_echo(const Line& a) { out(a.rest(1)); }
+
+// ---- the script ----
+
+// Every command of the script, as README.md lists them.
+const Host::Command Host::kCommands[] = {
+    {"load", &Host::on_load, "[PATH]"},
+    {"resources", &Host::on_resources, ""},
+    {"icon", &Host::on_icon, "SIZE FILE"},
+    {"can-unload", &Host::on_can_unload, ""},
+    {"class-object", &Host::on_class_object, "CLSID IID"},
+    {"create", &Host::on_create, "IID"},
+    {"create-aggregated", &Host::on_create, ""},
+    {"lock-server", &Host::on_lock_server, "1|0"},
+    {"release", &Host::on_release, "factory|service"},
+    {"register", &Host::on_register, ""},
+    {"unregister", &Host::on_register, ""},
+    {"activate", &Host::on_activate, "[plain]"},
+    {"deactivate", &Host::on_deactivate, ""},
+    {"key", &Host::on_key, "down|up VK [scan=N] [repeat] [lparam=N]"},
+    {"press", &Host::on_press, "VK [scan=N] [repeat] [lparam=N]"},
+    {"type", &Host::on_type, "TEXT"},
+    {"hold", &Host::on_hold, "VK"},
+    {"free", &Host::on_hold, "VK"},
+    {"session", &Host::on_session, "sync|deferred|held|refused|failing"},
+    {"flush", &Host::on_flush, ""},
+    {"doc", &Host::on_doc, "TEXT"},
+    {"select", &Host::on_select, "A [B]"},
+    {"edit", &Host::on_edit, "[TEXT]"},
+    {"caret", &Host::on_caret, "L T R B|zero"},
+    {"compartment", &Host::on_compartment, "keyboard-disabled|empty-context|keyboard-open 0|1"},
+    {"transitory", &Host::on_transitory, "0|1"},
+    {"focus", &Host::on_focus, "doc|none"},
+    {"terminate", &Host::on_terminate, ""},
+    {"print", &Host::on_print, "doc|sinks"},
+    {"windows", &Host::on_windows, ""},
+    {"close", &Host::on_close, "CLASS"},
+    {"png", &Host::on_png, "CLASS FILE"},
+    {"spot", &Host::on_spot, "CLASS R G B [TOL]"},
+    {"langbar", &Host::on_langbar, "info|text|tooltip|advise|click left|right|menu|select ID|icon [FILE]"},
+    {"click", &Host::on_click, "CLASS X Y [right]"},
+    {"crash-filter", &Host::on_crash_filter, ""},
+    {"crash", &Host::on_crash, "host|library"},
+    {"bench", &Host::on_bench, "COUNT KEY..."},
+    {"pump", &Host::on_pump, "[MS]"},
+    {"sleep", &Host::on_sleep, "MS"},
+    {"wait-file", &Host::on_wait_file, "PATH [SECONDS]"},
+    {"wait-window", &Host::on_wait_window, "CLASS visible|hidden"},
+    {"wait-exit", &Host::on_wait_exit, "FILE"},
+    {"changes", &Host::on_changes, "CLASS"},
+    {"timer", &Host::on_timer, "start|read"},
+    {"echo", &Host::on_echo, "TEXT"},
+};
+
+void Host::run(const std::string& text) {
+  Line line(text);
+  if (line.blank()) return;
+  const auto command =
+      std::find_if(std::begin(kCommands), std::end(kCommands), [&](const Command& c) { return c.name == line.name(); });
+  if (command == std::end(kCommands)) throw ScriptError{"unknown command " + line.name()};
+  line.set_usage(command->usage);
+  (this->*command->run)(line);
 }
 
 int host_main(int argc, wchar_t** argv) {

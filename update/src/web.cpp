@@ -121,48 +121,11 @@ bool release_url_allowed(std::string_view url, std::string_view base) {
 }
 
 std::variant<Release, std::string> read_release_json(std::string_view body) {
-  auto fail = [](const Error& e) { return std::variant<Release, std::string>("Failed to read JSON: " + e.message); };
   auto parsed = json::parse(body);
-  if (!parsed) return fail(parsed.error());
-  const json::Value& top = *parsed;
-  const json::Object* o = top.as_object();
-  if (!o) return fail(json::error_at(body, top.end_offset(), "invalid type: " + json::describe_unexpected(top) +
-                                                                  ", expected struct Release"));
-  Release r;
-  bool has_version = false, has_url = false, has_sha = false;
-  for (const auto& [key, val] : *o) {
-    auto wrong = [&, &v = val](std::string_view expected) {
-      return fail(json::error_at(body, v.end_offset(),
-                                 "invalid type: " + json::describe_unexpected(v) + ", expected " + std::string(expected)));
-    };
-    if (key == "version" || key == "url" || key == "sha256" || key == "notes") {
-      const std::string* s = val.as_string();
-      if (!s) return wrong("a string");
-      if (key == "version")
-        r.version = *s, has_version = true;
-      else if (key == "url")
-        r.url = *s, has_url = true;
-      else if (key == "sha256")
-        r.sha256 = *s, has_sha = true;
-      else
-        r.notes = *s;
-    } else if (key == "build") {
-      if (val.is_null()) {
-        r.build.reset();
-        continue;
-      }
-      auto u = val.is_integer() ? val.as_u64() : std::nullopt;
-      if (!u) return wrong("u64");
-      r.build = *u;
-    } else if (key == "size") {
-      auto u = val.is_integer() ? val.as_u64() : std::nullopt;
-      if (!u) return wrong("u64");
-      r.size = *u;
-    }
-  }
-  for (auto [present, name] : {std::pair{has_version, "version"}, {has_url, "url"}, {has_sha, "sha256"}})
-    if (!present) return fail(json::error_at(body, top.end_offset(), std::string("missing field `") + name + "`"));
-  return r;
+  if (!parsed) return "Failed to read JSON: " + parsed.error().message;
+  auto release = desktop::release_from_json(*parsed, body);
+  if (!release) return "Failed to read JSON: " + release.error().message;
+  return std::move(*release);
 }
 
 std::variant<std::string, HttpFailure> read_body(HttpAnswer& answer, std::size_t max_bytes) {

@@ -207,13 +207,10 @@ PopupSize popup_size(std::span<const PopupLine> lines, double scale) {
 }
 
 Rect place_popup(std::optional<Rect> icon, PopupSize size, const Rect& work, double scale) {
-  const int gap = px_round(6 * scale);
-  const int icon_top = icon ? icon->top : 0;
-  int x = icon ? icon->left : 0;
-  int y = icon ? icon->bottom + gap : gap;
-  if (x + size.width > work.right - 4) x = std::max(work.left + 4, work.right - size.width - 4);
-  if (y + size.height > work.bottom - 4) y = std::max(work.top + 4, icon_top - gap - size.height);
-  return Rect{x, y, x + size.width, y + size.height};
+  // Without the icon, as if it were a point at the top left corner.
+  const desktop::Placement how{px_round(6 * scale), 4, true};
+  const Point at = desktop::place_beside(icon.value_or(Rect{}), size.width, size.height, work, how);
+  return Rect{at.x, at.y, at.x + size.width, at.y + size.height};
 }
 
 PopupButtons popup_buttons(const Rect& client, double scale) {

@@ -1,6 +1,8 @@
 // update.json in the data folder: the newest release heard of and the time of
-// the last check.
-// update.json: see desktop/formats/update_json.md.
+// the last check; and the release record itself, which the web service's
+// answer to the release check (latest.json) carries too.
+// update.json: see desktop/formats/update_json.md; latest.json:
+// update/formats/web_service.md.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kovra/base/json.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/result.h"
 
@@ -23,6 +26,11 @@ struct Release {
   std::string notes;
   friend bool operator==(const Release&, const Release&) = default;
 };
+
+// Reads a release record: version, url and sha256 required, build (or null),
+// size and notes optional, unknown keys skipped. The error says what is wrong
+// and where in `text`, the document `v` was read from.
+Result<Release> release_from_json(const json::Value& v, std::string_view text);
 
 struct UpdateState {
   std::optional<Release> latest;

@@ -24,18 +24,16 @@ Receiver<T> run_job(const LibraryAccess& access, Body body) {
     tx->send(body());
     tx.reset();
   };
+  // A job whose thread cannot start is dropped with its sender: its window
+  // sees a job that ended without a result.
   if (access.spawn)
     access.spawn(std::move(task));
   else
-    spawn_detached(std::move(task));
+    (void)kovra::spawn_detached(std::move(task));
   return std::move(rx);
 }
 
 }  // namespace
-
-// A job whose thread cannot start is dropped with its sender: its window sees
-// a job that ended without a result.
-void spawn_detached(std::function<void()> body) { (void)kovra::spawn_detached(std::move(body)); }
 
 Outcome LibraryAccess::send(Op op) const {
   return send_library_op(*server, data_dir, program_dir, std::move(op), now ? now() : platform::now_unix());

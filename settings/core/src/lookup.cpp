@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "kovra/base/text.h"
+#include "kovra/base/threads.h"
 
 namespace kovra::settings {
 
@@ -70,16 +71,18 @@ LookupModel::LookupModel(std::optional<std::string> query, std::optional<platfor
   }
 }
 
-LookupModel::~LookupModel() {
-  // The loader owns its share of the data; the window does not wait for it.
-  if (loader_.joinable()) loader_.detach();
-}
+// The loader owns its share of the data; the window does not wait for it.
+LookupModel::~LookupModel() = default;
 
 void LookupModel::start_loader(LookupSources sources) {
-  if (loader_.joinable()) return;
-  loader_ = std::thread([sources = std::move(sources), log = log_, shared = shared_, now = services_.now_ms] {
+  if (loader_started_) return;
+  loader_started_ = true;
+  auto job = [sources = std::move(sources), log = log_, shared = shared_, now = services_.now_ms] {
     lookup_loader_job(sources, log, shared, now);
-  });
+  };
+  // Without a thread the list is read here: better one wait than "loading"
+  // for ever.
+  if (!spawn_detached(job)) job();
 }
 
 bool LookupModel::is_ready(std::string_view query) const {

@@ -17,28 +17,15 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/geometry.h"
 #include "kovra/base/platform.h"
 #include "kovra/engine/word_lookup.h"
 #include "kovra/lexicon/gloss.h"
 
 namespace kovra::server {
 
-struct Point {
-  int x = 0;
-  int y = 0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
-
-struct Rect {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-  bool contains(Point p) const { return left <= p.x && p.x < right && top <= p.y && p.y < bottom; }
-  int width() const { return right - left; }
-  int height() const { return bottom - top; }
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
+using desktop::Point;
+using desktop::Rect;
 
 // A read selection as the word to look up: trimmed, 1 to 30 characters on
 // one line, at least half CJK ideographs or else ASCII letters with blanks,

@@ -16,10 +16,9 @@
 
 namespace kovra::settings {
 
-// Runs a job's body on a thread of its own. The program detaches the
-// thread; tests keep it to join.
+// Runs a job's body on a thread of its own. The program starts a detached
+// thread through the core's spawn_detached; tests keep theirs to join.
 using SpawnJob = std::function<void(std::function<void()>)>;
-void spawn_detached(std::function<void()> body);
 
 // Everything a library tool needs to reach the word library. Copies share
 // the server link, so a job thread may outlive the window that started it.
@@ -28,7 +27,7 @@ struct LibraryAccess {
   platform::Path data_dir;
   std::optional<platform::Path> program_dir;
   std::function<double()> now;  // Unix seconds; unset: the system clock (always on job threads)
-  SpawnJob spawn;               // unset: spawn_detached
+  SpawnJob spawn;               // unset: kovra::spawn_detached
 
   // send_library_op with these.
   Outcome send(Op op) const;

@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "kovra/base/platform.h"
@@ -127,7 +126,7 @@ class LookupModel {
   bool chinese_ = false;
   bool focused_once_ = false;
   ReadChoice read_ = ReadChoice::None;
-  std::thread loader_;
+  bool loader_started_ = false;
 };
 
 }  // namespace kovra::settings

@@ -1,6 +1,8 @@
-#include "settings/png.h"
+#include "desktop/png.h"
 
-// Private copies: other programs of the project may carry their own stb.
+#include <string_view>
+
+// Private copies: the screenshot tool carries its own stb.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -12,16 +14,29 @@
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wsign-compare"
-#include "stb_image.h"
-#include "stb_image_write.h"
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
 
-namespace kovra::settings {
+namespace kovra::desktop {
+
+RgbaImage opaque_rgba(int width, int height, std::span<const std::uint32_t> xrgb) {
+  if (width <= 0 || height <= 0 || xrgb.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+    return {};
+  RgbaImage img{width, height, std::vector<std::uint8_t>(xrgb.size() * 4)};
+  std::uint8_t* out = img.pixels.data();
+  for (const std::uint32_t p : xrgb) {
+    *out++ = static_cast<std::uint8_t>(p >> 16);
+    *out++ = static_cast<std::uint8_t>(p >> 8);
+    *out++ = static_cast<std::uint8_t>(p);
+    *out++ = 255;
+  }
+  return img;
+}
 
 std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) {
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels)) return std::nullopt;
-  // Grey and grey-with-alpha pictures are not colour types the icon may have.
   if (channels != 3 && channels != 4) return std::nullopt;
   stbi_uc* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
   if (!data) return std::nullopt;
@@ -30,9 +45,7 @@ std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) {
   return img;
 }
 
-std::optional<RgbaImage> app_icon() { return decode_png(app_icon_png()); }
-
-Status save_capture_png(const platform::Path& path, const RgbaImage& picture) {
+Status save_png(const platform::Path& path, const RgbaImage& picture) {
   if (picture.width <= 0 || picture.height <= 0 ||
       picture.pixels.size() != static_cast<std::size_t>(picture.width) * picture.height * 4)
     return Error{"empty picture"};
@@ -46,4 +59,4 @@ Status save_capture_png(const platform::Path& path, const RgbaImage& picture) {
   return {};
 }
 
-}  // namespace kovra::settings
+}  // namespace kovra::desktop

@@ -5,22 +5,15 @@
 #include <sapi.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/speech.h"
+#include "desktop/win/com_ptr.h"
 #include "kovra/base/platform.h"
 
 namespace kovra::desktop {
 namespace {
-
-template <typename T>
-struct Com {
-  T* p = nullptr;
-  ~Com() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-};
 
 std::string system_message(HRESULT hr) {
   return std::error_code(static_cast<int>(hr), std::system_category()).message();
@@ -29,13 +22,14 @@ std::string system_message(HRESULT hr) {
 // The voices with the attribute in one category; empty on any failure.
 std::vector<ISpObjectToken*> tokens_of(const wchar_t* category, const wchar_t* attribute) {
   std::vector<ISpObjectToken*> out;
-  Com<ISpObjectTokenCategory> cat;
+  win::ComPtr<ISpObjectTokenCategory> cat;
   if (FAILED(CoCreateInstance(CLSID_SpObjectTokenCategory, nullptr, CLSCTX_ALL, IID_ISpObjectTokenCategory,
-                              reinterpret_cast<void**>(&cat.p))))
+                              reinterpret_cast<void**>(cat.put()))) ||
+      !cat)
     return out;
   if (FAILED(cat->SetId(category, FALSE))) return out;
-  Com<IEnumSpObjectTokens> list;
-  if (FAILED(cat->EnumTokens(attribute, nullptr, &list.p)) || !list.p) return out;
+  win::ComPtr<IEnumSpObjectTokens> list;
+  if (FAILED(cat->EnumTokens(attribute, nullptr, list.put())) || !list) return out;
   for (;;) {
     ISpObjectToken* t = nullptr;
     if (list->Next(1, &t, nullptr) != S_OK || !t) break;
@@ -46,9 +40,9 @@ std::vector<ISpObjectToken*> tokens_of(const wchar_t* category, const wchar_t* a
 
 class SapiSpeech final : public SpeechBackend {
  public:
-  explicit SapiSpeech(ISpVoice* v) : voice_(v) {}
+  explicit SapiSpeech(win::ComPtr<ISpVoice> v) : voice_(std::move(v)) {}
   ~SapiSpeech() override {
-    voice_->Release();
+    voice_.reset();  // before the apartment ends
     CoUninitialize();
   }
   Result<std::string> speak(const std::string& text, bool english) override {
@@ -66,14 +60,14 @@ class SapiSpeech final : public SpeechBackend {
       }
     if (found.empty()) return Error{std::string(english ? kSpeechNoEnglishVoice : kSpeechNoChineseVoice)};
     for (std::size_t i = 1; i < found.size(); ++i) found[i]->Release();
-    Com<ISpObjectToken> token{found[0]};
+    const auto token = win::ComPtr<ISpObjectToken>::adopt(found[0]);
     std::string name = "?";
     LPWSTR w = nullptr;
     if (SUCCEEDED(token->GetStringValue(nullptr, &w)) && w) {
       name = platform::path_to_utf8(platform::Path(std::wstring(w)));
       CoTaskMemFree(w);
     }
-    if (HRESULT hr = voice_->SetVoice(token.p); FAILED(hr)) return Error{name + ": " + system_message(hr)};
+    if (HRESULT hr = voice_->SetVoice(token.get()); FAILED(hr)) return Error{name + ": " + system_message(hr)};
     // Plain text: the caller's text is never read as speech markup.
     std::wstring wide = platform::widen(text);
     DWORD flags = SPF_ASYNC | SPF_PURGEBEFORESPEAK | SPF_IS_NOT_XML;
@@ -83,19 +77,21 @@ class SapiSpeech final : public SpeechBackend {
   }
 
  private:
-  ISpVoice* voice_;
+  win::ComPtr<ISpVoice> voice_;
 };
 
 }  // namespace
 
 std::unique_ptr<SpeechBackend> make_system_speech() {
   (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  ISpVoice* v = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_SpVoice, nullptr, CLSCTX_ALL, IID_ISpVoice, reinterpret_cast<void**>(&v))) || !v) {
+  win::ComPtr<ISpVoice> v;
+  if (FAILED(CoCreateInstance(CLSID_SpVoice, nullptr, CLSCTX_ALL, IID_ISpVoice, reinterpret_cast<void**>(v.put()))) ||
+      !v) {
+    v.reset();
     CoUninitialize();
     return nullptr;
   }
-  return std::make_unique<SapiSpeech>(v);
+  return std::make_unique<SapiSpeech>(std::move(v));
 }
 
 }  // namespace kovra::desktop

@@ -4,9 +4,9 @@
 
 #include <windows.h>
 
-namespace kovra::desktop::win {
+namespace kovra::win {
 
 // DWMWA_USE_IMMERSIVE_DARK_MODE (Windows 10 20H1 and later): a dark title bar.
 inline constexpr DWORD kDwmUseImmersiveDarkMode = 20;
 
-}  // namespace kovra::desktop::win
+}  // namespace kovra::win
