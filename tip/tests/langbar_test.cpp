@@ -1,4 +1,4 @@
-#include "langbar.h"
+#include "tip/langbar.h"
 
 #include <gtest/gtest.h>
 
