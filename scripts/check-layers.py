@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Fails when a lower layer includes a higher one.
+"""Fails when a file includes what its library or part must not see.
 
-The core's layers and the libraries over them may include only what lies
-below them; inside a program, the portable part (core/) and its drawing
-(view/) never include the Windows seam (win/), and a program includes
-another's headers only where it links it. The build enforces the same
-through include paths; this check names the offending line in one pass over
-the tree (run by CI).
+Three rules, each naming the offending line in one pass over the tree (run by
+CI); the build enforces the same through the include paths each library gets:
+- the core's layers include only the layers below them, and each library over
+  them only the layers and libraries it links;
+- a program's parts (portable core/, its drawing view/, the Windows seam win/)
+  include only their own headers and those of the parts below them;
+- a portable file never reaches a Windows side: no win/ header of any library,
+  no *_win.h, and no system header of Windows outside a seam file (a *_win
+  source beside its *_posix twin).
 """
 import os
 import pathlib
@@ -23,117 +26,101 @@ CORE = {
     "input": {"base", "lexicon", "pinyin", "records", "engine"},
 }
 ALL_CORE = set(CORE)
-# Folder → (core layers it may include, other libraries it may include).
+# Folder → (core layers it may include, libraries whose headers it may
+# include by their prefix). Tests, fuzz drivers and benches also see testing/.
 LIBRARIES = {
     "desktop": ({"base"}, {"desktop"}),
     "ipc": (ALL_CORE, {"ipc"}),
-    "settings": (ALL_CORE, {"ipc", "desktop", "update"}),
     "update": ({"base"}, {"update", "desktop"}),
-    "shot": (set(), set()),  # the screenshot tool shares no code with the others
-    # The desktop assistant links the engine server's core (whose state holds
-    # the settings it follows), and through it what that links.
-    "server": (ALL_CORE, {"ipc", "desktop", "update"}),
-    "assistant": (ALL_CORE, {"ipc", "desktop", "update"}),
+    "tip": (ALL_CORE, {"ipc", "desktop", "tip"}),
+    "server": (ALL_CORE, {"ipc", "desktop", "update", "server"}),
+    # The desktop assistant runs in the server's process and follows the
+    # settings its state holds: it links the server's core.
+    "assistant": (ALL_CORE, {"ipc", "desktop", "update", "server", "assistant"}),
+    "settings": (ALL_CORE, {"ipc", "desktop", "update", "settings"}),
+    "shot": (set(), {"shot"}),  # the screenshot tool shares no code with the others
 }
-# Programs laid out as core/ (portable), view/ (portable drawing) and win/
-# (the Windows seam): the parts of each program (and of others) whose headers
-# a part may include. Tests and fuzz drivers may include every part of their
-# program that their platform builds.
+PREFIXES = {"ipc", "desktop", "testing", "update", "tip", "server", "assistant", "settings", "shot"}
+# Each program's parts, lowest first, with the folder its headers are
+# included from.
 PARTS = {
-    "server": {"core": {("server", "core")},
-               "win": {("server", "core"), ("server", "win")}},
-    "assistant": {"core": {("assistant", "core"), ("server", "core")},
-                  "view": {("assistant", "core"), ("assistant", "view"), ("server", "core")},
-                  "win": {("assistant", "core"), ("assistant", "view"), ("assistant", "win"),
-                          ("server", "core")}},
+    "tip": {"core": "core/include", "view": "view/include", "win": "win"},
+    "server": {"core": "core/include", "win": "win"},
+    "assistant": {"core": "core/include", "view": "view/include", "win": "win"},
+    "settings": {"core": "core/include", "view": "view/include", "win": "win"},
+    "shot": {"raster": "raster/include", "core": "core/include", "view": "view/include", "win": "win"},
 }
+# Parts of another program a part may use: the assistant reads the server's
+# state.
+REACH = {("assistant", part): {("server", "core")} for part in PARTS["assistant"]}
 # The one place the engine server reaches into the assistant: its program
 # starts the assistant's threads.
 EXCEPTIONS = {("server/win/main_win.cpp", "assistant_win.h")}
-# Where a part's headers are found by their include names.
-HEADER_ROOTS = {
-    ("server", "core"): "server/core/include",
-    ("server", "win"): "server/win",
-    ("assistant", "core"): "assistant/core/include",
-    ("assistant", "view"): "assistant/view/include",
-    ("assistant", "win"): "assistant/win",
-}
-# The screenshot tool's own parts, lowest first, with the folder their
-# headers are included from: a part includes only its own headers and those
-# of the parts below it, so the portable parts never reach the Windows seam.
-SHOT_PARTS = {"raster": "raster/include", "core": "core/include", "view": "view/include", "win": "win"}
+TEST_FOLDERS = ("tests", "fuzz", "bench")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-# The system's headers, which a portable part includes only in a seam file
-# (name_win.cpp beside its name_posix.cpp).
-WINDOWS_HEADER = re.compile(r'^\s*#\s*include\s+<(windows|winuser|ole2|objbase|uiautomation|shellapi)\.h>', re.M | re.I)
+WINDOWS_HEADER = re.compile(
+    r"^\s*#\s*include\s+<(windows|winuser|ole2|objbase|uiautomation|shellapi|commctrl|shlobj)\.h>", re.M | re.I)
 
 
-def windows_side(rel: pathlib.PurePosixPath) -> bool:
-    """A file of a library's Windows side: under its win/ folder or named *_win."""
-    return "win" in rel.parts[1:-1] or rel.stem.endswith("_win") or "_win_" in rel.stem
+WINDOWS_ONLY = re.compile(r"^\s*#\s*(ifdef\s+_WIN32|if\s+defined\(_WIN32\))", re.M)
 
 
-def allowed(rel: pathlib.PurePosixPath):
-    """The core layers and libraries a file may include; None: no rule."""
+def windows_side(rel: pathlib.PurePosixPath, text: str) -> bool:
+    """A file built for Windows only: under a win/ folder, named *_win, or
+    wholly inside #ifdef _WIN32 (its first conditional, before any include)."""
+    if "win" in rel.parts[:-1] or rel.stem.endswith("_win") or "_win_" in rel.stem:
+        return True
+    first = WINDOWS_ONLY.search(text)
+    return first is not None and INCLUDE.search(text, 0, first.start()) is None
+
+
+def library_rule(rel: pathlib.PurePosixPath):
+    """The core layers and library prefixes a file may include; None: no rule."""
     parts = rel.parts
-    is_test = "tests" in parts or "fuzz" in parts
-    extra = {"testing"} if is_test else set()
+    extra = {"testing"} if any(p in TEST_FOLDERS for p in parts) else set()
     if parts[0] == "kovra-core" and len(parts) > 1 and parts[1] in CORE:
-        layer = parts[1]
-        return CORE[layer] | {layer}, extra
+        return CORE[parts[1]] | {parts[1]}, extra
     if parts[0] in LIBRARIES:
         core, libs = LIBRARIES[parts[0]]
         return core, libs | extra
     return None
 
 
-def shot_upward(rel: pathlib.PurePosixPath, inc: str):
-    """Whether a file of the screenshot tool includes a part above its own."""
-    parts = rel.parts
-    if parts[0] != "shot" or len(parts) < 2 or parts[1] not in SHOT_PARTS:
-        return False
-    order = list(SHOT_PARTS)
-    for part, folder in SHOT_PARTS.items():
-        if (ROOT / "shot" / folder / inc).is_file():
-            return order.index(part) > order.index(parts[1])
-    return False
-
-
-def header_owners():
-    """Include name → the (program, part) whose header it is."""
-    owners = {}
-    for part, root in HEADER_ROOTS.items():
-        base = ROOT / root
-        if not base.is_dir():
-            continue
-        for path in base.rglob("*.h"):
-            owners[path.relative_to(base).as_posix()] = part
-    return owners
-
-
-def program_part(rel: pathlib.PurePosixPath):
-    """The (program, part) of a file, "tests" for tests and fuzz drivers; None: no rule."""
+def part_of(rel: pathlib.PurePosixPath, windows_only: bool = False):
+    """The (program, part) a file belongs to; a test belongs to the part it
+    is built with: win when built for Windows only, else the highest portable
+    part."""
     parts = rel.parts
     if parts[0] not in PARTS or len(parts) < 3:
         return None
-    if parts[1] in ("tests", "fuzz"):
-        return parts[0], "tests"
-    if parts[1] in PARTS[parts[0]]:
+    own = PARTS[parts[0]]
+    if parts[1] in own:
         return parts[0], parts[1]
+    if parts[1] in TEST_FOLDERS:
+        portable = [p for p in own if p != "win"]
+        return parts[0], "win" if windows_only else portable[-1]
     return None
 
 
-def part_allows(rel: pathlib.PurePosixPath, inc: str, owner) -> bool:
-    program, part = program_part(rel)
-    if (rel.as_posix(), inc) in EXCEPTIONS:
-        return True
-    if part == "tests":
-        ok = set().union(*PARTS[program].values())
-        if not rel.name.endswith(("_win.cpp", "_win_test.cpp")):
-            # A test built natively sees no Windows seam.
-            ok = {p for p in ok if p[1] != "win"}
-        return owner in ok
-    return owner in PARTS[program][part]
+def owner(path: pathlib.Path, program: str, inc: str):
+    """The (program, part) whose header an include names; None: not a part's."""
+    beside = path.parent / inc
+    if beside.is_file():
+        rel = pathlib.PurePosixPath(beside.relative_to(ROOT).as_posix())
+        return part_of(rel, "_win" in rel.name)
+    for prog in [program] + [p for p in PARTS if p != program]:
+        for part, folder in PARTS[prog].items():
+            if (ROOT / prog / folder / inc).is_file():
+                return prog, part
+    return None
+
+
+def part_allows(rel: pathlib.PurePosixPath, where, theirs) -> bool:
+    program, part = where
+    order = list(PARTS[program])
+    if theirs[0] == program:
+        return order.index(theirs[1]) <= order.index(part)
+    return theirs in REACH.get(where, set())
 
 
 def sources():
@@ -145,48 +132,45 @@ def sources():
                 yield pathlib.Path(folder) / name
 
 
+def check(path: pathlib.Path, rel: pathlib.PurePosixPath, text: str):
+    where = part_of(rel, windows_side(rel, text))
+    rule = library_rule(rel)
+    # Tools have no portable part to guard.
+    portable = rule is not None and not windows_side(rel, text) and (where is None or where[1] != "win")
+    if portable and where is not None:
+        for m in WINDOWS_HEADER.finditer(text):
+            yield m, f"includes <{m.group(1)}.h> outside a seam file"
+    for m in INCLUDE.finditer(text):
+        inc = m.group(1)
+        first = inc.split("/")[0]
+        if inc.startswith("../") or "/../" in inc:
+            yield m, f"includes {inc} by a relative path"
+            continue
+        if portable and ("win" in inc.split("/")[:-1] or inc.endswith("_win.h")):
+            yield m, f"includes {inc}, a Windows side, from a portable file"
+        if rule is not None:
+            core, libs = rule
+            if first == "kovra" and inc.count("/") >= 2:
+                if inc.split("/")[1] in CORE and inc.split("/")[1] not in core:
+                    yield m, f"includes {inc}, a higher or unrelated layer"
+            elif first in PREFIXES and "/" in inc and first not in libs:
+                yield m, f"includes {inc}, which this library does not link"
+        if where is not None and (rel.as_posix(), inc) not in EXCEPTIONS:
+            theirs = owner(path, where[0], inc)
+            if theirs is not None and not part_allows(rel, where, theirs):
+                yield m, f"includes {inc}, a header of {theirs[0]}'s {theirs[1]} part"
+
+
 def main() -> int:
     bad = []
-    owners = header_owners()
     for path in sources():
         rel = pathlib.PurePosixPath(path.relative_to(ROOT).as_posix())
         text = path.read_text(encoding="utf-8", errors="replace")
-        part = program_part(rel)
-        if part and part[1] in ("core", "view") and not rel.stem.endswith("_win"):
-            for m in WINDOWS_HEADER.finditer(text):
-                line = text.count("\n", 0, m.start()) + 1
-                bad.append(f"{rel}:{line}: includes a Windows header outside a seam file")
-        for m in INCLUDE.finditer(text):
-            inc = m.group(1)
-            line = text.count("\n", 0, m.start()) + 1
-            if inc.startswith("../") or "/../" in inc:
-                bad.append(f"{rel}:{line}: includes {inc} by a relative path")
-                continue
-            if shot_upward(rel, inc):
-                bad.append(f"{rel}:{line}: includes {inc}, a part of the screenshot tool above its own")
-            rule = allowed(rel)
-            if rule is None:
-                continue
-            core, libs = rule
-            first = inc.split("/")[0]
-            if first == "kovra" and "/" in inc[len("kovra/"):]:
-                layer = inc.split("/")[1]
-                if layer in CORE and layer not in core:
-                    bad.append(f"{rel}:{line}: includes {inc}, a higher or unrelated layer")
-            elif first in ("ipc", "desktop", "testing", "update") and "/" in inc and first not in libs:
-                bad.append(f"{rel}:{line}: includes {inc}, which this library must not use")
-            if inc.startswith("desktop/win/") and rel.parts[0] == "desktop" and not windows_side(rel):
-                bad.append(f"{rel}:{line}: includes {inc}: desktop's portable part has no Windows side")
-            part = program_part(rel)
-            if part is None:
-                continue
-            if part[1] in ("core", "view") and ("win" in inc.split("/")[:-1] or inc.endswith("_win.h")):
-                bad.append(f"{rel}:{line}: includes {inc}, a Windows seam, from a portable part")
-            elif inc in owners and not part_allows(rel, inc, owners[inc]):
-                bad.append(f"{rel}:{line}: includes {inc}, from a part this one must not use")
+        for m, why in check(path, rel, text):
+            bad.append(f"{rel}:{text.count(chr(10), 0, m.start()) + 1}: {why}")
     for b in bad:
         print(b)
-    print(f"layers: {'ok' if not bad else str(len(bad)) + ' upward includes'}")
+    print(f"layers: {'ok' if not bad else str(len(bad)) + ' forbidden includes'}")
     return 1 if bad else 0
 
 

@@ -1,4 +1,4 @@
-#include "engine_client.h"
+#include "tip/engine_client.h"
 
 #include <gtest/gtest.h>
 

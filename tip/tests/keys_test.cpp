@@ -1,11 +1,9 @@
-#include "keys.h"
+#include "tip/keys.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "launch.h"
 
 namespace kovra::tip {
 namespace {

@@ -1,4 +1,4 @@
-#include "panel_layout.h"
+#include "tip/view/panel_layout.h"
 
 #include <gtest/gtest.h>
 

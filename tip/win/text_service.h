@@ -18,11 +18,11 @@
 #include "desktop/win/com_object.h"
 #include "desktop/win/tsf.h"
 #include "edit_session_win.h"
-#include "engine_client.h"
-#include "key_flow.h"
 #include "kovra/input/events.h"
 #include "langbar_win.h"
-#include "panel_layout.h"
+#include "tip/engine_client.h"
+#include "tip/key_flow.h"
+#include "tip/view/panel_layout.h"
 
 namespace kovra::tip {
 

@@ -13,8 +13,8 @@
 
 #include "desktop/win/com_object.h"
 #include "desktop/win/tsf.h"
-#include "engine_client.h"
-#include "langbar.h"
+#include "tip/engine_client.h"
+#include "tip/langbar.h"
 
 namespace kovra::tip {
 

@@ -1,4 +1,4 @@
-#include "key_timing.h"
+#include "tip/key_timing.h"
 
 #include <algorithm>
 #include <bit>

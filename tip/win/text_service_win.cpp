@@ -4,9 +4,9 @@
 #include "desktop/crash.h"
 #include "engine.h"
 #include "idle_win.h"
-#include "keys.h"
 #include "kovra/base/version.h"
 #include "text_service.h"
+#include "tip/keys.h"
 #include "ui_win.h"
 
 namespace kovra::tip {

@@ -13,7 +13,7 @@
 
 #include "desktop/win/com_object.h"
 #include "kovra/input/events.h"
-#include "panel_layout.h"
+#include "tip/view/panel_layout.h"
 
 namespace kovra::tip {
 

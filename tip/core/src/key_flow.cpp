@@ -1,4 +1,4 @@
-#include "key_flow.h"
+#include "tip/key_flow.h"
 
 namespace kovra::tip {
 

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "engine_client.h"
-#include "key_timing.h"
+#include "tip/engine_client.h"
+#include "tip/key_timing.h"
 
 namespace kovra::tip {
 

@@ -1,6 +1,7 @@
 // The language-bar button without the framework: its text, tooltip, menu
-// items and what each menu choice does, and the red dot of a known newer
-// release. The COM object (langbar_win.cpp) hands these to the framework.
+// items (one of them marked by the red dot of a known newer release, painted
+// by tip/view/update_dot.h) and what each menu choice does. The COM object
+// (langbar_win.cpp) hands these to the framework.
 #pragma once
 
 #include <cstdint>
@@ -53,9 +54,5 @@ struct DoNothing {
 };
 using MenuChoice = std::variant<DoNothing, LaunchSettings, SendKey>;
 MenuChoice menu_choice(std::uint32_t id, bool pinyin);
-
-// The dot of a newer release, blended into 32-bit premultiplied pixels
-// (alpha in the top byte), `side` pixels square, rows top to bottom.
-void draw_update_dot(std::uint32_t* pixels, int side, float cx, float cy, float r);
 
 }  // namespace kovra::tip

@@ -15,6 +15,7 @@
 #include "kovra/base/version.h"
 #include "launch.h"
 #include "module.h"
+#include "tip/view/update_dot.h"
 
 namespace kovra::tip {
 namespace {

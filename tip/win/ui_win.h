@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "kovra/input/events.h"
-#include "panel_layout.h"
+#include "tip/view/panel_layout.h"
 
 namespace kovra::tip {
 

@@ -1,4 +1,4 @@
-#include "keys.h"
+#include "tip/keys.h"
 
 namespace kovra::tip {
 
