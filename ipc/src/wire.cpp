@@ -7,9 +7,11 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -183,12 +185,6 @@ constexpr std::string_view kKeyNames[] = {"Char", "Backspace", "Delete", "Enter"
 // ---------------------------------------------------------------- writing
 
 void put_str(std::string& out, std::string_view s) { json::dump_string(out, s); }
-// A name of a form: letters only, so quoted as it is.
-void put_name(std::string& out, std::string_view name) {
-  out += '"';
-  out += name;
-  out += '"';
-}
 void put_char(std::string& out, char32_t c) {
   std::string s;
   utf8_append(s, c);
@@ -208,23 +204,56 @@ void write_key(std::string& out, const Key& k) {
     put_char(out, k.ch);
     out += '}';
   } else {
-    put_name(out, kKeyNames[static_cast<std::size_t>(k.kind)]);
+    put_str(out, kKeyNames[static_cast<std::size_t>(k.kind)]);
   }
+}
+
+// The fixed texts between values, made once at compile time so that each is
+// one append: `{"name":` before a record's first field and `,"name":`
+// before the others, `{"Name":` before a variant's content, `"Name"` for a
+// variant without one.
+template <std::size_t N>
+constexpr std::array<char, N> joined(std::initializer_list<std::string_view> parts) {
+  std::array<char, N> text{};
+  std::size_t at = 0;
+  for (std::string_view part : parts)
+    for (char c : part) text[at++] = c;
+  return text;
+}
+template <class T>
+inline constexpr auto kFields = fields_of<T>();
+template <class T, std::size_t I>
+inline constexpr auto kFieldKey = [] {
+  constexpr std::string_view name = std::get<I>(kFields<T>).name;
+  return joined<name.size() + 4>({I == 0 ? "{" : ",", "\"", name, "\":"});
+}();
+template <class Tab, std::size_t I>
+inline constexpr auto kVariantOpen = [] {
+  constexpr std::string_view name = Tab::names[I];
+  return joined<name.size() + 4>({"{\"", name, "\":"});
+}();
+template <class Tab, std::size_t I>
+inline constexpr auto kVariantBare = [] {
+  constexpr std::string_view name = Tab::names[I];
+  return joined<name.size() + 2>({"\"", name, "\""});
+}();
+
+template <std::size_t N>
+void append(std::string& out, const std::array<char, N>& text) {
+  out.append(text.data(), N);
 }
 
 template <class T>
 void write(std::string& out, const T& v);
 
-template <class R, class Fields>
-void write_fields(std::string& out, const R& r, const Fields& fields) {
-  out += '{';
-  each_field(fields, [&](const auto& f, std::size_t i) {
-    if (i) out += ',';
-    put_name(out, f.name);
-    out += ':';
-    write(out, r.*(f.member));
-  });
+template <class R, std::size_t... I>
+void write_fields(std::string& out, const R& r, std::index_sequence<I...>) {
+  ((append(out, kFieldKey<R, I>), write(out, r.*(std::get<I>(kFields<R>).member))), ...);
   out += '}';
+}
+template <class R>
+void write_fields(std::string& out, const R& r) {
+  write_fields(out, r, std::make_index_sequence<std::tuple_size_v<std::decay_t<decltype(kFields<R>)>>>{});
 }
 
 template <class Tab, class V>
@@ -232,21 +261,17 @@ void write_variant(std::string& out, const V& v) {
   std::visit(
       [&](const auto& alt) {
         using A = std::decay_t<decltype(alt)>;
-        constexpr std::string_view name = Tab::template row_of<A>::name;
-        constexpr auto fields = fields_of<A>();
-        if constexpr (is_newtype<std::decay_t<decltype(fields)>>) {
-          out += '{';
-          put_name(out, name);
-          out += ':';
-          write(out, alt.*(fields.member));
+        constexpr std::size_t i = Tab::template index_of<A>;
+        using Fields = std::decay_t<decltype(kFields<A>)>;
+        if constexpr (is_newtype<Fields>) {
+          append(out, kVariantOpen<Tab, i>);
+          write(out, alt.*(kFields<A>.member));
           out += '}';
-        } else if constexpr (std::tuple_size_v<std::decay_t<decltype(fields)>> == 0) {
-          put_name(out, name);
+        } else if constexpr (std::tuple_size_v<Fields> == 0) {
+          append(out, kVariantBare<Tab, i>);
         } else {
-          out += '{';
-          put_name(out, name);
-          out += ':';
-          write_fields(out, alt, fields);
+          append(out, kVariantOpen<Tab, i>);
+          write_fields(out, alt);
           out += '}';
         }
       },
@@ -284,7 +309,7 @@ void write(std::string& out, const T& v) {
   } else if constexpr (Enumeration<T>) {
     write_variant<typename TableOf<T>::type>(out, v);
   } else {
-    write_fields(out, v, fields_of<T>());
+    write_fields(out, v);
   }
 }
 

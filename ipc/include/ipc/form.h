@@ -100,9 +100,11 @@ struct Table {
                 "a record has one row");
   static_assert(form_detail::distinct(names), "a name has one row");
 
-  // The row of one of the table's records.
+  // The place and the row of one of the table's records.
   template <class R>
-  using row_of = std::tuple_element_t<form_detail::index_of<R, typename Rows::Record...>(), std::tuple<Rows...>>;
+  static constexpr std::size_t index_of = form_detail::index_of<R, typename Rows::Record...>();
+  template <class R>
+  using row_of = std::tuple_element_t<index_of<R>, std::tuple<Rows...>>;
 };
 
 }  // namespace kovra::ipc
