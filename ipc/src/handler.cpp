@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ipc/library_answers.h"
 #include "kovra/base/text.h"
 
 namespace kovra::ipc {
