@@ -4,7 +4,8 @@
 // every Output answer. Their JSON text is ipc/wire.h's, made from the
 // descriptions here; the events and outputs they carry are the input
 // processor's own records (kovra/input/events.h), the library operations the
-// word library's (kovra/records/library.h).
+// word library's (kovra/records/library.h). What a Text answer about the word
+// library holds is ipc/library_answers.h's.
 //
 // A new request is one row in `Requests` (its name on the wire, its record,
 // who may send it and who answers it) and its answer in ipc/src/handler.cpp,
