@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ipc/library_answers.h"
 #include "kovra/base/text.h"
 
 namespace kovra::ipc {
@@ -128,40 +129,66 @@ Outcome library_apply_and_save(Processor& p, const Op& op, double now) {
   return o;
 }
 
+namespace {
+
+// The answer of each request, one function a request; `wall_now` is the
+// server's clock.
+
+Response answer(Processor& p, const ReqWants& r, double) { return RespWants{p.wants(r.ev, request_time(r.now))}; }
+
+Response answer(Processor& p, const ReqTestKey& r, double) { return RespWants{p.test_key(r.ev, request_time(r.now))}; }
+
+Response answer(Processor& p, const ReqProcess& r, double) {
+  Output out = p.process(r.ev, request_time(r.now));
+  return RespOutput{std::move(out), ui_of(p)};
+}
+
+Response answer(Processor& p, const ReqToggleMode& r, double) {
+  Output out = p.toggle_mode(request_time(r.now));
+  return RespOutput{std::move(out), ui_of(p)};
+}
+
+Response answer(Processor& p, const ReqClearLearned&, double wall_now) {
+  p.engine.clear_learned();
+  p.clear_learned_pinyin();
+  p.english_user.clear();
+  if (auto s = p.save(wall_now); !s) return RespText{"保存失败：" + s.error().message};
+  return RespOk{};
+}
+
+Response answer(Processor& p, const ReqResetStats&, double) {
+  p.stats.reset();
+  if (auto s = p.stats.save(); !s) return RespText{"保存失败：" + s.error().message};
+  return RespOk{};
+}
+
+// The server saves and ends; a processor alone has nothing to stop.
+Response answer(Processor&, const ReqQuit&, double) { return RespOk{}; }
+
+// The usage report is the server's; a processor alone has none to show.
+Response answer(Processor&, const ReqTelemetryPreview&, double) { return RespText{""}; }
+
+Response answer(Processor& p, const ReqLibrary& r, double wall_now) {
+  return RespText{to_json_text(library_apply_and_save(p, r.op, wall_now))};
+}
+
+Response answer(Processor& p, const ReqUserWords& r, double) {
+  return RespText{user_words_answer(p.engine.user_dict, r.query)};
+}
+
+template <class R>
+concept Answered = requires(Processor& p, const R& r, double wall_now) {
+  answer(p, r, wall_now);
+};
+
+}  // namespace
+
 Response handle_request(Processor& p, const Request& request, double wall_now) {
   if (!(wall_now > 0)) wall_now = 0;
   return std::visit(
       [&](const auto& r) -> Response {
-        using T = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<T, ReqWants>) {
-          return RespWants{p.wants(r.ev, request_time(r.now))};
-        } else if constexpr (std::is_same_v<T, ReqTestKey>) {
-          return RespWants{p.test_key(r.ev, request_time(r.now))};
-        } else if constexpr (std::is_same_v<T, ReqProcess>) {
-          Output out = p.process(r.ev, request_time(r.now));
-          return RespOutput{std::move(out), ui_of(p)};
-        } else if constexpr (std::is_same_v<T, ReqToggleMode>) {
-          Output out = p.toggle_mode(request_time(r.now));
-          return RespOutput{std::move(out), ui_of(p)};
-        } else if constexpr (std::is_same_v<T, ReqClearLearned>) {
-          p.engine.clear_learned();
-          p.clear_learned_pinyin();
-          p.english_user.clear();
-          if (auto s = p.save(wall_now); !s) return RespText{"保存失败：" + s.error().message};
-          return RespOk{};
-        } else if constexpr (std::is_same_v<T, ReqResetStats>) {
-          p.stats.reset();
-          if (auto s = p.stats.save(); !s) return RespText{"保存失败：" + s.error().message};
-          return RespOk{};
-        } else if constexpr (std::is_same_v<T, ReqQuit>) {
-          return RespOk{};
-        } else if constexpr (std::is_same_v<T, ReqTelemetryPreview>) {
-          return RespText{""};
-        } else if constexpr (std::is_same_v<T, ReqLibrary>) {
-          return RespText{to_json_text(library_apply_and_save(p, r.op, wall_now))};
-        } else {
-          return RespText{user_words_answer(p.engine.user_dict, r.query)};
-        }
+        static_assert(Answered<std::decay_t<decltype(r)>>, "every request needs its answer here");
+        return answer(p, r, wall_now);
       },
       request);
 }

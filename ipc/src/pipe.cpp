@@ -203,10 +203,6 @@ platform::Path data_dir() {
   return dir;
 }
 
-bool request_needs_trust(const Request& r) {
-  return std::holds_alternative<ReqQuit>(r) || std::holds_alternative<ReqClearLearned>(r) ||
-         std::holds_alternative<ReqResetStats>(r) || std::holds_alternative<ReqLibrary>(r) ||
-         std::holds_alternative<ReqUserWords>(r) || std::holds_alternative<ReqTelemetryPreview>(r);
-}
+bool request_needs_trust(const Request& r) { return sender_of(r) == Sender::Trusted; }
 
 }  // namespace kovra::ipc

@@ -1,28 +1,190 @@
 // JSON text of the pipe records: an exact compact writer and a reader that
-// names the cause and place of every refusal.
+// names the cause and place of every refusal. Both walk the same
+// descriptions: the pipe's own records describe themselves (ipc/records.h);
+// the forms of the core's records they carry are given here.
 #include "ipc/wire.h"
 
+#include <array>
 #include <cmath>
-#include <cstring>
-#include <functional>
+#include <cstddef>
 #include <initializer_list>
 #include <limits>
 #include <optional>
 #include <span>
+#include <tuple>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "ipc/pipe.h"
-#include "kovra/base/bytes.h"
+#include "kovra/base/json.h"
 #include "kovra/base/numbers.h"
 #include "kovra/base/text.h"
 
 namespace kovra::ipc {
 namespace {
 
+// ---------------------------------------------------------------- forms
+
+// The core's records know nothing of the pipe: their forms are given here.
+template <class T>
+struct Form {};
+
+template <>
+struct Form<Mods> {
+  static constexpr std::string_view name = "Mods";
+  static constexpr auto fields() {
+    return std::tuple{field("shift", &Mods::shift), field("ctrl", &Mods::ctrl), field("alt", &Mods::alt),
+                      field("meta", &Mods::meta)};
+  }
+};
+template <>
+struct Form<EventKey> {
+  static constexpr auto fields() { return std::tuple{field("key", &EventKey::key), field("mods", &EventKey::mods)}; }
+};
+template <>
+struct Form<EventShift> {
+  static constexpr auto fields() {
+    return std::tuple{field("left", &EventShift::left), field("down", &EventShift::down),
+                      field("mods", &EventShift::mods)};
+  }
+};
+template <>
+struct Form<EventBefore> {
+  static constexpr auto fields() { return newtype(&EventBefore::ch); }
+};
+template <>
+struct Form<GlossLine> {
+  static constexpr std::string_view name = "GlossLine";
+  static constexpr auto fields() {
+    return std::tuple{field("english", &GlossLine::english), field("phonetic", &GlossLine::phonetic),
+                      field("level", &GlossLine::level), field("starred", &GlossLine::starred)};
+  }
+};
+template <>
+struct Form<PanelItem> {
+  static constexpr std::string_view name = "PanelItem";
+  static constexpr auto fields() {
+    return std::tuple{field("text", &PanelItem::text), defaulted("hint", &PanelItem::hint)};
+  }
+};
+template <>
+struct Form<Panel> {
+  static constexpr std::string_view name = "Panel";
+  static constexpr auto fields() {
+    return std::tuple{field("items", &Panel::items),           field("page_offset", &Panel::page_offset),
+                      field("total", &Panel::total),           field("has_prev", &Panel::has_prev),
+                      field("has_next", &Panel::has_next),     field("associations", &Panel::associations),
+                      defaulted("no_first", &Panel::no_first), defaulted("gloss", &Panel::gloss)};
+  }
+};
+template <>
+struct Form<ActionComposition> {
+  static constexpr auto fields() { return newtype(&ActionComposition::text); }
+};
+template <>
+struct Form<ActionCommit> {
+  static constexpr auto fields() { return newtype(&ActionCommit::text); }
+};
+template <>
+struct Form<ActionShowPanel> {
+  static constexpr auto fields() { return newtype(&ActionShowPanel::panel); }
+};
+template <>
+struct Form<ActionIndicator> {
+  static constexpr auto fields() { return newtype(&ActionIndicator::text); }
+};
+template <>
+struct Form<Output> {
+  static constexpr std::string_view name = "Output";
+  static constexpr auto fields() {
+    return std::tuple{field("handled", &Output::handled), field("actions", &Output::actions)};
+  }
+};
+
+// The enumerations, each with its rows in its variant's order.
+template <class V>
+struct TableOf {};
+template <>
+struct TableOf<Event> {
+  using type =
+      Table<"Event", Alternative<"Key", EventKey>, Alternative<"Shift", EventShift>,
+            Alternative<"Modifier", EventModifier>, Alternative<"Blur", EventBlur>, Alternative<"Before", EventBefore>>;
+};
+template <>
+struct TableOf<Action> {
+  using type = Table<"Action", Alternative<"Composition", ActionComposition>, Alternative<"Commit", ActionCommit>,
+                     Alternative<"ShowPanel", ActionShowPanel>, Alternative<"HidePanel", ActionHidePanel>,
+                     Alternative<"Indicator", ActionIndicator>>;
+};
+template <>
+struct TableOf<Request> {
+  using type = Requests;
+};
+template <>
+struct TableOf<Response> {
+  using type = Responses;
+};
+static_assert(std::is_same_v<TableOf<Event>::type::Variant, Event>);
+static_assert(std::is_same_v<TableOf<Action>::type::Variant, Action>);
+
+template <class T>
+concept Enumeration = requires {
+  typename TableOf<T>::type;
+};
+
+template <class T>
+constexpr auto fields_of() {
+  if constexpr (requires { Form<T>::fields(); }) {
+    return Form<T>::fields();
+  } else if constexpr (requires { T::fields(); }) {
+    return T::fields();
+  } else {
+    // A record with data but no form would be written as a bare name.
+    static_assert(std::is_empty_v<T>, "a record with fields needs its form");
+    return std::tuple<>{};
+  }
+}
+template <class T>
+constexpr std::string_view record_name() {
+  if constexpr (requires { Form<T>::name; })
+    return Form<T>::name;
+  else
+    return T::record_name;
+}
+
+template <class F>
+constexpr bool is_newtype = false;
+template <class R, class T>
+constexpr bool is_newtype<Newtype<R, T>> = true;
+
+template <class T>
+constexpr bool is_optional = false;
+template <class T>
+constexpr bool is_optional<std::optional<T>> = true;
+
+template <class T>
+constexpr bool is_vector = false;
+template <class T>
+constexpr bool is_vector<std::vector<T>> = true;
+
+// Calls f(field, index) for each field of a tuple.
+template <class Fields, class F>
+constexpr void each_field(const Fields& fields, F&& f) {
+  std::apply(
+      [&](const auto&... field) {
+        std::size_t i = 0;
+        (f(field, i++), ...);
+      },
+      fields);
+}
+
+constexpr std::string_view kKeyNames[] = {"Char", "Backspace", "Delete", "Enter",    "Tab",  "Escape", "Left", "Right",
+                                          "Up",   "Down",      "PageUp", "PageDown", "Home", "End",    "Other"};
+
 // ---------------------------------------------------------------- writing
 
 void put_str(std::string& out, std::string_view s) { json::dump_string(out, s); }
-void put_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
 void put_char(std::string& out, char32_t c) {
   std::string s;
   utf8_append(s, c);
@@ -35,25 +197,6 @@ void put_f64(std::string& out, double v) {
   }
   out += format_f64_json(v);
 }
-void key(std::string& out, std::string_view k) {
-  put_str(out, k);
-  out += ':';
-}
-
-void write_mods(std::string& out, const Mods& m) {
-  out += "{\"shift\":";
-  put_bool(out, m.shift);
-  out += ",\"ctrl\":";
-  put_bool(out, m.ctrl);
-  out += ",\"alt\":";
-  put_bool(out, m.alt);
-  out += ",\"meta\":";
-  put_bool(out, m.meta);
-  out += '}';
-}
-
-constexpr std::string_view kKeyNames[] = {"Char", "Backspace", "Delete", "Enter",    "Tab",  "Escape", "Left", "Right",
-                                          "Up",   "Down",      "PageUp", "PageDown", "Home", "End",    "Other"};
 
 void write_key(std::string& out, const Key& k) {
   if (k.kind == Key::Kind::Char) {
@@ -65,87 +208,131 @@ void write_key(std::string& out, const Key& k) {
   }
 }
 
-void write_panel(std::string& out, const Panel& p) {
-  out += "{\"items\":[";
-  for (std::size_t i = 0; i < p.items.size(); ++i) {
-    if (i) out += ',';
-    out += "{\"text\":";
-    put_str(out, p.items[i].text);
-    out += ",\"hint\":";
-    if (p.items[i].hint)
-      put_str(out, *p.items[i].hint);
-    else
-      out += "null";
-    out += '}';
-  }
-  out += "],\"page_offset\":" + std::to_string(p.page_offset);
-  out += ",\"total\":" + std::to_string(p.total);
-  out += ",\"has_prev\":";
-  put_bool(out, p.has_prev);
-  out += ",\"has_next\":";
-  put_bool(out, p.has_next);
-  out += ",\"associations\":";
-  put_bool(out, p.associations);
-  out += ",\"no_first\":";
-  put_bool(out, p.no_first);
-  out += ",\"gloss\":";
-  if (!p.gloss) {
-    out += "null";
-  } else {
-    out += "{\"english\":";
-    put_str(out, p.gloss->english);
-    out += ",\"phonetic\":";
-    put_str(out, p.gloss->phonetic);
-    out += ",\"level\":";
-    put_str(out, p.gloss->level);
-    out += ",\"starred\":";
-    put_bool(out, p.gloss->starred);
-    out += '}';
-  }
-  out += '}';
+// The fixed texts between values, made once at compile time so that each is
+// one append: `{"name":` before a record's first field and `,"name":`
+// before the others, `{"Name":` before a variant's content, `"Name"` for a
+// variant without one.
+template <std::size_t N>
+constexpr std::array<char, N> joined(std::initializer_list<std::string_view> parts) {
+  std::array<char, N> text{};
+  std::size_t at = 0;
+  for (std::string_view part : parts)
+    for (char c : part) text[at++] = c;
+  return text;
+}
+template <class T>
+inline constexpr auto kFields = fields_of<T>();
+template <class T, std::size_t I>
+inline constexpr auto kFieldKey = [] {
+  constexpr std::string_view name = std::get<I>(kFields<T>).name;
+  return joined<name.size() + 4>({I == 0 ? "{" : ",", "\"", name, "\":"});
+}();
+template <class Tab, std::size_t I>
+inline constexpr auto kVariantOpen = [] {
+  constexpr std::string_view name = Tab::names[I];
+  return joined<name.size() + 4>({"{\"", name, "\":"});
+}();
+template <class Tab, std::size_t I>
+inline constexpr auto kVariantBare = [] {
+  constexpr std::string_view name = Tab::names[I];
+  return joined<name.size() + 2>({"\"", name, "\""});
+}();
+
+template <std::size_t N>
+void append(std::string& out, const std::array<char, N>& text) {
+  out.append(text.data(), N);
 }
 
-void write_action(std::string& out, const Action& a) {
+template <class T>
+void write(std::string& out, const T& v);
+
+template <class R, std::size_t... I>
+void write_fields(std::string& out, const R& r, std::index_sequence<I...>) {
+  ((append(out, kFieldKey<R, I>), write(out, r.*(std::get<I>(kFields<R>).member))), ...);
+  out += '}';
+}
+template <class R>
+void write_fields(std::string& out, const R& r) {
+  write_fields(out, r, std::make_index_sequence<std::tuple_size_v<std::decay_t<decltype(kFields<R>)>>>{});
+}
+
+template <class Tab, class V>
+void write_variant(std::string& out, const V& v) {
   std::visit(
-      [&](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, ActionComposition>) {
-          out += "{\"Composition\":";
-          put_str(out, v.text);
+      [&](const auto& alt) {
+        using A = std::decay_t<decltype(alt)>;
+        constexpr std::size_t i = Tab::template index_of<A>;
+        using Fields = std::decay_t<decltype(kFields<A>)>;
+        if constexpr (is_newtype<Fields>) {
+          append(out, kVariantOpen<Tab, i>);
+          write(out, alt.*(kFields<A>.member));
           out += '}';
-        } else if constexpr (std::is_same_v<T, ActionCommit>) {
-          out += "{\"Commit\":";
-          put_str(out, v.text);
-          out += '}';
-        } else if constexpr (std::is_same_v<T, ActionShowPanel>) {
-          out += "{\"ShowPanel\":";
-          write_panel(out, v.panel);
-          out += '}';
-        } else if constexpr (std::is_same_v<T, ActionHidePanel>) {
-          out += "\"HidePanel\"";
+        } else if constexpr (std::tuple_size_v<Fields> == 0) {
+          append(out, kVariantBare<Tab, i>);
         } else {
-          out += "{\"Indicator\":";
-          put_str(out, v.text);
+          append(out, kVariantOpen<Tab, i>);
+          write_fields(out, alt);
           out += '}';
         }
       },
-      a);
+      v);
 }
 
-void write_ev_now(std::string& out, std::string_view name, const Event& ev, double now) {
-  out += "{";
-  key(out, name);
-  out += "{\"ev\":";
-  write_event(out, ev);
-  out += ",\"now\":";
-  put_f64(out, now);
-  out += "}}";
+template <class T>
+void write(std::string& out, const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    out += v ? "true" : "false";
+  } else if constexpr (std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::uint64_t>) {
+    out += std::to_string(v);
+  } else if constexpr (std::is_same_v<T, double>) {
+    put_f64(out, v);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    put_str(out, v);
+  } else if constexpr (std::is_same_v<T, char32_t>) {
+    put_char(out, v);
+  } else if constexpr (std::is_same_v<T, Key>) {
+    write_key(out, v);
+  } else if constexpr (std::is_same_v<T, Op>) {
+    out += to_json_text(v);
+  } else if constexpr (is_optional<T>) {
+    if (v)
+      write(out, *v);
+    else
+      out += "null";
+  } else if constexpr (is_vector<T>) {
+    out += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ',';
+      write(out, v[i]);
+    }
+    out += ']';
+  } else if constexpr (Enumeration<T>) {
+    write_variant<typename TableOf<T>::type>(out, v);
+  } else {
+    write_fields(out, v);
+  }
 }
 
 // ---------------------------------------------------------------- reading
 
-using json::Kind;
 using json::Value;
+
+// What a record was expected to be, spelled out only for a failure:
+// "struct Panel", "struct variant Request::Wants".
+struct Expected {
+  std::string_view kind;
+  std::string_view name;
+  std::string_view variant;
+  std::string text() const {
+    std::string s(kind);
+    s += name;
+    if (!variant.empty()) {
+      s += "::";
+      s += variant;
+    }
+    return s;
+  }
+};
 
 struct Reader {
   std::string_view text;
@@ -203,35 +390,6 @@ struct Reader {
     return true;
   }
 
-  // A record: fields by name in any order; unknown keys skipped; a key twice
-  // refused; a missing field defaulted when `has_default` says so.
-  struct Field {
-    std::string_view name;
-    std::function<bool(const Value&)> read;
-    bool has_default = false;
-  };
-  bool read_record(const Value& v, std::string_view expected, std::initializer_list<Field> fields) {
-    if (!v.is_object()) return invalid_type(v, expected);
-    std::vector<bool> seen(fields.size(), false);
-    for (const auto& [k, member] : *v.as_object()) {
-      std::size_t i = 0;
-      for (const Field& f : fields) {
-        if (f.name == k) break;
-        ++i;
-      }
-      if (i == fields.size()) continue;
-      if (seen[i]) return fail(member, "duplicate field `" + k + "`");
-      seen[i] = true;
-      if (!fields.begin()[i].read(member)) return false;
-    }
-    std::size_t i = 0;
-    for (const Field& f : fields) {
-      if (!seen[i] && !f.has_default) return fail(v, "missing field `" + std::string(f.name) + "`");
-      ++i;
-    }
-    return true;
-  }
-
   // An enumeration: the variant's name and its content (none for the bare form).
   bool read_enum(const Value& v, std::span<const std::string_view> names, std::size_t& index, const Value*& content) {
     std::string_view name;
@@ -279,12 +437,14 @@ struct Reader {
     return true;
   }
 
-  bool read_mods(const Value& v, Mods& m) {
-    return read_record(v, "struct Mods",
-                       {{"shift", [&](const Value& x) { return read_bool(x, m.shift); }},
-                        {"ctrl", [&](const Value& x) { return read_bool(x, m.ctrl); }},
-                        {"alt", [&](const Value& x) { return read_bool(x, m.alt); }},
-                        {"meta", [&](const Value& x) { return read_bool(x, m.meta); }}});
+  bool read_op(const Value& v, Op& op) {
+    // The operation's own reader takes the last of repeated keys; on the
+    // wire a key given twice is refused, as in every other record.
+    if (!refuse_repeated_keys(v)) return false;
+    auto read = op_from_json(v);
+    if (!read) return fail(v, read.error().message);
+    op = std::move(read.value());
+    return true;
   }
 
   bool read_key(const Value& v, Key& k) {
@@ -301,261 +461,102 @@ struct Reader {
     return true;
   }
 
-  bool read_event(const Value& v, Event& ev) {
-    static constexpr std::string_view names[] = {"Key", "Shift", "Modifier", "Blur", "Before"};
-    std::size_t i = 0;
-    const Value* content = nullptr;
-    if (!read_enum(v, names, i, content)) return false;
-    switch (i) {
-      case 0: {
-        if (!need_content(v, content, true)) return false;
-        EventKey k;
-        if (!read_record(*content, "struct variant Event::Key",
-                         {{"key", [&](const Value& x) { return read_key(x, k.key); }},
-                          {"mods", [&](const Value& x) { return read_mods(x, k.mods); }}}))
-          return false;
-        ev = k;
-        return true;
-      }
-      case 1: {
-        if (!need_content(v, content, true)) return false;
-        EventShift s;
-        if (!read_record(*content, "struct variant Event::Shift",
-                         {{"left", [&](const Value& x) { return read_bool(x, s.left); }},
-                          {"down", [&](const Value& x) { return read_bool(x, s.down); }},
-                          {"mods", [&](const Value& x) { return read_mods(x, s.mods); }}}))
-          return false;
-        ev = s;
-        return true;
-      }
-      case 2:
-        if (!unit_content(content)) return false;
-        ev = EventModifier{};
-        return true;
-      case 3:
-        if (!unit_content(content)) return false;
-        ev = EventBlur{};
-        return true;
-      default: {
-        if (!need_content(v, content, false)) return false;
-        EventBefore b;
-        if (!content->is_null()) {
-          char32_t c = 0;
-          if (!read_char(*content, c)) return false;
-          b.ch = c;
+  // A record: fields by name in any order; unknown keys skipped; a key twice
+  // refused; a missing field refused unless it has a default.
+  template <class R, class Fields>
+  bool read_fields(const Value& v, const Expected& expected, R& r, const Fields& fields) {
+    if (!v.is_object()) return invalid_type(v, expected.text());
+    std::array<bool, std::tuple_size_v<Fields>> seen{};
+    for (const auto& entry : *v.as_object()) {
+      // Named, not bound: clang before 16 cannot capture a structured
+      // binding in a lambda.
+      const std::string& k = entry.first;
+      const Value& member = entry.second;
+      bool ok = true;
+      each_field(fields, [&](const auto& f, std::size_t i) {
+        if (f.name != k || !ok) return;
+        if (seen[i]) {
+          ok = fail(member, "duplicate field `" + k + "`");
+          return;
         }
-        ev = b;
-        return true;
-      }
+        seen[i] = true;
+        ok = read(member, r.*(f.member));
+      });
+      if (!ok) return false;
     }
+    bool ok = true;
+    each_field(fields, [&](const auto& f, std::size_t i) {
+      if (ok && !seen[i] && !f.has_default) ok = fail(v, "missing field `" + std::string(f.name) + "`");
+    });
+    return ok;
   }
 
-  bool read_gloss(const Value& v, GlossLine& g) {
-    return read_record(v, "struct GlossLine",
-                       {{"english", [&](const Value& x) { return read_string(x, g.english); }},
-                        {"phonetic", [&](const Value& x) { return read_string(x, g.phonetic); }},
-                        {"level", [&](const Value& x) { return read_string(x, g.level); }},
-                        {"starred", [&](const Value& x) { return read_bool(x, g.starred); }}});
-  }
-
-  bool read_item(const Value& v, PanelItem& item) {
-    return read_record(v, "struct PanelItem",
-                       {{"text", [&](const Value& x) { return read_string(x, item.text); }},
-                        {"hint",
-                         [&](const Value& x) {
-                           if (x.is_null()) return item.hint.reset(), true;
-                           std::string s;
-                           if (!read_string(x, s)) return false;
-                           item.hint = std::move(s);
-                           return true;
-                         },
-                         true}});
-  }
-
-  bool read_panel(const Value& v, Panel& p) {
-    return read_record(v, "struct Panel",
-                       {{"items",
-                         [&](const Value& x) {
-                           if (!x.is_array()) return invalid_type(x, "a sequence");
-                           for (const Value& e : *x.as_array()) {
-                             PanelItem item;
-                             if (!read_item(e, item)) return false;
-                             p.items.push_back(std::move(item));
-                           }
-                           return true;
-                         }},
-                        {"page_offset", [&](const Value& x) { return read_u64(x, p.page_offset); }},
-                        {"total", [&](const Value& x) { return read_u64(x, p.total); }},
-                        {"has_prev", [&](const Value& x) { return read_bool(x, p.has_prev); }},
-                        {"has_next", [&](const Value& x) { return read_bool(x, p.has_next); }},
-                        {"associations", [&](const Value& x) { return read_bool(x, p.associations); }},
-                        {"no_first", [&](const Value& x) { return read_bool(x, p.no_first); }, true},
-                        {"gloss",
-                         [&](const Value& x) {
-                           if (x.is_null()) return p.gloss.reset(), true;
-                           GlossLine g;
-                           if (!read_gloss(x, g)) return false;
-                           p.gloss = std::move(g);
-                           return true;
-                         },
-                         true}});
-  }
-
-  bool read_action(const Value& v, Action& a) {
-    static constexpr std::string_view names[] = {"Composition", "Commit", "ShowPanel", "HidePanel", "Indicator"};
-    std::size_t i = 0;
-    const Value* content = nullptr;
-    if (!read_enum(v, names, i, content)) return false;
-    if (i == 3) {
+  template <class Tab, std::size_t I, class V>
+  bool read_alternative(const Value& v, const Value* content, V& out) {
+    using A = std::variant_alternative_t<I, V>;
+    constexpr auto fields = fields_of<A>();
+    A a{};
+    if constexpr (is_newtype<std::decay_t<decltype(fields)>>) {
+      if (!need_content(v, content, false) || !read(*content, a.*(fields.member))) return false;
+    } else if constexpr (std::tuple_size_v<std::decay_t<decltype(fields)>> == 0) {
       if (!unit_content(content)) return false;
-      a = ActionHidePanel{};
-      return true;
+    } else {
+      if (!need_content(v, content, true)) return false;
+      if (!read_fields(*content, Expected{"struct variant ", Tab::name, Tab::names[I]}, a, fields)) return false;
     }
-    if (!need_content(v, content, false)) return false;
-    if (i == 2) {
-      Panel p;
-      if (!read_panel(*content, p)) return false;
-      a = ActionShowPanel{std::move(p)};
-      return true;
-    }
-    std::string s;
-    if (!read_string(*content, s)) return false;
-    if (i == 0)
-      a = ActionComposition{std::move(s)};
-    else if (i == 1)
-      a = ActionCommit{std::move(s)};
-    else
-      a = ActionIndicator{std::move(s)};
+    out.template emplace<I>(std::move(a));
     return true;
   }
 
-  bool read_output(const Value& v, Output& o, std::string_view expected = "struct Output") {
-    return read_record(v, expected,
-                       {{"handled", [&](const Value& x) { return read_bool(x, o.handled); }},
-                        {"actions", [&](const Value& x) {
-                           if (!x.is_array()) return invalid_type(x, "a sequence");
-                           for (const Value& e : *x.as_array()) {
-                             Action a;
-                             if (!read_action(e, a)) return false;
-                             o.actions.push_back(std::move(a));
-                           }
-                           return true;
-                         }}});
-  }
-
-  bool read_ui(const Value& v, Ui& u) {
-    u = Ui{};
-    return read_record(v, "struct Ui",
-                       {{"vertical", [&](const Value& x) { return read_bool(x, u.vertical); }},
-                        {"font_px", [&](const Value& x) { return read_i32(x, u.font_px); }},
-                        {"chinese", [&](const Value& x) { return read_bool(x, u.chinese); }},
-                        {"gloss", [&](const Value& x) { return read_bool(x, u.gloss); }, true},
-                        {"punctuation", [&](const Value& x) { return read_bool(x, u.punctuation); }, true},
-                        {"pinyin", [&](const Value& x) { return read_bool(x, u.pinyin); }, true},
-                        {"verbose_perf", [&](const Value& x) { return read_bool(x, u.verbose_perf); }, true},
-                        {"traditional", [&](const Value& x) { return read_bool(x, u.traditional); }, true}});
-  }
-
-  bool read_response(const Value& v, Response& r) {
-    static constexpr std::string_view names[] = {"Wants", "Output", "Ok", "Text"};
-    std::size_t i = 0;
+  template <class Tab, class V, std::size_t... I>
+  bool read_variant(const Value& v, V& out, std::index_sequence<I...>) {
+    std::size_t index = 0;
     const Value* content = nullptr;
-    if (!read_enum(v, names, i, content)) return false;
-    switch (i) {
-      case 0: {
-        if (!need_content(v, content, false)) return false;
-        RespWants w;
-        if (!read_bool(*content, w.value)) return false;
-        r = w;
-        return true;
-      }
-      case 1: {
-        if (!need_content(v, content, true)) return false;
-        RespOutput o;
-        if (!read_record(*content, "struct variant Response::Output",
-                         {{"out", [&](const Value& x) { return read_output(x, o.out); }},
-                          {"ui", [&](const Value& x) { return read_ui(x, o.ui); }}}))
-          return false;
-        r = std::move(o);
-        return true;
-      }
-      case 2:
-        if (!unit_content(content)) return false;
-        r = RespOk{};
-        return true;
-      default: {
-        if (!need_content(v, content, false)) return false;
-        RespText t;
-        if (!read_string(*content, t.text)) return false;
-        r = std::move(t);
-        return true;
-      }
-    }
+    if (!read_enum(v, Tab::names, index, content)) return false;
+    bool ok = false;
+    (void)((index == I && (ok = read_alternative<Tab, I>(v, content, out), true)) || ...);
+    return ok;
   }
 
-  template <typename T>
-  bool read_ev_now(const Value& content, std::string_view expected, Request& r) {
-    T t;
-    if (!read_record(content, expected,
-                     {{"ev", [&](const Value& x) { return read_event(x, t.ev); }},
-                      {"now", [&](const Value& x) { return read_f64(x, t.now); }}}))
-      return false;
-    r = std::move(t);
-    return true;
-  }
-
-  bool read_request(const Value& v, Request& r) {
-    static constexpr std::string_view names[] = {"Wants",        "TestKey",    "Process", "ToggleMode",
-                                                 "ClearLearned", "ResetStats", "Quit",    "TelemetryPreview",
-                                                 "Library",      "UserWords"};
-    std::size_t i = 0;
-    const Value* content = nullptr;
-    if (!read_enum(v, names, i, content)) return false;
-    switch (i) {
-      case 0:
-        return need_content(v, content, true) && read_ev_now<ReqWants>(*content, "struct variant Request::Wants", r);
-      case 1:
-        return need_content(v, content, true) &&
-               read_ev_now<ReqTestKey>(*content, "struct variant Request::TestKey", r);
-      case 2:
-        return need_content(v, content, true) &&
-               read_ev_now<ReqProcess>(*content, "struct variant Request::Process", r);
-      case 3: {
-        if (!need_content(v, content, true)) return false;
-        ReqToggleMode t;
-        if (!read_record(*content, "struct variant Request::ToggleMode",
-                         {{"now", [&](const Value& x) { return read_f64(x, t.now); }}}))
-          return false;
-        r = t;
+  template <class T>
+  bool read(const Value& v, T& out) {
+    if constexpr (std::is_same_v<T, bool>) {
+      return read_bool(v, out);
+    } else if constexpr (std::is_same_v<T, std::int32_t>) {
+      return read_i32(v, out);
+    } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+      return read_u64(v, out);
+    } else if constexpr (std::is_same_v<T, double>) {
+      return read_f64(v, out);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      return read_string(v, out);
+    } else if constexpr (std::is_same_v<T, char32_t>) {
+      return read_char(v, out);
+    } else if constexpr (std::is_same_v<T, Key>) {
+      return read_key(v, out);
+    } else if constexpr (std::is_same_v<T, Op>) {
+      return read_op(v, out);
+    } else if constexpr (is_optional<T>) {
+      if (v.is_null()) {
+        out.reset();
         return true;
       }
-      case 4:
-        return unit_content(content) && (r = ReqClearLearned{}, true);
-      case 5:
-        return unit_content(content) && (r = ReqResetStats{}, true);
-      case 6:
-        return unit_content(content) && (r = ReqQuit{}, true);
-      case 7:
-        return unit_content(content) && (r = ReqTelemetryPreview{}, true);
-      case 8: {
-        if (!need_content(v, content, false)) return false;
-        // The operation's own reader takes the last of repeated keys; on the
-        // wire a key given twice is refused, as in every other record.
-        if (!refuse_repeated_keys(*content)) return false;
-        auto op = op_from_json(*content);
-        if (!op) return fail(*content, op.error().message);
-        r = ReqLibrary{std::move(op.value())};
-        return true;
+      typename T::value_type value{};
+      if (!read(v, value)) return false;
+      out = std::move(value);
+      return true;
+    } else if constexpr (is_vector<T>) {
+      if (!v.is_array()) return invalid_type(v, "a sequence");
+      for (const Value& e : *v.as_array()) {
+        typename T::value_type value{};
+        if (!read(e, value)) return false;
+        out.push_back(std::move(value));
       }
-      default: {
-        if (!need_content(v, content, true)) return false;
-        ReqUserWords u;
-        if (!read_record(*content, "struct variant Request::UserWords",
-                         {{"query", [&](const Value& x) { return read_string(x, u.query); }}}))
-          return false;
-        r = std::move(u);
-        return true;
-      }
+      return true;
+    } else if constexpr (Enumeration<T>) {
+      return read_variant<typename TableOf<T>::type>(v, out, std::make_index_sequence<std::variant_size_v<T>>{});
+    } else {
+      return read_fields(v, Expected{"struct ", record_name<T>(), {}}, out, fields_of<T>());
     }
   }
 };
@@ -570,179 +571,44 @@ Result<Value> parse_payload(std::string_view text) {
   return json::parse(text, opt);
 }
 
-template <typename T, typename F>
-Result<T> read_text(std::string_view text, F&& read) {
+template <typename T>
+Result<T> read_text(std::string_view text) {
   auto v = parse_payload(text);
   if (!v) return v.error();
   Reader r{text, std::nullopt};
   T out{};
-  if (!read(r, v.value(), out)) return *r.err;
+  if (!r.read(v.value(), out)) return *r.err;
+  return out;
+}
+
+template <typename T>
+std::string write_text(const T& value) {
+  std::string out;
+  out.reserve(128);
+  write(out, value);
   return out;
 }
 
 }  // namespace
 
-void write_event(std::string& out, const Event& ev) {
-  std::visit(
-      [&](const auto& e) {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, EventKey>) {
-          out += "{\"Key\":{\"key\":";
-          write_key(out, e.key);
-          out += ",\"mods\":";
-          write_mods(out, e.mods);
-          out += "}}";
-        } else if constexpr (std::is_same_v<T, EventShift>) {
-          out += "{\"Shift\":{\"left\":";
-          put_bool(out, e.left);
-          out += ",\"down\":";
-          put_bool(out, e.down);
-          out += ",\"mods\":";
-          write_mods(out, e.mods);
-          out += "}}";
-        } else if constexpr (std::is_same_v<T, EventModifier>) {
-          out += "\"Modifier\"";
-        } else if constexpr (std::is_same_v<T, EventBlur>) {
-          out += "\"Blur\"";
-        } else {
-          out += "{\"Before\":";
-          if (e.ch)
-            put_char(out, *e.ch);
-          else
-            out += "null";
-          out += '}';
-        }
-      },
-      ev);
-}
+void write_event(std::string& out, const Event& event) { write(out, event); }
+void write_output(std::string& out, const Output& output) { write(out, output); }
+void write_ui(std::string& out, const Ui& ui) { write(out, ui); }
 
-void write_output(std::string& out, const Output& o) {
-  out += "{\"handled\":";
-  put_bool(out, o.handled);
-  out += ",\"actions\":[";
-  for (std::size_t i = 0; i < o.actions.size(); ++i) {
-    if (i) out += ',';
-    write_action(out, o.actions[i]);
-  }
-  out += "]}";
-}
+std::string to_json(const Event& event) { return write_text(event); }
+std::string to_json(const Output& output) { return write_text(output); }
+std::string to_json(const Request& request) { return write_text(request); }
+std::string to_json(const Response& response) { return write_text(response); }
 
-void write_ui(std::string& out, const Ui& u) {
-  out += "{\"vertical\":";
-  put_bool(out, u.vertical);
-  out += ",\"font_px\":" + std::to_string(u.font_px);
-  out += ",\"chinese\":";
-  put_bool(out, u.chinese);
-  out += ",\"gloss\":";
-  put_bool(out, u.gloss);
-  out += ",\"punctuation\":";
-  put_bool(out, u.punctuation);
-  out += ",\"pinyin\":";
-  put_bool(out, u.pinyin);
-  out += ",\"verbose_perf\":";
-  put_bool(out, u.verbose_perf);
-  out += ",\"traditional\":";
-  put_bool(out, u.traditional);
-  out += '}';
-}
-
-std::string to_json(const Event& event) {
-  std::string out;
-  write_event(out, event);
-  return out;
-}
-
-std::string to_json(const Output& output) {
-  std::string out;
-  write_output(out, output);
-  return out;
-}
-
-std::string to_json(const Request& request) {
-  std::string out;
-  out.reserve(128);
-  std::visit(
-      [&](const auto& r) {
-        using T = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<T, ReqWants>)
-          write_ev_now(out, "Wants", r.ev, r.now);
-        else if constexpr (std::is_same_v<T, ReqTestKey>)
-          write_ev_now(out, "TestKey", r.ev, r.now);
-        else if constexpr (std::is_same_v<T, ReqProcess>)
-          write_ev_now(out, "Process", r.ev, r.now);
-        else if constexpr (std::is_same_v<T, ReqToggleMode>) {
-          out += "{\"ToggleMode\":{\"now\":";
-          put_f64(out, r.now);
-          out += "}}";
-        } else if constexpr (std::is_same_v<T, ReqClearLearned>)
-          out += "\"ClearLearned\"";
-        else if constexpr (std::is_same_v<T, ReqResetStats>)
-          out += "\"ResetStats\"";
-        else if constexpr (std::is_same_v<T, ReqQuit>)
-          out += "\"Quit\"";
-        else if constexpr (std::is_same_v<T, ReqTelemetryPreview>)
-          out += "\"TelemetryPreview\"";
-        else if constexpr (std::is_same_v<T, ReqLibrary>) {
-          out += "{\"Library\":";
-          out += to_json_text(r.op);
-          out += '}';
-        } else {
-          out += "{\"UserWords\":{\"query\":";
-          put_str(out, r.query);
-          out += "}}";
-        }
-      },
-      request);
-  return out;
-}
-
-std::string to_json(const Response& response) {
-  std::string out;
-  out.reserve(128);
-  std::visit(
-      [&](const auto& r) {
-        using T = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<T, RespWants>) {
-          out += "{\"Wants\":";
-          put_bool(out, r.value);
-          out += '}';
-        } else if constexpr (std::is_same_v<T, RespOutput>) {
-          out += "{\"Output\":{\"out\":";
-          write_output(out, r.out);
-          out += ",\"ui\":";
-          write_ui(out, r.ui);
-          out += "}}";
-        } else if constexpr (std::is_same_v<T, RespOk>) {
-          out += "\"Ok\"";
-        } else {
-          out += "{\"Text\":";
-          put_str(out, r.text);
-          out += '}';
-        }
-      },
-      response);
-  return out;
-}
-
-Result<Request> request_from_json(std::string_view payload) {
-  return read_text<Request>(payload, [](Reader& r, const Value& v, Request& out) { return r.read_request(v, out); });
-}
-Result<Response> response_from_json(std::string_view payload) {
-  return read_text<Response>(payload, [](Reader& r, const Value& v, Response& out) { return r.read_response(v, out); });
-}
-Result<Event> event_from_json(std::string_view text) {
-  return read_text<Event>(text, [](Reader& r, const Value& v, Event& out) { return r.read_event(v, out); });
-}
-Result<Output> output_from_json(std::string_view text) {
-  return read_text<Output>(text, [](Reader& r, const Value& v, Output& out) { return r.read_output(v, out); });
-}
-Result<Ui> ui_from_json(std::string_view text) {
-  return read_text<Ui>(text, [](Reader& r, const Value& v, Ui& out) { return r.read_ui(v, out); });
-}
+Result<Request> request_from_json(std::string_view payload) { return read_text<Request>(payload); }
+Result<Response> response_from_json(std::string_view payload) { return read_text<Response>(payload); }
+Result<Event> event_from_json(std::string_view text) { return read_text<Event>(text); }
+Result<Output> output_from_json(std::string_view text) { return read_text<Output>(text); }
+Result<Ui> ui_from_json(std::string_view text) { return read_text<Ui>(text); }
 
 std::string request_encode(const Request& request) { return frame_encode(to_json(request)); }
 std::string response_encode(const Response& response) { return frame_encode(to_json(response)); }
 Result<Response> response_decode(std::string_view payload) { return response_from_json(payload); }
-Result<Request> request_decode(std::string_view payload) { return request_from_json(payload); }
+Result<Request> request_decode(std::string_view payload) { return read_text<Request>(payload); }
 
 }  // namespace kovra::ipc

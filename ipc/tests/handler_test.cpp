@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "kovra/engine/user_words.h"
 #include "testing/scratch.h"
 
 namespace kovra::ipc {

@@ -151,5 +151,18 @@ TEST(Wire, ReaderRefusals) {
   ASSERT_FALSE(d);
 }
 
+// The request rows are in wire order: a row moved or put in the middle
+// would show here.
+TEST(Wire, RequestNamesInWireOrder) {
+  auto r = request_decode(R"("Nope")");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message.rfind("unknown variant `Nope`, expected one of `Wants`, `TestKey`, `Process`, "
+                                    "`ToggleMode`, `ClearLearned`, `ResetStats`, `Quit`, `TelemetryPreview`, "
+                                    "`Library`, `UserWords` at line 1",
+                                    0),
+            0u)
+      << r.error().message;
+}
+
 }  // namespace
 }  // namespace kovra::ipc

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "ipc/wire.h"
-#include "kovra/engine/user_words.h"
 #include "kovra/input/processor.h"
 #include "kovra/records/library.h"
 

@@ -176,8 +176,7 @@ std::string pipe_name();
 // write to it while their clients can tell it from a pipe made below medium.
 std::string pipe_sddl(std::string_view sid);
 
-// Requests that read or change the user's data or stop the server; served
-// only for trusted clients.
+// Requests whose row (ipc/records.h) lets only trusted clients send them.
 bool request_needs_trust(const Request& r);
 // Whether the instance's client may make this request. The server closes the
 // connection and logs the refusal otherwise.

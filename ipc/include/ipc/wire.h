@@ -1,5 +1,4 @@
-// The records on the pipe between the text service (and the settings program)
-// and the server, and their JSON text.
+// The JSON text of the records on the pipe (ipc/records.h).
 //
 // A record is a JSON object holding every field in the listed order (absent
 // optionals as null). An enumeration is its variant's name as a string when it
@@ -14,93 +13,13 @@
 // Frames: see ipc/formats/frames.md.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
-#include "kovra/base/json.h"
+#include "ipc/records.h"
 #include "kovra/base/result.h"
-#include "kovra/input/events.h"
-#include "kovra/records/library.h"
 
 namespace kovra::ipc {
-
-// ---- requests ----
-struct ReqWants {
-  Event ev;
-  double now = 0;
-  friend bool operator==(const ReqWants&, const ReqWants&) = default;
-};
-struct ReqTestKey {
-  Event ev;
-  double now = 0;
-  friend bool operator==(const ReqTestKey&, const ReqTestKey&) = default;
-};
-struct ReqProcess {
-  Event ev;
-  double now = 0;
-  friend bool operator==(const ReqProcess&, const ReqProcess&) = default;
-};
-struct ReqToggleMode {
-  double now = 0;
-  friend bool operator==(const ReqToggleMode&, const ReqToggleMode&) = default;
-};
-struct ReqClearLearned {
-  friend bool operator==(const ReqClearLearned&, const ReqClearLearned&) = default;
-};
-struct ReqResetStats {
-  friend bool operator==(const ReqResetStats&, const ReqResetStats&) = default;
-};
-struct ReqQuit {
-  friend bool operator==(const ReqQuit&, const ReqQuit&) = default;
-};
-struct ReqTelemetryPreview {
-  friend bool operator==(const ReqTelemetryPreview&, const ReqTelemetryPreview&) = default;
-};
-struct ReqLibrary {
-  Op op;
-  friend bool operator==(const ReqLibrary&, const ReqLibrary&) = default;
-};
-struct ReqUserWords {
-  std::string query;
-  friend bool operator==(const ReqUserWords&, const ReqUserWords&) = default;
-};
-// Variant order is the wire order.
-using Request = std::variant<ReqWants, ReqTestKey, ReqProcess, ReqToggleMode, ReqClearLearned, ReqResetStats, ReqQuit,
-                             ReqTelemetryPreview, ReqLibrary, ReqUserWords>;
-
-// The display state sent with every Output answer.
-struct Ui {
-  bool vertical = false;
-  std::int32_t font_px = 16;
-  bool chinese = true;
-  bool gloss = false;
-  bool punctuation = true;
-  bool pinyin = false;
-  bool verbose_perf = false;
-  bool traditional = false;
-  friend bool operator==(const Ui&, const Ui&) = default;
-};
-
-// ---- responses ----
-struct RespWants {
-  bool value = false;
-  friend bool operator==(const RespWants&, const RespWants&) = default;
-};
-struct RespOutput {
-  Output out;
-  Ui ui;
-  friend bool operator==(const RespOutput&, const RespOutput&) = default;
-};
-struct RespOk {
-  friend bool operator==(const RespOk&, const RespOk&) = default;
-};
-struct RespText {
-  std::string text;
-  friend bool operator==(const RespText&, const RespText&) = default;
-};
-using Response = std::variant<RespWants, RespOutput, RespOk, RespText>;
 
 // Compact JSON text.
 std::string to_json(const Request& request);

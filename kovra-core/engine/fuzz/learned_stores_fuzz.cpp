@@ -1,6 +1,6 @@
 // user_dict.tsv and context.tsv as a user's folder may hold them: any bytes
 // must load without harm, what a store writes must read back whole to the
-// same text, and the word-library listing must answer.
+// same text, and the word-library listing must list it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kovra::UserDict dict = kovra::UserDict::load(dict_path);
   std::string text = dict.to_text();
   (void)dict.lookup_prefix("a", 200);
-  (void)kovra::user_words_answer(dict, "");
+  (void)kovra::user_words_query(dict, "");
+  (void)kovra::user_words_status(dict);
   if (kovra::platform::write_file(dict_path, text)) return 0;
   kovra::UserDict again = kovra::UserDict::load(dict_path);
   if (again.to_text() != text) std::abort();

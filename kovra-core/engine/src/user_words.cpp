@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "kovra/base/json.h"
 #include "kovra/base/text.h"
 
 namespace kovra {
@@ -32,18 +31,6 @@ std::string user_words_status(const UserDict& dict) {
   std::size_t demoted = 0;
   for (const auto& [code, texts] : dict.demotions()) demoted += texts.size();
   return std::to_string(dict.phrase_count()) + " 个词 · " + std::to_string(demoted) + " 个后移";
-}
-
-std::string user_words_answer(const UserDict& dict, std::string_view query) {
-  std::vector<Row> rows = user_words_query(dict, query);
-  json::Value list = json::Value::array();
-  for (std::size_t i = 0; i < rows.size() && i < kUserWordsMaxRows; ++i) list.push(to_json(rows[i]));
-  json::Value answer = json::Value::object();
-  answer.set("rows", std::move(list));
-  answer.set("status", user_words_status(dict));
-  answer.set("total", static_cast<unsigned long long>(rows.size()));
-  json::sort_keys(answer);
-  return json::dump(answer);
 }
 
 }  // namespace kovra

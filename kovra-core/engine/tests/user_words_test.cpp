@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "kovra/base/json.h"
-
 namespace kovra {
 namespace {
 
@@ -40,20 +38,6 @@ TEST(UserWords, QueryMatchesTextInsideOrCodeFromItsStart) {
   EXPECT_EQ(texts("b"), "乙");  // a code matches from its start only
   EXPECT_EQ(texts("甲"), "甲");
   EXPECT_EQ(texts("nope"), "");
-}
-
-TEST(UserWords, AnswerCapsRowsButCountsAll) {
-  UserDict d;
-  for (int i = 0; i < 2100; ++i) {
-    std::string code;
-    for (int n = i, k = 0; k < 3; ++k, n /= 26) code.push_back(static_cast<char>('a' + n % 26));
-    ASSERT_TRUE(d.add("词" + std::to_string(i), code, PhraseSource::Manual, i));
-  }
-  auto v = json::parse(user_words_answer(d, ""));
-  ASSERT_TRUE(v);
-  EXPECT_EQ(v->find("rows")->as_array()->size(), kUserWordsMaxRows);
-  EXPECT_EQ(*v->find("total")->as_u64(), 2100u);
-  EXPECT_EQ(*v->find("status")->as_string(), "2100 个词 · 0 个后移");
 }
 
 }  // namespace

@@ -12,11 +12,6 @@
 
 namespace kovra::server {
 
-bool is_typing_request(const ipc::Request& r) {
-  return std::holds_alternative<ipc::ReqWants>(r) || std::holds_alternative<ipc::ReqTestKey>(r) ||
-         std::holds_alternative<ipc::ReqProcess>(r) || std::holds_alternative<ipc::ReqToggleMode>(r);
-}
-
 ClientTable::Admission ClientTable::admit(ipc::PipeInstance& conn, std::uint32_t pid, double now) {
   Admission out;
   std::lock_guard lock(mu_);
@@ -91,13 +86,14 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
       hooks.log("pid " + std::to_string(pid) + ": request refused (untrusted client)");
       return;
     }
-    if (is_typing_request(*request)) typing = true;
-    if (std::holds_alternative<ipc::ReqTelemetryPreview>(*request)) {
+    if (ipc::answer_of(*request) == ipc::Answer::Typing) typing = true;
+    // The requests the server answers itself, and the rest; false ends the
+    // connection.
+    const auto telemetry_preview = [&](const ipc::ReqTelemetryPreview&) {
       std::string text = hooks.telemetry_preview ? hooks.telemetry_preview() : std::string();
-      if (!answer(ipc::RespText{std::move(text)})) return;
-      continue;
-    }
-    if (std::holds_alternative<ipc::ReqQuit>(*request)) {
+      return static_cast<bool>(answer(ipc::RespText{std::move(text)}));
+    };
+    const auto quit = [&](const ipc::ReqQuit&) {
       // The lock stays held until the process is gone: nothing may change
       // the learned data after this save.
       std::unique_lock lock(state.engine);
@@ -105,20 +101,22 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
       (void)answer(ipc::RespOk{});
       hooks.log("quit (asked by pid " + std::to_string(pid) + ")");
       hooks.exit_process();
-      return;  // only reached when exit_process is a test double
-    }
-    const double start = hooks.now_monotonic();
-    ipc::Response response;
-    {
-      std::lock_guard lock(state.engine);
-      response = hooks.handle(state.processor, *request, hooks.now_unix());
-    }
-    const double end = hooks.now_monotonic();
-    if (std::holds_alternative<ipc::ReqProcess>(*request)) {
-      state.process_timings.push(end > start ? (end - start) * 1000.0 : 0.0);
-    }
-    state.touch(end);
-    if (!answer(response)) return;
+      return false;  // only reached when exit_process is a test double
+    };
+    const auto processor_answers = [&](const auto& r) {
+      const double start = hooks.now_monotonic();
+      ipc::Response response;
+      {
+        std::lock_guard lock(state.engine);
+        response = hooks.handle(state.processor, *request, hooks.now_unix());
+      }
+      const double end = hooks.now_monotonic();
+      if constexpr (std::is_same_v<std::decay_t<decltype(r)>, ipc::ReqProcess>)
+        state.process_timings.push(end > start ? (end - start) * 1000.0 : 0.0);
+      state.touch(end);
+      return static_cast<bool>(answer(response));
+    };
+    if (!ipc::dispatch(*request, ipc::Cases{telemetry_preview, quit}, processor_answers)) return;
   }
 }
 

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "ipc/handler.h"
-#include "settings/library_answers.h"
+#include "ipc/library_answers.h"
 
 namespace kovra::settings {
 namespace {
@@ -42,7 +42,7 @@ Outcome send_library_op(ServerLink& link, const platform::Path& data_dir,
       // cannot be read is a failure, never a reason to apply it here too. The
       // reader's description is for developers, not for the user.
       const auto* text = std::get_if<ipc::RespText>(&*r.response);
-      auto outcome = text ? read_outcome(text->text) : Result<Outcome>(Error{"not a text answer"});
+      auto outcome = text ? ipc::read_outcome(text->text) : Result<Outcome>(Error{"not a text answer"});
       if (!outcome) return failure("输入法的回答无法识别，这次的改动可能没有完成", "");
       return std::move(*outcome);
     }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "ipc/library_answers.h"
 #include "kovra/base/text.h"
 #include "kovra/engine/user_words.h"
-#include "settings/library_answers.h"
 #include "settings/library_client.h"
 
 namespace kovra::settings {
@@ -12,7 +12,7 @@ namespace kovra::settings {
 void UserDictManager::refresh(const LibraryAccess& access) {
   selection.clear();
   if (std::optional<std::string> text = access.request_text(ipc::ReqUserWords{query})) {
-    if (std::optional<UserWordsAnswer> answer = read_user_words_answer(*text)) {
+    if (std::optional<ipc::UserWordsAnswer> answer = ipc::read_user_words_answer(*text)) {
       rows = std::move(answer->rows);
       total = answer->total;
       status = std::move(answer->status);

@@ -53,8 +53,6 @@ struct ServeHooks {
   ReadLimits limits;
 };
 
-bool is_typing_request(const ipc::Request& request);
-
 // Connections served at once: a runaway or hostile local client cannot
 // exhaust the server's threads.
 inline constexpr std::int64_t kMaxClients = 64;

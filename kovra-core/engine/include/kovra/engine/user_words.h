@@ -14,7 +14,7 @@ namespace kovra {
 
 // The kind of a demoted text's row.
 inline constexpr std::string_view kDemotedRowKind = "已后移";
-// The most rows one answer carries; its total counts them all.
+// The most rows one listing shows; its total counts them all.
 inline constexpr std::size_t kUserWordsMaxRows = 2000;
 
 // Every phrase and demotion that row_matches_query accepts for the trimmed
@@ -22,7 +22,5 @@ inline constexpr std::size_t kUserWordsMaxRows = 2000;
 std::vector<Row> user_words_query(const UserDict& dict, std::string_view query);
 // "<phrases> 个词 · <demoted texts> 个后移".
 std::string user_words_status(const UserDict& dict);
-// {"rows":[the first kUserWordsMaxRows],"status":…,"total":all matches}
-std::string user_words_answer(const UserDict& dict, std::string_view query);
 
 }  // namespace kovra

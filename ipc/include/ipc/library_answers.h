@@ -1,6 +1,7 @@
-// Reading the engine server's answers about the word library: the Outcome of
-// a library operation and the listing of the user's own words. Both arrive as
-// JSON text inside a Text answer.
+// The engine server's answers about the word library: the Outcome of a
+// library operation and the listing of the user's own words, both JSON text
+// inside a Text answer. The server writes them, the settings program reads
+// them.
 //
 // The readers are strict where a wrong reading would mislead the user (a
 // count given as 5.0 or -1, a field missing or given twice makes the answer
@@ -16,9 +17,11 @@
 
 #include "kovra/base/json.h"
 #include "kovra/base/result.h"
+#include "kovra/engine/user_words.h"
+#include "kovra/lexicon/userdict.h"
 #include "kovra/records/library.h"
 
-namespace kovra::settings {
+namespace kovra::ipc {
 
 // The whole text as one Outcome: an object whose "conflicting" and
 // "invalid" may be missing (0), or an array of 7 to 9 fields. Only white
@@ -31,6 +34,10 @@ Result<Row> read_row(const json::Value& v);
 // An array of Rows; the first that fails fails the list.
 Result<std::vector<Row>> read_rows(const json::Value& v);
 
+// The listing of the user's own words that match `query`:
+// {"rows":[the first kUserWordsMaxRows],"status":…,"total":all matches}.
+std::string user_words_answer(const UserDict& dict, std::string_view query);
+
 // The user-word listing as the manager shows it.
 struct UserWordsAnswer {
   std::vector<Row> rows;
@@ -42,4 +49,4 @@ struct UserWordsAnswer {
 // is empty, a total that is not a count is 0).
 std::optional<UserWordsAnswer> read_user_words_answer(std::string_view text);
 
-}  // namespace kovra::settings
+}  // namespace kovra::ipc

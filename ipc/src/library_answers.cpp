@@ -1,9 +1,9 @@
-#include "settings/library_answers.h"
+#include "ipc/library_answers.h"
 
 #include <array>
 #include <functional>
 
-namespace kovra::settings {
+namespace kovra::ipc {
 namespace {
 
 // Every object is kept whole so that a key given twice is refused only
@@ -127,6 +127,18 @@ Result<std::vector<Row>> read_rows(const json::Value& v) {
   return rows;
 }
 
+std::string user_words_answer(const UserDict& dict, std::string_view query) {
+  std::vector<Row> rows = user_words_query(dict, query);
+  json::Value list = json::Value::array();
+  for (std::size_t i = 0; i < rows.size() && i < kUserWordsMaxRows; ++i) list.push(to_json(rows[i]));
+  json::Value answer = json::Value::object();
+  answer.set("rows", std::move(list));
+  answer.set("status", user_words_status(dict));
+  answer.set("total", static_cast<unsigned long long>(rows.size()));
+  json::sort_keys(answer);
+  return json::dump(answer);
+}
+
 std::optional<UserWordsAnswer> read_user_words_answer(std::string_view text) {
   auto v = json::parse(text, answer_options());
   if (!v) return std::nullopt;
@@ -139,4 +151,4 @@ std::optional<UserWordsAnswer> read_user_words_answer(std::string_view text) {
   return answer;
 }
 
-}  // namespace kovra::settings
+}  // namespace kovra::ipc

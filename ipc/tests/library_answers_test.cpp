@@ -1,8 +1,8 @@
-#include "settings/library_answers.h"
+#include "ipc/library_answers.h"
 
 #include <gtest/gtest.h>
 
-namespace kovra::settings {
+namespace kovra::ipc {
 namespace {
 
 std::string nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
@@ -39,16 +39,14 @@ TEST(ReadOutcome, AcceptsTheObjectAndArrayFormsAndRefusesEverythingLoose) {
        std::nullopt},
       {R"({"ok":true,"message":"x","added":1e1,"existing":0,"unencodable":0,"keptUnique":0,"removed":0})",
        std::nullopt},
-      {R"({"ok":true,"message":"x","added":-1,"existing":0,"unencodable":0,"keptUnique":0,"removed":0})",
-       std::nullopt},
+      {R"({"ok":true,"message":"x","added":-1,"existing":0,"unencodable":0,"keptUnique":0,"removed":0})", std::nullopt},
       {R"({"ok":true,"message":"x","added":18446744073709551616,"existing":0,"unencodable":0,"keptUnique":0,"removed":0})",
        std::nullopt},
       {R"({"ok":true,"message":"x","added":18446744073709551615,"existing":0,"unencodable":0,"keptUnique":0,"removed":0})",
        Outcome{true, "x", 18446744073709551615ull, 0, 0, 0, 0, 0}},
       // Types of the other fields.
       {R"({"ok":1,"message":"x","added":1,"existing":0,"unencodable":0,"keptUnique":0,"removed":0})", std::nullopt},
-      {R"({"ok":true,"message":null,"added":1,"existing":0,"unencodable":0,"keptUnique":0,"removed":0})",
-       std::nullopt},
+      {R"({"ok":true,"message":null,"added":1,"existing":0,"unencodable":0,"keptUnique":0,"removed":0})", std::nullopt},
       {R"({"ok":true,"message":"x","added":"1","existing":0,"unencodable":0,"keptUnique":0,"removed":0})",
        std::nullopt},
       // What follows the value, and what is no record at all.
@@ -103,8 +101,7 @@ TEST(ReadRow, ObjectAndArrayFormsWithTheirTypes) {
        Row{"词", "ci", "导入", INT64_MIN, false, 0}},
       // No defaults, no repeats.
       {R"({"text":"词","code":"ci","kind":"导入","count":3,"demoted":false})", std::nullopt},
-      {R"({"text":"词","text":"词","code":"ci","kind":"导入","count":3,"demoted":false,"lastUsed":0})",
-       std::nullopt},
+      {R"({"text":"词","text":"词","code":"ci","kind":"导入","count":3,"demoted":false,"lastUsed":0})", std::nullopt},
       {R"({"text":"词","code":"ci","kind":"导入","count":3,"demoted":0,"lastUsed":0})", std::nullopt},
       {R"("词")", std::nullopt},
       {"null", std::nullopt},
@@ -126,7 +123,8 @@ TEST(ReadRow, ObjectAndArrayFormsWithTheirTypes) {
 }
 
 TEST(ReadRows, TheFirstBadRowFailsTheList) {
-  auto good = json::parse(R"([["甲乙","ab","手动",1,false,0],{"text":"丙丁","code":"cd","kind":"导入","count":2,"demoted":true,"lastUsed":5}])");
+  auto good = json::parse(
+      R"([["甲乙","ab","手动",1,false,0],{"text":"丙丁","code":"cd","kind":"导入","count":2,"demoted":true,"lastUsed":5}])");
   ASSERT_TRUE(good);
   auto rows = read_rows(*good);
   ASSERT_TRUE(rows) << rows.error().message;
@@ -142,6 +140,20 @@ TEST(ReadRows, TheFirstBadRowFailsTheList) {
   EXPECT_TRUE(empty->empty());
 }
 
+TEST(UserWords, AnswerCapsRowsButCountsAll) {
+  UserDict d;
+  for (int i = 0; i < 2100; ++i) {
+    std::string code;
+    for (int n = i, k = 0; k < 3; ++k, n /= 26) code.push_back(static_cast<char>('a' + n % 26));
+    ASSERT_TRUE(d.add("词" + std::to_string(i), code, PhraseSource::Manual, i));
+  }
+  auto v = json::parse(user_words_answer(d, ""));
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->find("rows")->as_array()->size(), kUserWordsMaxRows);
+  EXPECT_EQ(*v->find("total")->as_u64(), 2100u);
+  EXPECT_EQ(*v->find("status")->as_string(), "2100 个词 · 0 个后移");
+}
+
 TEST(ReadUserWordsAnswer, AnyJsonIsAnAnswerAndOnlyBrokenTextIsNot) {
   const std::string row = R"({"text":"词","code":"ci","kind":"导入","count":3,"demoted":false,"lastUsed":1700000000})";
   struct Case {
@@ -155,7 +167,8 @@ TEST(ReadUserWordsAnswer, AnyJsonIsAnAnswerAndOnlyBrokenTextIsNot) {
       {R"({"total":3,"rows":[)" + row + "," + row + R"(],"status":"2 个词 · 0 个后移"})", true, 2, 3,
        "2 个词 · 0 个后移"},
       // One incomplete row empties the list but keeps the rest.
-      {R"({"total":3,"rows":[)" + row + R"(,{"text":"词","code":"ci","kind":"导入","count":3,"demoted":false}],"status":"s"})",
+      {R"({"total":3,"rows":[)" + row +
+           R"(,{"text":"词","code":"ci","kind":"导入","count":3,"demoted":false}],"status":"s"})",
        true, 0, 3, "s"},
       {R"({"total":3,"rows":[{"text":"词","code":"ci","kind":"导入","count":3.0,"demoted":false,"lastUsed":0}],"status":"s"})",
        true, 0, 3, "s"},
@@ -184,4 +197,4 @@ TEST(ReadUserWordsAnswer, AnyJsonIsAnAnswerAndOnlyBrokenTextIsNot) {
 }
 
 }  // namespace
-}  // namespace kovra::settings
+}  // namespace kovra::ipc
