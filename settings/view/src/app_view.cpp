@@ -2,28 +2,16 @@
 
 #include <imgui_internal.h>
 
-#include <array>
 #include <cmath>
 #include <cstring>
 
+#include "settings/pages.h"
 #include "settings/view/library_dialogs.h"
 #include "settings/view/update_dialogs.h"
 #include "settings/view/widgets.h"
 
 namespace kovra::settings {
 namespace {
-
-constexpr std::array<NavItem, kPageCount> kNav{{
-    {"常规", "常", rgb(0x8E8E93), Page::General},
-    {"五笔", "五", rgb(0x1F6ED9), Page::Wubi},
-    {"拼音", "拼", rgb(0x30B0C7), Page::Pinyin},
-    {"词库", "词", rgb(0xFF9500), Page::Library},
-    {"单词", "A", rgb(0x34C759), Page::Vocab},
-    {"外观", "外", rgb(0xAF52DE), Page::Appearance},
-    {"按键", "键", rgb(0x5856D6), Page::Keys},
-    {"统计", "统", rgb(0xFF2D55), Page::Stats},
-    {"关于", "i", rgb(0x8E8E93), Page::About},
-}};
 
 constexpr float kNavWidth = 210;
 
@@ -119,9 +107,7 @@ float dialog_width(const Dialog& d) {
 
 }  // namespace
 
-std::span<const NavItem> nav_items() { return kNav; }
-
-std::string_view page_title(Page page) { return kNav[static_cast<std::size_t>(page)].label; }
+std::string_view page_title(Page page) { return page_spec(page).title; }
 
 bool nav_item(Ui& ui, std::string_view text, std::string_view glyph, Rgba icon, bool selected, bool red_dot) {
   const ImVec2 size(ui.avail(), ui.px(34));
@@ -180,8 +166,8 @@ std::optional<Page> navigation_list(Ui& ui, Page current, bool update_mark) {
   space(ui, 16);
 
   std::optional<Page> clicked;
-  for (const NavItem& item : kNav) {
-    if (nav_item(ui, item.label, item.glyph, item.icon, item.page == current, item.page == Page::About && update_mark))
+  for (const PageSpec& item : page_specs()) {
+    if (nav_item(ui, item.title, item.glyph, item.icon, item.page == current, item.page == Page::About && update_mark))
       clicked = item.page;
     space(ui, 2);
   }

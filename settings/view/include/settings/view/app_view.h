@@ -16,13 +16,7 @@
 
 namespace kovra::settings {
 
-struct NavItem {
-  std::string_view label;
-  std::string_view glyph;
-  Rgba icon;
-  Page page;
-};
-std::span<const NavItem> nav_items();
+// The title of a page, as its row of page_specs() says.
 std::string_view page_title(Page page);
 
 // One navigation item: the full width by 34 points. True when clicked.
