@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 #include "desktop/update_state.h"
@@ -23,42 +24,87 @@ struct ConfirmTexts {
 };
 ConfirmTexts confirm_texts(ConfirmAction action);
 
+// Whether Escape or a click on the veil closes a dialog.
+enum class Dismissal : std::uint8_t {
+  Always,
+  Never,          // a download runs to its end
+  UnlessSending,  // the feedback form, while its report is on the way
+};
+
+// Every dialog is declared here once: its record, the width of its content
+// in points and its dismissal. The view draws each one in render_dialog,
+// whose visitor has one case per dialog: a dialog without its width, its
+// dismissal or its drawing does not compile.
 namespace dialog {
 struct Message {
+  static constexpr float kWidth = 320;
+  static constexpr Dismissal kDismissal = Dismissal::Always;
   std::string title, text;
 };
 struct UpdateOffer {
+  static constexpr float kWidth = 380;
+  static constexpr Dismissal kDismissal = Dismissal::Always;
   desktop::Release release;
 };
 struct Downloading {
+  static constexpr float kWidth = 320;
+  static constexpr Dismissal kDismissal = Dismissal::Never;
   std::string version;
   std::uint64_t done = 0, total = 0;
 };
 struct Confirm {
+  static constexpr float kWidth = 320;
+  static constexpr Dismissal kDismissal = Dismissal::Always;
   std::string title, text, button;
   ConfirmAction action = ConfirmAction::RestoreDefaults;
 };
-// The variants whose state lives in the AppModel carry nothing.
-struct Feedback {};
+// The dialogs whose state lives in the AppModel carry nothing.
+struct Feedback {
+  static constexpr float kWidth = 520;
+  static constexpr Dismissal kDismissal = Dismissal::UnlessSending;
+};
 struct FeedbackAttachment {
+  static constexpr float kWidth = 520;
+  static constexpr Dismissal kDismissal = Dismissal::Always;
   std::string text;
 };
 struct TelemetryPreview {
+  static constexpr float kWidth = 520;
+  static constexpr Dismissal kDismissal = Dismissal::Always;
   std::string text;
 };
-struct UserDict {};
-struct ImportWords {};
-struct ImportCodeTable {};
+struct UserDict {
+  static constexpr float kWidth = 470;
+  static constexpr Dismissal kDismissal = Dismissal::Always;
+};
+struct ImportWords {
+  static constexpr float kWidth = 320;
+  static constexpr Dismissal kDismissal = Dismissal::Always;
+};
+struct ImportCodeTable {
+  static constexpr float kWidth = 320;
+  static constexpr Dismissal kDismissal = Dismissal::Always;
+};
 struct Busy {
+  static constexpr float kWidth = 320;
+  static constexpr Dismissal kDismissal = Dismissal::Always;
   std::string text;
 };
-struct Discover {};
+struct Discover {
+  static constexpr float kWidth = 470;
+  static constexpr Dismissal kDismissal = Dismissal::Always;
+};
 }  // namespace dialog
 
-// Variant order is the order of the dialog table.
+// The tests name a dialog by its place here: a new one goes at the end.
 using Dialog = std::variant<dialog::Message, dialog::UpdateOffer, dialog::Downloading, dialog::Confirm,
                             dialog::Feedback, dialog::FeedbackAttachment, dialog::TelemetryPreview, dialog::UserDict,
                             dialog::ImportWords, dialog::ImportCodeTable, dialog::Busy, dialog::Discover>;
+
+// The width of a dialog's content, in points.
+inline float dialog_width(const Dialog& dialog) {
+  return std::visit([](const auto& d) { return std::decay_t<decltype(d)>::kWidth; }, dialog);
+}
 
 // What drawing a dialog for one frame came to.
 struct DialogOutcome {
