@@ -38,7 +38,7 @@ ConfirmTexts confirm_texts(ConfirmAction action) {
 }
 
 bool closes_on_request(const Dialog& dialog, bool feedback_sending) {
-  switch (std::visit([](const auto& d) { return std::decay_t<decltype(d)>::kDismissal; }, dialog)) {
+  switch (dialog_traits(dialog).dismissal) {
     case Dismissal::Always:
       return true;
     case Dismissal::Never:

@@ -98,21 +98,23 @@ struct DialogDrawer {
   std::vector<Intent>& intents;
   float width;  // of the content, in pixels
 
+  // The logo, the title and the text above a message's buttons.
+  void message(std::string_view title, std::string_view text) const {
+    logo_heading(ui);
+    dialog_title(ui, title);
+    centred_wrapped(ui, text, 13);
+    space(ui, 14);
+  }
+
   DialogOutcome operator()(const dialog::Message& m) const {
     DialogOutcome out;
-    logo_heading(ui);
-    dialog_title(ui, m.title);
-    centred_wrapped(ui, m.text, 13);
-    space(ui, 14);
+    message(m.title, m.text);
     if (column_button(ui, "好", width, false)) out.keep_open = false;
     return out;
   }
   DialogOutcome operator()(const dialog::Confirm& c) const {
     DialogOutcome out;
-    logo_heading(ui);
-    dialog_title(ui, c.title);
-    centred_wrapped(ui, c.text, 13);
-    space(ui, 14);
+    message(c.title, c.text);
     const float column = (width - ImGui::GetStyle().ItemSpacing.x) * 0.5f;
     if (column_button(ui, "取消", column, false)) out.keep_open = false;
     ImGui::SameLine();

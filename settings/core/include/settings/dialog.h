@@ -31,68 +31,62 @@ enum class Dismissal : std::uint8_t {
   UnlessSending,  // the feedback form, while its report is on the way
 };
 
-// Every dialog is declared here once: its record, the width of its content
-// in points and its dismissal. The view draws each one in render_dialog,
-// whose visitor has one case per dialog: a dialog without its width, its
-// dismissal or its drawing does not compile.
+// What the window needs of a dialog besides its record: the width of its
+// content, in points, and its dismissal.
+struct DialogTraits {
+  float width;
+  Dismissal dismissal = Dismissal::Always;
+};
+
+// Every dialog is declared here once: its record with its traits. The view
+// draws each one in render_dialog, whose visitor has one case per dialog: a
+// dialog without its traits or its drawing does not compile.
 namespace dialog {
 struct Message {
-  static constexpr float kWidth = 320;
-  static constexpr Dismissal kDismissal = Dismissal::Always;
+  static constexpr DialogTraits kTraits{320};
   std::string title, text;
 };
 struct UpdateOffer {
-  static constexpr float kWidth = 380;
-  static constexpr Dismissal kDismissal = Dismissal::Always;
+  static constexpr DialogTraits kTraits{380};
   desktop::Release release;
 };
 struct Downloading {
-  static constexpr float kWidth = 320;
-  static constexpr Dismissal kDismissal = Dismissal::Never;
+  static constexpr DialogTraits kTraits{320, Dismissal::Never};
   std::string version;
   std::uint64_t done = 0, total = 0;
 };
 struct Confirm {
-  static constexpr float kWidth = 320;
-  static constexpr Dismissal kDismissal = Dismissal::Always;
+  static constexpr DialogTraits kTraits{320};
   std::string title, text, button;
   ConfirmAction action = ConfirmAction::RestoreDefaults;
 };
 // The dialogs whose state lives in the AppModel carry nothing.
 struct Feedback {
-  static constexpr float kWidth = 520;
-  static constexpr Dismissal kDismissal = Dismissal::UnlessSending;
+  static constexpr DialogTraits kTraits{520, Dismissal::UnlessSending};
 };
 struct FeedbackAttachment {
-  static constexpr float kWidth = 520;
-  static constexpr Dismissal kDismissal = Dismissal::Always;
+  static constexpr DialogTraits kTraits{520};
   std::string text;
 };
 struct TelemetryPreview {
-  static constexpr float kWidth = 520;
-  static constexpr Dismissal kDismissal = Dismissal::Always;
+  static constexpr DialogTraits kTraits{520};
   std::string text;
 };
 struct UserDict {
-  static constexpr float kWidth = 470;
-  static constexpr Dismissal kDismissal = Dismissal::Always;
+  static constexpr DialogTraits kTraits{470};
 };
 struct ImportWords {
-  static constexpr float kWidth = 320;
-  static constexpr Dismissal kDismissal = Dismissal::Always;
+  static constexpr DialogTraits kTraits{320};
 };
 struct ImportCodeTable {
-  static constexpr float kWidth = 320;
-  static constexpr Dismissal kDismissal = Dismissal::Always;
+  static constexpr DialogTraits kTraits{320};
 };
 struct Busy {
-  static constexpr float kWidth = 320;
-  static constexpr Dismissal kDismissal = Dismissal::Always;
+  static constexpr DialogTraits kTraits{320};
   std::string text;
 };
 struct Discover {
-  static constexpr float kWidth = 470;
-  static constexpr Dismissal kDismissal = Dismissal::Always;
+  static constexpr DialogTraits kTraits{470};
 };
 }  // namespace dialog
 
@@ -101,10 +95,11 @@ using Dialog = std::variant<dialog::Message, dialog::UpdateOffer, dialog::Downlo
                             dialog::Feedback, dialog::FeedbackAttachment, dialog::TelemetryPreview, dialog::UserDict,
                             dialog::ImportWords, dialog::ImportCodeTable, dialog::Busy, dialog::Discover>;
 
-// The width of a dialog's content, in points.
-inline float dialog_width(const Dialog& dialog) {
-  return std::visit([](const auto& d) { return std::decay_t<decltype(d)>::kWidth; }, dialog);
+inline DialogTraits dialog_traits(const Dialog& dialog) {
+  return std::visit([](const auto& d) { return std::decay_t<decltype(d)>::kTraits; }, dialog);
 }
+// The width of a dialog's content, in points.
+inline float dialog_width(const Dialog& dialog) { return dialog_traits(dialog).width; }
 
 // What drawing a dialog for one frame came to.
 struct DialogOutcome {
