@@ -216,9 +216,9 @@ TEST_F(WindowTest, NavigationListsThePagesAndSwitchesThem) {
   auto draw = frame_of(app);
   h.frame(draw);
   float y = 0;
-  for (const NavItem& item : nav_items()) {
-    const ItemRect* r = h.find(item.label);
-    ASSERT_TRUE(r) << item.label;
+  for (const PageSpec& item : page_specs()) {
+    const ItemRect* r = h.find(item.title);
+    ASSERT_TRUE(r) << item.title;
     EXPECT_FLOAT_EQ(r->min.x, 12);
     EXPECT_FLOAT_EQ(width_of(r), 210 - 24);
     EXPECT_FLOAT_EQ(r->max.y - r->min.y, 34);

@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "desktop/win/dwm.h"
@@ -281,195 +285,270 @@ void warm_up_renderer(Shell& s) {
   glFinish();
 }
 
-}  // namespace
+// Destroys and makes again the font texture of the current atlas.
+void reload_font_texture() {
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+}
 
-int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowContent>(Ui&)>& make) {
+// A thread of the start, joined however the start ends.
+class Worker {
+ public:
+  Worker() = default;
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker() { join(); }
+  template <typename F>
+  void start(F&& work) {
+    thread_ = std::thread(std::forward<F>(work));
+  }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+using MakeContent = std::function<std::unique_ptr<WindowContent>(Ui&)>;
+
+// One run of a window, phase by phase in the order of the start. Three
+// workers run while this thread makes the window: the first use of OpenGL
+// loads and starts the driver (the longest part of the start), the font
+// atlas is baked, and the icon is decoded once for the window and the logo.
+// What the workers fill is declared before them, so that they are joined
+// before it goes, on every way out.
+class WindowRun {
+ public:
+  explicit WindowRun(WindowSpec spec) {
+    ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    shell_ = std::make_unique<Shell>();
+    shell_->spec = std::move(spec);
+    shell_->scale = static_cast<float>(::GetDpiForSystem()) / 96.0f;
+  }
+
+  // The workers start; the font files are mapped here, on this thread.
+  void start_workers() {
+    Shell& s = *shell_;
+    gl_start_.start([this] {
+      HDC screen = ::GetDC(nullptr);
+      format_ = pick_pixel_format(screen);
+      ::ReleaseDC(nullptr, screen);
+    });
+    s.fonts = std::make_unique<FontSet>(plan_fonts(windows_fonts_folder()), FontSet::Start::Deferred);
+    atlas_ = std::make_unique<ImFontAtlas>();
+    baker_.start([this, scale = s.scale] {
+      try {
+        atlas_ms_ = shell_->fonts->build(*atlas_, scale);
+        // The renderer uploads the atlas as RGBA: converted here, not on the
+        // window's thread.
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        atlas_->GetTexDataAsRGBA32(&pixels, &width, &height);
+      } catch (...) {
+        atlas_->Clear();  // an empty atlas: the context adds the toolkit's own font
+      }
+    });
+    icon_maker_.start([this] {
+      try {
+        icons_.image = app_icon();
+        icons_.big = make_icon(icons_.image, 32);
+        icons_.small = make_icon(icons_.image, 16);
+      } catch (...) {
+        icons_.image.reset();  // no logo; the window keeps the icons made so far
+      }
+    });
+  }
+
+  // False when the system made none (the reason on standard error).
+  bool make_window() {
+    Shell& s = *shell_;
+    HINSTANCE inst = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_OWNDC;
+    wc.lpfnWndProc = window_proc;
+    wc.hInstance = inst;
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = kClassName;
+    ::RegisterClassExW(&wc);
+
+    RECT r{0, 0, static_cast<LONG>(s.spec.width * s.scale), static_cast<LONG>(s.spec.height * s.scale)};
+    ::AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    s.hwnd = ::CreateWindowExW(0, kClassName, s.spec.title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                               r.right - r.left, r.bottom - r.top, nullptr, nullptr, inst, &s);
+    if (!s.hwnd) {
+      say("tarnix-settings: cannot create the window (error " + std::to_string(::GetLastError()) + ")");
+      return false;
+    }
+    // The window may have landed on a monitor of another DPI.
+    if (const UINT dpi = ::GetDpiForWindow(s.hwnd); dpi != 0 && dpi / 96.0f != s.scale) {
+      s.scale = dpi / 96.0f;
+      RECT rr{0, 0, static_cast<LONG>(s.spec.width * s.scale), static_cast<LONG>(s.spec.height * s.scale)};
+      ::AdjustWindowRectExForDpi(&rr, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+      ::SetWindowPos(s.hwnd, nullptr, 0, 0, rr.right - rr.left, rr.bottom - rr.top, SWP_NOMOVE | SWP_NOZORDER);
+    }
+    mark("window");
+    return true;
+  }
+
+  // While the worker still starts OpenGL: the toolkit's context with its
+  // Windows side and styles, and the content, none of which draws. The
+  // renderer's shaders are made before the atlas is ready, with a stand-in
+  // atlas of one pixel.
+  void build_content(const MakeContent& make) {
+    Shell& s = *shell_;
+    stand_in_.TexWidth = stand_in_.TexHeight = 1;
+    stand_in_.TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(1));
+    stand_in_.TexPixelsAlpha8[0] = 0;
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext(&stand_in_);
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui_ImplWin32_Init(s.hwnd);
+    s.dark = dark_theme_from_registry(apps_use_light_theme());
+    s.apply_style();
+    ui_.fonts = s.fonts.get();
+    content_ = make(ui_);
+    mark("content");
+  }
+
+  // Once the driver has started: the context, the renderer and a first draw
+  // that readies the driver's pipeline, then the logo. False when there is
+  // no OpenGL context (the reason on standard error; all made so far undone).
+  bool make_renderer() {
+    Shell& s = *shell_;
+    gl_start_.join();
+    mark("OpenGL driver");
+    if (!make_gl(s, format_)) {
+      say("tarnix-settings: cannot create an OpenGL context (error " + std::to_string(::GetLastError()) + ")");
+      content_.reset();
+      ImGui_ImplWin32_Shutdown();
+      ImGui::DestroyContext();
+      ::DestroyWindow(s.hwnd);
+      return false;
+    }
+    mark("context");
+    ImGui_ImplOpenGL3_Init(nullptr);
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    warm_up_renderer(s);
+    icon_maker_.join();
+    s.logo = upload_logo(icons_.image);
+    ui_.logo = s.logo ? reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(s.logo)) : nullptr;
+    mark("renderer");
+    return true;
+  }
+
+  // The baked atlas replaces the stand-in.
+  void take_atlas() {
+    baker_.join();
+    mark("atlas wait");
+    ImGui::GetIO().Fonts = atlas_.get();
+    reload_font_texture();
+    mark("font texture");
+  }
+
+  // Activating the window costs as much as drawing the frame under Wine:
+  // the window shows inactive, and is activated once its first frame is on
+  // the screen. A start that asks for another way of showing (minimised,
+  // maximised) is shown that way at once.
+  void show() {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    ::GetStartupInfoW(&startup);
+    activate_later_ = !(startup.dwFlags & STARTF_USESHOWWINDOW) || startup.wShowWindow == SW_SHOWNORMAL ||
+                      startup.wShowWindow == SW_SHOW || startup.wShowWindow == SW_SHOWDEFAULT;
+    ::ShowWindow(shell_->hwnd, activate_later_ ? SW_SHOWNOACTIVATE : SW_SHOWDEFAULT);
+    mark("shown");
+    shown_at_ = std::chrono::steady_clock::now();
+  }
+
+  // Frames until the window closes or the content asks to end.
+  void message_loop() {
+    bool first = true;
+    while (dispatch_messages()) {
+      if (picture_written_) {
+        ::DestroyWindow(shell_->hwnd);
+        continue;
+      }
+      prepare_frame();
+      if (!lay_out_frame(first)) break;
+      paint();
+      if (first) {
+        first = false;
+        after_first_frame();
+      }
+    }
+  }
+
+  void shut_down() {
+    Shell& s = *shell_;
+    content_.reset();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplWin32_Shutdown();
+    ImGui::DestroyContext();
+    ::wglMakeCurrent(nullptr, nullptr);
+    if (s.gl) ::wglDeleteContext(s.gl);
+    if (::IsWindow(s.hwnd)) ::DestroyWindow(s.hwnd);
+    // The window that used them is gone.
+    if (icons_.big) ::DestroyIcon(icons_.big);
+    if (icons_.small) ::DestroyIcon(icons_.small);
+  }
+
+ private:
   // The moments of the start, in milliseconds since the process was
   // created, for the start-up line of --screenshot.
   struct Moment {
     const char* name;
     double at;
   };
-  std::vector<Moment> moments{{"entry", ms_since_process_start()}};
-  auto mark = [&moments](const char* name) { moments.push_back({name, ms_since_process_start()}); };
-  ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-  auto shell = std::make_unique<Shell>();
-  Shell& s = *shell;
-  s.spec = std::move(spec);
-  s.scale = static_cast<float>(::GetDpiForSystem()) / 96.0f;
+  void mark(const char* name) { moments_.push_back({name, ms_since_process_start()}); }
 
-  // Three workers run while this thread makes the window: the first use of
-  // OpenGL loads and starts the driver (the longest part of the start), the
-  // font atlas is baked, and the icon is decoded once for the window and the
-  // logo. The font files are mapped here, on this thread.
-  // Joined on every way out of this function.
-  struct Join {
-    std::thread& t;
-    ~Join() {
-      if (t.joinable()) t.join();
-    }
-  };
-  int format = 0;
-  std::thread gl_start([&format] {
-    HDC screen = ::GetDC(nullptr);
-    format = pick_pixel_format(screen);
-    ::ReleaseDC(nullptr, screen);
-  });
-  Join join_gl{gl_start};
-  s.fonts = std::make_unique<FontSet>(plan_fonts(windows_fonts_folder()), FontSet::Start::Deferred);
-  auto atlas = std::make_unique<ImFontAtlas>();
-  double atlas_ms = 0;
-  std::thread baker([&s, &atlas, &atlas_ms, scale = s.scale] {
-    try {
-      atlas_ms = s.fonts->build(*atlas, scale);
-      // The renderer uploads the atlas as RGBA: converted here, not on the
-      // window's thread.
-      unsigned char* pixels = nullptr;
-      int width = 0, height = 0;
-      atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
-    } catch (...) {
-      atlas->Clear();  // an empty atlas: the context adds the toolkit's own font
-    }
-  });
-  Join join_baker{baker};
-  struct Icons {
-    std::optional<RgbaImage> image;
-    HICON big = nullptr, small = nullptr;
-  } icons;
-  std::thread icon_maker([&icons] {
-    try {
-      icons.image = app_icon();
-      icons.big = make_icon(icons.image, 32);
-      icons.small = make_icon(icons.image, 16);
-    } catch (...) {
-      icons.image.reset();  // no logo; the window keeps the icons made so far
-    }
-  });
-  Join join_icons{icon_maker};
-
-  HINSTANCE inst = ::GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_OWNDC;
-  wc.lpfnWndProc = window_proc;
-  wc.hInstance = inst;
-  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kClassName;
-  ::RegisterClassExW(&wc);
-
-  RECT r{0, 0, static_cast<LONG>(s.spec.width * s.scale), static_cast<LONG>(s.spec.height * s.scale)};
-  ::AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
-  s.hwnd = ::CreateWindowExW(0, kClassName, s.spec.title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                             r.right - r.left, r.bottom - r.top, nullptr, nullptr, inst, &s);
-  if (!s.hwnd) {
-    say("tarnix-settings: cannot create the window (error " + std::to_string(::GetLastError()) + ")");
-    return 1;
-  }
-  // The window may have landed on a monitor of another DPI.
-  if (const UINT dpi = ::GetDpiForWindow(s.hwnd); dpi != 0 && dpi / 96.0f != s.scale) {
-    s.scale = dpi / 96.0f;
-    RECT rr{0, 0, static_cast<LONG>(s.spec.width * s.scale), static_cast<LONG>(s.spec.height * s.scale)};
-    ::AdjustWindowRectExForDpi(&rr, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
-    ::SetWindowPos(s.hwnd, nullptr, 0, 0, rr.right - rr.left, rr.bottom - rr.top, SWP_NOMOVE | SWP_NOZORDER);
-  }
-  mark("window");
-
-  // While the worker still starts OpenGL: the toolkit's context with its
-  // Windows side and styles, and the content, none of which draws. The
-  // renderer's shaders are made before the atlas is ready, with a stand-in
-  // atlas of one pixel.
-  ImFontAtlas stand_in;
-  stand_in.TexWidth = stand_in.TexHeight = 1;
-  stand_in.TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(1));
-  stand_in.TexPixelsAlpha8[0] = 0;
-  IMGUI_CHECKVERSION();
-  ImGui::CreateContext(&stand_in);
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  ImGui_ImplWin32_Init(s.hwnd);
-  s.dark = dark_theme_from_registry(apps_use_light_theme());
-  s.apply_style();
-  Ui ui;
-  ui.fonts = s.fonts.get();
-  std::unique_ptr<WindowContent> content = make(ui);
-  mark("content");
-
-  gl_start.join();
-  mark("OpenGL driver");
-  if (!make_gl(s, format)) {
-    say("tarnix-settings: cannot create an OpenGL context (error " + std::to_string(::GetLastError()) + ")");
-    content.reset();
-    ImGui_ImplWin32_Shutdown();
-    ImGui::DestroyContext();
-    ::DestroyWindow(s.hwnd);
-    return 1;
-  }
-  mark("context");
-  // The renderer, and a first draw that readies the driver's pipeline.
-  ImGui_ImplOpenGL3_Init(nullptr);
-  ImGui_ImplOpenGL3_CreateDeviceObjects();
-  warm_up_renderer(s);
-  icon_maker.join();
-  s.logo = upload_logo(icons.image);
-  ui.logo = s.logo ? reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(s.logo)) : nullptr;
-  mark("renderer");
-  baker.join();
-  mark("atlas wait");
-  io.Fonts = atlas.get();
-  ImGui_ImplOpenGL3_DestroyFontsTexture();
-  ImGui_ImplOpenGL3_CreateFontsTexture();
-  mark("font texture");
-
-  // Activating the window costs as much as drawing the frame under Wine:
-  // the window shows inactive, and is activated once its first frame is on
-  // the screen. A start that asks for another way of showing (minimised,
-  // maximised) is shown that way at once.
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  ::GetStartupInfoW(&startup);
-  const bool activate_later = !(startup.dwFlags & STARTF_USESHOWWINDOW) || startup.wShowWindow == SW_SHOWNORMAL ||
-                              startup.wShowWindow == SW_SHOW || startup.wShowWindow == SW_SHOWDEFAULT;
-  ::ShowWindow(s.hwnd, activate_later ? SW_SHOWNOACTIVATE : SW_SHOWDEFAULT);
-  mark("shown");
-  const auto started = std::chrono::steady_clock::now();
-  bool first = true, running = true, picture_written = false;
-  while (running) {
+  // Waits for input unless a frame is due, then dispatches what came; false
+  // once the window has closed.
+  bool dispatch_messages() {
+    Shell& s = *shell_;
     // The worker's atlas is taken in within 100 ms even without input.
-    const bool busy = content->busy() || s.fonts->deferring();
-    if (!s.spec.screenshot && s.input_frames <= 0 && !ui.repaint)
-      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, busy ? content->busy_wait_ms() : INFINITE, QS_ALLINPUT);
+    const bool busy = content_->busy() || s.fonts->deferring();
+    if (!s.spec.screenshot && s.input_frames <= 0 && !ui_.repaint)
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, busy ? content_->busy_wait_ms() : INFINITE, QS_ALLINPUT);
+    bool running = true;
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) running = false;
       ::TranslateMessage(&msg);
       ::DispatchMessageW(&msg);
     }
-    if (!running) break;
-    if (picture_written) {
-      ::DestroyWindow(s.hwnd);
-      continue;
-    }
+    return running;
+  }
+
+  // The style, the fonts and the frame's input as the messages left them.
+  void prepare_frame() {
+    Shell& s = *shell_;
     if (s.style_dirty) s.apply_style();
+    ImGuiIO& io = ImGui::GetIO();
     if (std::unique_ptr<ImFontAtlas> fresh = s.fonts->take_deferred()) {
       ImGui_ImplOpenGL3_DestroyFontsTexture();
       io.Fonts = fresh.get();
-      atlas = std::move(fresh);
+      atlas_ = std::move(fresh);
       ImGui_ImplOpenGL3_CreateFontsTexture();
     }
-    if (s.fonts->rebuild_if_needed(*io.Fonts, s.scale)) {
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      ImGui_ImplOpenGL3_CreateFontsTexture();
-    }
-    ui.dark = s.dark;
-    ui.scale = s.scale;
-    ui.keys = s.keys;
-    auto lay_out = [&] {
-      ImGui_ImplOpenGL3_NewFrame();
-      ImGui_ImplWin32_NewFrame();
-      ImGui::NewFrame();
-      ui.repaint = false;
-      content->frame(ui);
-    };
+    if (s.fonts->rebuild_if_needed(*io.Fonts, s.scale)) reload_font_texture();
+    ui_.dark = s.dark;
+    ui_.scale = s.scale;
+    ui_.keys = s.keys;
+  }
+
+  void lay_out() {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplWin32_NewFrame();
+    ImGui::NewFrame();
+    ui_.repaint = false;
+    content_->frame(ui_);
+  }
+
+  // The frame's draw lists; false when the content asks the program to end.
+  bool lay_out_frame(bool first) {
+    Shell& s = *shell_;
     if (first) {
       // The toolkit learns how much a window holds (and so whether it needs
       // a scroll bar) in the frame that draws it: the first frame is laid
@@ -477,17 +556,18 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
       // with any character it noted already baked.
       lay_out();
       ImGui::EndFrame();
-      if (s.fonts->rebuild_if_needed(*io.Fonts, s.scale)) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-      }
+      if (s.fonts->rebuild_if_needed(*ImGui::GetIO().Fonts, s.scale)) reload_font_texture();
     }
     lay_out();
     ImGui::Render();
     s.keys.clear();
     if (s.input_frames > 0) --s.input_frames;
-    if (content->exit_requested()) break;
+    return !content_->exit_requested();
+  }
 
+  // Draws the frame, takes the screenshot when it is due, and shows it.
+  void paint() {
+    Shell& s = *shell_;
     RECT client;
     ::GetClientRect(s.hwnd, &client);
     const int w = client.right - client.left, h = client.bottom - client.top;
@@ -497,53 +577,78 @@ int run_window(WindowSpec spec, const std::function<std::unique_ptr<WindowConten
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (s.spec.screenshot) {
-      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      if (s.spec.clock.frame(content->quiet(), elapsed)) {
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown_at_).count();
+      if (s.spec.clock.frame(content_->quiet(), elapsed)) {
         // Written or not, the window closes on the next frame.
         if (Status saved = desktop::save_png(platform::path_from_utf8(*s.spec.screenshot), read_back(w, h)); !saved)
           say("tarnix-settings: " + saved.error().message);
-        picture_written = true;
+        picture_written_ = true;
       }
     }
     ::SwapBuffers(s.dc);
-    if (first) {
-      first = false;
-      mark("first frame");
-      if (activate_later) ::SetForegroundWindow(s.hwnd);
-      // The title bar's icons, like the activation, follow the first frame.
-      if (icons.big) ::SendMessageW(s.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons.big));
-      if (icons.small) ::SendMessageW(s.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons.small));
-      s.fonts->start_deferred();
-      if (s.spec.screenshot) {
-        char line[160];
-        std::snprintf(line, sizeof line,
-                      "tarnix-settings: first frame painted %.0f ms after the process started (font atlas %.0f ms, "
-                      "%zu characters)",
-                      moments.back().at, atlas_ms, s.fonts->coverage().baked().size());
-        say(line);
-        std::string phases = "tarnix-settings: start phases:";
-        double before = 0;
-        for (const Moment& m : moments) {
-          std::snprintf(line, sizeof line, " %s +%.0f", m.name, m.at - before);
-          phases += line;
-          before = m.at;
-        }
-        std::snprintf(line, sizeof line, " ms; processor time %.0f ms", process_cpu_ms());
-        say(phases + line);
-      }
-    }
   }
 
-  content.reset();
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplWin32_Shutdown();
-  ImGui::DestroyContext();
-  ::wglMakeCurrent(nullptr, nullptr);
-  if (s.gl) ::wglDeleteContext(s.gl);
-  if (::IsWindow(s.hwnd)) ::DestroyWindow(s.hwnd);
-  // The window that used them is gone.
-  if (icons.big) ::DestroyIcon(icons.big);
-  if (icons.small) ::DestroyIcon(icons.small);
+  // The activation, the title bar's icons and the second bake follow the
+  // first frame on the screen.
+  void after_first_frame() {
+    Shell& s = *shell_;
+    mark("first frame");
+    if (activate_later_) ::SetForegroundWindow(s.hwnd);
+    if (icons_.big) ::SendMessageW(s.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons_.big));
+    if (icons_.small) ::SendMessageW(s.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons_.small));
+    s.fonts->start_deferred();
+    if (s.spec.screenshot) report_start();
+  }
+
+  // The start-up line and its phases, each the time since the one before.
+  void report_start() const {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "tarnix-settings: first frame painted %.0f ms after the process started (font atlas %.0f ms, "
+                  "%zu characters)",
+                  moments_.back().at, atlas_ms_, shell_->fonts->coverage().baked().size());
+    say(line);
+    std::string phases = "tarnix-settings: start phases:";
+    double before = 0;
+    for (const Moment& m : moments_) {
+      std::snprintf(line, sizeof line, " %s +%.0f", m.name, m.at - before);
+      phases += line;
+      before = m.at;
+    }
+    std::snprintf(line, sizeof line, " ms; processor time %.0f ms", process_cpu_ms());
+    say(phases + line);
+  }
+
+  std::vector<Moment> moments_{{"entry", ms_since_process_start()}};
+  std::unique_ptr<Shell> shell_;
+  int format_ = 0;  // the driver's pixel format for the screen, or 0
+  std::unique_ptr<ImFontAtlas> atlas_;
+  double atlas_ms_ = 0;
+  struct Icons {
+    std::optional<RgbaImage> image;
+    HICON big = nullptr, small = nullptr;
+  } icons_;
+  ImFontAtlas stand_in_;
+  Ui ui_;
+  std::unique_ptr<WindowContent> content_;
+  bool activate_later_ = false;
+  bool picture_written_ = false;
+  std::chrono::steady_clock::time_point shown_at_;
+  Worker gl_start_, baker_, icon_maker_;
+};
+
+}  // namespace
+
+int run_window(WindowSpec spec, const MakeContent& make) {
+  WindowRun run(std::move(spec));
+  run.start_workers();
+  if (!run.make_window()) return 1;
+  run.build_content(make);
+  if (!run.make_renderer()) return 1;
+  run.take_atlas();
+  run.show();
+  run.message_loop();
+  run.shut_down();
   return 0;
 }
 

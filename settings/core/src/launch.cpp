@@ -2,11 +2,10 @@
 
 #include <array>
 
+#include "settings/pages.h"
+
 namespace kovra::settings {
 namespace {
-
-constexpr std::array<std::string_view, kPageCount> kPageNames{"general",    "wubi", "pinyin", "library", "vocab",
-                                                              "appearance", "keys", "stats",  "about"};
 
 class Args {
  public:
@@ -35,12 +34,12 @@ class Args {
 }  // namespace
 
 std::optional<Page> parse_page_name(std::string_view name) {
-  for (std::size_t i = 0; i < kPageNames.size(); ++i)
-    if (kPageNames[i] == name) return static_cast<Page>(i);
+  for (const PageSpec& p : page_specs())
+    if (p.name == name) return p.page;
   return std::nullopt;
 }
 
-std::string_view page_name(Page page) { return kPageNames[static_cast<std::size_t>(page)]; }
+std::string_view page_name(Page page) { return page_spec(page).name; }
 
 Launch parse_launch_options(std::span<const std::string> args) {
   const Args a(args);

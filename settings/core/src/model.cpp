@@ -38,8 +38,14 @@ ConfirmTexts confirm_texts(ConfirmAction action) {
 }
 
 bool closes_on_request(const Dialog& dialog, bool feedback_sending) {
-  if (std::holds_alternative<dialog::Downloading>(dialog)) return false;
-  if (std::holds_alternative<dialog::Feedback>(dialog)) return !feedback_sending;
+  switch (dialog_traits(dialog).dismissal) {
+    case Dismissal::Always:
+      return true;
+    case Dismissal::Never:
+      return false;
+    case Dismissal::UnlessSending:
+      return !feedback_sending;
+  }
   return true;
 }
 

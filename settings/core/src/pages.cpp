@@ -322,6 +322,28 @@ constexpr SectionSpec kAbout[] = {
     {"维护", kAboutMaintenance, std::nullopt, {}, false},
 };
 
+// ---- the pages ----
+
+constexpr std::array<PageSpec, kPageCount> kPages{{
+    {Page::General, "general", "常规", "常", rgb(0x8E8E93), kGeneral},
+    {Page::Wubi, "wubi", "五笔", "五", rgb(0x1F6ED9), kWubi},
+    {Page::Pinyin, "pinyin", "拼音", "拼", rgb(0x30B0C7), kPinyin},
+    {Page::Library, "library", "词库", "词", rgb(0xFF9500), kLibrary},
+    {Page::Vocab, "vocab", "单词", "A", rgb(0x34C759), kVocab},
+    {Page::Appearance, "appearance", "外观", "外", rgb(0xAF52DE), kAppearance},
+    {Page::Keys, "keys", "按键", "键", rgb(0x5856D6), kKeys},
+    {Page::Stats, "stats", "统计", "统", rgb(0xFF2D55), kStats},
+    {Page::About, "about", "关于", "i", rgb(0x8E8E93), kAbout},
+}};
+
+// A row left out or out of place would show one page under another's name.
+constexpr bool pages_in_order() {
+  for (std::size_t i = 0; i < kPages.size(); ++i)
+    if (kPages[i].page != static_cast<Page>(i) || kPages[i].name.empty()) return false;
+  return true;
+}
+static_assert(pages_in_order(), "kPages holds every page once, in the order of Page");
+
 // ---- settings fields by key ----
 
 template <typename E>
@@ -386,29 +408,11 @@ const ChoiceTable* find_choice_table(std::string_view id) {
   return nullptr;
 }
 
-std::span<const SectionSpec> page_sections(Page page) {
-  switch (page) {
-    case Page::General:
-      return kGeneral;
-    case Page::Wubi:
-      return kWubi;
-    case Page::Pinyin:
-      return kPinyin;
-    case Page::Library:
-      return kLibrary;
-    case Page::Vocab:
-      return kVocab;
-    case Page::Appearance:
-      return kAppearance;
-    case Page::Keys:
-      return kKeys;
-    case Page::Stats:
-      return kStats;
-    case Page::About:
-      return kAbout;
-  }
-  return {};
-}
+std::span<const PageSpec> page_specs() { return kPages; }
+
+const PageSpec& page_spec(Page page) { return kPages[static_cast<std::size_t>(page)]; }
+
+std::span<const SectionSpec> page_sections(Page page) { return page_spec(page).sections; }
 
 bool* flag_field(Settings& s, std::string_view key) {
 #define KOVRA_FLAG(member, k, def) \

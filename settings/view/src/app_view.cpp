@@ -2,28 +2,17 @@
 
 #include <imgui_internal.h>
 
-#include <array>
 #include <cmath>
 #include <cstring>
+#include <variant>
 
+#include "settings/pages.h"
 #include "settings/view/library_dialogs.h"
 #include "settings/view/update_dialogs.h"
 #include "settings/view/widgets.h"
 
 namespace kovra::settings {
 namespace {
-
-constexpr std::array<NavItem, kPageCount> kNav{{
-    {"常规", "常", rgb(0x8E8E93), Page::General},
-    {"五笔", "五", rgb(0x1F6ED9), Page::Wubi},
-    {"拼音", "拼", rgb(0x30B0C7), Page::Pinyin},
-    {"词库", "词", rgb(0xFF9500), Page::Library},
-    {"单词", "A", rgb(0x34C759), Page::Vocab},
-    {"外观", "外", rgb(0xAF52DE), Page::Appearance},
-    {"按键", "键", rgb(0x5856D6), Page::Keys},
-    {"统计", "统", rgb(0xFF2D55), Page::Stats},
-    {"关于", "i", rgb(0x8E8E93), Page::About},
-}};
 
 constexpr float kNavWidth = 210;
 
@@ -101,27 +90,71 @@ void spinner(Ui& ui) {
   ui.repaint = true;
 }
 
-float dialog_width(const Dialog& d) {
-  switch (d.index()) {
-    case 1:
-      return 380;  // updateOffer
-    case 4:
-    case 5:
-    case 6:
-      return 520;  // feedback, its attachment, the usage preview
-    case 7:
-    case 11:
-      return 470;  // user dictionary, discovery
-    default:
-      return 320;
+// Draws the open dialog for one frame, one case a dialog: std::visit
+// refuses a dialog without its case.
+struct DialogDrawer {
+  Ui& ui;
+  AppModel& app;
+  std::vector<Intent>& intents;
+  float width;  // of the content, in pixels
+
+  // The logo, the title and the text above a message's buttons.
+  void message(std::string_view title, std::string_view text) const {
+    logo_heading(ui);
+    dialog_title(ui, title);
+    centred_wrapped(ui, text, 13);
+    space(ui, 14);
   }
-}
+
+  DialogOutcome operator()(const dialog::Message& m) const {
+    DialogOutcome out;
+    message(m.title, m.text);
+    if (column_button(ui, "好", width, false)) out.keep_open = false;
+    return out;
+  }
+  DialogOutcome operator()(const dialog::Confirm& c) const {
+    DialogOutcome out;
+    message(c.title, c.text);
+    const float column = (width - ImGui::GetStyle().ItemSpacing.x) * 0.5f;
+    if (column_button(ui, "取消", column, false)) out.keep_open = false;
+    ImGui::SameLine();
+    if (column_button(ui, c.button, column, true)) {
+      intents.push_back(intent::Run{c.action});
+      // An action that opened a dialog of its own (a failure) keeps it.
+      out.follow_up = dialog::Message{"完成", "已经处理好了。"};
+    }
+    return out;
+  }
+  DialogOutcome operator()(const dialog::UpdateOffer& o) const {
+    logo_heading(ui);
+    return render_update_offer(ui, o);
+  }
+  DialogOutcome operator()(const dialog::Downloading& d) const {
+    logo_heading(ui);
+    return render_downloading(ui, d);
+  }
+  DialogOutcome operator()(const dialog::Feedback&) const { return render_feedback(ui, app); }
+  DialogOutcome operator()(const dialog::FeedbackAttachment& a) const { return render_feedback_attachment(ui, a); }
+  DialogOutcome operator()(const dialog::TelemetryPreview& p) const { return render_telemetry_preview(ui, p); }
+  DialogOutcome operator()(const dialog::Busy& b) const {
+    logo_heading(ui);
+    dialog_title(ui, b.text);
+    spinner(ui);
+    return {};
+  }
+  DialogOutcome operator()(const dialog::UserDict&) const { return render_user_dict_dialog(ui, app, intents); }
+  DialogOutcome operator()(const dialog::ImportWords&) const { return render_import_words_dialog(ui, app); }
+  DialogOutcome operator()(const dialog::ImportCodeTable&) const { return render_import_code_table_dialog(ui, app); }
+  DialogOutcome operator()(const dialog::Discover&) const { return render_discover_dialog(ui, app); }
+  // A dialog with no case of its own stops here, rather than reaching one of
+  // the cases above through a conversion.
+  template <typename D>
+  DialogOutcome operator()(const D&) const = delete;
+};
 
 }  // namespace
 
-std::span<const NavItem> nav_items() { return kNav; }
-
-std::string_view page_title(Page page) { return kNav[static_cast<std::size_t>(page)].label; }
+std::string_view page_title(Page page) { return page_spec(page).title; }
 
 bool nav_item(Ui& ui, std::string_view text, std::string_view glyph, Rgba icon, bool selected, bool red_dot) {
   const ImVec2 size(ui.avail(), ui.px(34));
@@ -180,8 +213,8 @@ std::optional<Page> navigation_list(Ui& ui, Page current, bool update_mark) {
   space(ui, 16);
 
   std::optional<Page> clicked;
-  for (const NavItem& item : kNav) {
-    if (nav_item(ui, item.label, item.glyph, item.icon, item.page == current, item.page == Page::About && update_mark))
+  for (const PageSpec& item : page_specs()) {
+    if (nav_item(ui, item.title, item.glyph, item.icon, item.page == current, item.page == Page::About && update_mark))
       clicked = item.page;
     space(ui, 2);
   }
@@ -218,56 +251,8 @@ void dialog_title(Ui& ui, std::string_view text) {
 }
 
 DialogOutcome render_dialog(Ui& ui, AppModel& app, const Dialog& dialog, std::vector<Intent>& intents) {
-  (void)app;
-  DialogOutcome out;
   const float width = ui.region_right - ImGui::GetCursorScreenPos().x;
-  if (const auto* m = std::get_if<dialog::Message>(&dialog)) {
-    logo_heading(ui);
-    dialog_title(ui, m->title);
-    centred_wrapped(ui, m->text, 13);
-    space(ui, 14);
-    if (column_button(ui, "好", width, false)) out.keep_open = false;
-  } else if (const auto* c = std::get_if<dialog::Confirm>(&dialog)) {
-    logo_heading(ui);
-    dialog_title(ui, c->title);
-    centred_wrapped(ui, c->text, 13);
-    space(ui, 14);
-    const float column = (width - ImGui::GetStyle().ItemSpacing.x) * 0.5f;
-    if (column_button(ui, "取消", column, false)) out.keep_open = false;
-    ImGui::SameLine();
-    if (column_button(ui, c->button, column, true)) {
-      intents.push_back(intent::Run{c->action});
-      // An action that opened a dialog of its own (a failure) keeps it.
-      out.follow_up = dialog::Message{"完成", "已经处理好了。"};
-    }
-  } else if (const auto* o = std::get_if<dialog::UpdateOffer>(&dialog)) {
-    logo_heading(ui);
-    out = render_update_offer(ui, *o);
-  } else if (const auto* dl = std::get_if<dialog::Downloading>(&dialog)) {
-    logo_heading(ui);
-    out = render_downloading(ui, *dl);
-  } else if (std::holds_alternative<dialog::Feedback>(dialog)) {
-    out = render_feedback(ui, app);
-  } else if (const auto* fa = std::get_if<dialog::FeedbackAttachment>(&dialog)) {
-    out = render_feedback_attachment(ui, *fa);
-  } else if (const auto* tp = std::get_if<dialog::TelemetryPreview>(&dialog)) {
-    out = render_telemetry_preview(ui, *tp);
-  } else if (const auto* b = std::get_if<dialog::Busy>(&dialog)) {
-    logo_heading(ui);
-    dialog_title(ui, b->text);
-    spinner(ui);
-  } else if (std::holds_alternative<dialog::UserDict>(dialog)) {
-    out = render_user_dict_dialog(ui, app, intents);
-  } else if (std::holds_alternative<dialog::ImportWords>(dialog)) {
-    out = render_import_words_dialog(ui, app);
-  } else if (std::holds_alternative<dialog::ImportCodeTable>(dialog)) {
-    out = render_import_code_table_dialog(ui, app);
-  } else if (std::holds_alternative<dialog::Discover>(dialog)) {
-    out = render_discover_dialog(ui, app);
-  } else {
-    logo_heading(ui);
-  }
-  return out;
+  return std::visit(DialogDrawer{ui, app, intents, width}, dialog);
 }
 
 void AppView::frame(Ui& ui, AppModel& app) {

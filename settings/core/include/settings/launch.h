@@ -10,7 +10,8 @@
 
 namespace kovra::settings {
 
-// The pages of the settings window, in navigation order.
+// The pages of the settings window, in navigation order; what each one is
+// (its name, title, icon and sections) is its row of page_specs().
 enum class Page { General, Wubi, Pinyin, Library, Vocab, Appearance, Keys, Stats, About };
 inline constexpr int kPageCount = 9;
 

@@ -63,8 +63,9 @@ struct FeedbackForm {
   bool sending = false;
 };
 
-// A close request (Escape, a click on the veil) closes every dialog but the
-// download in progress and the feedback form while it is sending.
+// Whether a close request (Escape, a click on the veil) closes the dialog,
+// as its dismissal says; `feedback_sending`: the feedback form's report is
+// on the way.
 bool closes_on_request(const Dialog& dialog, bool feedback_sending);
 
 class AppModel {

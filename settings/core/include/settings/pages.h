@@ -16,6 +16,7 @@
 #include "kovra/records/settings.h"
 #include "kovra/records/telemetry.h"
 #include "settings/launch.h"
+#include "settings/theme.h"
 
 namespace kovra::settings {
 
@@ -96,6 +97,21 @@ struct SectionSpec {
   std::span<const KeyHint> key_grid;  // drawn as the section's one row, before `rows`
   bool details_only = false;          // the about page's hidden sections
 };
+
+// A page of the window, declared once: the name --page takes, the title
+// (also its label in the navigation), the navigation icon's glyph and fill,
+// and its sections. A new page is a member of Page and a row of this table.
+struct PageSpec {
+  Page page;
+  std::string_view name;
+  std::string_view title;
+  std::string_view glyph;
+  Rgba icon;
+  std::span<const SectionSpec> sections;
+};
+// Every page, in navigation order (the order of Page).
+std::span<const PageSpec> page_specs();
+const PageSpec& page_spec(Page page);
 
 // The sections of a page, top to bottom (the page title comes first).
 std::span<const SectionSpec> page_sections(Page page);

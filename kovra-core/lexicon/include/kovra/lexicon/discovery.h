@@ -1,6 +1,8 @@
 // Pieces of new-word discovery in the user's documents: text extraction
 // (HTML stripped of markup), Han runs under a character budget, and the
-// neighbour entropy. The statistics themselves belong to the settings program.
+// neighbour entropy. The statistics themselves (counts, cohesion, the choice
+// of words) are discover_words's, in discover_words.h; the settings program
+// only reads the documents and runs it on a worker.
 #pragma once
 
 #include <cstddef>

@@ -16,13 +16,7 @@
 
 namespace kovra::settings {
 
-struct NavItem {
-  std::string_view label;
-  std::string_view glyph;
-  Rgba icon;
-  Page page;
-};
-std::span<const NavItem> nav_items();
+// The title of a page, as its row of page_specs() says.
 std::string_view page_title(Page page);
 
 // One navigation item: the full width by 34 points. True when clicked.
@@ -36,8 +30,8 @@ void page_area(Ui& ui, const std::function<void(Ui&)>& draw_page);
 // Draws one page; the option pages add their sections here.
 void render_page(Ui& ui, AppModel& app, std::vector<Intent>& intents);
 
-// The modal dialog's contents for one frame; `sending` is the feedback
-// form's state. Intents it adds run before the dialog is settled.
+// The modal dialog's contents for one frame, one case a dialog. Intents it
+// adds run before the dialog is settled.
 DialogOutcome render_dialog(Ui& ui, AppModel& app, const Dialog& dialog, std::vector<Intent>& intents);
 // A dialog title: bold 16, centred, then 4 points.
 void dialog_title(Ui& ui, std::string_view text);
