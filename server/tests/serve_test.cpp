@@ -358,10 +358,12 @@ TEST(AcceptLoop, SilentClientIsClosedAtItsDeadline) {
 }
 
 // At the normal limit, clients that sent a typing request and went quiet fill
-// every place; each newcomer is served at once, and the connection idle the
-// longest is closed. A closed client finds its request Unsent, connects again
-// and is served.
-TEST(AcceptLoop, NewcomersPastTheLimitAreServedAndTheLongestIdleIsClosed) {
+// every place; each newcomer is served at once, and a quiet connection is
+// closed in its place, never one that typed since. A closed client finds its
+// request Unsent, connects again and is served. (Which quiet one goes is the
+// server's view of idleness: it stamps a connection when its answer is out,
+// and under load those stamps need not follow the order the answers came in.)
+TEST(AcceptLoop, NewcomersPastTheLimitAreServedAndAnIdleOneIsClosed) {
   const double guard = testing::hang_guard_seconds();
   const auto loop = start_loop("evict", ReadLimits{guard, guard});
   ASSERT_TRUE(loop);
@@ -371,9 +373,10 @@ TEST(AcceptLoop, NewcomersPastTheLimitAreServedAndTheLongestIdleIsClosed) {
     auto r = ipc::pipe_call(c, wants, guard);
     return r && *r == ipc::Response(ipc::RespWants{true});
   };
-  // Whether the server closed a connection: its read ends before the guard.
-  auto closed = [&](ipc::PipeConnection& c) {
-    auto r = ipc::frame_read(*c.transport(), platform::now_monotonic() + guard);
+  // Whether the server has closed a connection: its read ends at once with
+  // anything but a time-out.
+  auto closed_now = [](ipc::PipeConnection& c) {
+    auto r = ipc::frame_read(*c.transport(), platform::now_monotonic() + 0.01);
     return !r && ipc::pipe_error_kind(r.error()) != ipc::PipeErrorKind::TimedOut;
   };
   const std::string me = std::to_string(platform::process_id());
@@ -387,29 +390,46 @@ TEST(AcceptLoop, NewcomersPastTheLimitAreServedAndTheLongestIdleIsClosed) {
     quiet.push_back(std::move(*c));
   }
   ASSERT_TRUE(testing::wait_until([&] { return clients() == kMaxClients; })) << clients();
+  std::vector<bool> gone(quiet.size(), false);
+  // The quiet connection the server closed since the last call: exactly one.
+  auto one_closed = [&]() -> std::optional<std::size_t> {
+    std::vector<std::size_t> found;
+    EXPECT_TRUE(testing::wait_until([&] {
+      for (std::size_t i = 0; i < quiet.size(); ++i)
+        if (!gone[i] && closed_now(quiet[i])) found.push_back(i);
+      return !found.empty();
+    })) << "no quiet connection was closed";
+    EXPECT_LE(found.size(), 1u);
+    for (std::size_t i : found) gone[i] = true;
+    if (found.empty()) return std::nullopt;
+    return found.front();
+  };
 
   auto newcomer = ipc::pipe_connect(loop->name, guard);
   ASSERT_TRUE(newcomer) << newcomer.error().message;
   EXPECT_TRUE(served(*newcomer));
-  EXPECT_TRUE(closed(quiet[0]));
+  const auto first = one_closed();
+  ASSERT_TRUE(first);
   EXPECT_TRUE(testing::wait_until([&] { return clients() == kMaxClients; })) << clients();
-  // The next newcomer closes the next one idle longest, not the newcomer
-  // that typed since.
+  // The next newcomer closes another quiet one, not the newcomer that typed
+  // since.
   auto second = ipc::pipe_connect(loop->name, guard);
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_TRUE(served(*second));
-  EXPECT_TRUE(closed(quiet[1]));
+  EXPECT_TRUE(one_closed());
   EXPECT_TRUE(served(*newcomer));
 
   // The first one closed finds its request Unsent, connects again and is
-  // served; the one idle longest then is quiet[2].
-  auto unsent = ipc::pipe_call(quiet[0], wants, guard);
+  // served in another quiet one's place.
+  auto unsent = ipc::pipe_call(quiet[*first], wants, guard);
   ASSERT_FALSE(unsent);
   EXPECT_EQ(ipc::pipe_error_kind(unsent.error()), ipc::PipeErrorKind::Unsent) << unsent.error().message;
   auto again = ipc::pipe_connect(loop->name, guard);
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_TRUE(served(*again));
-  EXPECT_TRUE(closed(quiet[2]));
+  EXPECT_TRUE(one_closed());
+  EXPECT_TRUE(served(*newcomer));
+  EXPECT_TRUE(served(*second));
   const std::vector<std::string> lines = loop->lines();
   ASSERT_EQ(lines.size(), 3u);
   for (const std::string& line : lines) EXPECT_TRUE(line.starts_with(closed_line)) << line;
