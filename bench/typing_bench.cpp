@@ -1052,13 +1052,20 @@ std::string script_keys(const Script& s) {
     const auto* k = std::get_if<EventKey>(&step.event);
     if (!k) continue;
     switch (k->key.kind) {
-      case Key::Kind::Escape: out += '\x1b'; break;
-      case Key::Kind::Enter: out += '\n'; break;
-      case Key::Kind::Backspace: out += '\b'; break;
+      case Key::Kind::Escape:
+        out += '\x1b';
+        break;
+      case Key::Kind::Enter:
+        out += '\n';
+        break;
+      case Key::Kind::Backspace:
+        out += '\b';
+        break;
       case Key::Kind::Char:
         if (k->key.ch < 0x80) out += static_cast<char>(k->key.ch);
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return out;

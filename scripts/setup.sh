@@ -9,7 +9,7 @@ pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libstb-dev
   unicode-data
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   valgrind
   rime-data-wubi rime-data-pinyin-simp scowl
   libime-data-language-model libime-data libime-bin

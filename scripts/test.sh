@@ -41,6 +41,10 @@ if [ $native -eq 1 ]; then
   stage layers
   echo "== layers"
   python3 scripts/check-layers.py
+  # The formatter setup installs is the one the tree is formatted with.
+  echo "== format ($(clang-format --version))"
+  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+  echo "format: ok"
   stage native-build
   echo "== native build (sanitizers)"
   cmake --preset native >/dev/null

@@ -27,8 +27,8 @@
 #include <sstream>
 #include <string>
 
-#include "desktop/command_line.h"
 #include "assistant/lookup.h"
+#include "desktop/command_line.h"
 #include "lookup_win.h"
 #include "testing/hang_guard.h"
 #include "testing/win/driver.h"

@@ -2,9 +2,8 @@
 // it, and a stand-in settings program (the one of the desktop test, copied
 // under the settings program's name) that writes down the arguments it got.
 #include <windows.h>
-#include <shellapi.h>
-
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "kovra/base/text.h"
 #include "assistant/lookup.h"
+#include "kovra/base/text.h"
 #include "lookup_win.h"
 #include "testing/hang_guard.h"
 #include "testing/scratch.h"

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/scratch.h"
-
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include "testing/scratch.h"
 
 namespace kovra::server {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "desktop/log.h"
-#include "assistant_win.h"
 #include "assistant/hotkey.h"
+#include "assistant_win.h"
+#include "desktop/log.h"
 #include "kovra/base/text.h"
 #include "kovra/base/threads.h"
 

@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+#include "assistant/lookup.h"
+#include "assistant_win.h"
 #include "desktop/command_line.h"
 #include "desktop/log.h"
 #include "desktop/speech.h"
@@ -28,12 +30,10 @@
 #include "desktop/win/dib.h"
 #include "desktop/win/monitor.h"
 #include "desktop/win/uia.h"
-#include "assistant_win.h"
-#include "server/failure_streak.h"
 #include "ipc/pipe.h"
 #include "kovra/base/text.h"
 #include "kovra/base/threads.h"
-#include "assistant/lookup.h"
+#include "server/failure_streak.h"
 
 namespace kovra::server {
 

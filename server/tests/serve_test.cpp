@@ -433,8 +433,8 @@ TEST(AcceptLoop, NewcomersPastTheLimitAreServedAndAnIdleOneIsClosed) {
   const std::vector<std::string> lines = loop->lines();
   ASSERT_EQ(lines.size(), 3u);
   for (const std::string& line : lines) EXPECT_TRUE(line.starts_with(closed_line)) << line;
-  EXPECT_FALSE(loop->logged("client limit (64) reached: every connection is inside a request, pid " + me +
-                            " not served"));
+  EXPECT_FALSE(
+      loop->logged("client limit (64) reached: every connection is inside a request, pid " + me + " not served"));
   for (auto& c : quiet) c.close();
   newcomer->close();
   second->close();

@@ -15,8 +15,9 @@ constexpr double kNow = 1.8e9;  // 2027-01-15 08:00:00 UTC
 constexpr const char* kInstallId = "123e4567-e89b-42d3-a456-426614174000";
 
 std::string perf_line(const std::string& time, const std::string& keys, const std::string& key_stage) {
-  return time + " [4312 notepad.exe] perf: " + keys + " keys \xC2\xB7 test p50 0.01 p90 0.02 p95 0.03 p99 0.04 max 0.1" +
-         " \xC2\xB7 key " + key_stage + " \xC2\xB7 draw p50 9 p90 9 p95 9 p99 9 max 9\n";
+  return time + " [4312 notepad.exe] perf: " + keys +
+         " keys \xC2\xB7 test p50 0.01 p90 0.02 p95 0.03 p99 0.04 max 0.1" + " \xC2\xB7 key " + key_stage +
+         " \xC2\xB7 draw p50 9 p90 9 p95 9 p99 9 max 9\n";
 }
 
 struct ReportFixture {
@@ -34,8 +35,8 @@ struct ReportFixture {
   ReportFixture() {
     (void)platform::create_directories(data);
     (void)platform::create_directories(logs);
-    hooks.sources = ReportSources{logs, [] { return std::string("Windows 10 Pro 22H2 (19045.3803)"); },
-                                  [this] { return now; }};
+    hooks.sources =
+        ReportSources{logs, [] { return std::string("Windows 10 Pro 22H2 (19045.3803)"); }, [this] { return now; }};
     hooks.post = [this](const std::string& body) -> std::variant<std::monostate, std::string> {
       if (post_error) return *post_error;
       posted.push_back(body);

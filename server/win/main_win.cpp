@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "assistant_win.h"
 #include "desktop/crash.h"
 #include "desktop/log.h"
 #include "ipc/handler.h"
@@ -20,7 +21,6 @@
 #include "kovra/base/platform.h"
 #include "kovra/base/threads.h"
 #include "kovra/base/version.h"
-#include "assistant_win.h"
 #include "server/maintenance.h"
 #include "server/pinyin_loader.h"
 #include "server/serve.h"
@@ -126,16 +126,14 @@ int server_main() {
     std::lock_guard lock(state->engine);
     paths = pinyin_model_paths(state->processor);
   }
-  (void)spawn_detached([paths, state] {
-    pinyin_model_loader(paths, *state, server_log, [] { return platform::now_monotonic(); });
-  });
+  (void)spawn_detached(
+      [paths, state] { pinyin_model_loader(paths, *state, server_log, [] { return platform::now_monotonic(); }); });
 
   const bool test_profile = platform::env_get("TARNIX_DATA").state != platform::EnvState::Unset;
   MaintenanceHooks mh{server_log, [] { exit_now(); }, [] { return platform::now_unix(); },
                       [] { return platform::now_monotonic(); }};
-  (void)spawn_detached([state, data, test_profile, mh] {
-    maintenance_loop(*state, data / "settings.json", test_profile, mh);
-  });
+  (void)spawn_detached(
+      [state, data, test_profile, mh] { maintenance_loop(*state, data / "settings.json", test_profile, mh); });
   // The test profile stays off the network and the user's desktop.
   if (!test_profile) {
     start_update_check_thread(*state, data, server_log);

@@ -76,7 +76,7 @@ TEST(DiscoveryJob, SkipsWhatTheReaderCannotUse) {
   dir.file("report.docx", "PK\x03\x04 临溪园区临溪园区临溪园区");
   dir.file("notes.txt", "临溪园区");
   dir.file("bad.txt", "\xFF\xFE\xFF");  // UTF-16 of no whole unit: read, empty
-  dir.file("binary.md", "\x81\x30");     // not UTF-8 and not GB18030
+  dir.file("binary.md", "\x81\x30");    // not UTF-8 and not GB18030
   {
     // A 1 GB file without data: never read.
     std::ofstream(dir / "image.txt").put('x');
@@ -116,7 +116,8 @@ TEST(DiscoveryJob, RowsCarryCodesWhereTheEngineHasThem) {
   EXPECT_EQ(result.rows[1].code, std::nullopt);
 
   // A word the engine knows is not new.
-  engine.wubi = kovra::testing::table_from_text("jtyj\t临\t10\niexd\t溪\t10\nlfqv\t园\t10\naqi\t区\t10\njila\t临溪园区\t5\n");
+  engine.wubi =
+      kovra::testing::table_from_text("jtyj\t临\t10\niexd\t溪\t10\nlfqv\t园\t10\naqi\t区\t10\njila\t临溪园区\t5\n");
   const DiscoveryResult again = discover_in_documents(given, engine);
   ASSERT_EQ(again.rows.size(), 1u);
   EXPECT_EQ(again.rows[0].word, "星澜系统");

@@ -40,7 +40,7 @@ class FakeServer final : public ServerLink {
  public:
   enum class Mode { NotRunning, Busy, Answers, Silent } mode = Mode::NotRunning;
   std::optional<ipc::Response> answer;
-  std::vector<std::string> requests;  // the request frames' payloads
+  std::vector<std::string> requests;      // the request frames' payloads
   std::vector<std::uint32_t> read_waits;  // the client's waits for the answer, in ms
 
   // Jobs connect from their own threads: the records take turns.

@@ -130,16 +130,27 @@ TEST(ImportTexts, SumsAndTheirOptionalParts) {
     return o;
   };
   const std::vector<Case> cases = {
-      {"words, none kept", false, ok(5, 2, 1, 0, 9),
+      {"words, none kept",
+       false,
+       ok(5, 2, 1, 0, 9),
        {"已导入 10 个词", "已存在 4 个，含无法编码的字 2 个。导入的词可在「管理用户词库」里查看或清空。"}},
-      {"words, some kept", false, ok(5, 0, 0, 3, 0),
+      {"words, some kept",
+       false,
+       ok(5, 0, 0, 3, 0),
        {"已导入 10 个词",
         "已存在 0 个，含无法编码的字 0 个，为保留唯一码跳过 6 个。导入的词可在「管理用户词库」里查看或清空。"}},
-      {"table, no conflicts", true, ok(4, 1, 7, 7, 0),
+      {"table, no conflicts",
+       true,
+       ok(4, 1, 7, 7, 0),
        {"已导入 8 条", "码表里已有 2 条。导入的条目可在「管理用户词库」里查看或清空。"}},
-      {"table, conflicts", true, ok(4, 1, 0, 0, 2),
-       {"已导入 8 条", "码表里已有 2 条，4 条的词已有别的编码，保留原来的。导入的条目可在「管理用户词库」里查看或清空。"}},
-      {"table, rows refused", true, refused(ok(4, 1, 0, 0, 0), 3),
+      {"table, conflicts",
+       true,
+       ok(4, 1, 0, 0, 2),
+       {"已导入 8 条",
+        "码表里已有 2 条，4 条的词已有别的编码，保留原来的。导入的条目可在「管理用户词库」里查看或清空。"}},
+      {"table, rows refused",
+       true,
+       refused(ok(4, 1, 0, 0, 0), 3),
        {"已导入 8 条", "码表里已有 2 条，6 条编码或词语无效，没有导入。导入的条目可在「管理用户词库」里查看或清空。"}},
   };
   for (const Case& c : cases) {
@@ -199,7 +210,8 @@ TEST_F(ImportFiles, WordListsAreDistinctAcrossFilesAndEachFileCountsItsOwn) {
   WordListPick pick = read_word_lists(paths);
   ASSERT_TRUE(pick.import);
   EXPECT_EQ(pick.import->words, (std::vector<std::string>{"你好", "世界", "天空"}));
-  EXPECT_EQ(pick.import->lines, (std::vector<std::string>{"a.txt（文本词表，2 个词）", "我的词库（Rime 词库，2 个词）"}));
+  EXPECT_EQ(pick.import->lines,
+            (std::vector<std::string>{"a.txt（文本词表，2 个词）", "我的词库（Rime 词库，2 个词）"}));
   EXPECT_EQ(pick.import->failures,
             (std::vector<std::string>{"无法读取「missing.txt」：文件无法打开或格式不支持。",
                                       "无法读取「empty.txt」：文件里没有找到两个字以上的中文词。"}));

@@ -109,8 +109,8 @@ TEST_F(LibraryClient, ImportsGetALongerAnswerLimit) {
   };
   EXPECT_LE(longest_wait(OpAddWord{"你好"}), 10000u);
   EXPECT_GT(longest_wait(OpAddWord{"你好"}), 9000u);
-  for (Op op : {Op(OpImport{{"你好"}, false}), Op(OpImportCodeTable{{{"wqvb", "你好"}}}),
-                Op(OpAddDiscovered{{"你好"}})}) {
+  for (Op op :
+       {Op(OpImport{{"你好"}, false}), Op(OpImportCodeTable{{{"wqvb", "你好"}}}), Op(OpAddDiscovered{{"你好"}})}) {
     SCOPED_TRACE(op_name(op));
     EXPECT_GT(longest_wait(op), 50000u);
   }

@@ -89,7 +89,8 @@ TEST_F(LibraryDialogs, TheUserDictionaryManager) {
 
 TEST_F(LibraryDialogs, EachEditOfTheSearchAsksTheServerAgain) {
   server.mode = FakeServer::Mode::Answers;
-  server.answer = ipc::RespText{R"({"rows":[["天空","gdpw","导入",1,false,0]],"status":"1 个词 · 0 个后移","total":1})"};
+  server.answer =
+      ipc::RespText{R"({"rows":[["天空","gdpw","导入",1,false,0]],"status":"1 个词 · 0 个后移","total":1})"};
   app->apply_open_mode("user-dict");
   frame();
   frame();

@@ -100,7 +100,8 @@ TEST_F(LibraryTools, ACodeTableImportAndTheBinaryTable) {
   AppModel app = make();
   chosen = {file("old.mb", "binary")};
   app.page_action(PageAction::ImportCodeTable);
-  EXPECT_EQ(shown(app), "暂不支持 .mb 码表: 请先用原输入法把码表导出成文本（每行「词语 编码」或「编码 词语」）再导入。");
+  EXPECT_EQ(shown(app),
+            "暂不支持 .mb 码表: 请先用原输入法把码表导出成文本（每行「词语 编码」或「编码 词语」）再导入。");
   EXPECT_FALSE(app.code_table_import);
 
   chosen = {file("table.txt", "天空 gdpw\nxyzw 林园\n")};

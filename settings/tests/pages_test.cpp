@@ -18,7 +18,7 @@ using kovra::testing::ScratchFolder;
 using testing::FakeServer;
 using testing::FakeSystem;
 
-constexpr Page kAllPages[] = {Page::General, Page::Wubi,       Page::Pinyin, Page::Library, Page::Vocab,
+constexpr Page kAllPages[] = {Page::General,    Page::Wubi, Page::Pinyin, Page::Library, Page::Vocab,
                               Page::Appearance, Page::Keys, Page::Stats,  Page::About};
 
 // Every row that edits a setting, with where it stands.
@@ -157,13 +157,13 @@ TEST(VocabCoupling, TruthTable) {
     bool gloss_changed, flash_changed;
     bool want_gloss, want_flash;
   } cases[] = {
-      {false, true, false, true, true, true},    // flash switched on alone: both on
-      {false, false, true, false, false, false}, // gloss switched off: both off
-      {false, true, true, false, false, false},  // gloss off while flash was on: flash goes too
-      {true, false, false, true, true, false},   // flash switched off: gloss stays
-      {true, false, true, false, true, false},   // gloss switched on: flash stays off
-      {false, true, false, false, false, true},  // no change this frame: loaded values stay
-      {false, true, true, true, false, false},   // both clicked: the gloss's change wins
+      {false, true, false, true, true, true},     // flash switched on alone: both on
+      {false, false, true, false, false, false},  // gloss switched off: both off
+      {false, true, true, false, false, false},   // gloss off while flash was on: flash goes too
+      {true, false, false, true, true, false},    // flash switched off: gloss stays
+      {true, false, true, false, true, false},    // gloss switched on: flash stays off
+      {false, true, false, false, false, true},   // no change this frame: loaded values stay
+      {false, true, true, true, false, false},    // both clicked: the gloss's change wins
   };
   for (const Case& c : cases) {
     Settings s;
@@ -180,13 +180,11 @@ TEST(VersionClicks, FourWithinTwoSecondsToggle) {
     std::vector<double> times;
     int toggles;
   } cases[] = {
-      {{0, 0.5, 1.0, 1.5}, 1},
-      {{0, 0.5, 1.0, 1.5, 1.6, 1.7, 1.8, 1.9}, 2},  // four more hide them again
-      {{0, 0.5, 1.0, 1.5, 1.6}, 1},                 // a fifth quick click starts a new count
-      {{0, 2, 4, 6, 8, 10}, 0},                     // 2 s apart never toggle
-      {{0, 0.1, 0.2, 2.0}, 0},                      // the first one is exactly 2 s old
-      {{0, 0.1, 0.2, 1.99}, 1},
-      {{5, 4, 3, 2}, 1},  // a clock that went back: later clicks count as new
+      {{0, 0.5, 1.0, 1.5}, 1},      {{0, 0.5, 1.0, 1.5, 1.6, 1.7, 1.8, 1.9}, 2},  // four more hide them again
+      {{0, 0.5, 1.0, 1.5, 1.6}, 1},                     // a fifth quick click starts a new count
+      {{0, 2, 4, 6, 8, 10}, 0},                         // 2 s apart never toggle
+      {{0, 0.1, 0.2, 2.0}, 0},                          // the first one is exactly 2 s old
+      {{0, 0.1, 0.2, 1.99}, 1},     {{5, 4, 3, 2}, 1},  // a clock that went back: later clicks count as new
   };
   for (const Case& c : cases) {
     std::vector<double> clicks;

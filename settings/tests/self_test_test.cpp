@@ -26,7 +26,9 @@ struct SelfTestData {
     std::filesystem::copy(platform::path_from_utf8(TARNIX_SETTINGS_FIXTURES "/self_test"), data.path(),
                           std::filesystem::copy_options::recursive);
   }
-  LibraryAccess access() const { return {server, data.path(), std::nullopt, [] { return 1760001000.0; }, {}}; }
+  LibraryAccess access() const {
+    return {server, data.path(), std::nullopt, [] { return 1760001000.0; }, {}};
+  }
   std::string user_dict() const {
     auto text = platform::read_file(data.path() / "user_dict.tsv");
     return text ? *text : "";
@@ -64,7 +66,7 @@ TEST(LibrarySelfTest, AWordTheUserHadBeforeStays) {
   SelfTestData fixture;
   // 郑雨桐 is the user's own before the run.
   ASSERT_FALSE(platform::write_file(fixture.data.path() / "user_dict.tsv",
-                                   fixture.user_dict() + "phrase\tufsm\t郑雨桐\t2\t1760000500\tmanual\n"));
+                                    fixture.user_dict() + "phrase\tufsm\t郑雨桐\t2\t1760000500\tmanual\n"));
   const std::string report = library_self_test(fixture.access(), fixture.temp.path());
   const std::vector<std::string> lines = lines_of(report);
   ASSERT_EQ(lines.size(), 9u) << report;

@@ -25,19 +25,19 @@ TEST(StatsPage, FifteenRowsFormattedFromTheFixture) {
   std::vector<std::string_view> labels;
   for (const StatRow& r : stat_rows()) labels.push_back(r.label);
   const std::vector<std::string_view> want_labels = {
-      "输入汉字",         "每字击键",         "首选率",         "词组占比",       "拼音输入占比",
-      "退格（每百字）",   "　改编码",         "　删刚上屏的词", "　改更早的文字", "上屏后撤回",
+      "输入汉字",         "每字击键",         "首选率",           "词组占比",        "拼音输入占比",
+      "退格（每百字）",   "　改编码",         "　删刚上屏的词",   "　改更早的文字",  "上屏后撤回",
       "　其中自动上屏的", "　撤回后换了候选", "　撤回后换了编码", "速度（字/分钟）", "看到的英文单词"};
   EXPECT_EQ(labels, want_labels);
   // Today: 9.9 active seconds show no speed; more code and commit backspaces
   // than backspaces give 0.0, never a negative value.
   EXPECT_EQ(column(s.today), (std::vector<std::string>{"1000", "2.35", "90%", "33%", "6%", "8.0", "5.0", "4.0", "0.0",
-                                                        "2.0%", "25%", "42%", "33%", "—", "17"}));
+                                                       "2.0%", "25%", "42%", "33%", "—", "17"}));
   // Seven days: 10 active seconds give a speed.
   EXPECT_EQ(column(s.week), (std::vector<std::string>{"1500", "2.23", "77%", "33%", "4%", "12.0", "4.0", "3.3", "4.7",
-                                                       "1.3%", "25%", "42%", "33%", "9000", "20"}));
+                                                      "1.3%", "25%", "42%", "33%", "9000", "20"}));
   EXPECT_EQ(column(s.all), (std::vector<std::string>{"1500", "2.23", "77%", "33%", "4%", "12.0", "4.0", "3.3", "4.7",
-                                                      "1.3%", "25%", "42%", "33%", "9000", "23"}));
+                                                     "1.3%", "25%", "42%", "33%", "9000", "23"}));
   EXPECT_EQ(s.dictionary_summary, "自动造词 2 · 拼音词 1 · 文档新词 1 · 导入 0 · 码表 1 · 手动 1");
 }
 

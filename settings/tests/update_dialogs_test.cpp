@@ -1,6 +1,8 @@
 // The update and feedback dialogs drawn in a headless frame: their widths,
 // buttons and follow-ups, and the flows they start, driven to their end over
 // the web client against a scripted web service.
+#include "settings/view/update_dialogs.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include "fakes.h"
 #include "headless.h"
 #include "settings/view/app_view.h"
-#include "settings/view/update_dialogs.h"
 #include "settings/web_jobs.h"
 #include "testing/fake_web.h"
 #include "testing/hang_guard.h"
@@ -152,7 +153,8 @@ TEST_F(DialogTest, TheDownloadShowsItsProgressAndCannotBeClosed) {
 
 TEST_F(DialogTest, ReleaseNotesWrapInOneLabelPerLine) {
   Headless h;
-  const std::string notes = "- **更快**：候选窗打开更快，拼音整句更准，`五笔`造词不再丢失，英文补全也更稳当了\na**b**c**d\n-";
+  const std::string notes =
+      "- **更快**：候选窗打开更快，拼音整句更准，`五笔`造词不再丢失，英文补全也更稳当了\na**b**c**d\n-";
   float height = 0;
   h.frame([&](Ui& ui) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -307,9 +309,8 @@ class WebFlowTest : public ::testing::Test {
   }
   void serve_release(std::string sha256) {
     web.on(std::string(kBase) + "/latest.json?platform=windows",
-           FakeReply{.body = R"({"version":"0.9.0","url":")" + std::string(kBase) +
-                             R"(/dl/Setup.exe","sha256":")" + sha256 + R"(","size":)" +
-                             std::to_string(installer.size()) + R"(,"notes":"- **更快**"})"});
+           FakeReply{.body = R"({"version":"0.9.0","url":")" + std::string(kBase) + R"(/dl/Setup.exe","sha256":")" +
+                             sha256 + R"(","size":)" + std::to_string(installer.size()) + R"(,"notes":"- **更快**"})"});
     web.on(std::string(kBase) + "/dl/Setup.exe", FakeReply{.body = installer, .chunk = 65536});
   }
   // Frames until `done` holds (the jobs run on their own threads).
@@ -382,7 +383,9 @@ TEST_F(WebFlowTest, FeedbackUploadAndItsAnswers) {
       {"refused with a reason",
        {.status = 500, .body = R"({"error":"维护中"})"},
        "提交失败：维护中。填写的内容还在，请检查网络后重试。"},
-      {"ok that is not the boolean", {.body = R"({"ok":"true"})"}, "提交失败：提交失败。填写的内容还在，请检查网络后重试。"},
+      {"ok that is not the boolean",
+       {.body = R"({"ok":"true"})"},
+       "提交失败：提交失败。填写的内容还在，请检查网络后重试。"},
   };
   for (const Case& c : cases) {
     Headless h;

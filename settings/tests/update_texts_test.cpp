@@ -1,8 +1,8 @@
 // The release-notes markup and the figures of the update and feedback
 // dialogs, without the toolkit.
-#include <gtest/gtest.h>
-
 #include "settings/update_texts.h"
+
+#include <gtest/gtest.h>
 
 namespace kovra::settings {
 namespace {
@@ -42,9 +42,11 @@ TEST(UpdateTexts, Figures) {
     std::uint64_t bytes;
     const char* mb;
   } cases[] = {
-      {9400000, "9.0"},      {0, "0.0"},         {5242880, "5.0"},       {10485760, "10.0"},
-      {52428, "0.0"},        {52429, "0.1"},     {1048575, "1.0"},       {262144, "0.2"},  // a tie rounds to even
-      {1572864, "1.5"},      {UINT64_MAX, "17592186044416.0"},
+      {9400000, "9.0"}, {0, "0.0"},
+      {5242880, "5.0"}, {10485760, "10.0"},
+      {52428, "0.0"},   {52429, "0.1"},
+      {1048575, "1.0"}, {262144, "0.2"},  // a tie rounds to even
+      {1572864, "1.5"}, {UINT64_MAX, "17592186044416.0"},
   };
   for (const Case& c : cases) EXPECT_EQ(megabytes_text(c.bytes), c.mb) << c.bytes;
 

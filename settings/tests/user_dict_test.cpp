@@ -55,7 +55,7 @@ TEST_F(UserDict, WithoutAServerTheWordsAreListedAndChangedHere) {
   m.toggle(0);
   m.toggle(2);
   m.toggle(4);
-  m.toggle(4);  // a second click deselects
+  m.toggle(4);   // a second click deselects
   m.toggle(99);  // beyond the rows: no item
   EXPECT_EQ(m.remove_label(), "删除 / 恢复所选（3）");
   EXPECT_EQ(m.selected_items(), (std::vector<Item>{{"你", "wqiy", true}, {"世界", "anlw", false}}));

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "desktop/speech.h"
 #include "desktop/win/tarnix_ids.h"
 #include "desktop/win/tsf.h"
 #include "ipc/pipe.h"
 #include "kovra/base/text.h"
-#include "desktop/speech.h"
+#include "pickers_win.h"
 #include "settings/diagnostics.h"
 #include "settings/launch.h"
 #include "settings/library_client.h"
@@ -25,7 +26,6 @@
 #include "settings/view/app_view.h"
 #include "settings/view/lookup_view.h"
 #include "settings/web_jobs.h"
-#include "pickers_win.h"
 #include "system_win.h"
 #include "window_win.h"
 
@@ -100,8 +100,8 @@ class LookupContent final : public WindowContent {
         model_(o.query, o.dict_log ? std::optional(platform::path_from_utf8(*o.dict_log)) : std::nullopt, o.read,
                services()) {
     std::error_code ec;
-    model_.start_loader({ipc::data_dir(), system_.program_dir(),
-                         std::filesystem::temp_directory_path(ec) / "tarnix-dictionary"});
+    model_.start_loader(
+        {ipc::data_dir(), system_.program_dir(), std::filesystem::temp_directory_path(ec) / "tarnix-dictionary"});
   }
   void frame(Ui& ui) override { view_.frame(ui, model_); }
   bool quiet() const override { return !model_.pending(); }

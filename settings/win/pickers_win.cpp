@@ -63,7 +63,8 @@ std::vector<platform::Path> pick_files(const PickFilesRequest& request) {
     return {};
   FILEOPENDIALOGOPTIONS options = 0;
   if (FAILED(dialog->GetOptions(&options))) options = 0;
-  options |= request.pick_folder ? (FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM) : (FOS_ALLOWMULTISELECT | FOS_FORCEFILESYSTEM);
+  options |=
+      request.pick_folder ? (FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM) : (FOS_ALLOWMULTISELECT | FOS_FORCEFILESYSTEM);
   (void)dialog->SetOptions(options);
   const std::wstring title = wide(request.title);
   (void)dialog->SetTitle(title.c_str());

@@ -109,5 +109,4 @@ std::vector<std::string> command_line_arguments() {
   return args;
 }
 
-
 }  // namespace kovra::settings

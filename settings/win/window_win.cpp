@@ -169,8 +169,8 @@ LRESULT Shell::handle(UINT msg, WPARAM wp, LPARAM lp) {
 // drawn by OpenGL into a window.
 bool suits_window(const PIXELFORMATDESCRIPTOR& d) {
   constexpr DWORD needed = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-  return (d.dwFlags & needed) == needed && !(d.dwFlags & (PFD_NEED_PALETTE | PFD_STEREO)) && d.iPixelType == PFD_TYPE_RGBA &&
-         d.cColorBits >= 24 && d.cAlphaBits == 8;
+  return (d.dwFlags & needed) == needed && !(d.dwFlags & (PFD_NEED_PALETTE | PFD_STEREO)) &&
+         d.iPixelType == PFD_TYPE_RGBA && d.cColorBits >= 24 && d.cAlphaBits == 8;
 }
 
 bool format_suits(HDC dc, int format) {

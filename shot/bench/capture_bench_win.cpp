@@ -103,8 +103,8 @@ bool capture(const std::wstring& method, const Screen& s, std::vector<std::uint3
     for (int i = 0; i < n; ++i) {
       const int top = s.h * i / n, rows = s.h * (i + 1) / n - top;
       bands.emplace_back([&, i, top, rows] {
-        ok[i] = rows == 0 || blt_rows(s, top, rows, out.data() + static_cast<std::size_t>(top) * s.w,
-                                      SRCCOPY | CAPTUREBLT);
+        ok[i] =
+            rows == 0 || blt_rows(s, top, rows, out.data() + static_cast<std::size_t>(top) * s.w, SRCCOPY | CAPTUREBLT);
       });
     }
     for (auto& t : bands) t.join();

@@ -16,8 +16,8 @@ using testing::make_state;
 // A frame where every pixel differs from its neighbours, so that a cell
 // average is never some pixel's own colour by accident.
 std::uint32_t pattern(std::int32_t x, std::int32_t y) {
-  return (static_cast<std::uint32_t>((x * 7 + y * 3) & 0xFF) << 16) | (static_cast<std::uint32_t>((x * y) & 0xFF) << 8) |
-         static_cast<std::uint32_t>((x + 5 * y) & 0xFF);
+  return (static_cast<std::uint32_t>((x * 7 + y * 3) & 0xFF) << 16) |
+         (static_cast<std::uint32_t>((x * y) & 0xFF) << 8) | static_cast<std::uint32_t>((x + 5 * y) & 0xFF);
 }
 
 class Annotations : public ::testing::Test {

@@ -26,8 +26,16 @@ TEST(AutoTest, ScreenLineWithAMonitorLeftOfThePrimary) {
 
 TEST(AutoTest, ScaleIsTheShortestRoundTripDecimal) {
   const std::pair<float, const char*> cases[] = {
-      {1.0f, "1"}, {1.25f, "1.25"}, {1.5f, "1.5"}, {1.75f, "1.75"}, {2.0f, "2"}, {120.0f / 96.0f, "1.25"},
-      {1.1f, "1.1"}, {144.0f / 96.0f * 1.0f, "1.5"}, {168.0f / 96.0f, "1.75"}, {0.8333333f, "0.8333333"},
+      {1.0f, "1"},
+      {1.25f, "1.25"},
+      {1.5f, "1.5"},
+      {1.75f, "1.75"},
+      {2.0f, "2"},
+      {120.0f / 96.0f, "1.25"},
+      {1.1f, "1.1"},
+      {144.0f / 96.0f * 1.0f, "1.5"},
+      {168.0f / 96.0f, "1.75"},
+      {0.8333333f, "0.8333333"},
   };
   for (const auto& [v, text] : cases) EXPECT_EQ(shortest_float(v), text) << v;
 }
@@ -38,7 +46,9 @@ TEST(AutoTest, SelectionLineRoundsHalvesToEvenAndCountsCharacters) {
   EXPECT_EQ(auto_test_selection_line(2, 3, -1.0, 0), "selection 2 × 3, ocr 0 ms, 0 chars\n");
   EXPECT_EQ(count_chars("ERROR: 选区太大"), 11u);
   EXPECT_EQ(count_chars("a\r\nb"), 4u);
-  EXPECT_EQ(count_chars("\xff\xfe" "x"), 3u);
+  EXPECT_EQ(count_chars("\xff\xfe"
+                        "x"),
+            3u);
 }
 
 }  // namespace

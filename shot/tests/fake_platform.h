@@ -25,10 +25,10 @@ class FakePlatform : public Platform {
  public:
   struct Shared {
     float scale = 1.0f;
-    std::vector<R> monitors;             // screen coordinates; empty: no monitor found
+    std::vector<R> monitors;  // screen coordinates; empty: no monitor found
     std::optional<Point> cursor;
     std::vector<TextCall> texts;
-    std::vector<std::int32_t> font_px;   // as asked by open_canvas
+    std::vector<std::int32_t> font_px;  // as asked by open_canvas
     bool fail_canvas = false;
   };
   explicit FakePlatform(Shared& shared) : s_(shared) {}
@@ -46,8 +46,10 @@ class FakePlatform : public Platform {
     std::int32_t w = 0;
     for (std::size_t i = 0; i < utf8.size(); ++i) {
       const auto b = static_cast<unsigned char>(utf8[i]);
-      if (b < 0x80) w += px / 2;
-      else if ((b & 0xC0) != 0x80) w += px;
+      if (b < 0x80)
+        w += px / 2;
+      else if ((b & 0xC0) != 0x80)
+        w += px;
     }
     return Size{w, px};
   }
@@ -62,7 +64,8 @@ class FakePlatform : public Platform {
     std::size_t start = 0;
     while (true) {
       const std::size_t end = utf8.find('\n', start);
-      const std::string_view line = utf8.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+      const std::string_view line =
+          utf8.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
       const std::int32_t w = measure_text(font, line).cx;
       lines += width > 0 ? std::max(1, (w + width - 1) / width) : 1;
       if (end == std::string_view::npos) break;

@@ -129,7 +129,7 @@ TEST_F(Hit, SelectionEdgesAndSides) {
     Point p;
     K want;
   } cases[] = {
-      {{54, 200}, {K::OnEdge, -1, 0}}, {{53, 200}, {K::Outside}},      {{66, 200}, {K::OnEdge, -1, 0}},
+      {{54, 200}, {K::OnEdge, -1, 0}}, {{53, 200}, {K::Outside}},       {{66, 200}, {K::OnEdge, -1, 0}},
       {{67, 200}, {K::Inside}},        {{706, 200}, {K::OnEdge, 1, 0}}, {{707, 200}, {K::Outside}},
       {{60, 60}, {K::OnEdge, -1, -1}}, {{700, 340}, {K::OnEdge, 1, 1}}, {{700, 54}, {K::OnEdge, 1, -1}},
       {{300, 346}, {K::OnEdge, 0, 1}}, {{300, 347}, {K::Outside}},

@@ -142,11 +142,11 @@ TEST_F(Input, DrawingKeepsOnlyShapesLargeEnough) {
       {SlotKind::Rect, "d 100 100 ; m 103 100 ; u", 1},   // 3 x 0
       {SlotKind::Rect, "d 100 100 ; m 102 102 ; u", 0},   // 2 x 2
       {SlotKind::Ellipse, "d 100 100 ; m 100 103 ; u", 1},
-      {SlotKind::Rect, "d 100 100 ; u", 0},               // no move: nothing made
-      {SlotKind::Pen, "d 100 100 ; u", 0},                // one point
-      {SlotKind::Pen, "d 100 100 ; m 100 100 ; u", 1},    // every move adds a point
-      {SlotKind::Mosaic, "d 100 100 ; u", 1},             // a click pixelates
-      {SlotKind::Rect, "d 30 30 ; m 100 100 ; u", 0},     // starts outside the selection
+      {SlotKind::Rect, "d 100 100 ; u", 0},             // no move: nothing made
+      {SlotKind::Pen, "d 100 100 ; u", 0},              // one point
+      {SlotKind::Pen, "d 100 100 ; m 100 100 ; u", 1},  // every move adds a point
+      {SlotKind::Mosaic, "d 100 100 ; u", 1},           // a click pixelates
+      {SlotKind::Rect, "d 30 30 ; m 100 100 ; u", 0},   // starts outside the selection
   };
   for (const auto& c : cases) {
     SetUp();
@@ -412,10 +412,10 @@ TEST_F(Input, Cursors) {
     Point p;
     Cursor want;
   } cases[] = {
-      {{300, 200}, Cursor::SizeAll},  {{100, 150}, Cursor::SizeAll},  // inside; on an annotation
-      {{60, 200}, Cursor::SizeWE},    {{700, 200}, Cursor::SizeWE},   {{300, 60}, Cursor::SizeNS},
-      {{300, 340}, Cursor::SizeNS},   {{60, 60}, Cursor::SizeNWSE},   {{700, 340}, Cursor::SizeNWSE},
-      {{700, 60}, Cursor::SizeNESW},  {{60, 340}, Cursor::SizeNESW},  {{20, 20}, Cursor::Cross},
+      {{300, 200}, Cursor::SizeAll}, {{100, 150}, Cursor::SizeAll},  // inside; on an annotation
+      {{60, 200}, Cursor::SizeWE},   {{700, 200}, Cursor::SizeWE},  {{300, 60}, Cursor::SizeNS},
+      {{300, 340}, Cursor::SizeNS},  {{60, 60}, Cursor::SizeNWSE},  {{700, 340}, Cursor::SizeNWSE},
+      {{700, 60}, Cursor::SizeNESW}, {{60, 340}, Cursor::SizeNESW}, {{20, 20}, Cursor::Cross},
       {{300, 360}, Cursor::Hand},
   };
   for (const auto& c : cases) EXPECT_EQ(s_->cursor_at(c.p.x, c.p.y), c.want) << c.p.x << "," << c.p.y;

@@ -43,8 +43,8 @@ TEST_F(Magnifier, SampleGridWithTheCentreMarkedAndBlackBeyondTheEdge) {
   draw_at(0, 0);
   // Below and right of the cursor: mx = my = 18, z = 8, m = 120.
   const std::int32_t mx = 18, my = 18, z = 8;
-  EXPECT_EQ(px(mx, my), 0xFFFFFFu);              // the outer frame
-  EXPECT_EQ(px(mx + 1, my + 1), 0x000000u);      // sample (-7, -7): outside
+  EXPECT_EQ(px(mx, my), 0xFFFFFFu);                          // the outer frame
+  EXPECT_EQ(px(mx + 1, my + 1), 0x000000u);                  // sample (-7, -7): outside
   EXPECT_EQ(px(mx + 6 * z + 4, my + 6 * z + 4), 0x000000u);  // (-1, -1)
   EXPECT_EQ(px(mx + 9 * z + 4, my + 9 * z + 4), frame(2, 2));
   EXPECT_EQ(px(mx + 14 * z + 4, my + 10 * z + 4), frame(7, 3));
@@ -76,10 +76,9 @@ TEST_F(Magnifier, FlipsNearTheRightAndBottomEdges) {
     Point cursor;
     Point corner;  // the enlarged square's top-left
   } cases[] = {
-      {{300, 100}, {318, 118}},
-      {{700, 100}, {562, 118}},   // 700 + 18 + 120 > 756
-      {{617, 100}, {635, 118}},   // 617 + 138 = 755: still fits
-      {{300, 350}, {300 + 18, 144}},  // 350 + 18 + 68 + 120 > 396: above, readout still below
+      {{300, 100}, {318, 118}},      {{700, 100}, {562, 118}},  // 700 + 18 + 120 > 756
+      {{617, 100}, {635, 118}},                                 // 617 + 138 = 755: still fits
+      {{300, 350}, {300 + 18, 144}},                            // 350 + 18 + 68 + 120 > 396: above, readout still below
       {{10, 390}, {28, 184}},
   };
   for (const auto& c : cases) {

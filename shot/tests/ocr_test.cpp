@@ -1,9 +1,10 @@
+#include "shot/ocr.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <stdexcept>
 
-#include "shot/ocr.h"
 #include "shot/raster.h"
 
 namespace shot {
@@ -27,7 +28,8 @@ struct Script {
 class FakeEngine final : public OcrEngine {
  public:
   FakeEngine(Script& s, std::string language) : s_(s) { s_.engine_language = std::move(language); }
-  std::optional<std::vector<std::string>> recognize(std::int32_t w, std::int32_t h, const std::vector<std::uint8_t>& bgra,
+  std::optional<std::vector<std::string>> recognize(std::int32_t w, std::int32_t h,
+                                                    const std::vector<std::uint8_t>& bgra,
                                                     std::string& error) override {
     if (s_.throw_in_engine) throw std::runtime_error("engine broke");
     s_.seen_w = w;
@@ -78,13 +80,13 @@ TEST(Ocr, UpscaleOnlyForSidesOf8To2400ThatStillFitDoubled) {
     std::uint32_t max;
     std::int32_t seen_w, seen_h;
   } cases[] = {
-      {7, 7, true, 10000, 7, 7},          // too small to gain anything
+      {7, 7, true, 10000, 7, 7},  // too small to gain anything
       {8, 8, true, 10000, 16, 16},
       {2400, 100, true, 10000, 4800, 200},
       {2401, 100, true, 10000, 2401, 100},
       {100, 2401, true, 10000, 100, 2401},
-      {8, 7, true, 10000, 8, 7},          // both sides must qualify
-      {100, 100, false, 10000, 100, 100}, // callers at a scale of 1.25 and more
+      {8, 7, true, 10000, 8, 7},           // both sides must qualify
+      {100, 100, false, 10000, 100, 100},  // callers at a scale of 1.25 and more
       // At the recogniser's maximum: doubled only while it still fits;
       // otherwise the original size is recognised instead of refused.
       {1300, 50, true, 2600, 2600, 100},
@@ -218,21 +220,11 @@ TEST(TidyOcrText, Table) {
     const char* out;
   };
   const Case cases[] = {
-      {"中 文", "中文"},
-      {"中 a", "中a"},
-      {"a 中", "a中"},
-      {"two  words", "two  words"},
+      {"中 文", "中文"},     {"中 a", "中a"},      {"a 中", "a中"},   {"two  words", "two  words"},
       {"，  中", "，中"},  // fullwidth comma U+FF0C
-      {"end ", "end "},
-      {"尾 ", "尾"},
-      {"   ", "   "},
-      {" 头", "头"},
-      {"a\t 中", "a\t中"},
-      {"a \tb", "a \tb"},
-      {"a 　b", "a　b"},  // an ideographic space counts as Chinese
-      {"\xff 中", "\xff中"},
-      {"\xff b", "\xff b"},
-      {"", ""},
+      {"end ", "end "},      {"尾 ", "尾"},        {"   ", "   "},    {" 头", "头"},
+      {"a\t 中", "a\t中"},   {"a \tb", "a \tb"},   {"a 　b", "a　b"},  // an ideographic space counts as Chinese
+      {"\xff 中", "\xff中"}, {"\xff b", "\xff b"}, {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(tidy_ocr_text(c.in), c.out) << c.in;
 }

@@ -1,3 +1,5 @@
+#include "shot/outputs.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 
 #include "shot/files.h"
 #include "shot/options.h"
-#include "shot/outputs.h"
 #include "testing/scratch.h"
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -34,11 +35,11 @@ TEST(Dib, HeaderStrideAndBottomRowFirst) {
   ASSERT_EQ(a.size(), 40u + 4 * 2);
   EXPECT_EQ(u32(a, 0), 40u);
   EXPECT_EQ(u32(a, 4), 1u);
-  EXPECT_EQ(u32(a, 8), 2u);                 // positive: bottom-up
-  EXPECT_EQ(a[12] | (a[13] << 8), 1);      // planes
-  EXPECT_EQ(a[14] | (a[15] << 8), 24);     // bits
-  EXPECT_EQ(u32(a, 16), 0u);                // BI_RGB
-  EXPECT_EQ(u32(a, 20), 8u);                // stride x height
+  EXPECT_EQ(u32(a, 8), 2u);             // positive: bottom-up
+  EXPECT_EQ(a[12] | (a[13] << 8), 1);   // planes
+  EXPECT_EQ(a[14] | (a[15] << 8), 24);  // bits
+  EXPECT_EQ(u32(a, 16), 0u);            // BI_RGB
+  EXPECT_EQ(u32(a, 20), 8u);            // stride x height
   for (std::size_t at = 24; at < 40; at += 4) EXPECT_EQ(u32(a, at), 0u);
   // The bottom image row comes first, blue green red, then a zero pad byte.
   EXPECT_EQ((std::vector<std::uint8_t>(a.begin() + 40, a.end())),
@@ -185,7 +186,8 @@ TEST(StartupLog, LineShapes) {
             "1920×1080: window in 12 ms, frame in 49 ms (capture 20)");
   EXPECT_EQ(startup_line(800, 600, 0.5, 1.5, 2.5, true, true),
             "800×600: window in 0 ms, frame in 2 ms (capture 2) · resident · not foreground");
-  EXPECT_EQ(startup_line(1, 1, -3, 0, 0, false, true), "1×1: window in 0 ms, frame in 0 ms (capture 0) · not foreground");
+  EXPECT_EQ(startup_line(1, 1, -3, 0, 0, false, true),
+            "1×1: window in 0 ms, frame in 0 ms (capture 0) · not foreground");
   EXPECT_EQ(log_line(1700000000.1234, 42, "x"), "1700000000.123 [42] x\n");
   EXPECT_EQ(log_line(-5, 7, "y"), "0.000 [7] y\n");
 }

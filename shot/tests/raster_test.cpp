@@ -1,3 +1,5 @@
+#include "shot/raster.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,8 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <vector>
-
-#include "shot/raster.h"
 
 namespace shot {
 namespace {
@@ -71,9 +71,9 @@ TEST(Blend, FormulaBitForBit) {
       {0xFF000000, 0x000000, 0.5f, 0x000000},     // top byte cleared by a blend
       {0xFF646464, 0x000000, 0.35f, 0x00414141},  // 100 * 0.65 + 0.5 = 65.5 -> 65
       {0x102030, 0xFF3B30, 0.14f, 0x312430},
-      {0x123456, 0xABCDEF, 0.0f, 0x123456},       // no coverage: untouched
+      {0x123456, 0xABCDEF, 0.0f, 0x123456},  // no coverage: untouched
       {0x123456, 0xABCDEF, -1.0f, 0x123456},
-      {0x123456, 0xDEADBEEF, 1.0f, 0xDEADBEEF},   // full coverage: the value as passed
+      {0x123456, 0xDEADBEEF, 1.0f, 0xDEADBEEF},  // full coverage: the value as passed
       {0x123456, 0xDEADBEEF, 7.0f, 0xDEADBEEF},
   };
   for (const auto& c : cases) {
@@ -147,13 +147,21 @@ TEST(FillRect, HalfOpenAndClipped) {
 TEST(Clip, InvertedOrOutsideClipDrawsNothing) {
   const std::vector<R> clips = {R{4, 4, 2, 2}, R{10, 0, 20, 4}, R{-10, -10, -1, -1}, R{0, 0, 0, 4}};
   const std::vector<std::function<void(const Canvas&)>> shapes = {
-      [](const Canvas& c) { fill_rect(c, R{0, 0, 6, 4}, 1); },
-      [](const Canvas& c) { blend_rect(c, R{0, 0, 6, 4}, 1, 0.5f); },
-      [](const Canvas& c) { fill_round_rect(c, R{0, 0, 6, 4}, 2, 1, 1); },
+      [](const Canvas& c) {
+        fill_rect(c, R{0, 0, 6, 4}, 1);
+      },
+      [](const Canvas& c) {
+        blend_rect(c, R{0, 0, 6, 4}, 1, 0.5f);
+      },
+      [](const Canvas& c) {
+        fill_round_rect(c, R{0, 0, 6, 4}, 2, 1, 1);
+      },
       [](const Canvas& c) { fill_circle(c, 3, 2, 3, 1); },
       [](const Canvas& c) { stroke_circle(c, 3, 2, 2, 1, 1); },
       [](const Canvas& c) { stroke_line(c, 0, 0, 6, 4, 2, 1); },
-      [](const Canvas& c) { stroke_ellipse(c, R{0, 0, 6, 4}, 1, 1); },
+      [](const Canvas& c) {
+        stroke_ellipse(c, R{0, 0, 6, 4}, 1, 1);
+      },
       [](const Canvas& c) { fill_triangle(c, 0, 0, 6, 0, 3, 4, 1); },
       [](const Canvas& c) { draw_arrow(c, 0, 0, 6, 4, 1, 1); },
   };
@@ -221,10 +229,10 @@ TEST(RoundRect, RadiusZeroOpacityAndPill) {
   fill_round_rect(pill.canvas(), R{0, 0, 20, 6}, 50, 0x1, 1);
   EXPECT_EQ(pill.at(10, 0), 0x1u);
   EXPECT_EQ(pill.at(10, 5), 0x1u);
-  EXPECT_EQ(pill.at(0, 0), Pixels::kBack);                // outside the round end
-  EXPECT_NE(pill.at(1, 0), Pixels::kBack);                // a blended edge pixel...
-  EXPECT_EQ(pill.at(1, 0) >> 24, 0u);                     // ...has no top byte
-  EXPECT_EQ(pill.at(1, 0), pill.at(18, 5));               // symmetric
+  EXPECT_EQ(pill.at(0, 0), Pixels::kBack);   // outside the round end
+  EXPECT_NE(pill.at(1, 0), Pixels::kBack);   // a blended edge pixel...
+  EXPECT_EQ(pill.at(1, 0) >> 24, 0u);        // ...has no top byte
+  EXPECT_EQ(pill.at(1, 0), pill.at(18, 5));  // symmetric
   EXPECT_EQ(pill.at(3, 3), 0x1u);
   // Opacity below 1: the interior is a blend, no pixel is exact.
   Pixels half(4, 4, 0);
@@ -248,7 +256,7 @@ TEST(Circle, FillAndStroke) {
   Pixels ring(13, 13);
   stroke_circle(ring.canvas(), 6.5f, 6.5f, 4.0f, 1.0f, 0x1);
   EXPECT_EQ(ring.at(6, 6), Pixels::kBack);  // hollow centre
-  EXPECT_EQ(ring.at(6, 2), 0x1u);          // on the circle
+  EXPECT_EQ(ring.at(6, 2), 0x1u);           // on the circle
   EXPECT_EQ(ring.at(6, 0), Pixels::kBack);
 }
 
@@ -293,7 +301,7 @@ TEST(Triangle, WindingIndependentAndDegenerate) {
   EXPECT_EQ(cw.px, ccw.px);
   EXPECT_GT(cw.changed(), 30);
   Pixels flat(16, 16);
-  fill_triangle(flat.canvas(), 0, 0, 8, 8, 15, 15, 0x1);  // collinear
+  fill_triangle(flat.canvas(), 0, 0, 8, 8, 15, 15, 0x1);     // collinear
   fill_triangle(flat.canvas(), 0, 0, 10, 0, 5, 0.04f, 0x1);  // doubled area 0.4
   EXPECT_EQ(flat.changed(), 0);
 }

@@ -61,7 +61,7 @@ TEST_F(Render, BeforeSelectionScreenAndHint) {
   EXPECT_EQ(hint->x, 380 - 250 / 2);
   EXPECT_EQ(hint->y, 70 - 6 - 3 + 3);
   EXPECT_EQ(hint->colour, 0xFFFFFFu);
-  EXPECT_EQ(px(0, 0), 0x123456u);      // the screen undimmed
+  EXPECT_EQ(px(0, 0), 0x123456u);  // the screen undimmed
   EXPECT_EQ(px(759, 399), 0x123456u);
   EXPECT_EQ(px(380, 70), blended(0x123456, 0x202020, 0.92f));  // inside the pill
 
@@ -92,10 +92,11 @@ TEST_F(Render, HintOnTheMonitorUnderTheMouse) {
 TEST_F(Render, DimmedBackdropFrameAndHandles) {
   scene();
   s_->render();
-  EXPECT_EQ(px(10, 10), kDimmedWhite);   // (255 * 42601) >> 16 = 165
-  EXPECT_EQ(px(60, 100), 0xFFFFFFu);     // inside: the screen itself
+  EXPECT_EQ(px(10, 10), kDimmedWhite);  // (255 * 42601) >> 16 = 165
+  EXPECT_EQ(px(60, 100), 0xFFFFFFu);    // inside: the screen itself
   // The frame one pixel outside, corners included.
-  for (auto [x, y] : {std::pair{59, 59}, {700, 59}, {59, 340}, {700, 340}, {300, 59}, {300, 340}, {59, 200}, {700, 200}})
+  for (auto [x, y] :
+       {std::pair{59, 59}, {700, 59}, {59, 340}, {700, 340}, {300, 59}, {300, 340}, {59, 200}, {700, 200}})
     EXPECT_EQ(px(x, y), kAccent) << x << "," << y;
   EXPECT_EQ(px(58, 150), kDimmedWhite);
   EXPECT_EQ(px(61, 150), 0xFFFFFFu);
@@ -111,8 +112,8 @@ TEST_F(Render, SelectionAtTheCanvasEdgeHasNoFrameThere) {
   s_->render();
   EXPECT_EQ(px(0, 0), 0xFFFFFFu);
   EXPECT_EQ(px(49, 39), 0xFFFFFFu);
-  EXPECT_EQ(px(50, 0), kAccent);   // right line reaches the top edge
-  EXPECT_EQ(px(0, 40), kAccent);   // bottom line reaches the left edge
+  EXPECT_EQ(px(50, 0), kAccent);  // right line reaches the top edge
+  EXPECT_EQ(px(0, 40), kAccent);  // bottom line reaches the left edge
   EXPECT_EQ(px(50, 40), kAccent);
   EXPECT_EQ(px(51, 0), kDimmedWhite);
 }
@@ -154,8 +155,8 @@ TEST_F(Render, ToolbarBackgroundsAndIcons) {
   const R cancel = s_->slots[slot_of(SlotKind::Cancel)].rect;
   EXPECT_EQ(px((cancel.l + cancel.r) / 2, (cancel.t + cancel.b) / 2), 0xFF3B30u);
   EXPECT_GT(count_in(s_->slots[slot_of(SlotKind::Done)].rect, [](std::uint32_t p) { return p == 0x2EB84D; }), 5);
-  for (SlotKind k : {SlotKind::Rect, SlotKind::Ellipse, SlotKind::Arrow, SlotKind::Pen, SlotKind::Mosaic,
-                     SlotKind::Ocr, SlotKind::Undo, SlotKind::Save})
+  for (SlotKind k : {SlotKind::Rect, SlotKind::Ellipse, SlotKind::Arrow, SlotKind::Pen, SlotKind::Mosaic, SlotKind::Ocr,
+                     SlotKind::Undo, SlotKind::Save})
     EXPECT_GT(count_in(s_->slots[slot_of(k)].rect, [](std::uint32_t p) { return (p & 0xFF) < 0x80; }), 3)
         << static_cast<int>(k);
   const TextCall* t = text("T");

@@ -17,18 +17,27 @@ inline std::string action_name(const ShotAction& a) {
   return std::visit(
       [](const auto& v) -> std::string {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, ShotAction::None>) return "";
-        else if constexpr (std::is_same_v<T, ShotAction::Cancel>) return "Cancel";
-        else if constexpr (std::is_same_v<T, ShotAction::Done>) return "Done";
-        else if constexpr (std::is_same_v<T, ShotAction::Save>) return "Save";
-        else if constexpr (std::is_same_v<T, ShotAction::Ocr>) return "Ocr";
+        if constexpr (std::is_same_v<T, ShotAction::None>)
+          return "";
+        else if constexpr (std::is_same_v<T, ShotAction::Cancel>)
+          return "Cancel";
+        else if constexpr (std::is_same_v<T, ShotAction::Done>)
+          return "Done";
+        else if constexpr (std::is_same_v<T, ShotAction::Save>)
+          return "Save";
+        else if constexpr (std::is_same_v<T, ShotAction::Ocr>)
+          return "Ocr";
         else if constexpr (std::is_same_v<T, ShotAction::OpenTextBox>)
           return "TextBox(" + std::to_string(v.at.l) + "," + std::to_string(v.at.t) + "," + std::to_string(v.at.r) +
                  "," + std::to_string(v.at.b) + ")";
-        else if constexpr (std::is_same_v<T, ShotAction::CopyColor>) return "CopyColor(" + v.text + ")";
-        else if constexpr (std::is_same_v<T, ShotAction::EditCard>) return v.start ? "EditCard" : "FinishEdit";
-        else if constexpr (std::is_same_v<T, ShotAction::CopyCard>) return "CopyCard";
-        else return "CloseCard";
+        else if constexpr (std::is_same_v<T, ShotAction::CopyColor>)
+          return "CopyColor(" + v.text + ")";
+        else if constexpr (std::is_same_v<T, ShotAction::EditCard>)
+          return v.start ? "EditCard" : "FinishEdit";
+        else if constexpr (std::is_same_v<T, ShotAction::CopyCard>)
+          return "CopyCard";
+        else
+          return "CloseCard";
       },
       a.v);
 }

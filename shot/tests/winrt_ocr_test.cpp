@@ -3,16 +3,17 @@
 // fake runtime through them, and the real runtime's absence (Wine) or its
 // helpers answer without a crash.
 #ifdef _WIN32
+#include "winrt_ocr.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "shot/ocr.h"
 #include "shot/raster.h"
 #include "testing/hang_guard.h"
-#include "winrt_ocr.h"
 
 namespace shot::winrt {
 namespace {
@@ -33,8 +34,8 @@ TEST(WinRtOcr, DeclaredMethodsSitAtTheirDocumentedSlots) {
       {"VectorView.GetAt", vtable_slot(&IOcrLineVectorView::GetAt), 6},
       {"VectorView.get_Size", vtable_slot(&IOcrLineVectorView::get_Size), 7},
       {"LanguageFactory.CreateLanguage", vtable_slot(&ILanguageFactory::CreateLanguage), 6},
-      {"CryptographicBufferStatics.CreateFromByteArray",
-       vtable_slot(&ICryptographicBufferStatics::CreateFromByteArray), 9},
+      {"CryptographicBufferStatics.CreateFromByteArray", vtable_slot(&ICryptographicBufferStatics::CreateFromByteArray),
+       9},
       {"SoftwareBitmapStatics.CreateCopyWithAlphaFromBuffer",
        vtable_slot(&ISoftwareBitmapStatics::CreateCopyWithAlphaFromBuffer), 10},
       {"AsyncOperation.put_Completed", vtable_slot(&IOcrResultOperation::put_Completed), 6},
@@ -267,11 +268,16 @@ struct FakeBitmaps : Counted<ISoftwareBitmapStatics> {
 HRESULT fake_activation(const wchar_t* name, REFIID iid, void** out) {
   const std::wstring n(name);
   IInspectable* f = nullptr;
-  if (n == kOcrEngineClass) f = new FakeOcrStatics();
-  else if (n == kLanguageClass) f = new FakeLanguageFactory();
-  else if (n == kCryptographicBufferClass) f = new FakeBuffers();
-  else if (n == kSoftwareBitmapClass) f = new FakeBitmaps();
-  else return REGDB_E_CLASSNOTREG;
+  if (n == kOcrEngineClass)
+    f = new FakeOcrStatics();
+  else if (n == kLanguageClass)
+    f = new FakeLanguageFactory();
+  else if (n == kCryptographicBufferClass)
+    f = new FakeBuffers();
+  else if (n == kSoftwareBitmapClass)
+    f = new FakeBitmaps();
+  else
+    return REGDB_E_CLASSNOTREG;
   const HRESULT hr = f->QueryInterface(iid, out);
   f->Release();
   return hr;

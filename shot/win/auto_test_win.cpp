@@ -1,13 +1,14 @@
 // --auto-test DIR: captures the real screen, selects the middle of the
 // monitor at screen point (10, 10), and writes what was captured and
 // recognised: shot.png, ocr.txt and info.txt. No window, no shot.log.
+#include "auto_test_win.h"
+
 #include <windows.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
-#include "auto_test_win.h"
 #include "gdi_platform.h"
 #include "shot/auto_test.h"
 #include "shot/ocr.h"
@@ -43,8 +44,8 @@ int run_auto_test(const std::wstring& folder) {
   static_assert(sizeof(MONITORINFO) == 40);
   HMONITOR m = ::MonitorFromPoint(POINT{10, 10}, MONITOR_DEFAULTTONEAREST);
   if (::GetMonitorInfoW(m, &info)) {
-    monitor = R{info.rcMonitor.left - s->origin.x, info.rcMonitor.top - s->origin.y,
-                info.rcMonitor.right - s->origin.x, info.rcMonitor.bottom - s->origin.y};
+    monitor = R{info.rcMonitor.left - s->origin.x, info.rcMonitor.top - s->origin.y, info.rcMonitor.right - s->origin.x,
+                info.rcMonitor.bottom - s->origin.y};
   }
   s->selection = auto_test_selection(monitor);
   s->selection_done = true;

@@ -3,8 +3,6 @@
 // can sit over the overlay, and carries out the actions the handlers return.
 // Every copy, every successful save and every cancel ends the process with
 // exit code 0.
-#include "overlay.h"
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "gdi_platform.h"
+#include "overlay.h"
 #include "shot/ocr.h"
 #include "shot/outputs.h"
 #include "system.h"
@@ -44,15 +43,24 @@ HFONT state_font(Font f) {
 
 LPCWSTR system_cursor(Cursor c) {
   switch (c) {
-    case Cursor::Arrow: return IDC_ARROW;
-    case Cursor::Cross: return IDC_CROSS;
-    case Cursor::Hand: return IDC_HAND;
-    case Cursor::IBeam: return IDC_IBEAM;
-    case Cursor::SizeAll: return IDC_SIZEALL;
-    case Cursor::SizeWE: return IDC_SIZEWE;
-    case Cursor::SizeNS: return IDC_SIZENS;
-    case Cursor::SizeNWSE: return IDC_SIZENWSE;
-    case Cursor::SizeNESW: return IDC_SIZENESW;
+    case Cursor::Arrow:
+      return IDC_ARROW;
+    case Cursor::Cross:
+      return IDC_CROSS;
+    case Cursor::Hand:
+      return IDC_HAND;
+    case Cursor::IBeam:
+      return IDC_IBEAM;
+    case Cursor::SizeAll:
+      return IDC_SIZEALL;
+    case Cursor::SizeWE:
+      return IDC_SIZEWE;
+    case Cursor::SizeNS:
+      return IDC_SIZENS;
+    case Cursor::SizeNWSE:
+      return IDC_SIZENWSE;
+    case Cursor::SizeNESW:
+      return IDC_SIZENESW;
   }
   return IDC_CROSS;
 }
@@ -238,8 +246,10 @@ void run_action(HWND window, const ShotAction& action) {
           copy_text_to_clipboard(window, a.text);
           leave();
         } else if constexpr (std::is_same_v<T, ShotAction::EditCard>) {
-          if (a.start) start_card_edit(window);
-          else finish_card_edit(window);
+          if (a.start)
+            start_card_edit(window);
+          else
+            finish_card_edit(window);
         } else if constexpr (std::is_same_v<T, ShotAction::CopyCard>) {
           const std::string text = with_state([](ShotState& s) { return s.card_text(); });
           copy_text_to_clipboard(window, text);

@@ -69,8 +69,8 @@ double unix_seconds_now() {
 // overlay's, so the one-overlay rule never sees it, and it is gone before
 // the wait, which reads no messages.
 void warm_up_windows(HINSTANCE instance) {
-  HWND w = ::CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, instance,
-                             nullptr);
+  HWND w =
+      ::CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, instance, nullptr);
   if (w) ::DestroyWindow(w);
 }
 

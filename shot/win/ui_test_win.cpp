@@ -2,8 +2,6 @@
 // its pictures depend neither on the screen nor on the DPI; only the text
 // rendering of the system and the remembered stroke width reach them. No
 // window is made, the go event is not read and "shot.log" is not written.
-#include "ui_test.h"
-
 #include <filesystem>
 #include <fstream>
 
@@ -11,6 +9,7 @@
 #include "shot/ocr.h"
 #include "shot/outputs.h"
 #include "shot/view/state.h"
+#include "ui_test.h"
 
 namespace shot {
 
@@ -19,8 +18,8 @@ namespace {
 constexpr std::int32_t kW = 760, kH = 400;
 
 void write_canvas(const ShotState& s, const std::filesystem::path& dir, std::string_view name) {
-  save_test_frame(dir, name, s.canvas, static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height),
-                  s.width, s.height);
+  save_test_frame(dir, name, s.canvas, static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height), s.width,
+                  s.height);
 }
 
 std::vector<Annotation> scene_annotations() {
@@ -108,7 +107,8 @@ int run_ui_test(const std::wstring& folder) {
 
   s->card.reset();
   s->layout_toolbar();
-  if (auto shot = s->crop(true)) save_png(dir / "shot.png", shot->width, shot->height, shot->pixels.data(), shot->pixels.size());
+  if (auto shot = s->crop(true))
+    save_png(dir / "shot.png", shot->width, shot->height, shot->pixels.data(), shot->pixels.size());
 
   std::string text = "ERROR: no selection";
   if (auto plain = s->crop(false)) {

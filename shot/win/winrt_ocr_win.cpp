@@ -210,8 +210,7 @@ class WinRtRecognizer final : public Recognizer {
   std::unique_ptr<OcrEngine> engine_for_language(std::string_view tag) override {
     if (FAILED(ensure_statics())) return nullptr;
     if (!languages_) {
-      if (FAILED(activate_(kLanguageClass, kIidLanguageFactory, languages_.put_void())) || !languages_)
-        return nullptr;
+      if (FAILED(activate_(kLanguageClass, kIidLanguageFactory, languages_.put_void())) || !languages_) return nullptr;
     }
     const std::wstring wide(tag.begin(), tag.end());  // language tags are ASCII
     HString name(wide.c_str());
@@ -277,9 +276,9 @@ HRESULT system_activation_factory(const wchar_t* class_name, REFIID iid, void** 
 
 std::string hresult_message(HRESULT hr) {
   wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const DWORD n =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::wstring w = n && text ? std::wstring(text, n) : std::wstring();
   if (text) ::LocalFree(text);
   while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ')) w.pop_back();
@@ -290,7 +289,8 @@ std::string hresult_message(HRESULT hr) {
   }
   const int len = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
   std::string out(len > 0 ? static_cast<std::size_t>(len) : 0, '\0');
-  if (len > 0) ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), len, nullptr, nullptr);
+  if (len > 0)
+    ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), len, nullptr, nullptr);
   return out;
 }
 

@@ -33,8 +33,7 @@ TEST(LangBar, MenuItems) {
             (std::vector<std::string>{"1 0 有新版本 0.3.21，点此更新… [dot]", "0 4 ", "8 0 五笔\tCtrl+Shift+P",
                                       "9 1 拼音", "0 4 ", "5 1 显示英文（单词学习）\tCtrl+Shift+E",
                                       "6 1 中文标点\tCtrl+.", "10 0 繁体\tCtrl+Shift+F", "0 4 ", "2 0 设置…",
-                                      "11 0 中英查词…", "3 0 检查更新…", "4 0 反馈问题…", "0 4 ",
-                                      "7 16 当前：中文"}));
+                                      "11 0 中英查词…", "3 0 检查更新…", "4 0 反馈问题…", "0 4 ", "7 16 当前：中文"}));
   ButtonFlags wubi_english;
   wubi_english.chinese = false;
   wubi_english.punctuation = false;

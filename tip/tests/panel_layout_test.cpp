@@ -64,7 +64,7 @@ TEST(PanelLayout, ArrowsGlossAndFontSizes) {
   EXPECT_EQ(h.prev_box, (Rect{122, 4, 144, 32}));
   EXPECT_EQ(h.next_box, (Rect{144, 4, 166, 32}));
   EXPECT_EQ(h.gloss_top, 36);
-  EXPECT_EQ(h.width, 316);      // the gloss line's 300 + 16 is wider than 126 + 24 + 24
+  EXPECT_EQ(h.width, 316);       // the gloss line's 300 + 16 is wider than 126 + 24 + 24
   EXPECT_EQ(h.height, 36 + 22);  // the full font size + 6, not the small one
 
   model.vertical = true;
@@ -105,17 +105,17 @@ TEST(PanelLayout, HitTest) {
     std::optional<Event> want;
   };
   const Case cases[] = {
-      {5, 10, one},       // 3 pixels left of the first box
-      {4, 10, one},       // its reach ends 4 to the left
-      {3, 10, {}},        //
-      {51, 10, one},      // 4 to the right still belongs to it
-      {58, 10, two},      // the next box reaches 4 to its left
-      {20, 32, {}},       // the bottom edge (row height + 4) belongs to no box
-      {20, 4, one},       // the top edge does
-      {125, 10, {}},      // the previous page does not exist
-      {150, 10, down},    // the next one does
-      {0, 36, star},      // any x on the gloss line
-      {500, 57, star},    //
+      {5, 10, one},     // 3 pixels left of the first box
+      {4, 10, one},     // its reach ends 4 to the left
+      {3, 10, {}},      //
+      {51, 10, one},    // 4 to the right still belongs to it
+      {58, 10, two},    // the next box reaches 4 to its left
+      {20, 32, {}},     // the bottom edge (row height + 4) belongs to no box
+      {20, 4, one},     // the top edge does
+      {125, 10, {}},    // the previous page does not exist
+      {150, 10, down},  // the next one does
+      {0, 36, star},    // any x on the gloss line
+      {500, 57, star},  //
   };
   for (const Case& c : cases) EXPECT_EQ(panel_hit_test(h, c.x, c.y), c.want) << c.x << "," << c.y;
 
@@ -142,7 +142,7 @@ TEST(PanelLayout, PositionInTheWorkArea) {
     Point want;
   };
   const Case cases[] = {
-      {{100, 100, 101, 120}, 120, 36, {100, 124}},    // below the caret
+      {{100, 100, 101, 120}, 120, 36, {100, 124}},     // below the caret
       {{1850, 100, 1851, 120}, 120, 36, {1800, 124}},  // pushed left to end at the right edge
       {{1800, 100, 1801, 120}, 120, 36, {1800, 124}},  // exactly fits
       {{100, 1000, 101, 1020}, 120, 36, {100, 960}},   // above the caret near the bottom
@@ -174,7 +174,8 @@ TEST(PanelLayout, DrawOpsFollowTheLayout) {
   EXPECT_EQ(ops[2].colour, rgb(221, 233, 255));
   std::vector<std::string> texts;
   for (const DrawOp& op : ops) {
-    if (op.kind == DrawOp::Kind::Text) texts.push_back(op.text + "@" + std::to_string(op.x) + "," + std::to_string(op.y));
+    if (op.kind == DrawOp::Kind::Text)
+      texts.push_back(op.text + "@" + std::to_string(op.x) + "," + std::to_string(op.y));
   }
   // Label at (l, c + 1 - 11 / 2), text after it at (l + lw + 2, c - 16 / 2),
   // the hint after the text; arrows centred in their boxes.
@@ -185,8 +186,7 @@ TEST(PanelLayout, DrawOpsFollowTheLayout) {
   EXPECT_EQ(ops.back().colour, pal[kNumber]);
 
   model.no_first = true;
-  for (const DrawOp& op : panel_draw_ops(panel_layout_view(model, m, pal), m))
-    EXPECT_NE(op.colour, pal[kHighlight]);
+  for (const DrawOp& op : panel_draw_ops(panel_layout_view(model, m, pal), m)) EXPECT_NE(op.colour, pal[kHighlight]);
 }
 
 TEST(PanelLayout, PalettesBadgeAndFonts) {

@@ -32,9 +32,7 @@ struct EditClosure {
 class EditSession final : public win::ComObject<EditSession, ITfEditSession> {
  public:
   explicit EditSession(EditClosure closure) : closure_(std::move(closure)) {}
-  void* interface_for(REFIID riid) {
-    return riid == IID_ITfEditSession ? static_cast<ITfEditSession*>(this) : nullptr;
-  }
+  void* interface_for(REFIID riid) { return riid == IID_ITfEditSession ? static_cast<ITfEditSession*>(this) : nullptr; }
   HRESULT STDMETHODCALLTYPE DoEditSession(TfEditCookie cookie) override;
 
  private:

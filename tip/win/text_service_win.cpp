@@ -154,8 +154,8 @@ HRESULT TextService::activate(ITfThreadMgr* thread_mgr, TfClientId client_id) {
   if (FAILED(hr) || !items) {
     tip_log("no langbar item manager: " + win::hresult_text(FAILED(hr) ? hr : E_NOINTERFACE));
   } else {
-    auto button = ComPtr<LangBarButton>::adopt(new LangBarButton(
-        [this](const EngineAnswer& answer) { apply_answer(focused_context().get(), answer); }));
+    auto button = ComPtr<LangBarButton>::adopt(
+        new LangBarButton([this](const EngineAnswer& answer) { apply_answer(focused_context().get(), answer); }));
     hr = items->AddItem(static_cast<win::ITfLangBarItemButton*>(button.get()));
     if (FAILED(hr)) {
       tip_log("input indicator: " + win::hresult_text(hr));

@@ -349,8 +349,8 @@ void panel_layout(HWND hwnd) {
   // The same contents at the same caret in the same colours, still shown:
   // the window already shows them (keys that leave the panel as it was,
   // a burst that ends where it began).
-  const bool unchanged = s.panel_view && s.panel_view->model == *model && s.panel_view->palette == palette &&
-                         IsWindowVisible(hwnd);
+  const bool unchanged =
+      s.panel_view && s.panel_view->model == *model && s.panel_view->palette == palette && IsWindowVisible(hwnd);
   if (!unchanged) {
     double t = monotonic_ms();
     HDC dc = measuring_dc();
@@ -436,9 +436,9 @@ HFONT ui_font(std::int32_t px, bool bold, HDC dc) {
   auto it = fonts.find({px, bold});
   if (it != fonts.end()) return it->second;
   const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-  HFONT f = CreateFontW(font_height(dpi, px), 0, 0, 0, bold ? FW_SEMIBOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0,
-                        L"Microsoft YaHei UI");
+  HFONT f =
+      CreateFontW(font_height(dpi, px), 0, 0, 0, bold ? FW_SEMIBOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0, L"Microsoft YaHei UI");
   ui().fonts[{px, bold}] = f;
   return f;
 }
@@ -469,8 +469,9 @@ bool place_window(HWND hwnd, std::int32_t x, std::int32_t y, std::int32_t w, std
 PanelPalette read_panel_palette() {
   DWORD value = 1;
   DWORD size = sizeof value;
-  const LSTATUS st = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                  L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
+  const LSTATUS st =
+      RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
   return panel_palette(st == ERROR_SUCCESS && value == 0);
 }
 

@@ -78,8 +78,7 @@ struct Handles {
 
 class WinHttpAnswer final : public HttpAnswer {
  public:
-  WinHttpAnswer(std::unique_ptr<Handles> h, int status, std::optional<std::string> length, double deadline,
-                double idle)
+  WinHttpAnswer(std::unique_ptr<Handles> h, int status, std::optional<std::string> length, double deadline, double idle)
       : h_(std::move(h)), status_(status), length_(std::move(length)), deadline_(deadline), idle_(idle) {}
 
   int status() const override { return status_; }
@@ -125,8 +124,8 @@ class WinHttpTransport final : public HttpTransport {
     }
     std::string host = url->host;
     if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-    h->connection = ::WinHttpConnect(h->session, platform::widen(host).c_str(),
-                                     static_cast<INTERNET_PORT>(url->port), 0);
+    h->connection =
+        ::WinHttpConnect(h->session, platform::widen(host).c_str(), static_cast<INTERNET_PORT>(url->port), 0);
     if (!h->connection) return failure(::GetLastError());
     const std::wstring path = platform::widen(url->path.empty() ? "/" : url->path);
     h->request = ::WinHttpOpenRequest(h->connection, platform::widen(r.method).c_str(), path.c_str(), nullptr,
@@ -171,13 +170,12 @@ class WinHttpTransport final : public HttpTransport {
     std::optional<std::string> length;
     wchar_t text[64];
     DWORD text_size = sizeof text;
-    if (::WinHttpQueryHeaders(h->request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text,
-                              &text_size, WINHTTP_NO_HEADER_INDEX))
+    if (::WinHttpQueryHeaders(h->request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &text_size,
+                              WINHTTP_NO_HEADER_INDEX))
       length = narrow(text, static_cast<int>(text_size / sizeof(wchar_t)));
     const double deadline = start + limits.total_seconds;
-    return std::unique_ptr<HttpAnswer>(std::make_unique<WinHttpAnswer>(std::move(h), static_cast<int>(status),
-                                                                       std::move(length), deadline,
-                                                                       limits.idle_read_seconds));
+    return std::unique_ptr<HttpAnswer>(std::make_unique<WinHttpAnswer>(
+        std::move(h), static_cast<int>(status), std::move(length), deadline, limits.idle_read_seconds));
   }
 };
 

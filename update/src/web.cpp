@@ -137,7 +137,8 @@ std::variant<std::string, HttpFailure> read_body(HttpAnswer& answer, std::size_t
     const std::size_t n = std::get<std::size_t>(got);
     if (n == 0) break;
     if (body.size() + n > max_bytes)
-      return HttpFailure{FailureKind::Transport, 0, "the answer is larger than " + std::to_string(max_bytes) + " bytes"};
+      return HttpFailure{FailureKind::Transport, 0,
+                         "the answer is larger than " + std::to_string(max_bytes) + " bytes"};
     body.append(buf, n);
   }
   if (auto length = answer.content_length()) {
@@ -151,9 +152,9 @@ std::variant<std::string, HttpFailure> read_body(HttpAnswer& answer, std::size_t
       expected = expected * 10 + static_cast<std::uint64_t>(c - '0');
     }
     if (number && body.size() < expected)
-      return HttpFailure{FailureKind::Transport, 0,
-                         "the answer ended after " + std::to_string(body.size()) + " of " + std::to_string(expected) +
-                             " bytes"};
+      return HttpFailure{
+          FailureKind::Transport, 0,
+          "the answer ended after " + std::to_string(body.size()) + " of " + std::to_string(expected) + " bytes"};
   }
   return body;
 }
@@ -219,15 +220,15 @@ std::variant<Success, std::string> post_feedback(const FeedbackPayload& payload,
 
 std::variant<Success, std::string> post_json(std::string_view path, std::string body, const WebContext& context) {
   const WebAgent agent = web_agent(context);
-  auto sent = agent.send(HttpRequest{"POST", context.base + std::string(path), {}, "application/json", std::move(body)});
+  auto sent =
+      agent.send(HttpRequest{"POST", context.base + std::string(path), {}, "application/json", std::move(body)});
   if (const HttpFailure* f = failure_of(sent)) return web_error_text(*f);
   const int status = std::get<std::unique_ptr<HttpAnswer>>(sent)->status();
   if (is_error_status(status)) return web_error_text(HttpFailure{FailureKind::Status, status, {}});
   return Success{};
 }
 
-void update_check_job(const std::function<void(std::variant<Release, std::string>)>& send,
-                      const WebContext& context) {
+void update_check_job(const std::function<void(std::variant<Release, std::string>)>& send, const WebContext& context) {
   send(fetch_latest_release(context));
 }
 

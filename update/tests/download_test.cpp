@@ -1,10 +1,11 @@
 // The installer download over a fake transport: naming, the expected size,
 // the digest check and what stays in the folder after each failure.
+#include "update/download.h"
+
 #include <gtest/gtest.h>
 
 #include "testing/fake_web.h"
 #include "testing/scratch.h"
-#include "update/download.h"
 #include "update/sha256.h"
 
 namespace kovra::update {
@@ -64,8 +65,8 @@ struct DownloadFixture : ::testing::Test {
 
   std::vector<DownloadProgress> progress;
   DownloadResult run() {
-    return download_installer_with_progress(release, dir.path(),
-                                            [&](const DownloadProgress& p) { progress.push_back(p); }, context);
+    return download_installer_with_progress(
+        release, dir.path(), [&](const DownloadProgress& p) { progress.push_back(p); }, context);
   }
   std::string error_of(const DownloadResult& r) {
     const std::string* e = std::get_if<std::string>(&r);

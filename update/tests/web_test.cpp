@@ -1,10 +1,11 @@
 // The web client over a fake transport: every failure row of the release
 // check and the feedback upload, release reading, and the URL rule.
+#include "update/web.h"
+
 #include <gtest/gtest.h>
 
 #include "testing/fake_web.h"
 #include "update/sha256.h"
-#include "update/web.h"
 
 namespace kovra::update {
 namespace {
@@ -16,8 +17,7 @@ constexpr const char* kBase = "https://up.example.net";
 const std::string kLatest = std::string(kBase) + "/latest.json?platform=windows";
 const std::string kDigest(64, 'a');
 
-std::string release_json(std::string_view url = "https://up.example.net/dl/Setup.exe",
-                         std::string_view sha = kDigest) {
+std::string release_json(std::string_view url = "https://up.example.net/dl/Setup.exe", std::string_view sha = kDigest) {
   return R"({"version":"0.4.0","build":7,"url":")" + std::string(url) + R"(","sha256":")" + std::string(sha) +
          R"(","size":123,"notes":"- faster"})";
 }
@@ -73,24 +73,34 @@ TEST(FetchLatestRelease, FailureRows) {
       {"time-out in the body",
        {.body = release_json().substr(0, 20), .read_failure = HttpFailure{FailureKind::TimedOut, 0, "timed out"}},
        "看不懂服务器的回答（timed out）"},
-      {"body cut short", {.content_length = "400", .body = release_json()}, "看不懂服务器的回答（the answer ended after …"},
+      {"body cut short",
+       {.content_length = "400", .body = release_json()},
+       "看不懂服务器的回答（the answer ended after …"},
       {"not JSON", {.body = "<html>"}, "看不懂服务器的回答（Failed to read JSON: …"},
       {"missing sha256",
        {.body = R"({"version":"1","url":"https://up.example.net/a.exe"})"},
        "看不懂服务器的回答（Failed to read JSON: missing field `sha256` at line 1 column …"},
-      {"missing version", {.body = R"({"url":"x","sha256":"y"})"}, "看不懂服务器的回答（Failed to read JSON: missing field `version`…"},
+      {"missing version",
+       {.body = R"({"url":"x","sha256":"y"})"},
+       "看不懂服务器的回答（Failed to read JSON: missing field `version`…"},
       {"size of the wrong type",
        {.body = R"({"version":"1","url":"u","sha256":"s","size":"12"})"},
        "看不懂服务器的回答（Failed to read JSON: invalid type: string \"12\", expected u64 at line 1 column …"},
-      {"negative build", {.body = R"({"version":"1","url":"u","sha256":"s","build":-1})"}, "看不懂服务器的回答（Failed to read JSON: invalid type…"},
+      {"negative build",
+       {.body = R"({"version":"1","url":"u","sha256":"s","build":-1})"},
+       "看不懂服务器的回答（Failed to read JSON: invalid type…"},
       {"a key twice",
        {.body = R"({"version":"1","version":"2","url":"u","sha256":"s"})"},
        "看不懂服务器的回答（Failed to read JSON: …"},
-      {"an array", {.body = "[]"}, "看不懂服务器的回答（Failed to read JSON: invalid type: sequence, expected struct Release…"},
+      {"an array",
+       {.body = "[]"},
+       "看不懂服务器的回答（Failed to read JSON: invalid type: sequence, expected struct Release…"},
       {"digest of 63", {.body = release_json("https://up.example.net/a.exe", std::string(63, 'a'))}, notice},
       {"digest of 65", {.body = release_json("https://up.example.net/a.exe", std::string(65, 'a'))}, notice},
       {"another host", {.body = release_json("https://down.example.net/a.exe")}, notice},
-      {"a host that begins with the base's", {.body = release_json("https://up.example.net.attacker.net/a.exe")}, notice},
+      {"a host that begins with the base's",
+       {.body = release_json("https://up.example.net.attacker.net/a.exe")},
+       notice},
       {"a sub-host of another", {.body = release_json("https://up.example.attacker.net/a.exe")}, notice},
       {"plain http", {.body = release_json("http://up.example.net/a.exe")}, notice},
       {"another port", {.body = release_json("https://up.example.net:8443/a.exe")}, notice},
@@ -121,7 +131,8 @@ TEST(FetchLatestRelease, AcceptedEdgeCases) {
       {"upper-case digest", release_json("https://up.example.net/a.exe", std::string(64, 'F'))},
       {"the base itself", release_json("https://up.example.net")},
       {"host in capitals, default port written", release_json("HTTPS://UP.Example.NET:443/dl/a.exe")},
-      {"no size, notes or build", R"({"version":"1","url":"https://up.example.net/a.exe","sha256":")" + kDigest + "\"}"},
+      {"no size, notes or build",
+       R"({"version":"1","url":"https://up.example.net/a.exe","sha256":")" + kDigest + "\"}"},
       {"unknown keys and a null build",
        R"({"x":[1],"version":"1","build":null,"url":"https://up.example.net/a.exe","sha256":")" + kDigest + "\"}"},
   };
@@ -132,7 +143,8 @@ TEST(FetchLatestRelease, AcceptedEdgeCases) {
     EXPECT_TRUE(std::holds_alternative<Release>(r)) << row.name << ": " << std::get<std::string>(r);
   }
   Web w;
-  w.fake.on(kLatest, FakeReply{.body = R"({"version":"1","url":"https://up.example.net/a","sha256":")" + kDigest + "\"}"});
+  w.fake.on(kLatest,
+            FakeReply{.body = R"({"version":"1","url":"https://up.example.net/a","sha256":")" + kDigest + "\"}"});
   const Release r = std::get<Release>(fetch_latest_release(w.context));
   EXPECT_EQ(r.size, 0u);
   EXPECT_EQ(r.notes, "");
@@ -212,8 +224,9 @@ TEST(PostFeedback, SendsCompactJsonInKeyOrder) {
   EXPECT_EQ(reqs[0].method, "POST");
   EXPECT_EQ(reqs[0].content_type, "application/json");
   EXPECT_EQ(reqs[0].user_agent, "Tarnix-Windows/0.3.20");
-  EXPECT_EQ(reqs[0].body,
-            R"({"app":"记事本","contact":"","diagnostics":"diag \"x\"","message":"没反应","version":"0.3.20 · windows"})");
+  EXPECT_EQ(
+      reqs[0].body,
+      R"({"app":"记事本","contact":"","diagnostics":"diag \"x\"","message":"没反应","version":"0.3.20 · windows"})");
 }
 
 TEST(Jobs, SendTheirOneResult) {

@@ -4,7 +4,6 @@
 // real sockets, status lines, short and slow bodies, and the installer held
 // open after it was verified.
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include "kovra/base/json.h"
@@ -141,8 +140,7 @@ TEST_F(Download, VerifiesAndHoldsTheInstaller) {
   EXPECT_EQ(w, INVALID_HANDLE_VALUE);
   if (w != INVALID_HANDLE_VALUE) ::CloseHandle(w);
   EXPECT_FALSE(::DeleteFileW((*file)->path().c_str()));
-  HANDLE rd = ::CreateFileW((*file)->path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+  HANDLE rd = ::CreateFileW((*file)->path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(rd, INVALID_HANDLE_VALUE);
   if (rd != INVALID_HANDLE_VALUE) ::CloseHandle(rd);
   (*file)->close();
@@ -168,7 +166,8 @@ TEST_F(Download, FailureRows) {
     mode(std::string("installer=") + row.mode);
     DownloadResult r = download_installer(rel, dir.path());
     ASSERT_TRUE(std::holds_alternative<std::string>(r)) << row.mode;
-    EXPECT_TRUE(std::get<std::string>(r).starts_with(row.expected_start)) << row.mode << ": " << std::get<std::string>(r);
+    EXPECT_TRUE(std::get<std::string>(r).starts_with(row.expected_start))
+        << row.mode << ": " << std::get<std::string>(r);
     EXPECT_FALSE(exists("Tarnix-Setup-0.9.0.part")) << row.mode;
     EXPECT_FALSE(exists("Tarnix-Setup-0.9.0.exe")) << row.mode;
   }
@@ -188,7 +187,8 @@ TEST_F(Web, FeedbackRows) {
     const char* mode;
     const char* text;
   };
-  for (const Row& row : {Row{"notok", "提交失败"}, Row{"error500json", "维护中"}, Row{"error500html", "服务器返回 500"}}) {
+  for (const Row& row :
+       {Row{"notok", "提交失败"}, Row{"error500json", "维护中"}, Row{"error500html", "服务器返回 500"}}) {
     mode(std::string("feedback=") + row.mode);
     auto r = post_feedback(p);
     ASSERT_TRUE(std::holds_alternative<std::string>(r)) << row.mode;

@@ -693,7 +693,7 @@ std::vector<std::uint32_t> CodeTable::prefix_rows_by_length(std::string_view let
 }
 
 std::vector<std::uint32_t> CodeTable::prefix_rows_by_length_unguarded(std::string_view letters,
-                                                                     std::size_t limit) const {
+                                                                      std::size_t limit) const {
   std::vector<std::uint32_t> out;
   if (limit == 0 || !valid_query(letters) || damaged()) return out;
   // Plain names: lambdas below read them.

@@ -62,7 +62,9 @@ TEST(DiscoverWords, Cases) {
       {"no surname before a known word", {pad + alone("甲小明", 5)}, {"小明"}, {}},
       {"a much more frequent tail refuses the word", {pad + alone("张三丰", 4) + alone("三丰", 4)}, {}, {"三丰"}},
       {"a known head refuses the word", {pad + alone("园区管理", 5)}, {"园区管"}, {}},
-      {"equal counts in byte order", {pad + alone("甲乙", 4) + alone("丙丁", 4) + alone("戊己庚", 5)}, {},
+      {"equal counts in byte order",
+       {pad + alone("甲乙", 4) + alone("丙丁", 4) + alone("戊己庚", 5)},
+       {},
        {"戊己庚", "丙丁", "甲乙"}},
       {"the same strings in two texts", {pad + alone("临溪", 2), alone("临溪", 1)}, {}, {"临溪"}},
   };
@@ -118,7 +120,8 @@ TEST(DiscoverWords, SelfCheckDocument) {
 
 TEST(DiscoverWords, ContextIsCutAtEightAndAtTheRun) {
   const std::string run = "甲乙丙丁戊己庚辛壬癸临溪子丑寅卯辰巳午未申酉";
-  const auto found = discover_words(std::vector<std::string>{filler(200) + "，" + run + "。" + alone("临溪", 3)}, {}, {});
+  const auto found =
+      discover_words(std::vector<std::string>{filler(200) + "，" + run + "。" + alone("临溪", 3)}, {}, {});
   ASSERT_EQ(words_of(found), std::vector<std::string>{"临溪"});
   EXPECT_EQ(found[0].context, "丙丁戊己庚辛壬癸临溪子丑寅卯辰巳午未");
 }
@@ -174,8 +177,14 @@ std::vector<DiscoveredWord> plain_discover(std::span<const std::string> texts,
   for (const auto& r : runs) n += double(r.size());
   if (n == 0) return {};
   const std::u32string stop =
-      U"的了是在和与及或也都就还又很吗呢吧啊呀哦嗯着过把被给让从对向往于而且但并个这那哪些我你他她它们您之其有为以到说要会能可道笑问听叫罢里时等便只因忙命去来走看才再将向";
-  const std::u32string surname = U"王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑梁谢宋唐许韩冯邓曹彭曾肖田董袁潘于蒋蔡余杜叶程苏魏吕丁任沈姚卢姜崔钟谭陆汪范金石廖贾夏韦付方白邹孟熊秦邱江尹薛闫段雷侯龙史陶黎贺顾毛郝龚邵万钱严覃武戴莫孔向汤常温康施文牛樊葛邢安齐易乔伍庞颜倪庄聂章鲁岳翟殷詹申欧耿关兰焦俞左柳甘祝包宁尚符舒阮柯纪梅童凌毕单季裴霍涂成苗谷盛曲翁冉骆蓝路游辛靳管柴蒙鲍华喻祁蒲房滕屈饶解牟艾尤阳时穆农司卓古吉缪简车项连芦麦褚娄窦戚岑景党宫费卜冷晏席卫米柏宗瞿桂全佟应臧闵苟邬边卞姬师和仇栾隋商刁沙荣巫寇桑郎甄丛仲虞敖巩明佘池查麻苑迟邝";
+      U"的了是在和与及或也都就还又很吗呢吧啊呀哦嗯着过把被给让从对向往于而且但并个这那哪些我你他她它们您之其有为以到说"
+      U"要会能可道笑问听叫罢里时等便只因忙命去来走看才再将向";
+  const std::u32string surname =
+      U"王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑梁谢宋唐许韩冯邓曹彭曾肖田董袁潘于蒋蔡余杜叶程苏魏吕丁任沈姚卢姜崔钟"
+      U"谭陆汪范金石廖贾夏韦付方白邹孟熊秦邱江尹薛闫段雷侯龙史陶黎贺顾毛郝龚邵万钱严覃武戴莫孔向汤常温康施文牛樊葛邢安"
+      U"齐易乔伍庞颜倪庄聂章鲁岳翟殷詹申欧耿关兰焦俞左柳甘祝包宁尚符舒阮柯纪梅童凌毕单季裴霍涂成苗谷盛曲翁冉骆蓝路游辛"
+      U"靳管柴蒙鲍华喻祁蒲房滕屈饶解牟艾尤阳时穆农司卓古吉缪简车项连芦麦褚娄窦戚岑景党宫费卜冷晏席卫米柏宗瞿桂全佟应臧"
+      U"闵苟邬边卞姬师和仇栾隋商刁沙荣巫寇桑郎甄丛仲虞敖巩明佘池查麻苑迟邝";
   auto is_stop = [&](char32_t c) { return stop.find(c) != std::u32string::npos; };
   std::map<std::u32string, std::uint32_t> count;
   for (const auto& r : runs)
@@ -220,10 +229,14 @@ std::vector<DiscoveredWord> plain_discover(std::span<const std::string> texts,
     const int at = index(runs[r].substr(i, len));
     if (at < 0) return;
     Cand& c = cands[std::size_t(at)];
-    if (i > 0 && !is_stop(runs[r][i - 1])) c.left.push_back(runs[r][i - 1]);
-    else ++c.left_edges;
-    if (i + len < runs[r].size() && !is_stop(runs[r][i + len])) c.right.push_back(runs[r][i + len]);
-    else ++c.right_edges;
+    if (i > 0 && !is_stop(runs[r][i - 1]))
+      c.left.push_back(runs[r][i - 1]);
+    else
+      ++c.left_edges;
+    if (i + len < runs[r].size() && !is_stop(runs[r][i + len]))
+      c.right.push_back(runs[r][i + len]);
+    else
+      ++c.right_edges;
   });
   auto dominates = [&](const std::u32string& part, const Cand& whole) {
     const int at = index(part);
@@ -281,10 +294,8 @@ TEST(DiscoverWords, SameAsThePlainSteps) {
   anything.min_entropy = 0;
   anything.max_share = 2;
   const std::vector<Case> cases = {
-      {"default parameters", 1, 40, 300, {}, false},
-      {"loose filters", 2, 30, 400, loose, false},
-      {"with known words", 3, 30, 400, loose, true},
-      {"word and character caps", 4, 20, 300, few, false},
+      {"default parameters", 1, 40, 300, {}, false},      {"loose filters", 2, 30, 400, loose, false},
+      {"with known words", 3, 30, 400, loose, true},      {"word and character caps", 4, 20, 300, few, false},
       {"no thresholds at all", 5, 4, 60, anything, true},
   };
   for (const auto& c : cases) {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kovra/base/bytes.h"
@@ -248,7 +248,6 @@ struct PinyinLm::Decoder {
     }
     return plain;
   }
-
 
   // The earlier lattice each segmentation takes columns from; the last
   // segmentation to take one takes it whole.

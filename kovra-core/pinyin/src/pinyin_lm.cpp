@@ -509,8 +509,8 @@ std::vector<TableRowView> PinyinLm::table_rows(std::deque<std::string>& keep) co
       code = std::string_view(joined).substr(at);
     }
     const std::uint8_t* a = m.attr(r);
-    rows.push_back({as_utf8(code), as_utf8(m.text_bytes(m.text_id(r))), static_cast<std::int32_t>(read_u32(a)),
-                    read_u16(a + 4)});
+    rows.push_back(
+        {as_utf8(code), as_utf8(m.text_bytes(m.text_id(r))), static_cast<std::int32_t>(read_u32(a)), read_u16(a + 4)});
     keys.push_back(read_u16(a + 6));
   }
   const std::vector<TableRowView> extra = parse_text_rows(keep.emplace_back(utf8_lossy(m.extra_text())));

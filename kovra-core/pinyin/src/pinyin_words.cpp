@@ -10,8 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "kovra/pinyin/pinyin_lm.h"
 #include "kovra/base/text.h"
+#include "kovra/pinyin/pinyin_lm.h"
 #include "pinyin_model.h"
 
 namespace kovra {
@@ -194,7 +194,8 @@ void PinyinLm::add_fuzzy_hits(const SyllableQuery& query, std::size_t limit, std
       entries.push_back({cost, r, false});
     }
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return cost_less(a.cost, b.cost); });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return cost_less(a.cost, b.cost); });
   if (entries.size() > limit) entries.resize(limit);
   std::vector<WordHit> out;
   out.reserve(entries.size());

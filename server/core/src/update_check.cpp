@@ -30,7 +30,8 @@ std::optional<desktop::Release> daily_update_check(const platform::Path& data, c
   // An update.json that could not be read is kept aside, not overwritten.
   if (!known) {
     if (Status kept = keep_unreadable_file(data / "update.json"); !kept) {
-      if (streak.failed()) hooks.log("update: keeping the unreadable update.json failed (" + error_text(kept.error()) + ")");
+      if (streak.failed())
+        hooks.log("update: keeping the unreadable update.json failed (" + error_text(kept.error()) + ")");
       return std::nullopt;
     }
   }

@@ -44,9 +44,10 @@ std::optional<std::string> LibraryAccess::request_text(const ipc::Request& reque
 }
 
 LibraryJob start_word_import(std::vector<std::string> words, bool keep_unique, const LibraryAccess& access) {
-  return ImportJob{run_job<ImportResult>(access, [access = for_job(access), words = std::move(words), keep_unique]() mutable {
-    return import_word_lists(std::move(words), keep_unique, [&](Op op) { return access.send(std::move(op)); });
-  })};
+  return ImportJob{
+      run_job<ImportResult>(access, [access = for_job(access), words = std::move(words), keep_unique]() mutable {
+        return import_word_lists(std::move(words), keep_unique, [&](Op op) { return access.send(std::move(op)); });
+      })};
 }
 
 LibraryJob start_code_table_import(std::vector<CodeTablePair> rows, const LibraryAccess& access) {

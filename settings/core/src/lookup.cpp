@@ -207,7 +207,8 @@ void LookupModel::read_aloud(bool english) {
   const GlossMatch& m = results_[selection_ && *selection_ < results_.size() ? *selection_ : 0];
   const std::string text = english ? m.entry.english : m.word;
   Result<std::string> said = services_.speak ? services_.speak(text, english) : Result<std::string>(std::string());
-  append_dict_log(log_, "# read " + text + ": " + (said ? std::string("Ok(())") : "Err(" + debug_quoted(said.error().message) + ")"));
+  append_dict_log(log_, "# read " + text + ": " +
+                            (said ? std::string("Ok(())") : "Err(" + debug_quoted(said.error().message) + ")"));
   status_ = said ? fill("朗读：{}", text) : said.error().message;
 }
 

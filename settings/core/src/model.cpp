@@ -89,7 +89,9 @@ void AppModel::poll_library_job() {
     if (discovery) discovery->result = std::move(r);
     open_dialog(dialog::Discover{});
   });
-  poll_once<ImportJob, ImportResult>(library_job, [&](ImportResult r) { open_dialog(dialog::Message{r.title, r.text}); });
+  poll_once<ImportJob, ImportResult>(library_job, [&](ImportResult r) {
+    open_dialog(dialog::Message{r.title, r.text});
+  });
 }
 
 void AppModel::poll_net_job() {

@@ -128,7 +128,8 @@ std::string library_self_test(const LibraryAccess& access, const platform::Path&
   // 2. A word added by hand, with its Wubi code in the message.
   {
     const Outcome o = access.send(OpAddWord{std::string(kAddedWord)});
-    report.step(o.ok && o.message.find("ufsm") != std::string::npos, "add " + std::string(kAddedWord) + ": " + o.message);
+    report.step(o.ok && o.message.find("ufsm") != std::string::npos,
+                "add " + std::string(kAddedWord) + ": " + o.message);
   }
 
   // 3. The manager finds it under its kind.
@@ -166,7 +167,7 @@ std::string library_self_test(const LibraryAccess& access, const platform::Path&
     std::vector<std::string> found;
     for (const DiscoveryRow& row : r.rows) found.push_back(row.word);
     report.step(std::find(found.begin(), found.end(), kDiscovered) != found.end(),
-                 "discover: " + std::to_string(r.documents) + " files · " + list_text(found));
+                "discover: " + std::to_string(r.documents) + " files · " + list_text(found));
   }
 
   // 7. The discovered word added.

@@ -68,9 +68,8 @@ std::string UserDictManager::remove_label() const {
 std::string UserDictManager::clear_question() const {
   std::string count;
   if (rows.size() >= total) {
-    const auto imported = std::count_if(rows.begin(), rows.end(), [](const Row& r) {
-      return r.kind == kImportedKind || r.kind == kCodeTableKind;
-    });
+    const auto imported = std::count_if(
+        rows.begin(), rows.end(), [](const Row& r) { return r.kind == kImportedKind || r.kind == kCodeTableKind; });
     count = "（" + std::to_string(imported) + " 个）";
   }
   return "删除全部导入的词" + count + "？自动造的词和手动添加的词不受影响。";

@@ -37,8 +37,7 @@ JobStarters web_job_starters(update::WebContext context, std::function<void(std:
   JobStarters j;
   j.update_check = [context, launch](Sender<UpdateCheckResult> tx) {
     launch([context, tx = share(std::move(tx))] {
-      update::update_check_job([&](std::variant<desktop::Release, std::string> r) { tx->send(std::move(r)); },
-                               context);
+      update::update_check_job([&](std::variant<desktop::Release, std::string> r) { tx->send(std::move(r)); }, context);
     });
   };
   j.download = [context, launch](desktop::Release release, platform::Path folder, Sender<DownloadEvent> tx) {

@@ -52,8 +52,8 @@ DiscoveryDialogOutcome render_discovery_dialog(Ui& ui, DiscoveryState& state,
     if (result.rows.empty()) {
       label(ui, "没有找到新词：词要在文档里出现 3 次以上。", 12, Family::Regular, grey, true);
     } else {
-      const float list_h = std::min(ui.px(300), static_cast<float>(result.rows.size()) * (ui.px(kCellHeight) + ui.px(2)) +
-                                                    ui.px(4));
+      const float list_h =
+          std::min(ui.px(300), static_cast<float>(result.rows.size()) * (ui.px(kCellHeight) + ui.px(2)) + ui.px(4));
       ImGui::BeginChild("discovered", ImVec2(ui.avail(), list_h), false, 0);
       const float saved_right = ui.region_right;
       ui.region_right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;

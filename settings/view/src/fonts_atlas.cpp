@@ -96,8 +96,8 @@ double FontSet::build(ImFontAtlas& atlas, float scale) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-std::vector<FontSet::Baked> FontSet::bake(ImFontAtlas& atlas, const FontPlan& plan, float scale,
-                                          const ImWchar* full, const ImWchar* lean) {
+std::vector<FontSet::Baked> FontSet::bake(ImFontAtlas& atlas, const FontPlan& plan, float scale, const ImWchar* full,
+                                          const ImWchar* lean) {
   atlas.Clear();
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   std::vector<Baked> baked;

@@ -29,9 +29,7 @@ void cell_text(Ui& ui, ImDrawList* dl, std::string_view text, float points, ImVe
   dl->AddText(ImGui::GetFont(), h, pos, to_imu32(color), text.data(), text.data() + text.size(), 0.0f, &clip);
 }
 
-float text_width(Ui& ui, std::string_view text, float points) {
-  return label_size(ui, text, points).x;
-}
+float text_width(Ui& ui, std::string_view text, float points) { return label_size(ui, text, points).x; }
 
 }  // namespace
 

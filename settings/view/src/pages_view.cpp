@@ -43,7 +43,7 @@ void stats_table(Ui& ui, const CachedStats& stats) {
   const float line = ui.px(22);
   ImVec2 origin = ImGui::GetCursorScreenPos();
   const ImVec2 start = origin;
-  const auto strip = [&](std::string_view label, const std::string_view (&values)[3], Family family, float points) {
+  const auto strip = [&](std::string_view label, const std::string_view(&values)[3], Family family, float points) {
     table_cell(ui, label, origin, label_width, false, family, points);
     for (int i = 0; i < 3; ++i)
       table_cell(ui, values[i], ImVec2(origin.x + label_width + value_width * static_cast<float>(i), origin.y),
@@ -137,17 +137,15 @@ void draw_row(Ui& ui, AppModel& app, const OptionRowSpec& row, SectionReport& re
       // that it never runs into the title on a narrow window.
       const float left = ImGui::GetCursorScreenPos().x;
       const float title = label_size(ui, row.title, 14).x;
-      option_row(ui, row.title, row.description, [&](Ui& u) {
-        credit_line(u, row.text, u.rtl->right - (left + title + u.px(24)));
-      });
+      option_row(ui, row.title, row.description,
+                 [&](Ui& u) { credit_line(u, row.text, u.rtl->right - (left + title + u.px(24))); });
       break;
     }
     case RowKind::StatsTable:
       stats_table(ui, app.ensure_stats());
       break;
     case RowKind::StatsSummary:
-      option_row(ui, row.title, row.description,
-                 [&](Ui& u) { grey_line(u, app.ensure_stats().dictionary_summary); });
+      option_row(ui, row.title, row.description, [&](Ui& u) { grey_line(u, app.ensure_stats().dictionary_summary); });
       break;
     case RowKind::UpdateButton: {
       const std::optional<desktop::Release> offer = app.update_offer();
@@ -184,10 +182,11 @@ void about_header(Ui& ui, AppModel& app) {
   ImGui::SetCursorScreenPos(at);
   grey_line(ui, version, 13);
   space(ui, 4);
-  label(ui,
-        "五笔、拼音双能的输入法：快、准、懂你。五笔有拼音混输、自动造词、上下文调频；拼音有整句输入、简拼、模糊音，会接着"
-        "上文、记住你的搭配。还有截图标注、划词翻译、中英查词和单词学习，打字全部在本机处理。",
-        12, Family::Regular, ui.colors().grey_text, true);
+  label(
+      ui,
+      "五笔、拼音双能的输入法：快、准、懂你。五笔有拼音混输、自动造词、上下文调频；拼音有整句输入、简拼、模糊音，会接着"
+      "上文、记住你的搭配。还有截图标注、划词翻译、中英查词和单词学习，打字全部在本机处理。",
+      12, Family::Regular, ui.colors().grey_text, true);
   ImGui::EndGroup();
   bottom = std::max(bottom, ImGui::GetItemRectMax().y);
   ImGui::SetCursorScreenPos(ImVec2(top.x, bottom));

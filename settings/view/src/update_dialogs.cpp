@@ -140,8 +140,8 @@ ImVec2 form_button_size(Ui& ui, std::string_view text) {
 void centred_grey(Ui& ui, std::string_view text) {
   const ImVec2 size = label_size(ui, text, 12);
   const float left = ImGui::GetCursorScreenPos().x;
-  ImGui::SetCursorScreenPos(ImVec2(left + std::max(0.0f, (ui.region_right - left - size.x) * 0.5f),
-                                   ImGui::GetCursorScreenPos().y));
+  ImGui::SetCursorScreenPos(
+      ImVec2(left + std::max(0.0f, (ui.region_right - left - size.x) * 0.5f), ImGui::GetCursorScreenPos().y));
   grey_line(ui, text);
   ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y));
 }
@@ -182,8 +182,8 @@ void text_box(Ui& ui, std::string_view name, std::string& value, const char* hin
   const ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
   if (rows > 1) {
     const float height = ImGui::GetTextLineHeight() * static_cast<float>(rows) + ImGui::GetStyle().FramePadding.y * 2;
-    ImGui::InputTextMultiline(id.c_str(), value.data(), value.capacity() + 1, ImVec2(width, height), flags,
-                              grow_string, &value);
+    ImGui::InputTextMultiline(id.c_str(), value.data(), value.capacity() + 1, ImVec2(width, height), flags, grow_string,
+                              &value);
     if (value.empty() && !ImGui::IsItemActive()) {
       const ImVec2 at(ImGui::GetItemRectMin().x + ImGui::GetStyle().FramePadding.x,
                       ImGui::GetItemRectMin().y + ImGui::GetStyle().FramePadding.y);
@@ -208,8 +208,8 @@ void read_only_box(Ui& ui, std::string_view name, const std::string& text) {
   const float height = std::clamp(rows * line + pad, 4 * line + pad, std::max(ui.px(360), 4 * line + pad));
   const std::string id = "##" + std::string(name);
   // Read-only: the toolkit never writes through the pointer.
-  ImGui::InputTextMultiline(id.c_str(), const_cast<char*>(text.c_str()), text.size() + 1,
-                            ImVec2(ui.avail(), height), ImGuiInputTextFlags_ReadOnly);
+  ImGui::InputTextMultiline(id.c_str(), const_cast<char*>(text.c_str()), text.size() + 1, ImVec2(ui.avail(), height),
+                            ImGuiInputTextFlags_ReadOnly);
   ui.record(std::string(name) + "/box", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 }
 
@@ -249,8 +249,8 @@ void render_release_notes(Ui& ui, std::string_view notes) {
       for (const Segment& s : drawn[i]) {
         const NotesFont& f = fonts[s.family == Family::Bold ? 1 : 0];
         dl->AddText(f.font, f.size, ImVec2(pos.x + s.x, y), color, s.text.data(), s.text.data() + s.text.size());
-        width = std::max(width, s.x + f.font->CalcTextSizeA(f.size, FLT_MAX, 0, s.text.data(),
-                                                             s.text.data() + s.text.size()).x);
+        width = std::max(
+            width, s.x + f.font->CalcTextSizeA(f.size, FLT_MAX, 0, s.text.data(), s.text.data() + s.text.size()).x);
         // Tests tell the runs apart by their family.
         if (ui.log)
           ui.record((s.family == Family::Bold ? "bold:" : "regular:") + std::string(s.text), ImVec2(pos.x + s.x, y),

@@ -25,8 +25,8 @@ std::string auto_test_selection_line(std::int32_t width, std::int32_t height, do
   char ms[400];
   // Fixed with no decimals: the exact value rounded, halves to even.
   const auto res = std::to_chars(ms, ms + sizeof ms, ocr_ms, std::chars_format::fixed, 0);
-  return "selection " + std::to_string(width) + " × " + std::to_string(height) + ", ocr " +
-         std::string(ms, res.ptr) + " ms, " + std::to_string(chars) + " chars\n";
+  return "selection " + std::to_string(width) + " × " + std::to_string(height) + ", ocr " + std::string(ms, res.ptr) +
+         " ms, " + std::to_string(chars) + " chars\n";
 }
 
 R auto_test_selection(const R& monitor) {

@@ -99,8 +99,7 @@ OcrResult ocr_worker(Recognizer& recognizer, std::int32_t width, std::int32_t he
   if (!max) return {false, ocr_unavailable_message(error)};
   // A crop always holds width * height pixels; anything else is a fault of
   // the caller, never something to hand to the platform.
-  if (width <= 0 || height <= 0 ||
-      pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+  if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
     return {false, std::string(kOcrCrashedMessage)};
   if (upscale && upscale_allowed(width, height, *max)) {
     Image big = upscale2x(width, height, pixels.data(), pixels.size());

@@ -225,11 +225,11 @@ std::optional<std::filesystem::path> log_file_path() {
   return *base / "Tarnix" / "shot.log";
 }
 
-std::string startup_line(std::int32_t width, std::int32_t height, double window_ms, double frame_ms,
-                         double capture_ms, bool resident, bool not_foreground) {
+std::string startup_line(std::int32_t width, std::int32_t height, double window_ms, double frame_ms, double capture_ms,
+                         bool resident, bool not_foreground) {
   std::ostringstream os;
-  os << width << "×" << height << ": window in " << round_even(window_ms) << " ms, frame in "
-     << round_even(frame_ms) << " ms (capture " << round_even(capture_ms) << ")";
+  os << width << "×" << height << ": window in " << round_even(window_ms) << " ms, frame in " << round_even(frame_ms)
+     << " ms (capture " << round_even(capture_ms) << ")";
   if (resident) os << " · resident";
   if (not_foreground) os << " · not foreground";
   return os.str();

@@ -6,10 +6,14 @@ Utf8Step utf8_step(std::string_view s, std::size_t i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   std::size_t n = 0;
   char32_t cp = 0, min = 0;
-  if (b0 < 0x80) n = 1, cp = b0;
-  else if ((b0 & 0xE0) == 0xC0) n = 2, cp = b0 & 0x1F, min = 0x80;
-  else if ((b0 & 0xF0) == 0xE0) n = 3, cp = b0 & 0x0F, min = 0x800;
-  else if ((b0 & 0xF8) == 0xF0) n = 4, cp = b0 & 0x07, min = 0x10000;
+  if (b0 < 0x80)
+    n = 1, cp = b0;
+  else if ((b0 & 0xE0) == 0xC0)
+    n = 2, cp = b0 & 0x1F, min = 0x80;
+  else if ((b0 & 0xF0) == 0xE0)
+    n = 3, cp = b0 & 0x0F, min = 0x800;
+  else if ((b0 & 0xF8) == 0xF0)
+    n = 4, cp = b0 & 0x07, min = 0x10000;
   bool ok = n > 0 && i + n <= s.size();
   for (std::size_t k = 1; ok && k < n; ++k) {
     const auto b = static_cast<unsigned char>(s[i + k]);

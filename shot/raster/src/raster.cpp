@@ -39,8 +39,10 @@ Canvas Canvas::over(std::uint32_t* px, std::int32_t w, std::int32_t h) {
 
 std::int32_t sat_i32(double v) {
   if (std::isnan(v)) return 0;
-  if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(v);
 }
 
@@ -102,8 +104,8 @@ void blend_span(std::uint32_t* p, std::size_t n, std::uint32_t colour, float a) 
     const std::int32_t ri = std::min(static_cast<std::int32_t>(r), 255);
     const std::int32_t gi = std::min(static_cast<std::int32_t>(g), 255);
     const std::int32_t bi = std::min(static_cast<std::int32_t>(b), 255);
-    p[i] = (static_cast<std::uint32_t>(ri) << 16) | (static_cast<std::uint32_t>(gi) << 8) |
-           static_cast<std::uint32_t>(bi);
+    p[i] =
+        (static_cast<std::uint32_t>(ri) << 16) | (static_cast<std::uint32_t>(gi) << 8) | static_cast<std::uint32_t>(bi);
   }
 }
 
@@ -169,8 +171,10 @@ void fill_round_rect(const Canvas& c, const R& r, float radius, std::uint32_t co
   rho = std::max(rho, 0.0f);
   auto coverage = [&](float px, float dy) {
     float dx = 0.0f;
-    if (px < l + rho) dx = l + rho - px;
-    else if (px > rr - rho) dx = px - (rr - rho);
+    if (px < l + rho)
+      dx = l + rho - px;
+    else if (px > rr - rho)
+      dx = px - (rr - rho);
     const float a = (dx == 0.0f && dy == 0.0f) ? 1.0f : clamp01(rho + 0.5f - std::sqrt(dx * dx + dy * dy));
     return a * opacity;
   };
@@ -178,8 +182,10 @@ void fill_round_rect(const Canvas& c, const R& r, float radius, std::uint32_t co
     std::uint32_t* p = row(c, y);
     const float py = static_cast<float>(y) + 0.5f;
     float dy = 0.0f;
-    if (py < t + rho) dy = t + rho - py;
-    else if (py > b - rho) dy = py - (b - rho);
+    if (py < t + rho)
+      dy = t + rho - py;
+    else if (py > b - rho)
+      dy = py - (b - rho);
     std::int32_t x = box.l;
     // The rounded ends pixel by pixel; between them the coverage depends on
     // the row alone, so the middle of the row is one run.
@@ -192,8 +198,10 @@ void fill_round_rect(const Canvas& c, const R& r, float radius, std::uint32_t co
     while (end < box.r && !(static_cast<float>(end) + 0.5f > rr - rho)) ++end;
     if (end > x) {
       const float a = coverage(static_cast<float>(x) + 0.5f, dy);
-      if (a >= 1.0f) std::fill(p + x, p + end, colour);
-      else if (a > 0.0f) blend_span(p + x, static_cast<std::size_t>(end - x), colour, a);
+      if (a >= 1.0f)
+        std::fill(p + x, p + end, colour);
+      else if (a > 0.0f)
+        blend_span(p + x, static_cast<std::size_t>(end - x), colour, a);
     }
     for (x = end; x < box.r; ++x) blend_pixel(p[x], colour, coverage(static_cast<float>(x) + 0.5f, dy));
   }
@@ -223,9 +231,8 @@ void stroke_circle(const Canvas& c, float cx, float cy, float radius, float widt
 void stroke_line(const Canvas& c, float x0, float y0, float x1, float y1, float width, std::uint32_t colour) {
   const float half = width / 2.0f;
   const R box = float_box(c, std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1), half);
-  paint(c, box, colour, [&](float px, float py) {
-    return clamp01(half + 0.5f - segment_distance(px, py, x0, y0, x1, y1));
-  });
+  paint(c, box, colour,
+        [&](float px, float py) { return clamp01(half + 0.5f - segment_distance(px, py, x0, y0, x1, y1)); });
 }
 
 void stroke_rect(const Canvas& c, const R& r, float width, std::uint32_t colour) {
@@ -255,8 +262,7 @@ void stroke_ellipse(const Canvas& c, const R& box_in, float width, std::uint32_t
   });
 }
 
-void fill_triangle(const Canvas& c, float x0, float y0, float x1, float y1, float x2, float y2,
-                   std::uint32_t colour) {
+void fill_triangle(const Canvas& c, float x0, float y0, float x1, float y1, float x2, float y2, std::uint32_t colour) {
   const float G = (y2 - y0) * (x1 - x0) - (x2 - x0) * (y1 - y0);
   if (!(std::fabs(G) >= 0.5f)) return;
   const float s = G > 0.0f ? 1.0f : -1.0f;

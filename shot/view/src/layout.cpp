@@ -58,8 +58,8 @@ void ShotState::layout_toolbar() {
     }
   }
   const std::int32_t pleft = clampx(anchor - pw / 2, pw);
-  const std::int32_t ptop = (toolbar_rect.b + ks(6) + pop_h > bd.max_y - 4) ? toolbar_rect.t - ks(6) - pop_h
-                                                                            : toolbar_rect.b + ks(6);
+  const std::int32_t ptop =
+      (toolbar_rect.b + ks(6) + pop_h > bd.max_y - 4) ? toolbar_rect.t - ks(6) - pop_h : toolbar_rect.b + ks(6);
   popup_rect = R{pleft, ptop, pleft + pw, ptop + pop_h};
   x = pleft + ks(6);
   const std::int32_t item_top = ptop + (pop_h - item) / 2;

@@ -94,8 +94,8 @@ void ShotState::render() {
   const R inside = R::intersect(sel, R{0, 0, width, height});
   if (!inside.empty() && frame.size() >= n) {
     for (std::int32_t y = inside.t; y < inside.b; ++y) {
-      const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                             static_cast<std::size_t>(inside.l);
+      const std::size_t at =
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(inside.l);
       std::memcpy(canvas + at, frame.data() + at, static_cast<std::size_t>(inside.width()) * sizeof(std::uint32_t));
     }
   }
@@ -143,9 +143,9 @@ void ShotState::render() {
   }
 
   if (selection_done) {
-    render_toolbar(c);                 // 10
-    if (popup_open) render_popup(c);   // 11
-    render_tooltip(c);                 // 12
+    render_toolbar(c);                // 10
+    if (popup_open) render_popup(c);  // 11
+    render_tooltip(c);                // 12
   }
 
   // 13. Magnifier while choosing or resizing.
@@ -162,8 +162,10 @@ void ShotState::render_toolbar(const Canvas& c) {
     if (row.role != SlotRole::Separator) {
       const bool active =
           (row.role == SlotRole::Tool && tool == slot.kind) || (row.role == SlotRole::Popup && popup_open);
-      if (active) fill_round_rect(c, r, 5.0f * s, kAccent, 0.14f);
-      else if (hover_slot == i) fill_round_rect(c, r, 5.0f * s, 0x000000, 0.07f);
+      if (active)
+        fill_round_rect(c, r, 5.0f * s, kAccent, 0.14f);
+      else if (hover_slot == i)
+        fill_round_rect(c, r, 5.0f * s, 0x000000, 0.07f);
     }
     const float cx = static_cast<float>(r.l + r.r) * 0.5f, cy = static_cast<float>(r.t + r.b) * 0.5f;
     row.icon(IconPass{*this, c, r, cx, cy, s});
@@ -237,8 +239,12 @@ void ShotState::render_card(const Canvas& c) {
                          std::nullopt);
   };
   switch (card_.mode) {
-    case CardMode::Recognizing: centred("正在识别…", tr, 0x4D4D4D); break;
-    case CardMode::Empty: centred("没有识别到文字", tr, 0x4D4D4D); break;
+    case CardMode::Recognizing:
+      centred("正在识别…", tr, 0x4D4D4D);
+      break;
+    case CardMode::Empty:
+      centred("没有识别到文字", tr, 0x4D4D4D);
+      break;
     case CardMode::Editing:
       fill_round_rect(c, R{tr.l - 2, tr.t - 2, tr.r + 2, tr.b + 2}, 5.0f * s, kAccent, 1.0f);
       fill_round_rect(c, tr, 4.0f * s, kWhite, 1.0f);
@@ -253,7 +259,8 @@ void ShotState::render_card(const Canvas& c) {
     const bool hovered = static_cast<std::uint8_t>(b.kind) == card_.hover_button;
     if (b.kind == CardButtonKind::Close) {
       if (hovered) fill_round_rect(c, b.rect, 5.0f * s, 0x000000, 0.07f);
-      const float bx = static_cast<float>(b.rect.l + b.rect.r) * 0.5f, by = static_cast<float>(b.rect.t + b.rect.b) * 0.5f;
+      const float bx = static_cast<float>(b.rect.l + b.rect.r) * 0.5f,
+                  by = static_cast<float>(b.rect.t + b.rect.b) * 0.5f;
       stroke_line(c, bx - 4.0f * s, by - 4.0f * s, bx + 4.0f * s, by + 4.0f * s, 1.4f * s, 0x595959);
       stroke_line(c, bx + 4.0f * s, by - 4.0f * s, bx - 4.0f * s, by + 4.0f * s, 1.4f * s, 0x595959);
       continue;

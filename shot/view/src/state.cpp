@@ -13,8 +13,8 @@ std::int32_t scaled(float k, float scale) {
 }
 
 std::unique_ptr<ShotState> ShotState::create(std::int32_t origin_x, std::int32_t origin_y, std::int32_t width,
-                                             std::int32_t height, std::vector<std::uint32_t> frame,
-                                             bool fixed_scale, std::unique_ptr<Platform> platform) {
+                                             std::int32_t height, std::vector<std::uint32_t> frame, bool fixed_scale,
+                                             std::unique_ptr<Platform> platform) {
   if (!platform || width < 0 || height < 0) return nullptr;
   std::unique_ptr<ShotState> s(new ShotState());
   s->platform_ = std::move(platform);

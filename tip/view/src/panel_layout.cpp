@@ -8,7 +8,7 @@ namespace kovra::tip {
 
 PanelPalette panel_palette(bool dark) {
   if (dark) {
-    return {rgb(43, 43, 48),   rgb(86, 86, 94),    rgb(46, 74, 120),   rgb(140, 140, 150),
+    return {rgb(43, 43, 48),    rgb(86, 86, 94),    rgb(46, 74, 120),   rgb(140, 140, 150),
             rgb(236, 236, 240), rgb(165, 165, 175), rgb(205, 205, 212), rgb(90, 90, 98)};
   }
   return {rgb(255, 255, 255), rgb(170, 170, 178), rgb(221, 233, 255), rgb(150, 150, 150),
@@ -165,7 +165,12 @@ std::vector<DrawOp> panel_draw_ops(const PanelView& view, const MeasureText& mea
     const Rect& r = view.rects[i];
     const std::int32_t c = (r.top + r.bottom) / 2;
     if (i == 0 && !view.model.no_first)
-      ops.push_back(DrawOp{DrawOp::Kind::Fill, Rect{r.left - 4, r.top + 1, r.right + 4, r.bottom - 1}, 0, 0, {}, false,
+      ops.push_back(DrawOp{DrawOp::Kind::Fill,
+                           Rect{r.left - 4, r.top + 1, r.right + 4, r.bottom - 1},
+                           0,
+                           0,
+                           {},
+                           false,
                            pal[kHighlight]});
     const TextSize label = measure(rows[i].label, true);
     text(r.left, c + 1 - label.height / 2, rows[i].label, true, pal[kNumber]);

@@ -69,7 +69,7 @@ class HttpTransport {
   // Sends the request and waits for the answer's headers. Answers of every
   // status come back as answers; only a request that got none fails here.
   virtual std::variant<std::unique_ptr<HttpAnswer>, HttpFailure> send(const HttpRequest& request,
-                                                                       const HttpLimits& limits) = 0;
+                                                                      const HttpLimits& limits) = 0;
 };
 
 // The system's HTTPS client (WinHTTP: system TLS 1.2 or newer with its

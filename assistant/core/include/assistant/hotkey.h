@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "server/failure_streak.h"
 #include "kovra/records/hotkey.h"
+#include "server/failure_streak.h"
 
 namespace kovra::server {
 

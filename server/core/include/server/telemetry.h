@@ -20,8 +20,8 @@
 #include "kovra/base/json.h"
 #include "kovra/base/platform.h"
 #include "kovra/records/telemetry.h"
-#include "server/state.h"
 #include "server/failure_streak.h"
+#include "server/state.h"
 
 namespace kovra::server {
 

@@ -11,8 +11,8 @@
 
 #include "desktop/update_state.h"
 #include "kovra/base/platform.h"
-#include "server/state.h"
 #include "server/failure_streak.h"
+#include "server/state.h"
 
 namespace kovra::server {
 

@@ -62,15 +62,15 @@ enum class PageAction : std::uint8_t {
 };
 
 enum class RowKind : std::uint8_t {
-  Toggle,         // a switch on the flag `key`
-  Choice,         // the drop-down `text` (a ChoiceTable id) on `key`
-  Hotkey,         // the capture button on the text `key`
-  Button,         // a button labelled `text` raising `action`
-  VocabBook,      // the button `text`, beside it the vocabulary book's size
-  Credit,         // a grey data-source line `text`
-  StatsTable,     // the statistics table, a whole row of the card
-  StatsSummary,   // a grey line with the user dictionary's summary
-  UpdateButton,   // "检查更新…" or "下载并安装…" with its red dot
+  Toggle,        // a switch on the flag `key`
+  Choice,        // the drop-down `text` (a ChoiceTable id) on `key`
+  Hotkey,        // the capture button on the text `key`
+  Button,        // a button labelled `text` raising `action`
+  VocabBook,     // the button `text`, beside it the vocabulary book's size
+  Credit,        // a grey data-source line `text`
+  StatsTable,    // the statistics table, a whole row of the card
+  StatsSummary,  // a grey line with the user dictionary's summary
+  UpdateButton,  // "检查更新…" or "下载并安装…" with its red dot
 };
 
 struct OptionRowSpec {
@@ -117,8 +117,7 @@ const PageSpec& page_spec(Page page);
 std::span<const SectionSpec> page_sections(Page page);
 
 // The settings keys that no row edits: they keep their loaded values.
-inline constexpr std::string_view kKeysWithoutRow[] = {"llmSuggestionsEnabled", "englishPanelEnabled",
-                                                       "schemaVersion"};
+inline constexpr std::string_view kKeysWithoutRow[] = {"llmSuggestionsEnabled", "englishPanelEnabled", "schemaVersion"};
 
 // In-place access to a settings field by its key, for the rows. None when
 // the key is not of that kind. Enumerations read and write as their member

@@ -23,14 +23,14 @@ inline constexpr std::string_view kImportedKind = "导入";
 inline constexpr std::string_view kCodeTableKind = "码表";
 
 struct UserDictManager {
-  std::string query;           // the search box, sent as it is
-  std::vector<Row> rows;       // the listed words
-  std::uint64_t total = 0;     // matching words before the cut
-  std::string status;          // of the last listing
-  std::string new_word;        // the add box
-  std::string message;         // of the last action
+  std::string query;                // the search box, sent as it is
+  std::vector<Row> rows;            // the listed words
+  std::uint64_t total = 0;          // matching words before the cut
+  std::string status;               // of the last listing
+  std::string new_word;             // the add box
+  std::string message;              // of the last action
   std::set<std::size_t> selection;  // indexes into rows
-  bool confirm_clear = false;  // the clear-imported question is showing
+  bool confirm_clear = false;       // the clear-imported question is showing
 
   // Lists the words matching `query` again; the selection is emptied, so
   // that an index never outlives the listing it was taken from.

@@ -20,8 +20,7 @@ namespace shot {
 // fractional part when whole ("1", "1.25").
 std::string shortest_float(float v);
 
-std::string auto_test_screen_line(std::int32_t width, std::int32_t height, Point origin, float scale,
-                                  const R& monitor);
+std::string auto_test_screen_line(std::int32_t width, std::int32_t height, Point origin, float scale, const R& monitor);
 std::string auto_test_selection_line(std::int32_t width, std::int32_t height, double ocr_ms, std::size_t chars);
 
 // The middle of the monitor: an eighth of its size off each side (integer

@@ -14,8 +14,8 @@ enum class Mode { Plain, UiTest, AutoTest, Resident };
 
 struct Options {
   Mode mode = Mode::Plain;
-  std::string folder;              // the test modes' folder
-  std::uint32_t owner_pid = 0;     // --resident
+  std::string folder;           // the test modes' folder
+  std::uint32_t owner_pid = 0;  // --resident
 };
 
 // args include the program path. A --resident value that is missing, empty

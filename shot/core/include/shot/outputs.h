@@ -57,8 +57,8 @@ void write_width_index(std::size_t index);
 std::optional<std::filesystem::path> log_file_path();
 // "{w}×{h}: window in {a} ms, frame in {b} ms (capture {c})[ · resident][ · not foreground]",
 // milliseconds rounded half to even.
-std::string startup_line(std::int32_t width, std::int32_t height, double window_ms, double frame_ms,
-                         double capture_ms, bool resident, bool not_foreground);
+std::string startup_line(std::int32_t width, std::int32_t height, double window_ms, double frame_ms, double capture_ms,
+                         bool resident, bool not_foreground);
 std::string log_line(double unix_seconds, std::uint32_t pid, std::string_view line);
 // Appends to "shot.log" when its folder exists; every failure is silent.
 void append_log(std::string_view line_with_break);

@@ -76,8 +76,7 @@ void stroke_circle(const Canvas& c, float cx, float cy, float radius, float widt
 void stroke_line(const Canvas& c, float x0, float y0, float x1, float y1, float width, std::uint32_t colour);
 void stroke_rect(const Canvas& c, const R& r, float width, std::uint32_t colour);
 void stroke_ellipse(const Canvas& c, const R& box, float width, std::uint32_t colour);
-void fill_triangle(const Canvas& c, float x0, float y0, float x1, float y1, float x2, float y2,
-                   std::uint32_t colour);
+void fill_triangle(const Canvas& c, float x0, float y0, float x1, float y1, float x2, float y2, std::uint32_t colour);
 void draw_arrow(const Canvas& c, float x0, float y0, float x1, float y1, float width, std::uint32_t colour);
 
 // --- Whole images ------------------------------------------------------------

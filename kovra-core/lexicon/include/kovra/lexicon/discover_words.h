@@ -37,8 +37,7 @@ struct DiscoveredWord {
 // Best first: by count, then by the UTF-8 bytes of the word. Which text comes
 // first decides only which occurrence gives the context.
 std::vector<DiscoveredWord> discover_words(std::span<const std::string> texts,
-                                           const std::unordered_set<std::string>& known,
-                                           const DiscoveryParams& params);
+                                           const std::unordered_set<std::string>& known, const DiscoveryParams& params);
 
 // The entropy of discovery_entropy together with the largest share of one
 // neighbour (every edge a share of 1/T); T = 0 gives (0, 1). Sorts `ids`.

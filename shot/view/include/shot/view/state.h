@@ -47,12 +47,31 @@ struct HandlePoints {
 // What a tool leaves on the selection. Each shape names the slot of the tool
 // that draws it, whose row (tools.cpp) does everything shape-specific.
 struct Annotation {
-  struct Rect { static constexpr SlotKind kind = SlotKind::Rect; Point start, end; };
-  struct Ellipse { static constexpr SlotKind kind = SlotKind::Ellipse; Point start, end; };
-  struct Arrow { static constexpr SlotKind kind = SlotKind::Arrow; Point start, end; };
-  struct Pen { static constexpr SlotKind kind = SlotKind::Pen; std::vector<Point> points; };
-  struct Text { static constexpr SlotKind kind = SlotKind::Text; std::string text; Point origin; };
-  struct Mosaic { static constexpr SlotKind kind = SlotKind::Mosaic; std::vector<Point> points; };
+  struct Rect {
+    static constexpr SlotKind kind = SlotKind::Rect;
+    Point start, end;
+  };
+  struct Ellipse {
+    static constexpr SlotKind kind = SlotKind::Ellipse;
+    Point start, end;
+  };
+  struct Arrow {
+    static constexpr SlotKind kind = SlotKind::Arrow;
+    Point start, end;
+  };
+  struct Pen {
+    static constexpr SlotKind kind = SlotKind::Pen;
+    std::vector<Point> points;
+  };
+  struct Text {
+    static constexpr SlotKind kind = SlotKind::Text;
+    std::string text;
+    Point origin;
+  };
+  struct Mosaic {
+    static constexpr SlotKind kind = SlotKind::Mosaic;
+    std::vector<Point> points;
+  };
   using Shape = std::variant<Rect, Ellipse, Arrow, Pen, Text, Mosaic>;
   Shape shape;
   std::uint32_t color = 0xFF3B30;
@@ -69,12 +88,27 @@ std::size_t nearest_point(const Point* pts, std::size_t n, std::int32_t x, std::
 
 struct Drag {
   struct Idle {};
-  struct NewSelection { Point start; };
-  struct MoveSelection { Point start; R at_start; };
-  struct ResizeSelection { std::int8_t horizontal, vertical; };
-  struct Draw { Point start; };
-  struct MoveAnnotation { std::size_t index; Point start; };
-  struct ReshapeAnnotation { std::size_t index; std::size_t handle; };
+  struct NewSelection {
+    Point start;
+  };
+  struct MoveSelection {
+    Point start;
+    R at_start;
+  };
+  struct ResizeSelection {
+    std::int8_t horizontal, vertical;
+  };
+  struct Draw {
+    Point start;
+  };
+  struct MoveAnnotation {
+    std::size_t index;
+    Point start;
+  };
+  struct ReshapeAnnotation {
+    std::size_t index;
+    std::size_t handle;
+  };
   std::variant<Idle, NewSelection, MoveSelection, ResizeSelection, Draw, MoveAnnotation, ReshapeAnnotation> v;
 
   bool idle() const { return std::holds_alternative<Idle>(v); }
@@ -106,9 +140,15 @@ struct ShotAction {
   struct Done {};
   struct Save {};
   struct Ocr {};
-  struct OpenTextBox { R at; };
-  struct CopyColor { std::string text; };
-  struct EditCard { bool start; };
+  struct OpenTextBox {
+    R at;
+  };
+  struct CopyColor {
+    std::string text;
+  };
+  struct EditCard {
+    bool start;
+  };
   struct CopyCard {};
   struct CloseCard {};
   std::variant<None, Cancel, Done, Save, Ocr, OpenTextBox, CopyColor, EditCard, CopyCard, CloseCard> v;
@@ -141,8 +181,8 @@ class ShotState {
   // lies at screen point (origin_x, origin_y). nullptr when the canvas cannot
   // be made (the program stops then).
   static std::unique_ptr<ShotState> create(std::int32_t origin_x, std::int32_t origin_y, std::int32_t width,
-                                           std::int32_t height, std::vector<std::uint32_t> frame,
-                                           bool fixed_scale, std::unique_ptr<Platform> platform);
+                                           std::int32_t height, std::vector<std::uint32_t> frame, bool fixed_scale,
+                                           std::unique_ptr<Platform> platform);
 
   std::int32_t ks(float k) const { return scaled(k, scale); }
   Canvas whole_canvas() const { return Canvas::over(canvas, width, height); }

@@ -114,11 +114,11 @@ Point panel_position(const Rect& caret, std::int32_t width, std::int32_t height,
 struct DrawOp {
   enum class Kind { Fill, Frame, Text };
   Kind kind = Kind::Fill;
-  Rect rect;               // Fill and Frame
-  std::int32_t x = 0;      // Text: top-left corner
+  Rect rect;           // Fill and Frame
+  std::int32_t x = 0;  // Text: top-left corner
   std::int32_t y = 0;
   std::string text;
-  bool small = false;      // Text: the small font
+  bool small = false;  // Text: the small font
   std::uint32_t colour = 0;
 };
 std::vector<DrawOp> panel_draw_ops(const PanelView& view, const MeasureText& measure);
