@@ -1,13 +1,14 @@
 // The screenshot hotkey thread: a thread hotkey (WM_HOTKEY arrives as a
 // thread message), a 2 s thread timer that guarantees a turn, and the turns
 // of HotkeyTurns over the calls below.
+#include "assistant/hotkey.h"
+
 #include <windows.h>
 
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "assistant/hotkey.h"
 #include "assistant_win.h"
 #include "desktop/log.h"
 #include "kovra/base/text.h"

@@ -1,10 +1,11 @@
+#include "desktop/log.h"
+
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "desktop/log.h"
 #include "kovra/base/dates.h"
 
 namespace kovra::desktop {

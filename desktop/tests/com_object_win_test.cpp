@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "desktop/win/com_object.h"
+
+#include <gtest/gtest.h>
 
 namespace kovra::win {
 namespace {

@@ -1,6 +1,7 @@
+#include "desktop/win/dib.h"
+
 #include <gtest/gtest.h>
 
-#include "desktop/win/dib.h"
 #include "desktop/win/monitor.h"
 
 namespace kovra::win {

@@ -1,5 +1,7 @@
 // Unix-socket stand-in for the named pipe, so that the frame and deadline
 // logic runs natively in tests. The pipe name is the socket's path.
+#include "ipc/pipe.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,8 +14,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include "ipc/pipe.h"
 
 namespace kovra::ipc {
 namespace {

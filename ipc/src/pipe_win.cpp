@@ -2,6 +2,8 @@
 // per connection, so that every wait is bounded by its deadline (a client
 // that sends nothing must not hold a server thread for ever); each server
 // instance is served by one thread.
+#include "ipc/pipe.h"
+
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -11,8 +13,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "ipc/pipe.h"
 
 namespace kovra::ipc {
 namespace {

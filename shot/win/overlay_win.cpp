@@ -3,6 +3,8 @@
 // can sit over the overlay, and carries out the actions the handlers return.
 // Every copy, every successful save and every cancel ends the process with
 // exit code 0.
+#include "overlay.h"
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include <string>
 
 #include "gdi_platform.h"
-#include "overlay.h"
 #include "shot/ocr.h"
 #include "shot/outputs.h"
 #include "system.h"

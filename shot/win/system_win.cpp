@@ -1,10 +1,11 @@
+#include "system.h"
+
 #include <commdlg.h>
 
 #include <cstring>
 
 #include "gdi_platform.h"
 #include "shot/outputs.h"
-#include "system.h"
 
 namespace shot {
 

@@ -2,6 +2,8 @@
 // its pictures depend neither on the screen nor on the DPI; only the text
 // rendering of the system and the remembered stroke width reach them. No
 // window is made, the go event is not read and "shot.log" is not written.
+#include "ui_test.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -9,7 +11,6 @@
 #include "shot/ocr.h"
 #include "shot/outputs.h"
 #include "shot/view/state.h"
-#include "ui_test.h"
 
 namespace shot {
 

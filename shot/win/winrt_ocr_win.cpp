@@ -1,6 +1,8 @@
 // The Windows Runtime text recogniser behind the recogniser seam. combase is
 // loaded at run time: where it or the recogniser classes are missing (older
 // systems, Wine) every call fails with the platform's text, never a crash.
+#include "winrt_ocr.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <utility>
 
 #include "shot/ocr.h"
-#include "winrt_ocr.h"
 
 namespace shot {
 

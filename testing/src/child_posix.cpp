@@ -1,9 +1,10 @@
+#include "testing/child.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include "kovra/base/platform.h"
-#include "testing/child.h"
 
 extern char** environ;
 

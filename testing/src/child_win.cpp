@@ -1,7 +1,8 @@
+#include "testing/child.h"
+
 #include <windows.h>
 
 #include "kovra/base/platform.h"
-#include "testing/child.h"
 
 namespace kovra::testing {
 namespace {

@@ -1,9 +1,10 @@
+#include "launch.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "launch.h"
 #include "testing/hang_guard.h"
 #include "testing/scratch.h"
 

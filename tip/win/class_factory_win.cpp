@@ -1,6 +1,7 @@
+#include "class_factory.h"
+
 #include <new>
 
-#include "class_factory.h"
 #include "text_service.h"
 
 namespace kovra::tip {

@@ -1,3 +1,5 @@
+#include "engine.h"
+
 #include <windows.h>
 #include <psapi.h>
 
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "desktop/log.h"
-#include "engine.h"
 #include "idle_win.h"
 #include "ipc/pipe.h"
 #include "launch.h"

@@ -1,6 +1,6 @@
-#include <windows.h>
-
 #include "launch.h"
+
+#include <windows.h>
 
 namespace kovra::tip {
 

@@ -1,7 +1,7 @@
+#include "module.h"
+
 #include <atomic>
 #include <string>
-
-#include "module.h"
 
 namespace kovra::tip {
 namespace {

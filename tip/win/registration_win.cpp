@@ -1,3 +1,5 @@
+#include "registration.h"
+
 #include <msctf.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 #include "engine.h"
 #include "ids.h"
 #include "module.h"
-#include "registration.h"
 
 namespace kovra::tip {
 namespace {

@@ -1,3 +1,5 @@
+#include "text_service.h"
+
 #include <string>
 #include <utility>
 
@@ -5,7 +7,6 @@
 #include "engine.h"
 #include "idle_win.h"
 #include "kovra/base/version.h"
-#include "text_service.h"
 #include "tip/keys.h"
 #include "ui_win.h"
 

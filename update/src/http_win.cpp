@@ -1,6 +1,8 @@
 // The web transport over WinHTTP: the system's TLS (1.2 or newer) with its
 // certificate and host-name checks left on, no proxy from anywhere, at most
 // five redirects and never from HTTPS down to HTTP, no cookies.
+#include "update/http.h"
+
 #include <windows.h>
 #include <winhttp.h>
 
@@ -9,7 +11,6 @@
 #include <cmath>
 
 #include "kovra/base/platform.h"
-#include "update/http.h"
 #include "update/web.h"
 
 namespace kovra::update {

@@ -1,11 +1,11 @@
 // POSIX has no share modes: the files are plain descriptors here (the
 // programs that need the protection run on Windows).
+#include "installer_io.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "installer_io.h"
 
 namespace kovra::update::io {
 

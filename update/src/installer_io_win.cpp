@@ -1,8 +1,8 @@
 // Share modes do the protecting: while we hold either file, others may read
 // it but neither write nor delete it.
-#include <windows.h>
-
 #include "installer_io.h"
+
+#include <windows.h>
 
 namespace kovra::update::io {
 

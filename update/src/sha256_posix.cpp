@@ -1,7 +1,7 @@
 // SHA-256 (FIPS 180-4) for systems without the Windows provider.
-#include <cstring>
-
 #include "update/sha256.h"
+
+#include <cstring>
 
 namespace kovra::update {
 

@@ -1,10 +1,10 @@
 // SHA-256 through the system's cryptography provider (BCrypt).
+#include "update/sha256.h"
+
 #include <windows.h>
 #include <bcrypt.h>
 
 #include <vector>
-
-#include "update/sha256.h"
 
 namespace kovra::update {
 

@@ -1,8 +1,9 @@
+#include "desktop/win/com_object.h"
+
 #include <cstdio>
 #include <mutex>
 #include <new>
 
-#include "desktop/win/com_object.h"
 #include "kovra/base/text.h"
 
 namespace kovra::win {

@@ -1,9 +1,9 @@
+#include "desktop/crash.h"
+
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
-
-#include "desktop/crash.h"
 
 namespace kovra::desktop {
 namespace {

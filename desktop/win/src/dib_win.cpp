@@ -1,6 +1,6 @@
-#include <cstring>
-
 #include "desktop/win/dib.h"
+
+#include <cstring>
 
 namespace kovra::win {
 

@@ -1,8 +1,9 @@
+#include "desktop/log.h"
+
 #include <windows.h>
 
 #include <cstdio>
 
-#include "desktop/log.h"
 #include "kovra/base/dates.h"
 
 namespace kovra::desktop {

@@ -1,6 +1,6 @@
-#include <windows.h>
-
 #include "desktop/win/monitor.h"
+
+#include <windows.h>
 
 namespace kovra::win {
 namespace {

@@ -1,5 +1,7 @@
 // The Windows speech voices through SAPI, used on the speech worker thread
 // only (multithreaded apartment).
+#include "desktop/speech.h"
+
 #include <windows.h>
 #include <initguid.h>
 #include <sapi.h>
@@ -8,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/speech.h"
 #include "desktop/win/com_ptr.h"
 #include "kovra/base/platform.h"
 

@@ -1,4 +1,6 @@
 // POSIX implementation of the platform seam (native builds and tests).
+#include "kovra/base/platform.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -15,7 +17,6 @@
 #include <ctime>
 #include <limits>
 
-#include "kovra/base/platform.h"
 #include "kovra/base/text.h"
 
 namespace kovra::platform {

@@ -1,6 +1,8 @@
 // Windows implementation of the platform seam. Every call goes through the
 // wide-character API, so paths and environment values keep all of UTF-16,
 // including lone surrogates, until they are turned into UTF-8 on purpose.
+#include "kovra/base/platform.h"
+
 #include <windows.h>
 #include <bcrypt.h>
 
@@ -8,7 +10,6 @@
 #include <climits>
 #include <cstring>
 
-#include "kovra/base/platform.h"
 #include "kovra/base/text.h"
 
 namespace kovra::platform {

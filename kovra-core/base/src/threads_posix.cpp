@@ -1,8 +1,8 @@
 // Detached threads elsewhere: a std::thread, detached.
+#include "kovra/base/threads.h"
+
 #include <system_error>
 #include <thread>
-
-#include "kovra/base/threads.h"
 
 namespace kovra {
 

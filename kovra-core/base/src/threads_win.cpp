@@ -1,11 +1,11 @@
 // Detached threads on Windows, started by the system itself (see
 // spawn_system_thread in threads.h for why not through std::thread).
+#include "kovra/base/threads.h"
+
 #include <windows.h>
 
 #include <memory>
 #include <new>
-
-#include "kovra/base/threads.h"
 
 namespace kovra {
 namespace {

@@ -1,3 +1,5 @@
+#include "shot/files.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -5,8 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-
-#include "shot/files.h"
 
 namespace shot {
 

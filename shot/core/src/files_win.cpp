@@ -1,9 +1,9 @@
+#include "shot/files.h"
+
 #include <windows.h>
 
 #include <algorithm>
 #include <string>
-
-#include "shot/files.h"
 
 namespace shot {
 

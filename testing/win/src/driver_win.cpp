@@ -1,3 +1,5 @@
+#include "testing/win/driver.h"
+
 #include <windows.h>
 #include <shellapi.h>
 
@@ -7,7 +9,6 @@
 #include "desktop/png.h"
 #include "kovra/base/text.h"
 #include "testing/hang_guard.h"
-#include "testing/win/driver.h"
 
 namespace kovra::testing {
 
