@@ -7,8 +7,6 @@
 // away a low-level hook that keeps the mouse waiting, so nothing on this
 // thread blocks: the worker does every read of another application, and
 // speech runs on a thread of its own that posts its answer back.
-#include "lookup_win.h"
-
 #include <windows.h>
 
 #include <condition_variable>
@@ -33,6 +31,7 @@
 #include "ipc/pipe.h"
 #include "kovra/base/text.h"
 #include "kovra/base/threads.h"
+#include "lookup_paint_win.h"
 #include "server/failure_streak.h"
 
 namespace kovra::server {
