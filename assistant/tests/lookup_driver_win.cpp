@@ -29,7 +29,7 @@
 
 #include "assistant/lookup.h"
 #include "desktop/command_line.h"
-#include "lookup_win.h"
+#include "lookup_actions_win.h"
 #include "testing/hang_guard.h"
 #include "testing/win/driver.h"
 

@@ -15,7 +15,7 @@
 
 #include "assistant/lookup.h"
 #include "kovra/base/text.h"
-#include "lookup_win.h"
+#include "lookup_actions_win.h"
 #include "testing/hang_guard.h"
 #include "testing/scratch.h"
 

@@ -1,8 +1,8 @@
 // The look-up's windows as they paint, in a bitmap: the icon's mark and
 // frame, the popup's size and buttons at 100 % and 150 %.
-#include <gtest/gtest.h>
+#include "lookup_paint_win.h"
 
-#include "lookup_win.h"
+#include <gtest/gtest.h>
 
 namespace kovra::server {
 namespace {
