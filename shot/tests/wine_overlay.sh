@@ -185,13 +185,17 @@ saved=$work/saved
 mkdir -p "$saved"
 printf 'the picture saved yesterday' >"$saved/shot.png"
 start "TARNIX_SHOT_TEST_SAVE_AS=$(win "$saved/shot.png")" TARNIX_SHOT_TEST_DISK_FULL=100 \
-  "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 299 269;up;slot 11;key 27" -- "$(win "$shot_test")" >/dev/null 2>&1 &
+  "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 299 269;up;slot 11;key 27" -- "$(win "$shot_test")" \
+  >"$work/saver.log" 2>&1 &
 saver=$!
 message=$("$run" "$probe" msgbox "$hang_guard" "$(win "$artifacts/save-failed.png")" 2>/dev/null | tr -d '\r')
 check "a failed save says why, in Chinese" equals "$message" "保存失败：无法写入文件（磁盘空间不足）"
 check "a picture of the message is written" test -s "$artifacts/save-failed.png"
 wait "$saver"
-check "the overlay stays open after a failed save (Escape ends it with 0)" equals "$?" 0
+saver_exit=$?
+check "the overlay stays open after a failed save (Escape ends it with 0)" equals "$saver_exit" 0
+# What the overlay or its starter said, when it did not end as it should.
+[ "$saver_exit" = 0 ] || sed 's/^/  saver: /' "$work/saver.log"
 check "the file to be replaced is untouched" equals "$(cat "$saved/shot.png")" "the picture saved yesterday"
 check "nothing is left beside it" equals "$(ls -A "$saved")" "shot.png"
 start "TARNIX_SHOT_TEST_SAVE_AS=$(win "$saved/shot.png")" \
