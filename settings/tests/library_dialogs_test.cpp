@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "fakes.h"
@@ -20,7 +21,9 @@ using testing::FakeSystem;
 using testing::Headless;
 
 // The whole window over the fixture library, with a scripted file dialog
-// and job threads the test joins.
+// and jobs held until the test runs them: a job that ran at once could end
+// before the frame that shows its busy dialog, and the window would go
+// straight to the result.
 class LibraryDialogs : public ::testing::Test {
  protected:
   kovra::testing::ScratchFolder data{"library-dialogs"};
@@ -28,7 +31,7 @@ class LibraryDialogs : public ::testing::Test {
   FakeServer server;
   AppView view;
   Headless h;
-  std::vector<std::thread> threads;
+  std::vector<std::function<void()>> held;
   std::vector<platform::Path> chosen;
   std::optional<AppModel> app;
 
@@ -36,14 +39,18 @@ class LibraryDialogs : public ::testing::Test {
     std::filesystem::copy(TARNIX_SETTINGS_FIXTURES "/library", data.path(),
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     Services s = testing::fake_services(server, system);
-    s.spawn = [this](std::function<void()> body) { threads.emplace_back(std::move(body)); };
+    s.spawn = [this](std::function<void()> body) { held.push_back(std::move(body)); };
     s.pickers.pick_files = [this](const PickFilesRequest&) { return chosen; };
     app.emplace(data.path(), Page::Library, std::move(s), false);
   }
   void TearDown() override { join(); }
+  // Runs the held jobs, each on a thread of its own as the window's would,
+  // and waits for them.
   void join() {
+    std::vector<std::thread> threads;
+    for (auto& body : held) threads.emplace_back(std::move(body));
+    held.clear();
     for (std::thread& t : threads) t.join();
-    threads.clear();
   }
   std::function<void(Ui&)> draw() {
     return [this](Ui& ui) { view.frame(ui, *app); };
