@@ -13,23 +13,10 @@ set -u
 build=$(cd "$1" && pwd)
 models=${2:-}
 artifacts=${3:-}
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-run=$root/cmake/wine-run.sh
-source "$root/testing/wine_checks.sh"
-envrun=$build/tools/envrun/envrun.exe
-host=$build/tools/tsfhost/tsfhost.exe
-dll=$build/server/tarnix.dll
-server=$build/server/tarnix-server.exe
-type=$build/tools/kovra-type/kovra-type.exe
-started=$(date +%s)
-
-work=$(mktemp -d /tmp/tarnix-tip-it.XXXXXX)
+source "$(dirname "$0")/../../testing/wine_checks.sh"
+source "$(dirname "$0")/tsf_wine.sh"
+tsf_work it
 trap 'rm -rf "$work"' EXIT
-data=$work/data logs=$work/logs
-mkdir -p "$data/models" "$logs"
-env_args=("TARNIX_DATA=$(win "$data")" "LOCALAPPDATA=$(win "$logs")" "KOVRA_CACHE_DIR=$(win "$work/cache")")
-log=$logs/Tarnix/tip.log
-server_log=$logs/Tarnix/server.log
 clsid='{9EF8B7BD-A73D-4112-8BBC-4537FDD226D4}'
 same_lines() {  # file, wanted text
   diff <(cat "$1") <(printf '%s\n' "$2") >/dev/null || { diff <(cat "$1") <(printf '%s\n' "$2") | sed 's/^/  /'; return 1; }
@@ -47,14 +34,7 @@ host() {
 # The value of the first line starting with PREFIX in a host's output.
 field() { grep -m1 "^$2" "$work/$1.out" | sed "s/^$2//"; }
 
-if [ -n "$models" ] && [ -d "$models" ]; then
-  find "$models/" -maxdepth 1 -type f -exec cp {} "$data/models/" \;
-  # The packed tables are made once here, as a first run of any program
-  # would.
-  echo '{"Wants":{"ev":"Blur","now":1700000000.0}}' |
-    "$run" "$envrun" "${env_args[@]}" -- "$type" --models "$(win "$data/models")" --user "$(win "$work/warm")" \
-      > /dev/null 2>&1
-fi
+if [ -n "$models" ] && [ -d "$models" ]; then tsf_models; fi
 
 # ---- the host's own script errors ----
 # A command the table lacks, and one short of its arguments, end the run

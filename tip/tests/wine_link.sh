@@ -17,21 +17,11 @@
 set -u
 build=$(cd "$1" && pwd)
 models=$2
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-run=$root/cmake/wine-run.sh
-source "$root/testing/wine_checks.sh"
-envrun=$build/tools/envrun/envrun.exe
-host=$build/tools/tsfhost/tsfhost.exe
-dll=$build/server/tarnix.dll
+source "$(dirname "$0")/../../testing/wine_checks.sh"
+source "$(dirname "$0")/tsf_wine.sh"
 pipe=$build/tools/kovra-pipe/kovra-pipe.exe
-type=$build/tools/kovra-type/kovra-type.exe
 fake=$build/tip/tip_fake_server.exe
-started=$(date +%s)
-
-if [ ! -f "$models/wubi86.tsv" ]; then
-  echo "no models in $models: build them first (scripts/build-models.sh)"
-  exit 1
-fi
+tsf_need_models
 work=$(mktemp -d /tmp/tarnix-tip-link.XXXXXX)
 background=()
 cleanup() {

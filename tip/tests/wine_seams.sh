@@ -19,36 +19,12 @@ source "$(dirname "$0")/../../testing/wine_checks.sh"
 under_xvfb "$@"
 build=$(cd "$1" && pwd)
 models=$2
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-run=$root/cmake/wine-run.sh
-envrun=$build/tools/envrun/envrun.exe
-host=$build/tools/tsfhost/tsfhost.exe
-dll=$build/server/tarnix.dll
-server=$build/server/tarnix-server.exe
-type=$build/tools/kovra-type/kovra-type.exe
-started=$(date +%s)
-
-if [ ! -f "$models/wubi86.tsv" ]; then
-  echo "no models in $models: build them first (scripts/setup.sh)"
-  exit 1
-fi
-
-# A prefix of its own, made under this virtual display.
-export TARNIX_WINE_BUILD=$build/tip/wine-seams
-mkdir -p "$TARNIX_WINE_BUILD"
-export WINEPREFIX=$TARNIX_WINE_BUILD/wineprefix
-work=$(mktemp -d /tmp/tarnix-tip-seams.XXXXXX)
+source "$(dirname "$0")/tsf_wine.sh"
+tsf_need_models
+tsf_prefix wine-seams
+tsf_work seams
 trap 'WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-data=$work/data logs=$work/logs
-mkdir -p "$data/models" "$logs"
-find "$models/" -maxdepth 1 -type f -exec cp {} "$data/models/" \;
-env_args=("TARNIX_DATA=$(win "$data")" "LOCALAPPDATA=$(win "$logs")" "KOVRA_CACHE_DIR=$(win "$work/cache")")
-log=$logs/Tarnix/tip.log
-server_log=$logs/Tarnix/server.log
-# The packed tables are made once here, as a first run of any program would.
-echo '{"Wants":{"ev":"Blur","now":1700000000.0}}' |
-  "$run" "$envrun" "${env_args[@]}" -- "$type" --models "$(win "$data/models")" --user "$(win "$work/warm")" \
-    > /dev/null 2>&1
+tsf_models
 
 # Runs tsfhost on the script from stdin; its output in $work/NAME.out, its
 # exit code in $work/NAME.code. Extra environment settings follow the name:

@@ -16,41 +16,17 @@ under_xvfb "$@"
 build=$(cd "$1" && pwd)
 models=$2
 artifacts=$(mkdir -p "$3" && cd "$3" && pwd)
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-run=$root/cmake/wine-run.sh
-envrun=$build/tools/envrun/envrun.exe
-host=$build/tools/tsfhost/tsfhost.exe
-dll=$build/server/tarnix.dll
-server=$build/server/tarnix-server.exe
-type=$build/tools/kovra-type/kovra-type.exe
-started=$(date +%s)
-
-if [ ! -f "$models/wubi86.tsv" ]; then
-  echo "no models in $models: build them first (scripts/setup.sh)"
-  exit 1
-fi
-
-# A prefix of its own, made under this virtual display.
-export TARNIX_WINE_BUILD=$build/tip/wine-gui
-mkdir -p "$TARNIX_WINE_BUILD"
-export WINEPREFIX=$TARNIX_WINE_BUILD/wineprefix
-work=$(mktemp -d /tmp/tarnix-tip-typing.XXXXXX)
+source "$(dirname "$0")/tsf_wine.sh"
+tsf_need_models
+tsf_prefix wine-gui
+tsf_work typing
 trap 'WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-data=$work/data logs=$work/logs
-mkdir -p "$data/models" "$logs"
-find "$models/" -maxdepth 1 -type f -exec cp {} "$data/models/" \;
-env_args=("TARNIX_DATA=$(win "$data")" "LOCALAPPDATA=$(win "$logs")" "KOVRA_CACHE_DIR=$(win "$work/cache")")
-log=$logs/Tarnix/tip.log
-server_log=$logs/Tarnix/server.log
 # The windows draw in "Microsoft YaHei UI" (the icon in "Microsoft YaHei"):
 # this machine's CJK font stands in for both.
 for face in "Microsoft YaHei UI" "Microsoft YaHei"; do
   "$run" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
 done
-# The packed tables are made once here, as a first run of any program would.
-echo '{"Wants":{"ev":"Blur","now":1700000000.0}}' |
-  "$run" "$envrun" "${env_args[@]}" -- "$type" --models "$(win "$data/models")" --user "$(win "$work/warm")" \
-    > /dev/null 2>&1
+tsf_models
 
 # Runs tsfhost on the script from stdin; its output in $work/NAME.out. Extra
 # environment settings follow the name: host NAME [VAR=VALUE...].
