@@ -47,3 +47,16 @@ tsf_models() {
     "$run" "$envrun" "${env_args[@]}" -- "$type" --models "$(win "$data/models")" --user "$(win "$work/warm")" \
       > /dev/null 2>&1
 }
+
+# host NAME [VAR=VALUE...]: runs tsfhost on the script from stdin, with the
+# extra environment settings; its output in $work/NAME.out and .err, its exit
+# code in $work/NAME.code and as its own.
+host() {
+  local name=$1 code; shift
+  cat > "$work/$name.txt"
+  "$run" "$envrun" "${env_args[@]}" "$@" -- "$host" --dll "$(win "$dll")" "$(win "$work/$name.txt")" \
+    > "$work/$name.out" 2> "$work/$name.err"
+  code=$?
+  echo $code > "$work/$name.code"
+  return $code
+}

@@ -23,14 +23,6 @@ same_lines() {  # file, wanted text
 }
 logged() { grep -q -- "$1" "$log" 2>/dev/null; }
 count_logged() { grep -c -- "$1" "$log" 2>/dev/null; }
-# Runs tsfhost on the script from stdin; its output in $work/NAME.out. Extra
-# environment settings go before the name's script: host NAME [VAR=VALUE...].
-host() {
-  local name=$1; shift
-  cat > "$work/$name.txt"
-  "$run" "$envrun" "${env_args[@]}" "$@" -- "$host" --dll "$(win "$dll")" "$(win "$work/$name.txt")" \
-    > "$work/$name.out" 2> "$work/$name.err"
-}
 # The value of the first line starting with PREFIX in a host's output.
 field() { grep -m1 "^$2" "$work/$1.out" | sed "s/^$2//"; }
 

@@ -26,16 +26,6 @@ tsf_work seams
 trap 'WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 tsf_models
 
-# Runs tsfhost on the script from stdin; its output in $work/NAME.out, its
-# exit code in $work/NAME.code. Extra environment settings follow the name:
-# host NAME [VAR=VALUE...].
-host() {
-  local name=$1; shift
-  cat > "$work/$name.txt"
-  "$run" "$envrun" "${env_args[@]}" "$@" -- "$host" --dll "$(win "$dll")" "$(win "$work/$name.txt")" \
-    > "$work/$name.out" 2> "$work/$name.err"
-  echo $? > "$work/$name.code"
-}
 last_doc() { grep '^doc: ' "$work/$1.out" | tail -1; }
 crash_records() { find "$logs/Tarnix" -maxdepth 1 -name 'crash-*.json' 2>/dev/null | sort; }
 

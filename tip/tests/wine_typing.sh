@@ -28,14 +28,6 @@ for face in "Microsoft YaHei UI" "Microsoft YaHei"; do
 done
 tsf_models
 
-# Runs tsfhost on the script from stdin; its output in $work/NAME.out. Extra
-# environment settings follow the name: host NAME [VAR=VALUE...].
-host() {
-  local name=$1; shift
-  cat > "$work/$name.txt"
-  "$run" "$envrun" "${env_args[@]}" "$@" -- "$host" --dll "$(win "$dll")" "$(win "$work/$name.txt")" \
-    > "$work/$name.out" 2> "$work/$name.err"
-}
 # What a table compares: the document, the windows reduced to their state,
 # and the keys without their times.
 summary() {
