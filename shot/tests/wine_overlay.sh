@@ -142,40 +142,35 @@ touch "$work/discarded.read"
 wait "$discard"
 check "the discard case exits with 0" equals "$?" 0
 
+# One copy case: the clipboard emptied, the test build started on SCRIPT
+# (lingering until its copy is read), its copy checked, and its exit code 0.
+# copy_case NAME SCRIPT WANTED-COPY "emptied" "copied" "ended" (check labels)
+copy_case() {
+  local name=$1 script=$2 wanted=$3 pid
+  check "$4" "$run" "$probe" clear
+  start "$(linger "$name")" "$linger_ms" "TARNIX_SHOT_TEST_SCRIPT=$script" -- "$(win "$shot_test")" >/dev/null 2>&1 &
+  pid=$!
+  check "$5" equals "$("$run" "$probe" clipboard 2>/dev/null | tr -d '\r')" "$wanted"
+  touch "$work/$name.read"
+  wait "$pid"
+  check "$6" equals "$?" 0
+}
+
 # A text of ideographic spaces shows nothing and adds no annotation: with
 # none, a press outside the selection starts a new one, (500,500)-(700,600).
-check "the clipboard is emptied for the blank text case" "$run" "$probe" clear
-start "$(linger blank)" "$linger_ms" \
-  "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 299 269;up;slot 5;down 150 150;up;type \u3000\u3000;focuskey 13;slot 5;down 500 500;move 699 599;up;key 13" \
-  -- "$(win "$shot_test")" >/dev/null 2>&1 &
-blank=$!
-check "blank text: no annotation, the new selection is copied" \
-  equals "$("$run" "$probe" clipboard 2>/dev/null | tr -d '\r')" "dib 200 100 24"
-touch "$work/blank.read"
-wait "$blank"
-check "the blank text case exits with 0" equals "$?" 0
+copy_case blank \
+  "down 100 120;move 299 269;up;slot 5;down 150 150;up;type \u3000\u3000;focuskey 13;slot 5;down 500 500;move 699 599;up;key 13" \
+  "dib 200 100 24" "the clipboard is emptied for the blank text case" \
+  "blank text: no annotation, the new selection is copied" "the blank text case exits with 0"
 
 # The pointer cannot leave the screen: a drag to its last pixel takes the
 # whole screen, and a corner dragged past it takes the last column and row.
-check "the clipboard is emptied for the whole screen" "$run" "$probe" clear
-start "$(linger whole)" "$linger_ms" "TARNIX_SHOT_TEST_SCRIPT=down 0 0;move 1279 1023;up;key 13" \
-  -- "$(win "$shot_test")" >/dev/null 2>&1 &
-whole=$!
-check "a drag to the last pixel copies the whole 1280 x 1024 screen" \
-  equals "$("$run" "$probe" clipboard 2>/dev/null | tr -d '\r')" "dib 1280 1024 24"
-touch "$work/whole.read"
-wait "$whole"
-check "the whole-screen copy exits with 0" equals "$?" 0
-check "the clipboard is emptied for the resize" "$run" "$probe" clear
-start "$(linger resized)" "$linger_ms" \
-  "TARNIX_SHOT_TEST_SCRIPT=down 100 120;move 299 269;up;down 299 269;move 2000 2000;up;key 13" \
-  -- "$(win "$shot_test")" >/dev/null 2>&1 &
-resized=$!
-check "a corner dragged past the screen's takes its last column and row" \
-  equals "$("$run" "$probe" clipboard 2>/dev/null | tr -d '\r')" "dib 1180 904 24"
-touch "$work/resized.read"
-wait "$resized"
-check "the resize case exits with 0" equals "$?" 0
+copy_case whole "down 0 0;move 1279 1023;up;key 13" "dib 1280 1024 24" \
+  "the clipboard is emptied for the whole screen" "a drag to the last pixel copies the whole 1280 x 1024 screen" \
+  "the whole-screen copy exits with 0"
+copy_case resized "down 100 120;move 299 269;up;down 299 269;move 2000 2000;up;key 13" "dib 1180 904 24" \
+  "the clipboard is emptied for the resize" "a corner dragged past the screen's takes its last column and row" \
+  "the resize case exits with 0"
 
 # Saving (the test build answers the save dialog itself). A write that
 # fails part way, the disk full, leaves the file the user chose to replace
