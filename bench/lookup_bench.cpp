@@ -1,74 +1,81 @@
-// The word-lookup window over the built word data (build/models, or the
-// folder in TARNIX_MODELS): loading the gloss table and the engine, building
-// the English index, and one Chinese and one English search (target: within
-// a frame, 16 ms).
+// The word look-up of the selection popup and the word-lookup window over the
+// built word data (build/models, or the folder in TARNIX_MODELS): loading the
+// gloss table with its weighing engine, building the English index, and one
+// Chinese and one English search (target: within a frame, 16 ms).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
+#include <string>
 
 #include "kovra/base/platform.h"
-#include "settings/lookup.h"
+#include "kovra/engine/word_lookup.h"
 #include "testing/scratch.h"
 
 namespace {
 
 using namespace kovra;
-using namespace kovra::settings;
+
+// As many answers as the word-lookup window lists.
+constexpr std::size_t kLimit = 40;
 
 platform::Path models_dir() {
   const char* env = std::getenv("TARNIX_MODELS");
   return env ? platform::Path(env) : platform::Path("build/models");
 }
 
-// Loaded once for every benchmark: the window's own loader.
-std::shared_ptr<LookupShared> loaded(double* load_ms = nullptr) {
-  static double ms = 0;
-  static const std::shared_ptr<LookupShared> shared = [] {
-    static kovra::testing::ScratchFolder data("lookup-bench");
+struct Loaded {
+  LookupData data;
+  double table_ms = 0;  // the gloss table and the engine published
+  double index_ms = 0;  // the English index published
+};
+
+// Loaded once for every benchmark, by the loader both windows run.
+Loaded& loaded() {
+  static Loaded* once = [] {
     static kovra::testing::ScratchFolder user("lookup-bench-user");
-    auto s = std::make_shared<LookupShared>();
+    auto* l = new Loaded;
     const auto start = std::chrono::steady_clock::now();
-    lookup_loader_job({data.path(), models_dir(), user.path()}, std::nullopt, s, [start] {
+    auto since = [start] {
       return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    load_word_data({{models_dir()}, user.path()}, l->data, [&](WordLoadStep step, std::size_t) {
+      (step == WordLoadStep::Table ? l->table_ms : l->index_ms) = since();
     });
-    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    return s;
+    return l;
   }();
-  if (load_ms) *load_ms = ms;
-  return shared;
+  return *once;
 }
 
-void search(benchmark::State& state, const char* query) {
-  double load_ms = 0;
-  auto shared = loaded(&load_ms);
-  if (!shared->data.gloss) {
+// `expected` must be among the answers: a look-up that answers quickly with
+// the wrong words measures nothing.
+void search(benchmark::State& state, const char* query, const char* expected) {
+  Loaded& l = loaded();
+  if (l.data.words.missing()) {
     state.SkipWithError("no gloss.tsv in the models folder");
     return;
   }
-  LookupServices s;
-  s.now_ms = [] { return platform::now_monotonic() * 1000.0; };
-  LookupModel model(std::nullopt, std::nullopt, ReadChoice::None, s);
-  {
-    std::lock_guard lock(model.shared()->mu);
-    model.shared()->data = shared->data;
-  }
-  model.edit_query(query);
-  std::size_t found = 0;
+  std::vector<GlossMatch> found;
   for (auto _ : state) {
-    model.search();
-    found = model.results().size();
+    found = lookup_words(l.data.words, query, kLimit);
+    benchmark::DoNotOptimize(found.data());
   }
-  state.counters["load_ms"] = load_ms;
-  state.counters["results"] = double(found);
+  const bool has = std::any_of(found.begin(), found.end(), [&](const GlossMatch& m) { return m.word == expected; });
+  if (!has) {
+    state.SkipWithError((std::string("no ") + expected + " among the answers").c_str());
+    return;
+  }
+  state.counters["table_load_ms"] = l.table_ms;
+  state.counters["index_built_ms"] = l.index_ms;
+  state.counters["results"] = double(found.size());
 }
 
-void BM_LookupChinese(benchmark::State& state) { search(state, "继续"); }
+void BM_LookupChinese(benchmark::State& state) { search(state, "继续", "继续"); }
 BENCHMARK(BM_LookupChinese)->Unit(benchmark::kMillisecond);
-void BM_LookupChineseOneCharacter(benchmark::State& state) { search(state, "不"); }
+void BM_LookupChineseOneCharacter(benchmark::State& state) { search(state, "不", "不"); }
 BENCHMARK(BM_LookupChineseOneCharacter)->Unit(benchmark::kMillisecond);
-void BM_LookupEnglish(benchmark::State& state) { search(state, "continue"); }
+void BM_LookupEnglish(benchmark::State& state) { search(state, "continue", "继续"); }
 BENCHMARK(BM_LookupEnglish)->Unit(benchmark::kMillisecond);
 
 }  // namespace
