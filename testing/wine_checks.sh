@@ -12,6 +12,11 @@
 #   under_xvfb ARGS...      runs the sourcing script again, once, inside a
 #                           virtual display of its own (screen $xvfb_screen,
 #                           by default 1280x1024x24); call it first
+# The bench scripts judge no figure, but a bench whose program crashed,
+# answered wrongly or printed no figure measured nothing, and says so:
+#   bench_failed WHAT...    prints "bench check failed: WHAT" and remembers it
+#                           in the file $bench_problems (set by the script)
+#   bench_exit              exits 1 when a check failed (call it last)
 failures=0 passes=0
 win() { echo "Z:${1//\//\\}"; }
 check() {
@@ -40,4 +45,13 @@ dead() { ! alive "$1"; }
 under_xvfb() {
   [ -n "${TARNIX_IN_XVFB:-}" ] && return 0
   exec xvfb-run -a -s "-screen 0 ${xvfb_screen:-1280x1024x24}" env TARNIX_IN_XVFB=1 bash "$0" "$@"
+}
+bench_failed() {
+  echo "bench check failed: $*"
+  echo "$*" >>"${bench_problems:?}"
+}
+bench_exit() {
+  [ -s "${bench_problems:?}" ] || return 0
+  echo "bench: $(grep -c '' "$bench_problems") check(s) failed"
+  exit 1
 }

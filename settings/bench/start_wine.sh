@@ -26,6 +26,7 @@ export TARNIX_WINE_BUILD=$build/settings/wine-bench
 mkdir -p "$TARNIX_WINE_BUILD"
 export WINEPREFIX=$TARNIX_WINE_BUILD/wineprefix
 work=$(mktemp -d /tmp/tarnix-settings-start.XXXXXX)
+bench_problems=$work/problems
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 echo "load before: $(uptime)"
 "$run" "${exes[0]}" --library-test "$(win "$work/first.txt")" >/dev/null 2>&1
@@ -48,6 +49,9 @@ for ((i = 0; i < rounds; i++)); do
     grep -h "first frame painted\|start phases" "$work/stderr" | sed 's/^tarnix-settings: //'
     ms=$(sed -n 's/.*first frame painted \([0-9]*\) ms.*/\1/p' "$work/stderr")
     [ -n "$ms" ] && echo "$ms" >>"$work/times.$e"
+    [ -n "$ms" ] || bench_failed "$(basename "${exes[e]}") painted no first frame ($(tail -n 1 "$work/stderr"))"
+    [ -s "$work/shot.png" ] || bench_failed "$(basename "${exes[e]}") wrote no screenshot"
+    rm -f "$work/shot.png"
   done
 done
 for ((e = 0; e < ${#exes[@]}; e++)); do
@@ -55,3 +59,4 @@ for ((e = 0; e < ${#exes[@]}; e++)); do
     END { if (NR) print "median first frame: " v[int((NR + 1) / 2)] " ms of " NR " (" name ", from " v[1] " to " v[NR] ")" }'
 done
 echo "load after: $(uptime)"
+bench_exit

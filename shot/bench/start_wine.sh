@@ -36,6 +36,7 @@ export TARNIX_WINE_BUILD=$build/shot/wine-bench
 mkdir -p "$TARNIX_WINE_BUILD"
 export WINEPREFIX=$TARNIX_WINE_BUILD/wineprefix
 work=$(mktemp -d /tmp/tarnix-shot-start.XXXXXX)
+bench_problems=$work/problems
 trap 'touch "$work/paint.stop" "$work/owner.stop"; wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 load() { echo "load: $(uptime | sed 's/.*load average: //')"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%s", v[int((NR + 1) / 2)]; else printf "-" }'; }
@@ -79,7 +80,13 @@ one_start() {
   "$run" "$probe" escape >/dev/null 2>&1
   wait "$pid"
   "$run" "$probe" gone >/dev/null 2>&1
-  echo "  [$k] $(tail -n 1 "$log" 2>/dev/null | sed 's/^[^]]*\] //')"
+  local line
+  line=$(tail -n 1 "$log" 2>/dev/null | sed 's/^[^]]*\] //')
+  echo "  [$k] $line"
+  case $line in
+    *"window in "*) ;;
+    *) bench_failed "[$k] a start${1:+ $1} logged no start-up line (last: ${line:-none})" ;;
+  esac
 }
 load
 for ((k = 0; k < ${#programs[@]}; k++)); do
@@ -116,7 +123,7 @@ for ((k = 0; k < ${#programs[@]}; k++)); do
   echo "[$k] median of $(grep -c . "$work/$k/ended") residents of an ended owner: ended after $(median <"$work/$k/ended") ms"
 done
 
-[ -z "$captures" ] && exit 0
+[ -z "$captures" ] && bench_exit && exit 0
 for ((i = 0; i < rounds; i++)); do
   for way in $captures; do "$run" "$capture_bench" "$way" 2>/dev/null | tr -d '\r' >>"$work/captures"; done
 done
@@ -128,4 +135,7 @@ for way in $captures; do
   same="the program's pixels"
   [ "${pixels% }" = "$program_pixels" ] || same="pixels ${pixels% } (the program's: ${program_pixels:-none})"
   echo "capture $way: median $ms ms of $(awk -v w="$way" '$1 == w' "$work/captures" | wc -l), $same"
+  [ "$ms" != - ] || bench_failed "capture $way measured nothing"
 done
+[ -n "$program_pixels" ] || bench_failed "the program's own capture copied no pixels"
+bench_exit

@@ -54,9 +54,16 @@ create ITfTextInputProcessorEx
 activate
 caret 100 100 101 120
 bench 20 w q v b space
+print doc
 bench $rounds w q v b space
+print doc
 bench $rounds w q v b space w q space
+print doc
 pump 200"
+# What each bench's last round left in the document (every round starts
+# from an empty one).
+expected_docs=$'你好\n你好\n你好你'
+bench_problems=$work/problems
 echo "load before: $(uptime)"
 printf '%s\n' "$script" > "$work/script.txt"
 for ((i = 1; i <= runs; i++)); do
@@ -64,7 +71,10 @@ for ((i = 1; i <= runs; i++)); do
     extra=()
     [ "$engine" = in-process ] && extra=(TARNIX_NO_SERVER=1)
     output=$("$run" "$envrun" "${env_args[@]}" "${extra[@]}" -- "$build/tools/tsfhost/tsfhost.exe" \
-      --dll "$(win "$dll")" "$(win "$work/script.txt")" 2>&1)
+      --dll "$(win "$dll")" "$(win "$work/script.txt")" 2>&1 | tr -d '\r')
+    grep -qx end <<<"$output" || bench_failed "$engine: tsfhost did not end its script ($(tail -n 1 <<<"$output"))"
+    docs=$(sed -n 's/^doc: "\([^"]*\)".*/\1/p' <<<"$output")
+    [ "$docs" = "$expected_docs" ] || bench_failed "$engine: the benches typed $(echo $docs), not $(echo $expected_docs)"
     for bench in 2 3; do
       prefix=
       [ $bench = 3 ] && prefix="alternating commits, "
@@ -74,6 +84,7 @@ for ((i = 1; i <= runs; i++)); do
         name=${figure#bench}
         name=${name%: }
         name=${name# }
+        [ -n "$line" ] || bench_failed "run $i $engine: no \"$figure\" line"
         echo "run $i $engine $prefix${name:-whole key}: ${line#"$figure"}"
       done
     done
@@ -115,7 +126,9 @@ for ((i = 1; i <= runs; i++)); do
     "$(win "$work/first-key.txt")" 2>&1)
   by=server
   grep -q -e 'server unreachable' -e 'server call failed' "$fresh/logs/Tarnix/tip.log" 2>/dev/null && by=in-process
-  echo "run $i first key: $(grep -m1 '^timer: [0-9]' <<<"$output" | sed 's/^timer: //') (by the $by)"
+  first=$(grep -m1 '^timer: [0-9]' <<<"$output" | sed 's/^timer: //')
+  [ -n "$first" ] || bench_failed "run $i: the first key was not answered ($(tail -n 1 <<<"$output"))"
+  echo "run $i first key: $first (by the $by)"
   "$run" "$envrun" "${fresh_env[@]}" -- "$(dirname "$dll")/tarnix-server.exe" --quit > /dev/null 2>&1
   output=$("$run" "$envrun" "${env_args[@]}" TARNIX_NO_SERVER=1 -- "$build/tools/tsfhost/tsfhost.exe" \
     --dll "$(win "$dll")" "$(win "$work/badge.txt")" 2>&1)
@@ -123,6 +136,7 @@ for ((i = 1; i <= runs; i++)); do
   echo "run $i badge: $(awk -v c="$changes" 'BEGIN { n = split(c, f, " ");
     if (n == 8 && f[1] == "shown" && f[6] == "hidden") printf "up %.2f ms", f[7] - f[3]; else printf "not hidden by its timer (%s)", c }')"
 done | tee "$work/starts.txt"
+grep -h "not hidden by its timer" "$work/starts.txt" | while read -r line; do bench_failed "$line"; done
 echo "load after: $(uptime)"
 # The median over the runs of each figure's p50 and p99.
 for prefix in "" "alternating commits, "; do
@@ -147,3 +161,4 @@ done
 for label in server in-process; do
   grep -h "perf: 200 keys ($label)" "$work/logs/Tarnix/tip.log" | tail -1 | sed 's/^[0-9.]* \[[^]]*\] //'
 done
+bench_exit
