@@ -5,6 +5,9 @@
 #               count of a fixed typing script (callgrind)
 #   --windows   the Windows build and the same tests under Wine (the server's
 #               integration test types on the built models, made first)
+#   --bench     every benchmark once in its shortest form, figures printed and
+#               never judged (scripts/bench-once.sh): the Release build's
+#               benchmark programs, then the Windows bench scripts under Wine
 #   --fuzz      the fuzz targets (only they are built), each for FUZZ_SECONDS
 #               (10) from its seed inputs, one per core
 # JOBS (default: the number of cores) sets the build and test parallelism.
@@ -17,16 +20,17 @@ export JOBS=$jobs
 FUZZ_SECONDS=${FUZZ_SECONDS:-10}
 source scripts/stage-time.sh
 
-native=0 windows=0 fuzz=0
+native=0 windows=0 bench=0 fuzz=0
 for a in "$@"; do
   case $a in
     --native) native=1 ;;
     --windows) windows=1 ;;
+    --bench) bench=1 ;;
     --fuzz) fuzz=1 ;;
-    *) echo "usage: $0 [--native] [--windows] [--fuzz]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--native] [--windows] [--bench] [--fuzz]" >&2; exit 2 ;;
   esac
 done
-[ $# -eq 0 ] && native=1 windows=1 fuzz=1
+[ $# -eq 0 ] && native=1 windows=1 bench=1 fuzz=1
 
 models() {
   stage models
@@ -75,6 +79,21 @@ if [ $windows -eq 1 ]; then
   status=0
   ctest --preset windows -j "$jobs" || status=$?
   WINEPREFIX=$PWD/build/windows/wineprefix wineserver -k 2>/dev/null || true
+  stage_end
+  [ $status -eq 0 ] || exit $status
+fi
+
+if [ $bench -eq 1 ]; then
+  [ $native -eq 1 ] || [ $windows -eq 1 ] || models
+  stage bench
+  echo "== every benchmark once, in its shortest form"
+  # Up to date after scripts/build.sh, which builds both whole.
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$jobs"
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows -j "$jobs"
+  status=0
+  bash scripts/bench-once.sh || status=$?
   stage_end
   [ $status -eq 0 ] || exit $status
 fi
