@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# One command from a fresh Debian 12 machine: installs what is needed, builds the
-# Linux tools and the Windows programs, and runs the main job.
+# One command from a fresh Debian 12 machine: installs what is needed, builds
+# the Linux tools and benchmarks (Release), the model data and the Windows
+# programs with their tests, and runs the main job. Each step prints its CPU
+# time ("stage-cpu" lines, also in build/stage-times.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stage-time.sh
+jobs=${JOBS:-$(nproc)}
+export JOBS=$jobs
+stage setup
 bash scripts/setup.sh
-jobs=$(nproc)
+stage release-build
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
+stage models
 bash scripts/build-models.sh build/models
+stage windows-build
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
-echo "built: build/release (Linux tools, benchmarks), build/models (model data), build/windows (Windows programs)"
+stage demo
+echo "built: build/release (Linux tools, benchmarks), build/models (model data), build/windows (Windows programs and their tests)"
 
 # The main job: type on the built models through the same request lines the
 # pipe carries — Wubi "wqvb" then Space, and Pinyin "nihao" then Space.
@@ -26,4 +35,7 @@ mkdir -p "$demo/wubi" "$demo/pinyin"
 echo '{"inputScheme":"pinyin"}' > "$demo/pinyin/settings.json"
 wubi=$(type_keys wqvb | KOVRA_CACHE_DIR="$demo/cache" build/release/tools/kovra-type/kovra-type --models build/models --user "$demo/wubi" | commits)
 pinyin=$(type_keys nihao | KOVRA_CACHE_DIR="$demo/cache" build/release/tools/kovra-type/kovra-type --models build/models --user "$demo/pinyin" | commits)
+stage_end
 echo "typed: Wubi wqvb → $wubi; Pinyin nihao → $pinyin"
+# The main job has failed when it typed anything else.
+[ "$wubi" = 你好 ] && [ "$pinyin" = 你好 ]
