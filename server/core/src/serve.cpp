@@ -1,6 +1,7 @@
 #include "server/serve.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -11,6 +12,11 @@
 #include "kovra/base/threads.h"
 
 namespace kovra::server {
+
+std::uint64_t next_connection_number() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1);
+}
 
 ClientTable::Admission ClientTable::admit(ipc::PipeInstance& conn, std::uint32_t pid, double now) {
   Admission out;
@@ -28,6 +34,7 @@ ClientTable::Admission ClientTable::admit(ipc::PipeInstance& conn, std::uint32_t
     idlest->conn_->interrupt();
   }
   out.seat = std::make_unique<Seat>(*this, conn, pid, now);
+  out.seat->connection_ = next_connection_number();
   seated_.push_back(out.seat.get());
   state_.live_clients.fetch_add(1);
   return out;
@@ -58,6 +65,7 @@ ClientTable::Seat::~Seat() {
 
 void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHooks& hooks, ClientTable::Seat* seat) {
   const std::uint32_t pid = client.client_process_id();
+  const TypingClient typing_client{pid, seat ? seat->connection() : next_connection_number()};
   ipc::Transport& conn = client.transport();
   // The transport's deadlines are on the system's clock, not the hooks'.
   auto answer = [&](const ipc::Response& r) {
@@ -86,7 +94,8 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
       hooks.log("pid " + std::to_string(pid) + ": request refused (untrusted client)");
       return;
     }
-    if (ipc::answer_of(*request) == ipc::Answer::Typing) typing = true;
+    const bool typing_request = ipc::answer_of(*request) == ipc::Answer::Typing;
+    if (typing_request) typing = true;
     // The requests the server answers itself, and the rest; false ends the
     // connection.
     const auto telemetry_preview = [&](const ipc::ReqTelemetryPreview&) {
@@ -108,7 +117,15 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
       ipc::Response response;
       {
         std::lock_guard lock(state.engine);
-        response = hooks.handle(state.processor, *request, hooks.now_unix());
+        const SharedTyping::Turn turn =
+            typing_request ? state.typing.before(state.processor, *request, typing_client, hooks.now_unix(), hooks.log)
+                           : SharedTyping::Turn::Run;
+        if (turn == SharedTyping::Turn::Stale) {
+          hooks.log("pid " + std::to_string(pid) + ": a request given up on an older connection was not run");
+          return false;
+        }
+        response = turn == SharedTyping::Turn::Skip ? SharedTyping::skipped_answer(state.processor)
+                                                    : hooks.handle(state.processor, *request, hooks.now_unix());
       }
       const double end = hooks.now_monotonic();
       if constexpr (std::is_same_v<std::decay_t<decltype(r)>, ipc::ReqProcess>)

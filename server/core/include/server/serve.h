@@ -86,6 +86,8 @@ class ClientTable {
     void begin_request();
     void end_request(double now);
     void leave();
+    // The connection's number: a later connection has a larger one.
+    std::uint64_t connection() const { return connection_; }
 
    private:
     friend class ClientTable;
@@ -93,6 +95,7 @@ class ClientTable {
     ipc::PipeInstance* conn_;
     std::uint32_t pid_;
     double last_;
+    std::uint64_t connection_ = 0;
     bool busy_ = false;
     bool seated_ = true;
   };
@@ -112,9 +115,12 @@ class ClientTable {
   std::vector<Seat*> seated_;
 };
 
+// A number for each connection, larger for a later one.
+std::uint64_t next_connection_number();
+
 // Serves the connected client of `client` until it closes, a read, decode or
 // write fails, Quit, or its seat's connection is interrupted. `seat` (none in
-// tests) hears when each request begins and ends.
+// tests) hears when each request begins and ends, and numbers the connection.
 void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHooks& hooks,
                   ClientTable::Seat* seat = nullptr);
 
