@@ -247,6 +247,50 @@ TEST(ClientTable, ServedRequestsKeepAConnectionFromBeingChosen) {
   EXPECT_EQ(typing.interrupts, 0);
 }
 
+// An application that sent a key lately keeps its place: clients coming and
+// going take the place of one another instead, and when nobody else may make
+// room the newcomer is not seated. A key long ago protects nothing. A
+// connection closed while its request came in does not run it.
+TEST(ClientTable, ApplicationTypingLatelyKeepsItsPlace) {
+  Harness h;
+  ClientTable table(h.state, 2);
+  FakeClient app(""), b(""), c(""), d(""), e(""), f("");
+  auto sa = table.admit(app, 1, 0.0);
+  ASSERT_TRUE(sa.seat->begin_request());
+  sa.seat->end_request(10.0, true);  // a key
+  auto sb = table.admit(b, 2, 12.0);
+  ASSERT_TRUE(sb.seat->begin_request());
+  sb.seat->end_request(15.0);  // a question
+  auto sc = table.admit(c, 3, 18.0);
+  ASSERT_TRUE(sc.seat && sc.closed);
+  EXPECT_EQ(sc.closed->first, 2u);
+  EXPECT_FALSE(sb.seat->begin_request());  // its frame came too late: not run
+  auto sd = table.admit(d, 4, 19.0);
+  ASSERT_TRUE(sd.seat && sd.closed);
+  EXPECT_EQ(sd.closed->first, 3u);
+  ASSERT_TRUE(sd.seat->begin_request());
+  auto se = table.admit(e, 5, 19.5);
+  EXPECT_FALSE(se.seat);
+  EXPECT_FALSE(se.closed);
+  EXPECT_EQ(app.interrupts, 0);
+  // Ten seconds after its key the application is idle like any other.
+  auto sf = table.admit(f, 6, 20.5);
+  ASSERT_TRUE(sf.seat && sf.closed);
+  EXPECT_EQ(sf.closed->first, 1u);
+  EXPECT_EQ(app.interrupts, 1);
+
+  FakeClient late(frame_encode(kWants)), g("");
+  auto sl = table.admit(late, 7, 30.0);
+  ASSERT_TRUE(sl.seat && sl.closed);
+  EXPECT_EQ(sl.closed->first, 6u);
+  auto sg = table.admit(g, 8, 40.0);  // d is still inside its request
+  ASSERT_TRUE(sg.closed);
+  EXPECT_EQ(sg.closed->first, 7u);
+  serve_client(h.state, late, h.hooks, sl.seat.get());
+  EXPECT_TRUE(h.handled.empty());
+  EXPECT_TRUE(late.conn.out.empty());
+}
+
 // The accept loop over a real pipe. A loop runs for ever: what it uses lives
 // as long as the process. One of its read times is shortened for a test, the
 // other one is the hang guard, so that no client of the test has to be quick.
@@ -433,8 +477,8 @@ TEST(AcceptLoop, NewcomersPastTheLimitAreServedAndAnIdleOneIsClosed) {
   const std::vector<std::string> lines = loop->lines();
   ASSERT_EQ(lines.size(), 3u);
   for (const std::string& line : lines) EXPECT_TRUE(line.starts_with(closed_line)) << line;
-  EXPECT_FALSE(
-      loop->logged("client limit (64) reached: every connection is inside a request, pid " + me + " not served"));
+  EXPECT_FALSE(loop->logged("client limit (64) reached: every connection is typing or inside a request, pid " + me +
+                            " not served"));
   for (auto& c : quiet) c.close();
   newcomer->close();
   second->close();

@@ -168,14 +168,17 @@ TEST_F(EngineClientTest, EachConnectionIsAnnouncedOnce) {
   c().warm_up();
   EXPECT_EQ(sys.requests, (std::vector<std::string>{kAnnouncement}));
   EXPECT_TRUE(c().flags().chinese);
-  // A connection that a key opened carries that key: nothing to announce.
+  // A connection that a key opened carries that key (after the Blur that
+  // ends what the server held while the key before was typed in-process):
+  // nothing to announce.
   sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::TimedOut, "timed out"));
   sys.now += 1;
   EXPECT_TRUE(test_key("a"));  // failed, answered in-process
   sys.now += 2;
   EXPECT_TRUE(test_key("a"));
   c().warm_up();
-  ASSERT_EQ(sys.requests.size(), 3u);
+  ASSERT_EQ(sys.requests.size(), 4u);
+  EXPECT_EQ(sys.requests[2], R"({"Process":{"ev":"Blur","now":1003.0}})");
   EXPECT_EQ(sys.requests.back().rfind("{\"TestKey\":", 0), 0u) << sys.requests.back();
 }
 
@@ -328,6 +331,63 @@ TEST_F(EngineClientTest, ServerDyingMidCodeLosesNoKey) {
   sys.server = processor_with(kTable);
   sys.now += 0.1;
   EXPECT_EQ(composed(c().process(key("a"), sys.now)), "a");
+}
+
+// The server stalls in the middle of a code: the key that timed out is typed
+// in-process with the code before it, and the word is committed there. Late,
+// the server runs the key it had read. Back on the server, the client first
+// ends what the server holds for it, so the next word comes out as typed; the
+// keys of the word committed in-process are not sent again (the server does
+// not learn it a second time).
+TEST_F(EngineClientTest, BackOnTheServerWhatItHeldIsEndedFirst) {
+  sys.server_running = true;
+  c().warm_up();
+  EXPECT_EQ(composed(c().process(key("w"), sys.now)), "w");
+  EXPECT_EQ(composed(c().process(key("q"), sys.now)), "wq");
+  sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::TimedOut, "timed out"));
+  sys.now += 0.1;
+  EXPECT_EQ(composed(c().process(key("v"), sys.now)), "wqv");
+  (void)ipc::handle_request(sys.server, ipc::ReqProcess{key("v"), sys.now}, sys.now);
+  EngineAnswer b = c().process(key("b"), sys.now);
+  EXPECT_TRUE(std::find(b.out.actions.begin(), b.out.actions.end(), Action{ActionCommit{"你好"}}) !=
+              b.out.actions.end());
+
+  sys.now += 2;
+  const std::size_t sent = sys.requests.size();
+  EXPECT_EQ(composed(c().process(key("w"), sys.now)), "w");
+  EXPECT_EQ(composed(c().process(key("q"), sys.now)), "wq");
+  EXPECT_EQ(composed(c().process(key("v"), sys.now)), "wqv");
+  b = c().process(key("b"), sys.now);
+  EXPECT_TRUE(std::find(b.out.actions.begin(), b.out.actions.end(), Action{ActionCommit{"你好"}}) !=
+              b.out.actions.end());
+  ASSERT_EQ(sys.requests.size(), sent + 5);
+  EXPECT_EQ(sys.requests[sent], R"({"Process":{"ev":"Blur","now":1002.1}})");
+  EXPECT_EQ(sys.requests[sent + 1].rfind(R"({"Process":{"ev":{"Key":{"key":{"Char":"w"})", 0), 0u)
+      << sys.requests[sent + 1];
+  EXPECT_EQ(sys.log.back(), "server reachable again");
+  EXPECT_EQ(c().path_label(), "server");
+}
+
+// The server answered a key with something else: the key was typed
+// in-process while the connection stayed open. The next request goes to the
+// server with that code typed there first, and the server holds it from then
+// on (a later failure types it in-process again).
+TEST_F(EngineClientTest, CodeBegunInProcessIsCarriedToTheServer) {
+  sys.server_running = true;
+  c().warm_up();
+  sys.scripted.push_back(ipc::Response{ipc::RespWants{true}});
+  EXPECT_EQ(composed(c().process(key("w"), sys.now)), "w");
+  const std::size_t sent = sys.requests.size();
+  EXPECT_EQ(composed(c().process(key("q"), sys.now)), "wq");
+  ASSERT_EQ(sys.requests.size(), sent + 3);
+  EXPECT_EQ(sys.requests[sent], R"({"Process":{"ev":"Blur","now":1000.0}})");
+  EXPECT_EQ(sys.requests[sent + 1].rfind(R"({"Process":{"ev":{"Key":{"key":{"Char":"w"})", 0), 0u)
+      << sys.requests[sent + 1];
+  EXPECT_FALSE(c().snapshot().local);
+
+  sys.server_running = false;
+  sys.now += 0.1;
+  EXPECT_EQ(composed(c().process(key("v"), sys.now)), "wqv");
 }
 
 TEST_F(EngineClientTest, AnswerOfAnotherKindIsReplacedButTheConnectionKept) {

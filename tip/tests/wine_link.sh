@@ -6,9 +6,10 @@
 #     server: every key's timing line says "(server)", nothing is answered
 #     in-process.
 #   - With the server's client limit lowered to 2 (test profile), clients past
-#     it are served; the connection idle the longest is closed; its
-#     application connects again at its next key and types on, the code it
-#     had begun still open in the server.
+#     it are served; the connection idle the longest is closed (once its
+#     application has not typed for a while); its application connects again
+#     at its next key and types on, the code it had begun still open in the
+#     server.
 #   - A stranger holding the pipe name (a pipe labelled below medium
 #     integrity, or one of another account) is refused with its own line in
 #     tip.log, gets no byte, and no server is started for it, however long.
@@ -121,6 +122,9 @@ host_pid=$!
 background+=("$host_pid")
 check "the application types w q through the server" wait_for has "$work/limit.out" '^typed w q$'
 app=$(grep -m1 -o '\[[0-9]* tsfhost.exe\] activated' "$log" | grep -o '[0-9]*' | head -1)
+# A key within the last 10 s keeps an application's place (the server's
+# kTypingSeatSeconds): it pauses past that, as a user stops typing.
+sleep 11
 # Two more clients (kovra-pipe, fed through FIFOs) each ask a question and
 # stay connected.
 mkfifo "$work/b.in" "$work/c.in"

@@ -5,6 +5,10 @@
 // kovra-pipe --bench N: sends the first request line N times and prints the
 // round-trip times' p50 and p99 in milliseconds.
 //
+// kovra-pipe --churn N: N times over, connects, sends the first request line,
+// takes its answer and closes, as a crowd of short-lived clients would; then
+// prints how many were answered and how many the server closed or refused.
+//
 // --wait SECONDS (first) sets how long it waits for the pipe and for each
 // answer (default 5): tests give their hang guard, so that a loaded machine
 // does not turn a slow answer into a failed one.
@@ -48,6 +52,24 @@ int bench(kovra::ipc::PipeConnection& conn, const kovra::ipc::Request& request, 
   return 0;
 }
 
+int churn(const std::string& name, const kovra::ipc::Request& request, int n, double wait) {
+  using namespace kovra;
+  int answered = 0, closed = 0;
+  for (int i = 0; i < n; ++i) {
+    auto conn = ipc::pipe_connect(name, wait);
+    if (!conn) {
+      std::cerr << "kovra-pipe: " << conn.error().message << '\n';
+      return 2;
+    }
+    if (ipc::pipe_call(*conn, request, wait))
+      ++answered;
+    else
+      ++closed;
+  }
+  std::printf("churn: %d connections, %d answered, %d closed by the server\n", n, answered, closed);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +89,21 @@ int main(int argc, char** argv) {
     }
     argc -= 2;
     argv += 2;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--churn") == 0) {
+    const int churn_n = std::max(1, std::atoi(argv[2]));
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty()) continue;
+      auto request = ipc::request_decode(line);
+      if (!request) {
+        std::cerr << request.error().message << '\n';
+        return 1;
+      }
+      return churn(ipc::pipe_name(), *request, churn_n, wait);
+    }
+    return 1;
   }
   auto conn = ipc::pipe_connect(ipc::pipe_name(), wait);
   if (!conn) {

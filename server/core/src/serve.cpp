@@ -1,6 +1,7 @@
 #include "server/serve.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -12,13 +13,19 @@
 
 namespace kovra::server {
 
+std::uint64_t next_connection_number() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1);
+}
+
 ClientTable::Admission ClientTable::admit(ipc::PipeInstance& conn, std::uint32_t pid, double now) {
   Admission out;
   std::lock_guard lock(mu_);
   if (static_cast<std::int64_t>(seated_.size()) >= limit_) {
     Seat* idlest = nullptr;
     for (Seat* s : seated_) {
-      if (!s->busy_ && (!idlest || s->last_ < idlest->last_)) idlest = s;
+      const bool typing = now - s->last_key_ < kTypingSeatSeconds;
+      if (!s->busy_ && !typing && (!idlest || s->last_ < idlest->last_)) idlest = s;
     }
     if (!idlest) return out;
     out.closed.emplace(idlest->pid_, now > idlest->last_ ? now - idlest->last_ : 0.0);
@@ -28,20 +35,23 @@ ClientTable::Admission ClientTable::admit(ipc::PipeInstance& conn, std::uint32_t
     idlest->conn_->interrupt();
   }
   out.seat = std::make_unique<Seat>(*this, conn, pid, now);
+  out.seat->connection_ = next_connection_number();
   seated_.push_back(out.seat.get());
   state_.live_clients.fetch_add(1);
   return out;
 }
 
-void ClientTable::Seat::begin_request() {
+bool ClientTable::Seat::begin_request() {
   std::lock_guard lock(table_.mu_);
   busy_ = true;
+  return seated_;
 }
 
-void ClientTable::Seat::end_request(double now) {
+void ClientTable::Seat::end_request(double now, bool key) {
   std::lock_guard lock(table_.mu_);
   busy_ = false;
   last_ = now;
+  if (key) last_key_ = now;
 }
 
 void ClientTable::Seat::leave() {
@@ -58,11 +68,13 @@ ClientTable::Seat::~Seat() {
 
 void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHooks& hooks, ClientTable::Seat* seat) {
   const std::uint32_t pid = client.client_process_id();
+  const TypingClient typing_client{pid, seat ? seat->connection() : next_connection_number()};
   ipc::Transport& conn = client.transport();
+  bool key = false;  // the request being answered is a key
   // The transport's deadlines are on the system's clock, not the hooks'.
   auto answer = [&](const ipc::Response& r) {
     Status written = ipc::write_all(conn, ipc::response_encode(r), platform::now_monotonic() + kAnswerWriteSeconds);
-    if (seat) seat->end_request(hooks.now_monotonic());
+    if (seat) seat->end_request(hooks.now_monotonic(), key);
     return written;
   };
   bool typing = false;
@@ -76,7 +88,9 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
         hooks.log("pid " + std::to_string(pid) + ": " + payload.error().message);
       return;
     }
-    if (seat) seat->begin_request();
+    // Closed to make room while its frame came in: not run, so that the
+    // client may send it again over a new connection.
+    if (seat && !seat->begin_request()) return;
     auto request = ipc::request_decode(*payload);
     if (!request) {
       hooks.log("pid " + std::to_string(pid) + ": bad request");
@@ -86,7 +100,9 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
       hooks.log("pid " + std::to_string(pid) + ": request refused (untrusted client)");
       return;
     }
-    if (ipc::answer_of(*request) == ipc::Answer::Typing) typing = true;
+    const bool typing_request = ipc::answer_of(*request) == ipc::Answer::Typing;
+    if (typing_request) typing = true;
+    key = typing_request && typing_kind(*request) == TypingKind::Key;
     // The requests the server answers itself, and the rest; false ends the
     // connection.
     const auto telemetry_preview = [&](const ipc::ReqTelemetryPreview&) {
@@ -108,7 +124,15 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
       ipc::Response response;
       {
         std::lock_guard lock(state.engine);
-        response = hooks.handle(state.processor, *request, hooks.now_unix());
+        const SharedTyping::Turn turn =
+            typing_request ? state.typing.before(state.processor, *request, typing_client, hooks.now_unix(), hooks.log)
+                           : SharedTyping::Turn::Run;
+        if (turn == SharedTyping::Turn::Stale) {
+          hooks.log("pid " + std::to_string(pid) + ": a request given up on an older connection was not run");
+          return false;
+        }
+        response = turn == SharedTyping::Turn::Skip ? SharedTyping::skipped_answer(state.processor)
+                                                    : hooks.handle(state.processor, *request, hooks.now_unix());
       }
       const double end = hooks.now_monotonic();
       if constexpr (std::is_same_v<std::decay_t<decltype(r)>, ipc::ReqProcess>)
@@ -155,7 +179,8 @@ void accept_loop(ServerState& state, std::unique_ptr<ipc::PipeInstance> instance
                 " s, to serve pid " + std::to_string(pid));
     }
     if (!admitted.seat) {
-      hooks.log(limit_text + "every connection is inside a request, pid " + std::to_string(pid) + " not served");
+      hooks.log(limit_text + "every connection is typing or inside a request, pid " + std::to_string(pid) +
+                " not served");
       instance.reset();  // the client sees its pipe closed
     } else {
       auto seat = std::shared_ptr<ClientTable::Seat>(std::move(admitted.seat));

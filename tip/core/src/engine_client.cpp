@@ -97,8 +97,7 @@ ipc::PipeConnection* EngineClient::ensure_connected(State& s, double now, bool* 
   return &s.connection;
 }
 
-std::optional<ipc::Response> EngineClient::call(State& s, const ipc::Request& r, double now, double timeout_s) {
-  if (!ensure_connected(s, now)) return std::nullopt;
+Result<ipc::Response> EngineClient::exchange(State& s, const ipc::Request& r, double timeout_s) {
   auto answer = seams_.call(s.connection, r, timeout_s);
   if (!answer && ipc::pipe_error_kind(answer.error()) == ipc::PipeErrorKind::Unsent) {
     // The server had closed this connection (to make room for another while
@@ -111,17 +110,47 @@ std::optional<ipc::Response> EngineClient::call(State& s, const ipc::Request& r,
       answer = seams_.call(s.connection, r, timeout_s);
     }
   }
-  if (!answer) {
-    seams_.log("server call failed: " + answer.error().message);
-    s.connection.close();
-    s.next_attempt = now + kRetryAfterCallSeconds;
-    return std::nullopt;
+  if (answer) s.announced = true;
+  return answer;
+}
+
+void EngineClient::call_failed(State& s, const Error& e, double now) {
+  seams_.log("server call failed: " + e.message);
+  s.connection.close();
+  s.next_attempt = now + kRetryAfterCallSeconds;
+}
+
+bool EngineClient::catch_up(State& s, double now, double timeout_s) {
+  // Whatever the server holds for this application is older than what the
+  // in-process processor typed since: a code the server had when it stopped
+  // answering, or one that a request given up on made when it ran late. A
+  // Blur ends it; the server leaves a code of another application alone.
+  std::vector<ipc::Request> steps{ipc::ReqProcess{EventBlur{}, now}};
+  for (const auto& [ev, at] : s.local_code.events) steps.push_back(ipc::ReqProcess{ev, at});
+  for (const ipc::Request& step : steps) {
+    // Only the state matters: the document already shows the code.
+    auto answer = exchange(s, step, timeout_s);
+    if (!answer) {
+      call_failed(s, answer.error(), now);
+      return false;
+    }
   }
-  s.announced = true;
-  if (s.local) {
-    // Its learning was never saved and is lost with it.
-    s.local.reset();
-    seams_.log("server reachable again");
+  // Its learning was never saved and is lost with it; what it committed is
+  // in the document, and the server does not learn it again.
+  s.server_code = std::move(s.local_code);
+  s.local_code.clear();
+  s.local.reset();
+  seams_.log("server reachable again");
+  return true;
+}
+
+std::optional<ipc::Response> EngineClient::call(State& s, const ipc::Request& r, double now, double timeout_s) {
+  if (!ensure_connected(s, now)) return std::nullopt;
+  if (s.local && !catch_up(s, now, timeout_s)) return std::nullopt;
+  auto answer = exchange(s, r, timeout_s);
+  if (!answer) {
+    call_failed(s, answer.error(), now);
+    return std::nullopt;
   }
   return std::move(answer).value();
 }
@@ -140,30 +169,26 @@ Processor& EngineClient::local_processor(State& s) {
     s.local_saves = false;
     seams_.log("server unreachable: typing with an in-process processor (learning not saved)");
   }
-  if (s.server_composing) {
-    // The server died mid-code: its keys are typed again here, their
-    // answers unseen (the document already shows that code).
-    for (const auto& [ev, at] : s.server_code) (void)p.process(ev, at);
-  }
+  // The server stopped answering mid-code: its keys are typed again here,
+  // their answers unseen (the document already shows that code), and this
+  // processor now holds that code.
+  for (const auto& [ev, at] : s.server_code.events) (void)p.process(ev, at);
+  s.local_code = std::move(s.server_code);
   s.server_code.clear();
-  s.server_composing = false;
   s.local.emplace(std::move(p));
   return *s.local;
 }
 
-void EngineClient::note_server_answer(State& s, const Event* ev, double now, const Output& out) {
-  if (!s.server_composing) s.server_code.clear();
-  if (ev) s.server_code.emplace_back(*ev, now);
+void OpenCode::follow(const Event* ev, double now, const Output& out) {
+  if (!open) events.clear();
+  if (ev) events.emplace_back(*ev, now);
   for (const Action& a : out.actions) {
     if (const auto* c = std::get_if<ActionComposition>(&a))
-      s.server_composing = !c->text.empty();
+      open = !c->text.empty();
     else if (std::holds_alternative<ActionCommit>(a))
-      s.server_composing = false;
+      open = false;
   }
-  if (!s.server_composing || s.server_code.size() > kMaxReplayedEvents) {
-    s.server_code.clear();
-    s.server_composing = false;
-  }
+  if (!open || events.size() > kMaxReplayedEvents) clear();
 }
 
 void EngineClient::warm_up() {
@@ -201,14 +226,16 @@ EngineAnswer EngineClient::output(const ipc::Request& r, double now,
     std::lock_guard lock(mu_);
     State& s = state();
     auto answer = call(s, r, now);
+    const auto* process = std::get_if<ipc::ReqProcess>(&r);
+    const Event* ev = process ? &process->ev : nullptr;
     if (auto* o = answer ? std::get_if<ipc::RespOutput>(&*answer) : nullptr) {
       a = EngineAnswer{std::move(o->out), o->ui};
-      const auto* p = std::get_if<ipc::ReqProcess>(&r);
-      note_server_answer(s, p ? &p->ev : nullptr, now, a.out);
+      s.server_code.follow(ev, now, a.out);
     } else {
       Processor& p = local_processor(s);
       a.out = in_process(p);
       a.ui = ipc::ui_of(p);
+      s.local_code.follow(ev, now, a.out);
     }
   }
   flags_.copy_from(a.ui);

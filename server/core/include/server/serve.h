@@ -57,6 +57,10 @@ struct ServeHooks {
 // exhaust the server's threads.
 inline constexpr std::int64_t kMaxClients = 64;
 
+// A connection that sent a key within this time belongs to an application
+// the user is typing in.
+inline constexpr double kTypingSeatSeconds = 10.0;
+
 // The connections being served, each with the time it last finished a
 // request (or was accepted), counted in the state's live clients. At the
 // limit a newcomer takes the place of the connection idle the longest, which
@@ -64,8 +68,11 @@ inline constexpr std::int64_t kMaxClients = 64;
 // hung, a stray or hostile local program) cannot keep a typing application
 // out for good, and an application whose connection was closed connects
 // again at its next request, which its engine client sends again (the server
-// had read none of it). A connection inside a request is never chosen; when
-// every one is, the newcomer is closed instead.
+// had read none of it). A connection inside a request is never chosen, nor
+// one that sent a key within kTypingSeatSeconds: its next request may
+// already be on its way, and clients that come and go must not push the
+// application being typed in off the server. When no connection may be
+// chosen, the newcomer is closed instead.
 class ClientTable {
  public:
   ClientTable(ServerState& state, std::int64_t limit) : state_(state), limit_(limit) {}
@@ -82,10 +89,14 @@ class ClientTable {
     Seat& operator=(const Seat&) = delete;
     ~Seat();
     // A whole request has come; until the answer is written the connection
-    // is not chosen to make room.
-    void begin_request();
-    void end_request(double now);
+    // is not chosen to make room. False when it was chosen already: the
+    // request must not run (its client finds the connection closed).
+    bool begin_request();
+    // `key`: the request was a key (TypingKind::Key).
+    void end_request(double now, bool key = false);
     void leave();
+    // The connection's number: a later connection has a larger one.
+    std::uint64_t connection() const { return connection_; }
 
    private:
     friend class ClientTable;
@@ -93,12 +104,14 @@ class ClientTable {
     ipc::PipeInstance* conn_;
     std::uint32_t pid_;
     double last_;
+    double last_key_ = -std::numeric_limits<double>::infinity();
+    std::uint64_t connection_ = 0;
     bool busy_ = false;
     bool seated_ = true;
   };
 
   struct Admission {
-    std::unique_ptr<Seat> seat;  // none: every connection is inside a request
+    std::unique_ptr<Seat> seat;  // none: no connection may make room
     // The connection closed to make room: its client and idle seconds.
     std::optional<std::pair<std::uint32_t, double>> closed;
   };
@@ -112,9 +125,12 @@ class ClientTable {
   std::vector<Seat*> seated_;
 };
 
+// A number for each connection, larger for a later one.
+std::uint64_t next_connection_number();
+
 // Serves the connected client of `client` until it closes, a read, decode or
 // write fails, Quit, or its seat's connection is interrupted. `seat` (none in
-// tests) hears when each request begins and ends.
+// tests) hears when each request begins and ends, and numbers the connection.
 void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHooks& hooks,
                   ClientTable::Seat* seat = nullptr);
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kovra/input/processor.h"
+#include "server/shared_typing.h"
 
 namespace kovra::server {
 
@@ -42,6 +43,8 @@ struct ServerState {
   Processor processor;
   // The last save failed (guarded by the engine lock).
   bool save_failing = false;
+  // Whose typing state the processor holds (guarded by the engine lock).
+  SharedTyping typing;
   std::atomic<std::int64_t> live_clients{0};
   ProcessTimings process_timings;
 

@@ -18,6 +18,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ipc/pipe.h"
 #include "ipc/wire.h"
@@ -80,6 +82,23 @@ struct EngineSeams {
   std::function<void(std::string_view line)> log;
 };
 
+// The events of the code a processor holds, oldest first, followed from the
+// answers they got: what another processor must be given to hold the same
+// code. Nothing is kept once no code is open, nor a code longer than
+// kMaxReplayedEvents events.
+struct OpenCode {
+  std::vector<std::pair<Event, double>> events;
+  bool open = false;
+
+  // `ev` is none for an answer to something else than an event (the mode
+  // switch).
+  void follow(const Event* ev, double now, const Output& out);
+  void clear() {
+    events.clear();
+    open = false;
+  }
+};
+
 // Whether TARNIX_NO_SERVER asks for typing in-process only: set to anything
 // but exactly "0" (an empty or undecodable value counts as set).
 bool no_server_requested(const platform::EnvValue& v);
@@ -138,11 +157,12 @@ class EngineClient {
     // The last refusal of a pipe's server that was logged ("" after a
     // connection): a refusing server is told once, not at every attempt.
     std::string refusal;
-    // The events of the code the server is composing, oldest first: when the
-    // server goes away mid-code, the in-process processor types them again
-    // so that no key of it is lost.
-    std::vector<std::pair<Event, double>> server_code;
-    bool server_composing = false;
+    // The code the server is composing: when the server goes away mid-code,
+    // the in-process processor types it again so that no key of it is lost.
+    OpenCode server_code;
+    // The code the in-process processor is composing: going back to the
+    // server, the client types it there again.
+    OpenCode local_code;
   };
 
   State& state();
@@ -152,6 +172,17 @@ class EngineClient {
   bool take(State& s, Result<ipc::PipeConnection> c);
   bool spawn_server(State& s);
   std::optional<ipc::Response> call(State& s, const ipc::Request& r, double now, double timeout_s = kRequestSeconds);
+  // One exchange over the open connection; a request the server never read
+  // (it had closed the connection) goes again over a new one.
+  Result<ipc::Response> exchange(State& s, const ipc::Request& r, double timeout_s);
+  // Before the first request to the server after typing in-process: brings
+  // the server's state to the in-process one (ends whatever code the server
+  // holds for this application, then types the open in-process code there)
+  // and drops the in-process processor; each request within `timeout_s`.
+  // False when the server did not answer.
+  bool catch_up(State& s, double now, double timeout_s);
+  // A failed exchange: logged, the connection closed, the next attempt later.
+  void call_failed(State& s, const Error& e, double now);
   Processor& local_processor(State& s);
   // A yes-or-no question: the server's Wants answer, else the in-process one.
   bool decide(const ipc::Request& r, double now, const std::function<bool(Processor&)>& in_process);
@@ -159,8 +190,6 @@ class EngineClient {
   // else the in-process one; then the mode flags follow it.
   EngineAnswer output(const ipc::Request& r, double now, const std::function<Output(Processor&)>& in_process);
   std::optional<platform::Path> known_module_folder();
-  // Follows the server's composition from an answer to a Process request.
-  static void note_server_answer(State& s, const Event* ev, double now, const Output& out);
 
   EngineSeams seams_;
   std::mutex mu_;

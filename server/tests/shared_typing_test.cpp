@@ -1,0 +1,167 @@
+// The one processor every application types into, through serve_client and
+// the real request handler: whose code a Blur, a key, a caret note or a late
+// request may change.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ipc/handler.h"
+#include "server/serve.h"
+#include "testing/fake_conn.h"
+#include "testing/scenario.h"
+
+namespace kovra::server {
+namespace {
+
+using scenario::key;
+using testing::FakeClient;
+
+constexpr std::string_view kTable = "a 工\naa 式\nwqvb 你好\n";
+
+struct Applications {
+  ServerState state{scenario::processor_with(kTable), 0.0};
+  std::vector<std::string> log;
+  ServeHooks hooks;
+
+  Applications() {
+    hooks.handle = [](Processor& p, const ipc::Request& r, double now) { return ipc::handle_request(p, r, now); };
+    hooks.telemetry_preview = [] { return std::string(); };
+    hooks.log = [this](const std::string& s) { log.push_back(s); };
+    hooks.exit_process = [] {};
+    hooks.now_unix = [] { return 1.7e9; };
+    hooks.now_monotonic = [] { return 100.0; };
+  }
+
+  // One connection of the application `pid` sending `requests`; the answers
+  // it got, in order.
+  std::vector<ipc::Response> send(std::uint32_t pid, const std::vector<ipc::Request>& requests,
+                                  ClientTable::Seat* seat = nullptr, FakeClient* client = nullptr) {
+    std::string frames;
+    for (const ipc::Request& r : requests) frames += ipc::request_encode(r);
+    FakeClient own("");
+    FakeClient& c = client ? *client : own;
+    c.conn.in = frames;
+    c.conn.piece = 1 << 20;
+    c.pid = pid;
+    serve_client(state, c, hooks, seat);
+    std::vector<ipc::Response> out;
+    for (const std::string& payload : testing::frame_payloads(c.conn.out)) {
+      auto r = ipc::response_decode(payload);
+      EXPECT_TRUE(r) << payload;
+      if (r) out.push_back(std::move(*r));
+    }
+    return out;
+  }
+  // The application `pid` types these events, each as its own connection's
+  // Process request (as after a reconnection: the application is the same).
+  std::vector<ipc::Response> type(std::uint32_t pid, const std::vector<Event>& events) {
+    std::vector<ipc::Request> requests;
+    for (const Event& e : events) requests.push_back(ipc::ReqProcess{e, 1.7e9});
+    return send(pid, requests);
+  }
+};
+
+// What the answers did to the document: the texts committed, and the code
+// shown at the end (none when the last composition ended it).
+struct Typed {
+  std::string committed;
+  std::string composing;
+};
+Typed typed(const std::vector<ipc::Response>& answers) {
+  Typed t;
+  for (const ipc::Response& r : answers) {
+    const auto* o = std::get_if<ipc::RespOutput>(&r);
+    if (!o) continue;
+    for (const Action& a : o->out.actions) {
+      if (const auto* c = std::get_if<ActionCommit>(&a)) t.committed += c->text;
+      if (const auto* c = std::get_if<ActionComposition>(&a)) t.composing = c->text;
+    }
+  }
+  return t;
+}
+
+const Event kBlur = EventBlur{};
+const std::vector<Event> kWq{key("w"), key("q")};
+const std::vector<Event> kVbSpace{key("v"), key("b"), key(" ")};
+
+// Another application's deactivation, focus change or ended composition sends
+// a Blur from the background: it is answered, but the code typed elsewhere
+// stays. The typist's own Blur still ends its code.
+TEST(SharedTyping, OnlyTheTypistsBlurEndsItsCode) {
+  Applications apps;
+  EXPECT_EQ(typed(apps.type(1, kWq)).composing, "wq");
+  const auto blur = apps.type(2, {kBlur});
+  ASSERT_EQ(blur.size(), 1u);
+  const auto* o = std::get_if<ipc::RespOutput>(&blur[0]);
+  ASSERT_TRUE(o);
+  EXPECT_FALSE(o->out.handled);
+  EXPECT_TRUE(o->out.actions.empty());
+  EXPECT_EQ(typed(apps.type(1, kVbSpace)).committed, "你好");
+
+  EXPECT_EQ(typed(apps.type(1, kWq)).composing, "wq");
+  EXPECT_TRUE(apps.state.processor.composing());
+  (void)apps.type(1, {kBlur});
+  EXPECT_FALSE(apps.state.processor.composing());
+  EXPECT_TRUE(apps.log.empty());
+}
+
+// A key from another application means the user is there now: the code left
+// open elsewhere is dropped (logged) and the key starts from an empty code;
+// the same back the other way.
+TEST(SharedTyping, AnotherApplicationsKeyStartsFromAnEmptyCode) {
+  Applications apps;
+  (void)apps.type(1, kWq);
+  EXPECT_TRUE(apps.send(2, {ipc::ReqTestKey{key("a"), 1.7e9}}).size() == 1);
+  EXPECT_EQ(apps.log, (std::vector<std::string>{"pid 2 typed: the open code of pid 1 was dropped"}));
+  EXPECT_FALSE(apps.state.processor.composing());
+  EXPECT_EQ(typed(apps.type(2, {key("a")})).composing, "a");
+  EXPECT_EQ(typed(apps.type(1, {key("w")})).composing, "w");
+  EXPECT_EQ(apps.log, (std::vector<std::string>{"pid 2 typed: the open code of pid 1 was dropped",
+                                                "pid 1 typed: the open code of pid 2 was dropped"}));
+  // A question changes nobody's code.
+  (void)apps.send(2, {ipc::ReqWants{kBlur, 1.7e9}});
+  EXPECT_EQ(typed(apps.type(1, {key("q"), key("v"), key("b"), key(" ")})).committed, "你好");
+}
+
+// What another application says of the character before its caret waits
+// until it types: the typist's caret is not taken for it.
+TEST(SharedTyping, AnotherApplicationsCaretCountsOnceItTypes) {
+  Applications apps;
+  (void)apps.type(1, {key("a"), key(Key::Kind::Escape), EventBefore{U'x'}});
+  EXPECT_EQ(apps.state.processor.caret.last_kind, CharKind::Letter);
+  (void)apps.type(2, {EventBefore{U'中'}});
+  EXPECT_EQ(apps.state.processor.caret.last_kind, CharKind::Letter);
+  (void)apps.send(2, {ipc::ReqTestKey{key("a"), 1.7e9}});
+  EXPECT_EQ(apps.state.processor.caret.last_kind, CharKind::Han);
+  // Leaving its document forgets what it said of it.
+  (void)apps.type(3, {EventBefore{U'x'}, kBlur});
+  (void)apps.send(3, {ipc::ReqTestKey{key("a"), 1.7e9}});
+  EXPECT_EQ(apps.state.processor.caret.last_kind, CharKind::None);
+}
+
+// A request still waiting in an older connection of an application that has
+// since typed over a newer one is not run: its client gave it up. The
+// connection ends without an answer; questions still run.
+TEST(SharedTyping, RequestOfAnOlderConnectionIsNotRunAfterANewerOnesKey) {
+  Applications apps;
+  ClientTable table(apps.state, 8);
+  FakeClient old_conn(""), new_conn("");
+  auto old_seat = table.admit(old_conn, 1, 100.0);
+  auto new_seat = table.admit(new_conn, 1, 100.0);
+  ASSERT_TRUE(old_seat.seat && new_seat.seat);
+  EXPECT_EQ(typed(apps.send(1, {ipc::ReqProcess{kBlur, 1.7e9}, ipc::ReqProcess{key("a"), 1.7e9}}, new_seat.seat.get(),
+                            &new_conn))
+                .composing,
+            "a");
+  const auto late =
+      apps.send(1, {ipc::ReqWants{key("a"), 1.7e9}, ipc::ReqProcess{key("v"), 1.7e9}}, old_seat.seat.get(), &old_conn);
+  EXPECT_EQ(late.size(), 1u);  // the question only
+  EXPECT_EQ(apps.log, (std::vector<std::string>{"pid 1: a request given up on an older connection was not run"}));
+  EXPECT_EQ(typed(apps.type(1, {key(" ")})).committed, "工");
+}
+
+}  // namespace
+}  // namespace kovra::server
