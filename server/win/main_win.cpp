@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "assistant_win.h"
@@ -85,13 +86,26 @@ std::string rows_text(const std::shared_ptr<const CodeTable>& t) {
   return t ? std::to_string(t->size()) : std::string("missing");
 }
 
+// tarnix-server --quit: asks the running server to save and end. Exit code 0
+// when it did (or no server runs), 1 when it could not save and serves on (the
+// reason on stderr), 2 when it did not answer.
+int quit_server(const std::string& name) {
+  auto c = ipc::pipe_connect(name, 0.5);
+  if (!c) return 0;
+  auto answer = ipc::pipe_call(*c, ipc::ReqQuit{}, 5.0);
+  if (!answer) {
+    std::fprintf(stderr, "tarnix-server: no answer to quit: %s\n", answer.error().message.c_str());
+    return 2;
+  }
+  if (std::holds_alternative<ipc::RespOk>(*answer)) return 0;
+  const auto* text = std::get_if<ipc::RespText>(&*answer);
+  std::fprintf(stderr, "tarnix-server: the server did not quit: %s\n", text ? text->text.c_str() : "unexpected answer");
+  return 1;
+}
+
 int server_main() {
   const std::string name = ipc::pipe_name();
-  if (has_quit_arg()) {
-    auto c = ipc::pipe_connect(name, 0.5);
-    if (c) (void)ipc::pipe_call(*c, ipc::ReqQuit{}, 5.0);
-    return 0;
-  }
+  if (has_quit_arg()) return quit_server(name);
   desktop::crash_install_hook("tarnix-server.exe", kVersion);
 
   if (!take_instance_mutex(name)) {

@@ -285,9 +285,15 @@ TEST(IdleTasks, DeactivationRunsThemAtOnce) {
     run_when_idle([] { throw 1; });  // kept inside
     run_idle_tasks_now();
     EXPECT_EQ(ran, 1);
-    // The timer still goes off, finds nothing, and lets the module go.
+    // The module is let go at once: after deactivation the loop may never
+    // run the timer (a thread that ends would keep it in use for good).
+    EXPECT_EQ(win::com_module_count(), base);
+    // A task queued after them waits on a timer of its own, and holds the
+    // module until it ran.
+    run_when_idle([&] { ran += 10; });
+    EXPECT_EQ(win::com_module_count(), base + 1);
+    EXPECT_TRUE(run_messages_until([&] { return ran == 11; }));
     EXPECT_TRUE(run_messages_until([&] { return win::com_module_count() == base; }));
-    EXPECT_EQ(ran, 1);
   });
 }
 

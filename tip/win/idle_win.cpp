@@ -21,12 +21,12 @@ IdleQueue& idle() {
 }
 
 void CALLBACK on_idle_timer(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
-  IdleQueue& q = idle();
-  const bool ours = q.timer == id;
-  if (ours) q.timer = 0;
+  // One of ours that is no longer the queue's was given back already.
+  if (idle().timer != id) {
+    KillTimer(nullptr, id);
+    return;
+  }
   run_idle_tasks_now();
-  if (ours) win::com_lock_module(false);
 }
 
 }  // namespace
@@ -44,8 +44,16 @@ void run_when_idle(IdleTask task) {
 }
 
 void run_idle_tasks_now() {
-  // Tasks queued while these run wait for the next idle time.
-  std::vector<IdleTask> tasks = std::exchange(idle().tasks, {});
+  IdleQueue& q = idle();
+  // What the timer waited for runs here: it goes, and the module is no longer
+  // in use for it. Left running, it would hold the module until the loop is
+  // next idle, which after deactivation may be never (the thread ends, and
+  // its timer with it, the count still held).
+  const UINT_PTR timer = std::exchange(q.timer, 0);
+  if (timer) KillTimer(nullptr, timer);
+  // Tasks queued while these run wait for the next idle time, on a timer of
+  // their own.
+  std::vector<IdleTask> tasks = std::exchange(q.tasks, {});
   for (IdleTask& task : tasks) {
     try {
       task();
@@ -53,6 +61,8 @@ void run_idle_tasks_now() {
       // An idle task lets nothing through into the host's message loop.
     }
   }
+  tasks.clear();  // what the tasks held goes before the module may
+  if (timer) win::com_lock_module(false);
 }
 
 }  // namespace kovra::tip

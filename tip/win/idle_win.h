@@ -17,8 +17,9 @@ inline constexpr unsigned kIdleDelayMs = 20;
 // idle. While a task waits, the module reports itself in use, so that it is
 // not unloaded under its own timer.
 void run_when_idle(IdleTask task);
-// Runs the calling thread's queued tasks now: for deactivation, after which
-// the thread's loop may never be idle again.
+// Runs the calling thread's queued tasks now, and ends the timer that waited
+// for them: for deactivation, after which the thread's loop may never be idle
+// again. Once they ran, the module is no longer in use for them.
 void run_idle_tasks_now();
 
 }  // namespace kovra::tip

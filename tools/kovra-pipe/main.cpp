@@ -13,8 +13,9 @@
 // answer (default 5): tests give their hang guard, so that a loaded machine
 // does not turn a slow answer into a failed one.
 //
-// Exit status: 0 when every line was answered, 1 when a line was refused, 2
-// when the server could not be reached or a call failed.
+// Exit status: 0 when every line was answered, 1 when a line was refused or
+// Quit was answered with anything but Ok (the server could not save and
+// serves on), 2 when the server could not be reached or a call failed.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -130,7 +131,11 @@ int main(int argc, char** argv) {
       return 2;
     }
     std::cout << ipc::to_json(*response) << '\n' << std::flush;
-    if (std::holds_alternative<ipc::ReqQuit>(*request)) break;
+    if (std::holds_alternative<ipc::ReqQuit>(*request)) {
+      // Any answer but Ok: the server could not save and serves on.
+      if (!std::holds_alternative<ipc::RespOk>(*response)) status = 1;
+      break;
+    }
   }
   return status;
 }

@@ -57,6 +57,10 @@ struct ReqClearLearned {
 struct ReqResetStats {
   friend bool operator==(const ReqResetStats&, const ReqResetStats&) = default;
 };
+// Save the learned data and end. The server answers Ok once they are saved,
+// and then ends; when they cannot be saved it answers a Text with the reason
+// ("save failed: ...") and keeps serving, and saving, so that nothing only
+// memory holds is lost.
 struct ReqQuit {
   friend bool operator==(const ReqQuit&, const ReqQuit&) = default;
 };

@@ -145,6 +145,11 @@ std::error_code remove_file(const Path& p) {
   return {};
 }
 
+std::error_code create_hard_link(const Path& target, const Path& link) {
+  if (::link(target.c_str(), link.c_str()) != 0) return last_error();
+  return {};
+}
+
 std::error_code create_directories(const Path& p) {
   std::error_code ec;
   std::filesystem::create_directories(p, ec);

@@ -180,6 +180,11 @@ std::error_code remove_file(const Path& p) {
   return {};
 }
 
+std::error_code create_hard_link(const Path& target, const Path& link) {
+  if (!::CreateHardLinkW(link.c_str(), target.c_str(), nullptr)) return last_error();
+  return {};
+}
+
 std::error_code create_directories(const Path& p) {
   std::error_code ec;
   std::filesystem::create_directories(p, ec);

@@ -10,7 +10,9 @@
 #include "testing/scratch.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #endif
@@ -219,16 +221,19 @@ TEST(WriteFileAtomically, FullDiskLeavesNoTemporaryFile) {
     FullDisk full(64);
     EXPECT_FALSE(write_file_atomically(path, std::string(4096, 'x')).ok());
     file.mark_dirty();
-    EXPECT_FALSE(file.save([] { return std::string(4096, 'y'); }).ok());  // the copy fits, the file does not
+    // The new file does not fit: the unreadable one, kept aside only just
+    // before a replacement, stays as it is.
+    EXPECT_FALSE(file.save([] { return std::string(4096, 'y'); }).ok());
   }
   EXPECT_EQ(read(path), "{}");
+  EXPECT_EQ(read(*file.path()), "\xFF");
   EXPECT_TRUE(file.dirty());
-  EXPECT_EQ(testing::file_names(dir.path()), (std::vector<std::string>{"stats.json", "words.tsv", "words.tsv.bad"}));
+  EXPECT_EQ(testing::file_names(dir.path()), (std::vector<std::string>{"stats.json", "words.tsv"}));
   {
     FullDisk full(0);
     EXPECT_FALSE(keep_unreadable_file(*file.path()).ok());  // not even the copy fits
   }
-  EXPECT_EQ(testing::file_names(dir.path()), (std::vector<std::string>{"stats.json", "words.tsv", "words.tsv.bad"}));
+  EXPECT_EQ(testing::file_names(dir.path()), (std::vector<std::string>{"stats.json", "words.tsv"}));
 }
 #endif
 
@@ -238,11 +243,13 @@ TEST(StaleTemporaryFiles, OnlyOursOfProcessesThatAreGone) {
   ScratchFolder dir{"stale"};
   const std::string gone = "999999999";  // no process has this id
   const std::string running = std::to_string(platform::process_id());
-  const std::vector<std::string> removed{"user_dict.tmp" + gone, "user_dict.tsv.tmp" + gone, "stats.tmp" + gone,
-                                         "pinyin-user.tmp0"};
-  const std::vector<std::string> kept{"user_dict.tmp" + running, "notes.tmp" + gone,           "user_dict.tmp",
-                                      "user_dict.tmp12x",        "user_dict.tmp99999999999",   "user_dict.tsv",
-                                      "settings.json.tmp",       "context.tmp" + gone + ".bak"};
+  const std::vector<std::string> removed{
+      "user_dict.tmp" + gone,         "user_dict.tsv.tmp" + gone, "user_dict.tsv.bad.tmp" + gone,
+      "user_dict.tsv.old.tmp" + gone, "stats.tmp" + gone,         "pinyin-user.tmp0"};
+  const std::vector<std::string> kept{
+      "user_dict.tmp" + running,     "notes.tmp" + gone, "user_dict.tmp",     "user_dict.tmp12x",
+      "user_dict.tmp99999999999",    "user_dict.tsv",    "settings.json.tmp", "context.tmp" + gone + ".bak",
+      "user_dict.tsv.new.tmp" + gone};
   for (const auto& names : {removed, kept})
     for (const std::string& n : names) dir.file(n, "partial");
   fs::create_directories(dir / ("context.tmp" + gone));
@@ -290,6 +297,165 @@ TEST(LearnedFile, AVersionWrittenOutsideIsNeverOverwrittenBlindly) {
   EXPECT_FALSE(file.save([] { return std::string("x\n"); }).ok());
   EXPECT_TRUE(fs::exists(dir / "words.tsv" / "inside"));
   EXPECT_FALSE(fs::exists(dir / "words.tsv.bad.1"));
+}
+
+// A merging store saves while another program keeps writing to the file:
+// a change made after the store took the file in, before its new text
+// replaces it, replaces nothing; the store takes the change in and writes
+// again. A file that changes at every round is kept aside in the end.
+TEST(LearnedFile, MergingSaveTakesInWhatChangedWhileItSaved) {
+  ScratchFolder dir{"learned"};
+  LearnedFile file = read_once(dir, "words.tsv", "ours\n", true);
+  std::string held = "ours\n";
+  int rounds = 0;
+  const auto take_in = [&] {
+    ++rounds;
+    if (std::optional<std::string> bytes = file.read_outside_change()) held = *bytes + "mine\n";
+  };
+  // The other program appends while the first text is being made.
+  int texts = 0;
+  const auto text_while_appending = [&] {
+    if (texts++ == 0) dir.file("words.tsv", "ours\ntheirs\n");
+    return held;
+  };
+  file.mark_dirty();
+  held = "ours\nmine\n";
+  ASSERT_TRUE(file.save_merging(take_in, text_while_appending).ok());
+  EXPECT_EQ(rounds, 2);
+  EXPECT_EQ(read(*file.path()), "ours\ntheirs\nmine\n");
+  EXPECT_FALSE(fs::exists(dir / "words.tsv.bad"));
+  EXPECT_FALSE(file.dirty());
+  EXPECT_FALSE(file.changed_outside());
+
+  // Changed again before every replacement: after the last round the save
+  // gives up, replacing and keeping aside nothing; the next one tries again.
+  rounds = 0;
+  std::string theirs = read(*file.path());
+  const auto text_always_changing = [&] {
+    theirs += "more\n";
+    dir.file("words.tsv", theirs);
+    return std::string("ours only\n");
+  };
+  file.mark_dirty();
+  EXPECT_FALSE(file.save_merging([&] { ++rounds, (void)file.read_outside_change(); }, text_always_changing).ok());
+  EXPECT_EQ(rounds, LearnedFile::kMergeRounds);
+  EXPECT_EQ(read(*file.path()), theirs);
+  EXPECT_TRUE(file.dirty());
+  EXPECT_EQ(testing::file_names(dir.path()), (std::vector<std::string>{"words.tsv"}));
+  ASSERT_TRUE(file.save_merging([&] { (void)file.read_outside_change(); }, [] { return std::string("ours\n"); }).ok());
+  EXPECT_EQ(read(*file.path()), "ours\n");
+}
+
+#ifndef _WIN32
+// Lines of `more` that `held` lacks, added at its end.
+std::string with_lines(std::string held, std::string_view more) {
+  for (std::size_t at = 0; at < more.size();) {
+    const std::size_t end = more.find('\n', at);
+    const std::string line(more.substr(at, end - at + 1));
+    if (held.find(line) == std::string::npos) held += line;
+    at = end + 1;
+  }
+  return held;
+}
+
+// A program that opened the file before a merging save replaced it writes a
+// moment later, into the version replaced (on Windows such a handle, unless
+// it lets others delete the file, makes the replacement fail instead). That
+// version keeps a second name until the next save, which takes the write in
+// even when the store has nothing of its own to write.
+TEST(LearnedFile, MergingSaveFollowsTheVersionItReplaced) {
+  ScratchFolder dir{"learned"};
+  const std::string link = "words.tsv.old.tmp" + std::to_string(platform::process_id());
+  const std::vector<std::string> both{"words.tsv", link};
+  const std::vector<std::string> one{"words.tsv"};
+  {
+    LearnedFile file = read_once(dir, "words.tsv", "ours\n", true);
+    std::string held = "ours\nmine\n";
+    const auto take_in = [&] {
+      if (std::optional<std::string> bytes = file.read_outside_change()) held = with_lines(held, *bytes);
+    };
+    int fd = -1;
+    file.mark_dirty();
+    ASSERT_TRUE(file.save_merging(take_in,
+                                  [&] {
+                                    fd = ::open(file.path()->c_str(), O_WRONLY | O_APPEND);
+                                    return held;
+                                  })
+                    .ok());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(testing::file_names(dir.path()), both);
+    ASSERT_EQ(::write(fd, "theirs\n", 7), 7);
+    ::close(fd);
+    EXPECT_EQ(read(*file.path()), "ours\nmine\n");
+    EXPECT_FALSE(file.dirty());
+    ASSERT_TRUE(file.save_merging(take_in, [&] { return held; }).ok());
+    EXPECT_EQ(read(*file.path()), "ours\nmine\ntheirs\n");
+    EXPECT_FALSE(file.dirty());
+    // Not written into: the next save lets the name go.
+    EXPECT_EQ(testing::file_names(dir.path()), both);
+    ASSERT_TRUE(file.save_merging(take_in, [&] { return held; }).ok());
+    EXPECT_EQ(testing::file_names(dir.path()), one);
+    // A copy of the store does not share the name; the store's end removes it.
+    file.mark_dirty();
+    held += "again\n";
+    ASSERT_TRUE(file.save_merging(take_in, [&] { return held; }).ok());
+    { LearnedFile copy = file; }
+    EXPECT_EQ(testing::file_names(dir.path()), both);
+  }
+  EXPECT_EQ(testing::file_names(dir.path()), one);
+  EXPECT_EQ(read(dir / "words.tsv"), "ours\nmine\ntheirs\nagain\n");
+}
+#endif
+
+// A store that takes nothing in keeps aside the version another program
+// wrote while its save ran, as it is just before the replacement.
+TEST(LearnedFile, ChangeWhileSavingIsKeptAsItIsAtTheReplacement) {
+  ScratchFolder dir{"learned"};
+  LearnedFile file = read_once(dir, "stats.json", "{}", true);
+  file.mark_dirty();
+  ASSERT_TRUE(file.save([&] {
+                    dir.file("stats.json", R"({"theirs":1})");
+                    return std::string(R"({"ours":1})");
+                  })
+                  .ok());
+  EXPECT_EQ(read(*file.path()), R"({"ours":1})");
+  EXPECT_EQ(read(dir / "stats.json.bad"), R"({"theirs":1})");
+}
+
+// Another program wrote to the file between its replacement and the store's
+// look at it: the length is not the one written, so the store does not take
+// that version for its own, and the next save keeps it aside.
+TEST(LearnedFile, AWriteRightAfterTheReplacementIsNotTakenForOurs) {
+  ScratchFolder dir{"learned"};
+  LearnedFile file = read_once(dir, "words.tsv", "ours\n", true);
+  const platform::Path& path = *file.path();
+  ASSERT_TRUE(write_file_atomically(path, "ours\nmore\n").ok());
+  dir.file("words.tsv", "ours\nmore\ntheirs\n");
+  file.after_write(path, std::string_view("ours\nmore\n").size());
+  EXPECT_TRUE(file.changed_outside());
+  expect_saved(file, "ours\nmore\nagain\n", "ours\nmore\ntheirs\n");
+  // Its own write of the same length is its own.
+  ASSERT_TRUE(write_file_atomically(path, "x\n").ok());
+  file.after_write(path, 2);
+  EXPECT_FALSE(file.changed_outside());
+}
+
+// The hook runs once the temporary file is whole; its error replaces nothing
+// and leaves no temporary file.
+TEST(WriteFileAtomically, HookBeforeTheReplacement) {
+  ScratchFolder dir{"hook"};
+  const platform::Path path = dir.file("stats.json", "{}");
+  std::string seen;
+  EXPECT_FALSE(write_file_atomically(path, "new", [&]() -> Status {
+                 for (const std::string& name : testing::file_names(dir.path()))
+                   if (temporary_name(name)) seen = read(dir / name);
+                 return Error{"not now"};
+               }).ok());
+  EXPECT_EQ(seen, "new");
+  EXPECT_EQ(read(path), "{}");
+  EXPECT_EQ(testing::file_names(dir.path()), (std::vector<std::string>{"stats.json"}));
+  EXPECT_TRUE(write_file_atomically(path, "new", [] { return Status(); }).ok());
+  EXPECT_EQ(read(path), "new");
 }
 
 TEST(LearnedFile, NotedAndTakenOverUnreadable) {

@@ -193,11 +193,12 @@ Status Engine::save(double now) {
   tend_tables();
   // Words another program added to the file meanwhile get their codes as
   // user words, as at loading.
-  for (const std::string& text : user_dict.take_outside_changes()) {
+  std::vector<std::string> taken;
+  Status s = user_dict.save(&taken);
+  for (const std::string& text : taken) {
     const UserPhrase* phrase = user_dict.find(text);
     if (phrase && !is_table_text(text)) code_overrides.insert_or_assign(text, phrase->code);
   }
-  Status s = user_dict.save();
   if (!s) return s;
   s = context.save(now);
   if (!s) return s;

@@ -150,9 +150,13 @@ std::string UserDict::to_text() const {
   return out;
 }
 
-Status UserDict::save() {
-  (void)take_outside_changes();
-  Status saved = file_.save([&] { return to_text(); });
+Status UserDict::save(std::vector<std::string>* taken) {
+  Status saved = file_.save_merging(
+      [&] {
+        std::vector<std::string> texts = take_outside_changes();
+        if (taken) taken->insert(taken->end(), texts.begin(), texts.end());
+      },
+      [&] { return to_text(); });
   if (saved && !file_.dirty()) {
     dropped_.clear();
     lifted_.clear();

@@ -53,19 +53,20 @@ bool VocabBook::add(std::string_view text, const GlossEntry& entry, double now) 
 }
 
 Status VocabBook::save() {
-  if (file_.dirty()) {
-    // Another program (the settings program, a second process typing without
-    // the server) may have added words since: the book keeps them, after its own.
-    if (std::optional<std::string> bytes = file_.read_outside_change()) {
-      VocabBook outside;
-      bool whole = outside.read_text(*bytes).whole();
-      for (VocabEntry& e : outside.entries_) {
-        if (texts_.insert(e.text).second) entries_.push_back(std::move(e));
-      }
-      if (!whole) file_.note_unreadable();
+  // Another program (the settings program, a second process typing without
+  // the server) may have added words since, or while the book saves: the
+  // book keeps them, after its own.
+  const auto take_in = [&] {
+    std::optional<std::string> bytes = file_.read_outside_change();
+    if (!bytes) return;
+    VocabBook outside;
+    bool whole = outside.read_text(*bytes).whole();
+    for (VocabEntry& e : outside.entries_) {
+      if (texts_.insert(e.text).second) entries_.push_back(std::move(e));
     }
-  }
-  return file_.save([&] { return to_text(); });
+    if (!whole) file_.note_unreadable();
+  };
+  return file_.save_merging(take_in, [&] { return to_text(); });
 }
 
 bool VocabBook::contains(std::string_view text) const { return texts_.count(std::string(text)) != 0; }

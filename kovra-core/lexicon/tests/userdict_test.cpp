@@ -11,6 +11,11 @@
 #include "kovra/base/platform.h"
 #include "testing/scratch.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace kovra {
 namespace {
 
@@ -374,6 +379,33 @@ TEST_F(UserDictFiles, WhatWasRemovedHereIsNotBroughtBackFromOutside) {
   EXPECT_TRUE(back.find("天地"));
   EXPECT_EQ(read(file("user_dict.tsv.bad")), outside);
 }
+
+#ifndef _WIN32
+// A program that opened the file before a save replaced it appends its row a
+// moment later, into the version replaced: the next save takes the row in
+// and writes it, though the dictionary had nothing new of its own, and names
+// it among the phrases taken (their codes become user codes).
+TEST_F(UserDictFiles, ARowWrittenIntoTheReplacedVersionIsTakenIn) {
+  testing::put_file(file("user_dict.tsv"), lines(kHeaderLine, kThreeWords, "\n"));
+  UserDict d = UserDict::load(file("user_dict.tsv"));
+  ASSERT_TRUE(d.add("工人", "aaww", PhraseSource::Manual, kT0));
+  const int late = ::open(file("user_dict.tsv").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(late, 0);
+  ASSERT_TRUE(d.save());
+  const std::string row = "phrase\tgdfb\t天地\t1\t5\tmanual\n";
+  ASSERT_EQ(::write(late, row.data(), row.size()), static_cast<ssize_t>(row.size()));
+  ::close(late);
+  EXPECT_FALSE(d.is_dirty());
+  std::vector<std::string> taken;
+  ASSERT_TRUE(d.save(&taken));
+  EXPECT_EQ(taken, std::vector<std::string>{"天地"});
+  UserDict back = UserDict::load(file("user_dict.tsv"));
+  EXPECT_EQ(back.phrase_count(), 5u);
+  EXPECT_TRUE(back.find("天地"));
+  EXPECT_TRUE(back.find("工人"));
+  EXPECT_FALSE(fs::exists(file("user_dict.tsv.bad")));
+}
+#endif
 
 TEST_F(UserDictFiles, DamagedFileIsNeverOverwrittenWithoutACopy) {
   const std::string damaged = "\xff\xff\xff";

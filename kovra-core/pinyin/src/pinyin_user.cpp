@@ -167,8 +167,13 @@ struct PinyinUserWords::Writer {
         kept = keeping.before_write(path).ok();
         if (kept) {
           std::string bytes = format_file(words, pairs);
-          ok = fn ? fn(path, bytes).ok() : write_file_atomically(path, bytes).ok();
-          if (ok) keeping.after_write(path);
+          if (fn) {
+            ok = fn(path, bytes).ok();
+            if (ok) keeping.after_write(path, bytes.size());
+          } else {
+            // Looks at the file again just before replacing it.
+            ok = keeping.write(path, bytes).ok();
+          }
         }
       } catch (...) {
         broke = true;  // out of memory: the next save retries with everything

@@ -48,7 +48,7 @@ SettingsFollower::Event SettingsFollower::tick(Processor& p) {
 bool maintenance_tick(ServerState& state, SettingsFollower& follower, bool test_profile,
                       const MaintenanceHooks& hooks) {
   std::unique_lock lock(state.engine);
-  save_learned(state, hooks.now_unix(), hooks.log);
+  (void)save_learned(state, hooks.now_unix(), hooks.log);
   switch (follower.tick(state.processor)) {
     case SettingsFollower::Event::Reloaded:
       hooks.log("settings reloaded");

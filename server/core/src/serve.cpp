@@ -110,10 +110,18 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
       return static_cast<bool>(answer(ipc::RespText{std::move(text)}));
     };
     const auto quit = [&](const ipc::ReqQuit&) {
-      // The lock stays held until the process is gone: nothing may change
-      // the learned data after this save.
+      // Once the save worked the lock stays held until the process is gone:
+      // nothing may change the learned data after it.
       std::unique_lock lock(state.engine);
-      save_learned(state, hooks.now_unix(), hooks.log);
+      if (const Status saved = save_learned(state, hooks.now_unix(), hooks.log); !saved) {
+        // Ending now would lose what only memory holds: the server keeps
+        // serving and saving, and the one who asked hears why.
+        lock.unlock();
+        const std::string why = error_text(saved.error());
+        hooks.log("quit (asked by pid " + std::to_string(pid) +
+                  ") refused: the learned data could not be saved: " + why);
+        return static_cast<bool>(answer(ipc::RespText{"save failed: " + why}));
+      }
       (void)answer(ipc::RespOk{});
       hooks.log("quit (asked by pid " + std::to_string(pid) + ")");
       hooks.exit_process();

@@ -23,16 +23,17 @@ void ProcessTimings::clear() {
   values_.clear();
 }
 
-void save_learned(ServerState& state, double now_unix, const std::function<void(const std::string&)>& log) {
-  const Status saved = state.processor.save(now_unix);
+Status save_learned(ServerState& state, double now_unix, const std::function<void(const std::string&)>& log) {
+  Status saved = state.processor.save(now_unix);
   const bool failed = !saved.ok();
-  if (failed == state.save_failing) return;  // nothing new to tell
+  if (failed == state.save_failing) return saved;  // nothing new to tell
   state.save_failing = failed;
   if (!failed) {
     log("save works again");
-    return;
+    return saved;
   }
   log("save failed: " + error_text(saved.error()));
+  return saved;
 }
 
 std::string error_text(const Error& e) { return e.code ? e.message + " (" + e.code.message() + ")" : e.message; }

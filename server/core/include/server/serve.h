@@ -47,6 +47,8 @@ struct ServeHooks {
   std::function<void(const std::string&)> log;
   // Ends the process (exit code 0); called with the engine lock held, after
   // the final save and the answer, so no request is served after the save.
+  // Not called when that save failed: the server answers Quit with the
+  // reason and serves on.
   std::function<void()> exit_process;
   std::function<double()> now_unix;
   std::function<double()> now_monotonic;

@@ -57,11 +57,11 @@ struct ServerState {
   double last_activity_;
 };
 
-// Saves the learned data (call with the engine lock held). A failed save is
-// logged once per streak of failures, "save failed: <error>", and the first
-// save that works after a streak as "save works again": a full disk reaches
-// the log without filling it every 5 s.
-void save_learned(ServerState& state, double now_unix, const std::function<void(const std::string&)>& log);
+// Saves the learned data (call with the engine lock held) and answers how
+// that went. A failed save is logged once per streak of failures, "save
+// failed: <error>", and the first save that works after a streak as "save
+// works again": a full disk reaches the log without filling it every 5 s.
+Status save_learned(ServerState& state, double now_unix, const std::function<void(const std::string&)>& log);
 
 // An error as a log line shows it: its message, and the system's text when
 // it carries a system error.

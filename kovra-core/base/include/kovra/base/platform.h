@@ -68,6 +68,9 @@ std::error_code write_file(const Path& p, std::string_view bytes);
 // MOVEFILE_REPLACE_EXISTING on Windows).
 std::error_code replace_file(const Path& from, const Path& to);
 std::error_code remove_file(const Path& p);
+// A second name `link` for the existing file `target` (a hard link); fails
+// where the file system has none.
+std::error_code create_hard_link(const Path& target, const Path& link);
 std::error_code create_directories(const Path& p);
 // Entry names of a folder (not recursive, no "." or ".."); none when it
 // cannot be listed. Entries that cannot be read are skipped.

@@ -92,8 +92,10 @@ class UserDict {
   // unreadable old file aside first); a failed write is answered and the
   // dictionary stays dirty. Without a path nothing is written. Success, or no
   // path, clears dirty. Not dirty: nothing happens. Rows another program
-  // wrote into the file meanwhile are taken in first.
-  Status save();
+  // wrote into the file meanwhile are taken in first, and again when it
+  // writes to the file while the save runs; `taken`, when given, gets the
+  // texts of the phrases taken in.
+  Status save(std::vector<std::string>* taken = nullptr);
   // When dirty and the file changed on disk since this dictionary last read
   // or wrote it: takes in the phrases and demotions of that version that it
   // neither holds nor dropped since, and answers the texts of the phrases
