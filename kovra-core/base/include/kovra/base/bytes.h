@@ -1,4 +1,5 @@
-// Little-endian byte helpers shared by every packed format, and FNV-1a 64.
+// Little-endian byte helpers shared by every packed format, FNV-1a 64 and
+// the content hash of whole files.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,11 @@ constexpr std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t h = kFnvOf
   }
   return h;
 }
+// A 64-bit hash of many bytes at memory speed (four independent lanes of
+// 8-byte words), to tell whether a file still holds what was recorded of
+// it. It finds damage and edits; it is no defence against a forger.
+std::uint64_t content_hash64(std::string_view bytes);
+
 // Lower-case hex without leading zeros (cache file names).
 std::string hex_short(std::uint64_t v);
 // Exactly 16 lower-case hex digits (pipe name suffix).
