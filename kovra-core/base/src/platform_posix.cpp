@@ -133,6 +133,32 @@ std::optional<std::string> read_file(const Path& p) {
   return out;
 }
 
+std::optional<FileIdentity> read_file_pieces(const Path& p, std::size_t piece,
+                                             const std::function<void(std::string_view)>& take) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  // Not filled first: every byte handed on was read.
+  const std::size_t size = std::max<std::size_t>(piece, 1);
+  std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(size);
+  for (;;) {
+    ssize_t r = ::read(fd, buf.get(), size);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (r == 0) break;
+    take(std::string_view(buf.get(), static_cast<std::size_t>(r)));
+  }
+  ::close(fd);
+  return identity_of(st);
+}
+
 std::error_code write_file(const Path& p, std::string_view bytes) {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return last_error();

@@ -185,6 +185,24 @@ std::optional<std::string> read_file(const Path& p) {
   return out;
 }
 
+std::optional<FileIdentity> read_file_pieces(const Path& p, std::size_t piece,
+                                             const std::function<void(std::string_view)>& take) {
+  std::uint64_t size = 0;
+  FileIdentity id;
+  Handle file(open_for_reading(p, size, &id));
+  if (!file.valid()) return std::nullopt;
+  // Not filled first: every byte handed on was read.
+  const std::size_t size = std::clamp<std::size_t>(piece, 1, 1u << 30);
+  std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(size);
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buf.get(), static_cast<DWORD>(size), &got, nullptr)) return std::nullopt;
+    if (got == 0) break;
+    take(std::string_view(buf.get(), got));
+  }
+  return id;
+}
+
 std::error_code write_file(const Path& p, std::string_view bytes) {
   Handle file(
       ::CreateFileW(p.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -271,7 +271,15 @@ TEST_F(ProcessorFiles, DamagedShippedTableIsRefusedWithinTheSession) {
   const platform::Path txt = dir_ / "models" / "wubi86.tsv", bin = dir_ / "models" / "wubi86.bin";
   ASSERT_FALSE(platform::write_file(txt, table));
   ASSERT_TRUE(table_file_from_text(txt, bin, 4));
-  (void)open_models();  // checks the image whole and remembers the verdict
+  (void)open_models();  // takes the image on its stamp, checks it whole on a worker
+  // The verdict the whole check settles.
+  ASSERT_TRUE(testing::wait_until([&] {
+    for (const std::string& name : testing::file_names(install_.cache())) {
+      if (name.starts_with("shipped-wubi86-") && platform::read_file(install_.cache() / name)->ends_with("\ntaken\n"))
+        return true;
+    }
+    return false;
+  }));
   ASSERT_TRUE(Processor::take_load_notes().empty());
   const std::string good = platform::read_file(bin).value_or("");
   const auto* head = reinterpret_cast<const std::uint8_t*>(good.data());

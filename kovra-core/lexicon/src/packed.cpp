@@ -196,6 +196,12 @@ void note(const std::string& version, std::string line) {
   n.waiting.push_back(std::move(line));
 }
 
+// Files are hashed through a buffer of this size: small enough to come from
+// the heap already mapped and to stay in the processor's cache.
+constexpr std::size_t kHashPiece = std::size_t{64} << 10;
+// A file that changed while it was judged: neither taken nor refused now.
+constexpr const char* kChangedMeanwhile = "changed while it was read";
+
 void add_identity(std::string& key, const Path& path, const std::optional<platform::FileIdentity>& id) {
   key += '|';
   key += platform::path_to_utf8(path);
@@ -219,14 +225,13 @@ std::optional<std::uint64_t> source_hash(const Path& path, const platform::FileI
     std::lock_guard lock(*mu);
     if (auto it = known->find(key); it != known->end()) return it->second;
   }
-  std::uint64_t h = 0;
-  if (id.length == 0) {
-    h = content_hash64({});
-  } else {
-    std::optional<PackedImage> m = PackedImage::map_file(path);
-    if (!m || m->identity() != id) return std::nullopt;  // changed meanwhile
-    h = content_hash64(m->bytes());
-  }
+  // Read through one small buffer, not mapped: a source is read once and
+  // never kept, and pieces cost neither page faults nor resident memory.
+  ContentHasher hasher;
+  std::optional<platform::FileIdentity> read =
+      platform::read_file_pieces(path, kHashPiece, [&](std::string_view piece) { hasher.update(piece); });
+  if (!read || *read != id) return std::nullopt;  // changed meanwhile
+  const std::uint64_t h = hasher.finish();
   std::lock_guard lock(*mu);
   if (known->size() < 64) known->emplace(std::move(key), h);
   return h;
@@ -238,7 +243,7 @@ std::string judge_shipped(const std::optional<PackedImage>& file, const std::opt
                           const Path& image_path, std::span<const Path> sources, const std::vector<Path>& compared,
                           const std::vector<std::optional<platform::FileIdentity>>& ids,
                           std::vector<const PackedStamp::Source*> recorded, const PackedValidator& whole_check,
-                          PackedImage& image) {
+                          bool check_later, PackedImage& image) {
   if (!file) return "empty or unreadable";
   image = *file;
   if (stamp) {
@@ -256,20 +261,70 @@ std::string judge_shipped(const std::optional<PackedImage>& file, const std::opt
     for (std::size_t i = 0; i < compared.size(); ++i) {
       if (recorded[i]->length != (ids[i] ? ids[i]->length : -1)) return recorded[i]->name + " changed";
     }
-    const std::string_view bytes = file->bytes();
-    if (content_hash64(bytes.substr(0, bytes.size() - 8)) != stamp->hash) return "its bytes changed";
     image = file->head(std::size_t(stamp->image_length));
   } else if (!sources.empty()) {
     return "no record of its sources";
   }
-  if (!whole_check(image.bytes())) return "damaged";
+  if (check_later) {
+    // Hashed through one small buffer: mapped pages that the open does not
+    // read are not brought in. Every byte but the hash's own.
+    ContentHasher hasher;
+    std::uint64_t left = file->size() - 8;
+    std::optional<platform::FileIdentity> read =
+        platform::read_file_pieces(image_path, kHashPiece, [&](std::string_view piece) {
+          piece = piece.substr(0, std::size_t(std::min<std::uint64_t>(left, piece.size())));
+          hasher.update(piece);
+          left -= piece.size();
+        });
+    if (!read || read != file->identity()) return kChangedMeanwhile;
+    if (hasher.finish() != stamp->hash) return "its bytes changed";
+  } else {
+    // The whole check first: the hash then reads pages it brought in.
+    if (!whole_check(image.bytes())) return "damaged";
+    if (stamp) {
+      const std::string_view bytes = file->bytes();
+      if (content_hash64(bytes.substr(0, bytes.size() - 8)) != stamp->hash) return "its bytes changed";
+    }
+  }
   for (std::size_t i = 0; i < compared.size(); ++i) {
     if (!ids[i]) continue;
     std::optional<std::uint64_t> h = source_hash(compared[i], *ids[i]);
-    if (!h) return "cannot read " + recorded[i]->name;
+    if (!h) return kChangedMeanwhile;
     if (*h != recorded[i]->hash) return recorded[i]->name + " changed";
   }
   return {};
+}
+
+// What a verdict says after its key: the image was checked whole and
+// matched its stamp and sources; it matched them and its whole check has not
+// ended yet; or "refused: " and why.
+constexpr std::string_view kTaken = "taken\n";
+constexpr std::string_view kVouched = "vouched\n";
+
+void write_verdict(const std::optional<Path>& verdict, const std::string& key, std::string_view said) {
+  if (verdict && write_file_atomically(*verdict, key + "\n" + std::string(said))) packed_cache_prune(*verdict);
+}
+
+void refuse_shipped(const std::string& key, const Path& image_path, const std::optional<Path>& verdict,
+                    const std::string& why) {
+  write_verdict(verdict, key, "refused: " + why + "\n");
+  note(key, "shipped image " + platform::path_to_utf8(image_path) + " refused (" + why + "): its sources are used");
+}
+
+// The whole check of an image already taken on its stamp, for a worker: it
+// owns copies of all it reads, and settles the verdict either way.
+std::function<void()> whole_check_later(const PackedImage& image, const PackedValidator& whole_check,
+                                        const std::string& key, const Path& image_path,
+                                        const std::optional<Path>& verdict) {
+  return [image, whole_check, key, image_path, verdict] {
+    const bool whole = whole_check(image.bytes());
+    image.drop_resident();
+    if (whole) {
+      write_verdict(verdict, key, kTaken);
+    } else {
+      refuse_shipped(key, image_path, verdict, "damaged");
+    }
+  };
 }
 
 }  // namespace
@@ -330,7 +385,8 @@ std::vector<std::string> packed_take_notes() {
 }
 
 std::optional<ShippedImage> packed_open_shipped(std::string_view kind, const Path& image_path,
-                                                std::span<const Path> sources, const PackedValidator& whole_check) {
+                                                std::span<const Path> sources, const PackedValidator& whole_check,
+                                                ShippedCheck when) {
   if (!image_path.has_filename()) return std::nullopt;
   std::optional<PackedImage> file = PackedImage::map_file(image_path);
   // The identity of exactly the bytes mapped; a file that cannot be mapped
@@ -366,24 +422,32 @@ std::optional<ShippedImage> packed_open_shipped(std::string_view kind, const Pat
                                               hex_short(fnv1a64(paths)) + "-" + hex_short(fnv1a64(key)) + ".verdict");
     if (std::optional<std::string> seen = platform::read_file(*verdict); seen && seen->starts_with(key + "\n")) {
       const std::string_view said = std::string_view(*seen).substr(key.size() + 1);
-      if (said == "taken\n" && file) {
-        const std::uint64_t length = stamp ? stamp->image_length : file->size();
-        return ShippedImage{file->head(std::size_t(length)), false, verdict};
-      }
+      const std::uint64_t length = !file ? 0 : stamp ? stamp->image_length : file->size();
+      if (said == kTaken && file) return ShippedImage{file->head(std::size_t(length)), false, verdict, {}};
       if (said.starts_with("refused")) return std::nullopt;
+      if (said == kVouched && file && stamp && when == ShippedCheck::Later) {
+        // Its whole check has not ended yet in any process: it runs again.
+        ShippedImage out{file->head(std::size_t(length)), false, verdict, {}};
+        out.check_whole = whole_check_later(out.image, whole_check, key, image_path, verdict);
+        return out;
+      }
     }
   }
+  // Only an image whose stamp vouches for its bytes may wait for its whole
+  // check: it is read as a cache image is meanwhile.
+  const bool later = when == ShippedCheck::Later && stamp;
   PackedImage image;
-  const std::string why = judge_shipped(file, stamp, image_path, sources, compared, ids, recorded, whole_check, image);
-  if (verdict) {
-    if (write_file_atomically(*verdict, key + "\n" + (why.empty() ? std::string("taken") : "refused: " + why) + "\n"))
-      packed_cache_prune(*verdict);
-  }
+  const std::string why =
+      judge_shipped(file, stamp, image_path, sources, compared, ids, recorded, whole_check, later, image);
+  if (why == kChangedMeanwhile) return std::nullopt;
   if (!why.empty()) {
-    note(key, "shipped image " + platform::path_to_utf8(image_path) + " refused (" + why + "): its sources are used");
+    refuse_shipped(key, image_path, verdict, why);
     return std::nullopt;
   }
-  return ShippedImage{std::move(image), true, verdict};
+  write_verdict(verdict, key, later ? kVouched : kTaken);
+  ShippedImage out{image, !later, verdict, {}};
+  if (later) out.check_whole = whole_check_later(image, whole_check, key, image_path, verdict);
+  return out;
 }
 
 std::optional<PackedImage> packed_load_cached(std::string_view kind, std::span<const Path> sources,

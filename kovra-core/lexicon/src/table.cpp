@@ -8,6 +8,7 @@
 
 #include "kovra/base/bytes.h"
 #include "kovra/base/text.h"
+#include "kovra/base/threads.h"
 #include "kovra/base/tsv.h"
 
 namespace kovra {
@@ -425,8 +426,12 @@ std::optional<CodeTable> CodeTable::open_shipped(const Path& path, std::span<con
   auto whole = [max_code_len](std::string_view b) {
     return check_image(b) && read_u32(reinterpret_cast<const std::uint8_t*>(b.data()) + 12) == max_code_len;
   };
-  std::optional<ShippedImage> shipped = packed_open_shipped(cache_kind(max_code_len), path, sources, whole);
+  // A table is read block by block, each block checked at its first read:
+  // its whole check need not hold up the start.
+  std::optional<ShippedImage> shipped =
+      packed_open_shipped(cache_kind(max_code_len), path, sources, whole, ShippedCheck::Later);
   if (!shipped) return std::nullopt;
+  if (shipped->check_whole) (void)run_on_worker_or_here(std::move(shipped->check_whole));
   if (shipped->checked_whole) {
     // The check read every page; typing reads a few, from the file again.
     shipped->image.drop_resident();
@@ -434,8 +439,8 @@ std::optional<CodeTable> CodeTable::open_shipped(const Path& path, std::span<con
     t.checks_->verdict_file = shipped->verdict;
     return t;
   }
-  // Taken on its verdict: read as a cache file is, the header now and each
-  // block at its first read.
+  // Read as a cache file is, the header now and each block at its first
+  // read.
   std::optional<CodeTable> t = from_image_lazily(std::move(shipped->image));
   if (!t || t->max_code_len() != max_code_len) {
     if (shipped->verdict) (void)platform::remove_file(*shipped->verdict);

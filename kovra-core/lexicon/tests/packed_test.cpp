@@ -249,6 +249,52 @@ TEST_F(PackedFiles, DamagedOrForeignShippedImagesAreRefused) {
   }
 }
 
+// An image read block by block may be taken on its stamp and sources before
+// its whole check, which runs off the caller's path: until one has ended,
+// each open hands it out again; it settles the verdict either way.
+TEST_F(PackedFiles, WholeCheckLaterSettlesTheVerdict) {
+  fs::create_directories(dir_ / "models");
+  const Path src = dir_ / "models" / "words.txt", bin = dir_ / "models" / "words.bin";
+  testing::put_file(src, "abc");
+  const Path srcs[] = {src};
+  CountingCheck whole;
+  for (const char* image : {"IMG!SOUND", "BAD!STAMPED"}) {
+    fs::remove_all(cache_);
+    testing::put_file(dir_ / "next", shipped_toy(image, {{"words.txt", "abc"}}));
+    ASSERT_FALSE(platform::replace_file(dir_ / "next", bin));
+    const int before = whole.runs;
+    for (int open = 0; open < 2; ++open) {
+      auto taken = packed_open_shipped("toy1", bin, srcs, whole.check(), ShippedCheck::Later);
+      ASSERT_TRUE(taken) << image;
+      EXPECT_EQ(taken->image.bytes(), image);
+      EXPECT_FALSE(taken->checked_whole);
+      ASSERT_TRUE(taken->check_whole) << "not yet checked whole";
+      EXPECT_TRUE(verdicts(cache_)[0].ends_with("\nvouched\n"));
+    }
+    EXPECT_EQ(whole.runs, before);
+    packed_open_shipped("toy1", bin, srcs, whole.check(), ShippedCheck::Later)->check_whole();
+    EXPECT_EQ(whole.runs, before + 1);
+    auto after = packed_open_shipped("toy1", bin, srcs, whole.check(), ShippedCheck::Later);
+    if (std::string_view(image) == "IMG!SOUND") {
+      ASSERT_TRUE(after);
+      EXPECT_FALSE(after->check_whole);
+      EXPECT_TRUE(verdicts(cache_)[0].ends_with("\ntaken\n"));
+      EXPECT_TRUE(packed_take_notes().empty());
+    } else {
+      EXPECT_FALSE(after);
+      EXPECT_TRUE(verdicts(cache_)[0].ends_with("\nrefused: damaged\n"));
+      EXPECT_EQ(packed_take_notes().size(), 1u);
+    }
+  }
+  // Content the stamp does not vouch for is refused before it is answered.
+  fs::remove_all(cache_);
+  std::string changed = shipped_toy("IMG!SOUND", {{"words.txt", "abc"}});
+  changed[4] = 'X';
+  testing::put_file(dir_ / "next", changed);
+  ASSERT_FALSE(platform::replace_file(dir_ / "next", bin));
+  EXPECT_FALSE(packed_open_shipped("toy1", bin, srcs, whole.check(), ShippedCheck::Later));
+}
+
 // An image that is itself the table file (no source named by the loader)
 // is taken without a stamp on its whole check, and with one it is compared
 // with the sources the stamp names that lie beside it.

@@ -7,6 +7,7 @@
 
 #include "kovra/base/bytes.h"
 #include "kovra/base/text.h"
+#include "testing/held_threads.h"
 #include "testing/scratch.h"
 #include "testing/tables.h"
 
@@ -703,9 +704,12 @@ TEST_F(TableFiles, DamageInABlockTheOpenDoesNotReadIsFoundAtItsFirstRead) {
   testing::put_file(txt, rows);
   ASSERT_TRUE(table_file_from_text(txt, bin, 4));
   {
-    auto first = CodeTable::load(txt, {}, 4);  // checked whole, the verdict written
+    // Taken on its stamp; its whole check, held here, then settles the verdict.
+    testing::HeldThreads held;
+    auto first = CodeTable::load(txt, {}, 4);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->size(), 26u * 26 * 26);
+    EXPECT_EQ(held.held(), platform::file_work_on_workers() ? 1u : 0u);
   }
   // The last row's code gets a byte no code has.
   const std::string image = *platform::read_file(bin);

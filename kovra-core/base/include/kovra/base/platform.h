@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,11 @@ std::unique_ptr<MappedFile> map_file(const Path& p);
 
 // The whole file, or none when it cannot be opened or read.
 std::optional<std::string> read_file(const Path& p);
+// Reads the whole file in pieces of at most `piece` bytes through one buffer
+// (nothing mapped, nothing kept), handing each to `take`; answers the
+// identity of the file as opened, or none when it cannot be opened or read.
+std::optional<FileIdentity> read_file_pieces(const Path& p, std::size_t piece,
+                                             const std::function<void(std::string_view)>& take);
 // Creates or truncates the file and writes all bytes (no rename).
 std::error_code write_file(const Path& p, std::string_view bytes);
 // Renames `from` over `to`, replacing an existing file (MoveFileExW with

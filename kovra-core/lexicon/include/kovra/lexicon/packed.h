@@ -115,11 +115,22 @@ std::optional<PackedStamp> packed_read_stamp(std::string_view file);
 
 struct ShippedImage {
   PackedImage image;           // the image alone, without its stamp
-  bool checked_whole = false;  // checked whole by this open; else taken on a remembered verdict
+  bool checked_whole = false;  // checked whole by this open
   // The verdict that took it in, when one was written or read: deleting it
   // has the next open check the image again.
   std::optional<platform::Path> verdict;
+  // With ShippedCheck::Later, until one whole check has ended: the format's
+  // whole check, to run off the caller's path (it may outlive the caller).
+  // It settles the verdict: taken, or refused when the image fails.
+  std::function<void()> check_whole;
 };
+// When the first open of a stamped image runs the format's whole check:
+// before the image is answered, or after (for an image that is read block
+// by block with each block checked at its first read, as a cache image is).
+// Its stamp and sources are compared before it is answered either way; with
+// Later the verdict says so ("vouched") until the whole check has ended,
+// and each open meanwhile runs it again.
+enum class ShippedCheck { Now, Later };
 // The image shipped at `image_path`, or none when there is none or it is
 // refused (the caller then uses the sources; a refusal is noted once, see
 // packed_take_notes). `sources` are the files the image must have been built
@@ -127,10 +138,12 @@ struct ShippedImage {
 // Empty for an image that is itself the table file: then the stamp's sources
 // that exist beside it are compared, and an image without a stamp is taken
 // on its whole check. `whole_check` is the format's whole check; it runs
-// only when no verdict is remembered.
+// only when no verdict is remembered (see ShippedCheck). An image or source
+// that changes while it is judged is neither taken nor refused.
 std::optional<ShippedImage> packed_open_shipped(std::string_view kind, const platform::Path& image_path,
                                                 std::span<const platform::Path> sources,
-                                                const PackedValidator& whole_check);
+                                                const PackedValidator& whole_check,
+                                                ShippedCheck when = ShippedCheck::Now);
 // Lines for the program's log, one for each shipped image refused since the
 // last call (each version of an image once per process; the verdict keeps it
 // from being noted again by later processes). The core writes no log itself.
