@@ -50,9 +50,11 @@ std::vector<TableRowView> table_row_views(std::span<const TableEntry> rows);
 class CodeTable {
  public:
   // The engine's entry: a main table (text, or a prebuilt ".bin") merged with
-  // the extra text tables that exist, through the packed cache. None when the
-  // main table is missing, unreadable, holds no row, or is a ".bin" that is
-  // invalid or made for another maximum code length. Without `use_cache` the
+  // the extra text tables that exist, through the packed cache. A text table
+  // alone is served by the ".bin" shipped beside it while that image matches
+  // it (open_shipped). None when the main table is missing, unreadable, holds
+  // no row, or is a ".bin" that is invalid, refused or made for another
+  // maximum code length. Without `use_cache` the
   // packed cache is neither read nor written: the rows are packed in memory
   // (for a cache file that was found damaged and could not be replaced).
   static std::optional<CodeTable> load(const platform::Path& path, std::span<const platform::Path> extras,
