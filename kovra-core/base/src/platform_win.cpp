@@ -192,11 +192,11 @@ std::optional<FileIdentity> read_file_pieces(const Path& p, std::size_t piece,
   Handle file(open_for_reading(p, size, &id));
   if (!file.valid()) return std::nullopt;
   // Not filled first: every byte handed on was read.
-  const std::size_t size = std::clamp<std::size_t>(piece, 1, 1u << 30);
-  std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(size);
+  const std::size_t chunk = std::clamp<std::size_t>(piece, 1, 1u << 30);
+  std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(chunk);
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(file.get(), buf.get(), static_cast<DWORD>(size), &got, nullptr)) return std::nullopt;
+    if (!::ReadFile(file.get(), buf.get(), static_cast<DWORD>(chunk), &got, nullptr)) return std::nullopt;
     if (got == 0) break;
     take(std::string_view(buf.get(), got));
   }

@@ -292,8 +292,11 @@ TEST_F(ProcessorFiles, DamagedShippedTableIsRefusedWithinTheSession) {
     (void)p.process(scenario::key("a"), now + 0.1);
     return scenario::output_text(p.process(scenario::key("b"), now + 0.2));
   };
-  EXPECT_EQ(panel(1000.0), "M:ab | H");  // never a wrong row
-  ASSERT_TRUE(p.engine.wubi->damaged());
+  const std::string first = panel(1000.0);
+  if (platform::file_work_on_workers()) {
+    EXPECT_EQ(first, "M:ab | H");  // never a wrong row
+    ASSERT_TRUE(p.engine.wubi->damaged());
+  }  // else opened again in place, at the event after the one that found the damage
   // Opened again on a worker (or in place where file work stays on the
   // caller's thread), taken by a later event.
   double now = 1001.0;

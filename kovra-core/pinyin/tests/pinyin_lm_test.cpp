@@ -305,6 +305,7 @@ TEST(PinyinLmTable, SetsShippedBesideTheModelServeItsOpening) {
   ASSERT_TRUE(lm);
   auto plain = PinyinLm::from_bytes(good);
   EXPECT_EQ(answers_of(*lm), answers_of(*plain));
+  lm.reset();  // Windows cannot replace a mapped file
   // Sets that record another model than the one beside them do not serve:
   // the table's set-up writes the model's own.
   put("pinyin-lm-sets.bin", stamped(sets, bad));
