@@ -238,13 +238,17 @@ check "the --quit is logged" equals "$(count_logged 'quit (asked by pid ')" 2
 if [ $have_models = 1 ]; then
   # The shipped Wubi image with the bytes of 你 under w q changed to 佡,
   # its text untouched: the server passes over the image, types from the
-  # text, and logs the refusal once.
-  python3 - "$data/models/wubi86.bin" <<'EOF'
-import os, sys
-path = sys.argv[1]
+  # text, and logs the refusal once. (The scheme is Wubi again: the last
+  # server may have written back its switch to Pinyin.)
+  python3 - "$data/models/wubi86.bin" "$settings" <<'EOF'
+import json, os, sys
+path, settings = sys.argv[1], sys.argv[2]
 data = open(path, "rb").read()
 open(path + ".new", "wb").write(data.replace("wq你".encode(), "wq佡".encode(), 1))
 os.replace(path + ".new", path)
+s = json.load(open(settings, encoding="utf-8"))
+s["inputScheme"] = "wubi"
+open(settings, "w", encoding="utf-8").write(json.dumps(s))
 EOF
 fi
 "$run" "$envrun" "${env_args[@]}" -- "$server" &
