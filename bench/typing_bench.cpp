@@ -1132,10 +1132,12 @@ fs::path models_without_prebuilt(const World& w) {
   return dir;
 }
 
-// Arg 0: 0 Wubi, 1 Pinyin; arg 1: 1 warm (the cache filled), 0 cold (an empty
-// cache folder: a fresh installation's first start); arg 2: 0 the empty user
-// folder, 1 the warm one; arg 3: 1 the models as built, 0 without the
-// prebuilt images beside the sources (everything packed on the first start).
+// Arg 0: 0 Wubi, 1 Pinyin; arg 1: 1 warm (the cache filled by earlier starts
+// on the same models), 0 cold (an empty cache folder: a fresh installation's
+// first start); arg 2: 0 the empty user folder, 1 the warm one; arg 3: 1 the
+// models as built, 0 without the prebuilt images beside the sources
+// (everything packed on the first start). The warm rows with and without the
+// images run side by side.
 // Each round is a fresh process; counters are medians of the rounds
 // (start_ms: open to the first key's answer).
 void BM_Start(benchmark::State& state) {
@@ -1165,6 +1167,26 @@ void BM_Start(benchmark::State& state) {
     (void)kovra::platform::write_file(keys_file, keys);
   }
   std::vector<double> ms, after, peak;
+  auto probe = [&](const std::string& cache, double& t, long& a, long& pk) {
+    std::string cmd = "KOVRA_CACHE_DIR='" + cache + "' TARNIX_MODELS='" + models.string() + "' /proc/" +
+                      std::to_string(getpid()) + "/exe --start-probe " + (pinyin ? "pinyin" : "wubi") + " '" +
+                      user.string() + "' '" + keys_file.string() + "'";
+    t = 0;
+    a = pk = 0;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+      if (std::fscanf(f, "%lf %ld %ld", &t, &a, &pk) != 3) t = a = pk = 0;
+      pclose(f);
+    }
+  };
+  if (warm) {
+    // A user's every start: an earlier start on these very models has
+    // filled the cache (the images built from the sources, or the verdicts
+    // on the shipped ones). Its English list and glosses are written by
+    // threads that may outlive a short session: a second start finds them.
+    double t;
+    long a, pk;
+    for (int i = 0; i < 2; ++i) probe(w.cache.string(), t, a, pk);
+  }
   int round = 0;
   for (auto _ : state) {
     std::string cache = w.cache.string();
@@ -1172,15 +1194,9 @@ void BM_Start(benchmark::State& state) {
       cache = (w.root / ("cold-start-" + std::to_string(round++))).string();
       fs::create_directories(cache);
     }
-    std::string cmd = "KOVRA_CACHE_DIR='" + cache + "' TARNIX_MODELS='" + models.string() + "' /proc/" +
-                      std::to_string(getpid()) + "/exe --start-probe " + (pinyin ? "pinyin" : "wubi") + " '" +
-                      user.string() + "' '" + keys_file.string() + "'";
     double t = 0;
     long a = 0, pk = 0;
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-      if (std::fscanf(f, "%lf %ld %ld", &t, &a, &pk) != 3) t = a = pk = 0;
-      pclose(f);
-    }
+    probe(cache, t, a, pk);
     if (!warm) {
       std::error_code ec;
       fs::remove_all(cache, ec);
@@ -1204,7 +1220,9 @@ void BM_Start(benchmark::State& state) {
 BENCHMARK(BM_Start)
     ->ArgNames({"pinyin", "warm", "user", "prebuilt"})
     ->Args({0, 1, 0, 1})
+    ->Args({0, 1, 0, 0})
     ->Args({1, 1, 0, 1})
+    ->Args({1, 1, 0, 0})
     ->Args({0, 1, 1, 1})
     ->Args({1, 1, 1, 1})
     ->Args({0, 0, 0, 0})

@@ -49,6 +49,26 @@ TEST(Maintenance, ReloadsWhenTheFileTimeChanges) {
   EXPECT_FALSE(f.state.processor.settings.show_gloss);
 }
 
+// A model file passed over at the start (here a shipped Wubi image with no
+// record of its source) reaches the log at the next tick, once.
+TEST(Maintenance, RefusedShippedImageIsLoggedOnce) {
+  Fixture f;
+  (void)Processor::take_load_notes();
+  testing::ScopedEnv cache("KOVRA_CACHE_DIR", platform::path_to_utf8(f.dir / "cache"));
+  std::filesystem::create_directories(f.dir / "models");
+  testing::put_file(f.dir / "models" / "wubi86.tsv", "wq\t你\t10\n");
+  testing::put_file(f.dir / "models" / "wubi86.bin", "TXTB");
+  const std::vector<platform::Path> dirs{f.dir / "models"};
+  (void)Processor::open(dirs, f.dir / "user");
+  auto follower = f.follower();
+  maintenance_tick(f.state, follower, false, f.hooks);
+  maintenance_tick(f.state, follower, false, f.hooks);
+  ASSERT_EQ(f.log.size(), 1u);
+  EXPECT_TRUE(f.log[0].starts_with("shipped image ")) << f.log[0];
+  EXPECT_NE(f.log[0].find("wubi86.bin refused (no record of its sources): its sources are used"), std::string::npos)
+      << f.log[0];
+}
+
 TEST(Maintenance, KeyMadeChangeIsWrittenBackKeepingUnknownKeys) {
   Fixture f;
   f.write(R"({"someFutureKey":[1,2],"showGloss":false})", 1'600'000'000);

@@ -9,7 +9,8 @@
 #   loader), and --quit ends a server,
 #   in the test profile an idle server ends by itself,
 #   at start the server removes the temporary files of its own names that a
-#   killed process left, and nothing else.
+#   killed process left, and nothing else,
+#   a shipped Wubi image whose text was changed is passed over and logged once.
 # With the built models (required when MODELS_DIR exists) the typing itself is
 # checked too: Wubi and Pinyin both give 你好, and the Pinyin model loads.
 # usage: wine_integration.sh BUILD_DIR [MODELS_DIR]
@@ -234,16 +235,40 @@ check "--quit exits with 0" test $? -eq 0
 check "--quit ends the server" wait_for dead $third
 check "the --quit is logged" equals "$(count_logged 'quit (asked by pid ')" 2
 
+if [ $have_models = 1 ]; then
+  # The shipped Wubi image with the bytes of 你 under w q changed to 佡,
+  # its text untouched: the server passes over the image, types from the
+  # text, and logs the refusal once. (The scheme is Wubi again: the last
+  # server may have written back its switch to Pinyin.)
+  python3 - "$data/models/wubi86.bin" "$settings" <<'EOF'
+import json, os, sys
+path, settings = sys.argv[1], sys.argv[2]
+data = open(path, "rb").read()
+open(path + ".new", "wb").write(data.replace("wq你".encode(), "wq佡".encode(), 1))
+os.replace(path + ".new", path)
+s = json.load(open(settings, encoding="utf-8"))
+s["inputScheme"] = "wubi"
+open(settings, "w", encoding="utf-8").write(json.dumps(s))
+EOF
+fi
 "$run" "$envrun" "${env_args[@]}" -- "$server" &
 fourth=$!
 check "a server started again serves" wait_for serving 3
+if [ $have_models = 1 ]; then
+  { blur; type_keys wq; press '{"Char":" "}'; } > "$work/shipped.req"
+  pipe_run shipped < "$work/shipped.req"
+  check "a changed shipped Wubi image is not taken: w q and Space commit 你" \
+    equals "$(answers "$work/shipped.out" commits)" "你"
+  check "the refused image is logged" wait_for logged "] shipped image .*wubi86.bin refused (its bytes changed)"
+  check "the refusal is logged once" equals "$(count_logged '] shipped image ')" 1
+fi
 check "the test profile ends an idle server" wait_due 30 dead $fourth
 check "the idle exit is logged" logged "test profile idle: exiting"
 
 for p in $first $third $fourth; do alive $p && kill $p; done
 [ $failures -eq 0 ] || { echo "--- server.log"; cat "$log"; echo "--- kovra-pipe"; cat "$work/pipe.out" "$work/pipe.err";
   echo "--- kovra-type"; cat "$work/type.out" "$work/type.err";
-  for f in pinyin shortcut learn restarted restarted_pinyin; do
+  for f in pinyin shortcut learn restarted restarted_pinyin shipped; do
     [ -f "$work/$f.out" ] && { echo "--- $f"; cat "$work/$f.out" "$work/$f.err"; }
   done
   for i in 1 2 3 4 5 6 7 8; do

@@ -151,6 +151,20 @@ def words_after_adding(kovra_type, models, user_dict, new_word="郑雨桐"):
     return seen["words"], seen["kept"]
 
 
+def models_with(models, root, changes):
+    """A models folder in `root` that links every file of `models` but those
+    that `changes` (name -> function of the file's bytes) gives new bytes."""
+    folder = Path(root, "models")
+    folder.mkdir()
+    for f in Path(models).resolve().iterdir():
+        if f.is_file():
+            if f.name in changes:
+                (folder / f.name).write_bytes(changes[f.name](f.read_bytes()))
+            else:
+                (folder / f.name).symlink_to(f)
+    return str(folder)
+
+
 def actions(resp):
     return resp["Output"]["out"]["actions"]
 
@@ -297,6 +311,39 @@ def main():
             cached = sorted(p.name for p in (home / ".cache" / "tarnix" / "tables").glob("*.bin"))
             return not left and bool(cached) and commits(out).startswith("你好"), \
                 f"working folder {left}, cache {cached}, commits {commits(out)}"
+
+    # Shipped images are checked against the sources beside them (each
+    # version once; the verdict is kept in the cache folder, which every run
+    # here starts empty, so each case runs twice on one cache).
+    def twice(models_dir, requests, settings=None):
+        with tempfile.TemporaryDirectory() as cache:
+            env = {"KOVRA_CACHE_DIR": cache, "PATH": "/usr/bin:/bin"}
+            return [run(kovra_type, models_dir, requests, settings, env=env) for _ in range(2)]
+
+    @case("shipped: wubi86.bin with 你 changed to 佡 under wq does not commit 佡")
+    def _():
+        ni, other = "wq你".encode(), "wq佡".encode()
+        with tempfile.TemporaryDirectory() as root:
+            changed = models_with(models, root, {"wubi86.bin": lambda b: b.replace(ni, other, 1)})
+            got = [commits(out) for out in twice(changed, type_keys("wq") + type_keys([" "]))]
+        return got == ["你", "你"], f"commits {got}"
+
+    @case("shipped: a row wqvb 倪浩 added to wubi86.tsv beside wubi86.bin is seen")
+    def _():
+        row = "wqvb\t倪浩\t99999999\n".encode()
+        with tempfile.TemporaryDirectory() as root:
+            changed = models_with(models, root, {"wubi86.tsv": lambda b: b + row})
+            got = [first_items(last_panel(out), 1) for out in twice(changed, type_keys("wqvb"))]
+        return got == [["倪浩"], ["倪浩"]], f"first candidates {got}"
+
+    @case("shipped: opencc-st-characters.bin with 國 changed to 圀 still gives 國")
+    def _():
+        guo, other = "國".encode(), "圀".encode()
+        with tempfile.TemporaryDirectory() as root:
+            changed = models_with(models, root, {"opencc-st-characters.bin": lambda b: b.replace(guo, other)})
+            got = [commits(out) for out in twice(changed, type_keys("lgyi") + type_keys([" "]),
+                                                 {"traditionalOutput": True})]
+        return got == ["國", "國"], f"commits {got}"
 
     passed = failed = 0
     for name, f in cases:

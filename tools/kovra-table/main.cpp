@@ -1,5 +1,6 @@
-// kovra-table: pack a text code table into a TXTB ".bin", make the packed
-// images shipped with the models, or print rows.
+// kovra-table: pack a text code table into a TXTB ".bin" stamped with the text
+// (kovra-core/lexicon/formats/packed_cache.md), make the packed images shipped
+// with the models, or print rows.
 //
 //   kovra-table prebuild MODELS_DIR
 //   kovra-table pack  TABLE.tsv OUT.bin [--max N]

@@ -55,23 +55,43 @@ std::error_code set_file_mtime(const Path& p, std::int64_t unix_ns) {
 }
 
 namespace {
+
+FileIdentity identity_of(const struct stat& st) {
+  FileIdentity id;
+  id.length = static_cast<std::int64_t>(st.st_size);
+  if (st.st_mtim.tv_sec >= 0) {
+    id.mtime_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  }
+  id.volume = static_cast<std::uint64_t>(st.st_dev);
+  id.file = static_cast<std::uint64_t>(st.st_ino);
+  return id;
+}
+
 class PosixMap final : public MappedFile {
  public:
-  PosixMap(void* p, std::size_t n) : p_(p), n_(n) {}
+  PosixMap(void* p, std::size_t n, FileIdentity id) : p_(p), n_(n), id_(id) {}
   ~PosixMap() override { ::munmap(p_, n_); }
   const std::uint8_t* data() const override { return static_cast<const std::uint8_t*>(p_); }
   std::size_t size() const override { return n_; }
   // A private map that is never written holds only pages of the file, which
   // come back from it unchanged.
   void drop_resident() const override { (void)::madvise(p_, n_, MADV_DONTNEED); }
+  FileIdentity identity() const override { return id_; }
 
  private:
   void* p_;
   std::size_t n_;
+  FileIdentity id_;
 };
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 }  // namespace
+
+std::optional<FileIdentity> file_identity(const Path& p) {
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  return identity_of(st);
+}
 
 std::unique_ptr<MappedFile> map_file(const Path& p) {
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
@@ -85,7 +105,7 @@ std::unique_ptr<MappedFile> map_file(const Path& p) {
   void* m = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
   ::close(fd);
   if (m == MAP_FAILED) return nullptr;
-  return std::make_unique<PosixMap>(m, n);
+  return std::make_unique<PosixMap>(m, n, identity_of(st));
 }
 
 std::optional<std::string> read_file(const Path& p) {
@@ -111,6 +131,32 @@ std::optional<std::string> read_file(const Path& p) {
   }
   ::close(fd);
   return out;
+}
+
+std::optional<FileIdentity> read_file_pieces(const Path& p, std::size_t piece,
+                                             const std::function<void(std::string_view)>& take) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  // Not filled first: every byte handed on was read.
+  const std::size_t size = std::max<std::size_t>(piece, 1);
+  std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(size);
+  for (;;) {
+    ssize_t r = ::read(fd, buf.get(), size);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (r == 0) break;
+    take(std::string_view(buf.get(), static_cast<std::size_t>(r)));
+  }
+  ::close(fd);
+  return identity_of(st);
 }
 
 std::error_code write_file(const Path& p, std::string_view bytes) {

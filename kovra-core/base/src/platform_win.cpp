@@ -53,24 +53,37 @@ class Handle {
 // Other processes may read, write, rename and delete a file we hold open.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+std::int64_t unix_ms(const FILETIME& ft);
+
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileIdentity id;
+  id.length = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  id.mtime_ms = unix_ms(info.ftLastWriteTime);
+  id.volume = info.dwVolumeSerialNumber;
+  id.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return id;
+}
+
 class WinMap final : public MappedFile {
  public:
-  WinMap(const void* p, std::size_t n) : p_(p), n_(n) {}
+  WinMap(const void* p, std::size_t n, FileIdentity id) : p_(p), n_(n), id_(id) {}
   ~WinMap() override { ::UnmapViewOfFile(p_); }
   const std::uint8_t* data() const override { return static_cast<const std::uint8_t*>(p_); }
   std::size_t size() const override { return n_; }
   // Unlocking pages that are not locked takes them out of the working set
   // (the call then reports that they were not locked).
   void drop_resident() const override { (void)::VirtualUnlock(const_cast<void*>(p_), n_); }
+  FileIdentity identity() const override { return id_; }
 
  private:
   const void* p_;
   std::size_t n_;
+  FileIdentity id_;
 };
 
 // Opens an existing file for reading; folders are refused (Windows refuses to
 // open them without backup semantics, Wine does not).
-HANDLE open_for_reading(const Path& p, std::uint64_t& size) {
+HANDLE open_for_reading(const Path& p, std::uint64_t& size, FileIdentity* id = nullptr) {
   HANDLE h = ::CreateFileW(p.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return h;
   BY_HANDLE_FILE_INFORMATION info;
@@ -79,7 +92,17 @@ HANDLE open_for_reading(const Path& p, std::uint64_t& size) {
     return INVALID_HANDLE_VALUE;
   }
   size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (id) *id = identity_of(info);
   return h;
+}
+
+std::int64_t unix_ms(const FILETIME& ft) {
+  std::uint64_t t = ticks(ft);
+  if (t < kTicksTo1970) return 0;
+  std::uint64_t since = t - kTicksTo1970;
+  std::uint64_t seconds = since / 10000000u;
+  std::uint64_t nanos = (since % 10000000u) * 100u;
+  return static_cast<std::int64_t>(seconds * 1000u + nanos / 1000000u);
 }
 
 // An address inside this module, so that module_dir names the DLL when the
@@ -99,14 +122,20 @@ std::optional<FileMeta> file_meta(const Path& p) {
   m.length = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
   m.is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   m.is_link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  std::uint64_t t = ticks(data.ftLastWriteTime);
-  if (t >= kTicksTo1970) {
-    std::uint64_t since = t - kTicksTo1970;
-    std::uint64_t seconds = since / 10000000u;
-    std::uint64_t nanos = (since % 10000000u) * 100u;
-    m.mtime_ms = static_cast<std::int64_t>(seconds * 1000u + nanos / 1000000u);
-  }
+  m.mtime_ms = unix_ms(data.ftLastWriteTime);
   return m;
+}
+
+std::optional<FileIdentity> file_identity(const Path& p) {
+  // Only attributes are read: a file another process holds open for
+  // writing still answers.
+  Handle file(::CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
+  if (!file.valid()) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(file.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return std::nullopt;
+  return identity_of(info);
 }
 
 std::error_code set_file_mtime(const Path& p, std::int64_t unix_ns) {
@@ -126,7 +155,8 @@ std::error_code set_file_mtime(const Path& p, std::int64_t unix_ns) {
 
 std::unique_ptr<MappedFile> map_file(const Path& p) {
   std::uint64_t n = 0;
-  Handle file(open_for_reading(p, n));
+  FileIdentity id;
+  Handle file(open_for_reading(p, n, &id));
   if (!file.valid() || n == 0 || n > SIZE_MAX) return nullptr;
   // The mapping is made with the measured size: should the file have shrunk
   // meanwhile, a read-only mapping cannot extend it and the call fails,
@@ -136,7 +166,7 @@ std::unique_ptr<MappedFile> map_file(const Path& p) {
   if (!mapping.valid()) return nullptr;
   const void* view = ::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(n));
   if (!view) return nullptr;
-  return std::make_unique<WinMap>(view, static_cast<std::size_t>(n));
+  return std::make_unique<WinMap>(view, static_cast<std::size_t>(n), id);
 }
 
 std::optional<std::string> read_file(const Path& p) {
@@ -153,6 +183,24 @@ std::optional<std::string> read_file(const Path& p) {
     out.append(buf, got);
   }
   return out;
+}
+
+std::optional<FileIdentity> read_file_pieces(const Path& p, std::size_t piece,
+                                             const std::function<void(std::string_view)>& take) {
+  std::uint64_t size = 0;
+  FileIdentity id;
+  Handle file(open_for_reading(p, size, &id));
+  if (!file.valid()) return std::nullopt;
+  // Not filled first: every byte handed on was read.
+  const std::size_t chunk = std::clamp<std::size_t>(piece, 1, 1u << 30);
+  std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(chunk);
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buf.get(), static_cast<DWORD>(chunk), &got, nullptr)) return std::nullopt;
+    if (got == 0) break;
+    take(std::string_view(buf.get(), got));
+  }
+  return id;
 }
 
 std::error_code write_file(const Path& p, std::string_view bytes) {

@@ -1,7 +1,9 @@
 #include "kovra/engine/prebuilt.h"
 
 #include <deque>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -39,8 +41,11 @@ Result<std::optional<std::string>> source_text(const Path& path) {
 
 Result<std::vector<PrebuiltImage>> write_prebuilt_images(const Path& models) {
   std::vector<PrebuiltImage> out;
-  auto put = [&](const Path& path, std::string bytes) -> Status {
-    if (bytes.empty()) return failure(path, "no image built for");
+  // Each image carries its stamp: a hash of its bytes and what its sources
+  // held, which the loaders compare with the sources beside it.
+  auto put = [&](const Path& path, std::string image, std::initializer_list<StampSource> sources) -> Status {
+    if (image.empty()) return failure(path, "no image built for");
+    std::string bytes = packed_stamp_image(std::move(image), std::span(sources.begin(), sources.size()));
     PrebuiltImage done{path, bytes.size(), false};
     if (platform::read_file(path) != bytes) {
       if (Status s = write_file_atomically(path, bytes); !s) return s;
@@ -59,7 +64,9 @@ Result<std::vector<PrebuiltImage>> write_prebuilt_images(const Path& models) {
 
   if (Status s = text_of("wubi86.tsv", text); !s) return s.error();
   if (text) {
-    if (Status s = put(models / "wubi86.bin", CodeTable::build_image(parse_text_rows(*text), Engine::kWubiMaxCode)); !s)
+    if (Status s = put(models / "wubi86.bin", CodeTable::build_image(parse_text_rows(*text), Engine::kWubiMaxCode),
+                       {{"wubi86.tsv", *text}});
+        !s)
       return s.error();
   }
 
@@ -67,7 +74,8 @@ Result<std::vector<PrebuiltImage>> write_prebuilt_images(const Path& models) {
   // it: both from the model's own records, never from sets written before.
   if (Status s = text_of("pinyin.tsv", text); !s) return s.error();
   if (text) {
-    if (Status s = put(models / "pinyin.bin", CodeTable::build_image(parse_text_rows(*text), Engine::kPinyinMaxCode));
+    if (Status s = put(models / "pinyin.bin", CodeTable::build_image(parse_text_rows(*text), Engine::kPinyinMaxCode),
+                       {{"pinyin.tsv", *text}});
         !s)
       return s.error();
   }
@@ -75,12 +83,14 @@ Result<std::vector<PrebuiltImage>> write_prebuilt_images(const Path& models) {
   if (platform::file_meta(model)) {
     std::optional<std::string> bytes = platform::read_file(model);
     if (!bytes) return failure(model, "cannot read");
-    std::optional<PinyinLm> lm = PinyinLm::from_bytes(std::move(*bytes));
+    const StampSource from_model{"pinyin-lm.bin", *bytes};
+    std::optional<PinyinLm> lm = PinyinLm::from_bytes(*bytes);
     if (!lm) return failure(model, "not a Pinyin model");
-    if (Status s = put(pinyin_sets_prebuilt_path(model), lm->sets_image()); !s) return s.error();
+    if (Status s = put(pinyin_sets_prebuilt_path(model), lm->sets_image(), {from_model}); !s) return s.error();
     if (!text) {
       std::deque<std::string> keep;
-      if (Status s = put(models / "pinyin.bin", CodeTable::build_image(lm->table_rows(keep), Engine::kPinyinMaxCode));
+      if (Status s = put(models / "pinyin.bin", CodeTable::build_image(lm->table_rows(keep), Engine::kPinyinMaxCode),
+                         {from_model});
           !s)
         return s.error();
     }
@@ -88,20 +98,27 @@ Result<std::vector<PrebuiltImage>> write_prebuilt_images(const Path& models) {
 
   if (Status s = text_of("english.txt", text); !s) return s.error();
   if (text) {
-    if (Status s = put(*packed_prebuilt_path(models / "english.txt"), EnglishList::build_image(*text)); !s)
+    if (Status s = put(*packed_prebuilt_path(models / "english.txt"), EnglishList::build_image(*text),
+                       {{"english.txt", *text}});
+        !s)
       return s.error();
   }
   if (Status s = text_of("gloss.tsv", text); !s) return s.error();
   if (text) {
-    if (Status s = put(*packed_prebuilt_path(models / "gloss.tsv"), GlossTable::build_cached_image(*text)); !s)
+    if (Status s = put(*packed_prebuilt_path(models / "gloss.tsv"), GlossTable::build_cached_image(*text),
+                       {{"gloss.tsv", *text}});
+        !s)
       return s.error();
   }
   if (Status s = text_of("opencc-st-characters.txt", text); !s) return s.error();
   if (text) {
     std::optional<std::string> phrases;
     if (Status s = text_of("opencc-st-phrases.txt", phrases); !s) return s.error();
+    std::optional<std::string_view> phrase_bytes;
+    if (phrases) phrase_bytes = *phrases;
     if (Status s = put(*packed_prebuilt_path(models / "opencc-st-characters.txt"),
-                       TraditionalConverter::build_image(*text, phrases.value_or(std::string())));
+                       TraditionalConverter::build_image(*text, phrases.value_or(std::string())),
+                       {{"opencc-st-characters.txt", *text}, {"opencc-st-phrases.txt", phrase_bytes}});
         !s)
       return s.error();
   }

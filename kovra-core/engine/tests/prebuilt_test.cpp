@@ -69,7 +69,20 @@ TEST(PrebuiltImages, FirstStartMapsWhatTheModelsShip) {
     auto traditional = TraditionalConverter::open(dirs);
     ASSERT_TRUE(traditional);
     EXPECT_EQ(traditional->convert("头发"), "頭髮");
-    EXPECT_TRUE(testing::file_names(install.cache()).empty());
+    // Nothing packed: the cache folder holds the verdicts on the images.
+    for (const std::string& name : testing::file_names(install.cache()))
+      EXPECT_TRUE(name.starts_with("shipped-") && name.ends_with(".verdict")) << name;
+  }
+
+  // A row added to the text table beside its image is seen: the image no
+  // longer matches its source and the text is packed into the cache.
+  testing::put_file(models / "wubi86.tsv", "wqiy\t你\t10\nwqvb\t你好\t10\nwqvb\t倪浩\t999999\n");
+  {
+    Engine edited = Engine::create(dirs, install.user());
+    ASSERT_TRUE(edited.wubi);
+    ASSERT_FALSE(edited.wubi->lookup_exact("wqvb", 5).empty());
+    EXPECT_EQ(edited.wubi->lookup_exact("wqvb", 5)[0].text, "倪浩");
+    EXPECT_TRUE(edited.wubi->cache_file());
   }
 
   // An image that fails its check is passed over: the source serves. (Each

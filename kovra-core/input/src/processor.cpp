@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kovra/base/text.h"
+#include "kovra/lexicon/packed.h"
 
 namespace kovra {
 
@@ -30,6 +31,8 @@ Processor::Processor(Engine e, Settings s) : engine(std::move(e)), settings(std:
 Processor Processor::create(Engine engine, Settings settings) {
   return Processor(std::move(engine), std::move(settings));
 }
+
+std::vector<std::string> Processor::take_load_notes() { return packed_take_notes(); }
 
 Processor Processor::open(std::span<const platform::Path> dirs, const platform::Path& user_dir) {
   Engine engine = Engine::create(dirs, user_dir);

@@ -8,6 +8,8 @@
 
 #include "kovra/base/bytes.h"
 #include "kovra/base/platform.h"
+#include "kovra/lexicon/table.h"
+#include "testing/hang_guard.h"
 #include "testing/held_threads.h"
 #include "testing/pinyin_fixture.h"
 #include "testing/scenario.h"
@@ -254,6 +256,57 @@ TEST_F(ProcessorFiles, DamagedTableCacheIsOpenedAgainWithinTheSession) {
   // The damaged file is gone: built again, or (where a mapped file cannot be
   // replaced) left for the next start to build.
   EXPECT_NE(platform::read_file(cached), bad);
+}
+
+// The same for a table shipped beside its text and taken on its remembered
+// verdict: damage that the open did not read (the file changed in place, its
+// length and time kept) shows at the block's first read; within the session
+// the verdict goes, the image is checked whole and refused, the text serves,
+// and the refusal is noted for the log once. The image itself is kept.
+TEST_F(ProcessorFiles, DamagedShippedTableIsRefusedWithinTheSession) {
+  std::string table;
+  for (char a = 'a'; a <= 'z'; ++a)
+    for (char b = 'a'; b <= 'z'; ++b)
+      for (char c = 'a'; c <= 'z'; ++c) table += std::string{a, b, c} + "\t工\t1\n";
+  const platform::Path txt = dir_ / "models" / "wubi86.tsv", bin = dir_ / "models" / "wubi86.bin";
+  ASSERT_FALSE(platform::write_file(txt, table));
+  ASSERT_TRUE(table_file_from_text(txt, bin, 4));
+  (void)open_models();  // takes the image on its stamp, checks it whole on a worker
+  // The verdict the whole check settles.
+  ASSERT_TRUE(testing::wait_until([&] {
+    for (const std::string& name : testing::file_names(install_.cache())) {
+      if (name.starts_with("shipped-wubi86-") && platform::read_file(install_.cache() / name)->ends_with("\ntaken\n"))
+        return true;
+    }
+    return false;
+  }));
+  ASSERT_TRUE(Processor::take_load_notes().empty());
+  const std::string good = platform::read_file(bin).value_or("");
+  const auto* head = reinterpret_cast<const std::uint8_t*>(good.data());
+  testing::rewrite_in_place(bin, read_u32(head + 24) + read_u32(head + read_u32(head + 16)), "A");
+
+  Processor p = open_models();
+  ASSERT_TRUE(p.engine.wubi && !p.engine.wubi->cache_file());
+  auto panel = [&](double now) {
+    (void)p.process(scenario::key(Key::Kind::Escape), now);
+    (void)p.process(scenario::key("a"), now + 0.1);
+    return scenario::output_text(p.process(scenario::key("b"), now + 0.2));
+  };
+  const std::string first = panel(1000.0);
+  if (platform::file_work_on_workers()) {
+    EXPECT_EQ(first, "M:ab | H");  // never a wrong row
+    ASSERT_TRUE(p.engine.wubi->damaged());
+  }  // else opened again in place, at the event after the one that found the damage
+  // Opened again on a worker (or in place where file work stays on the
+  // caller's thread), taken by a later event.
+  double now = 1001.0;
+  EXPECT_TRUE(testing::wait_until([&] { return panel(now += 1.0) == "M:ab | P:1.工"; }));
+  EXPECT_FALSE(p.engine.wubi->damaged());
+  EXPECT_TRUE(p.engine.wubi->cache_file());
+  EXPECT_TRUE(platform::file_meta(bin));
+  const std::vector<std::string> notes = Processor::take_load_notes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("wubi86.bin refused (its bytes changed)"), std::string::npos) << notes[0];
 }
 
 TEST_F(ProcessorFiles, TraditionalOutputConvertsCommitsAndPanelItems) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include "kovra/base/bytes.h"
 #include "kovra/base/text.h"
@@ -27,6 +30,17 @@ std::optional<PackedImage> PackedImage::map_file(const Path& path) {
 void PackedImage::drop_resident() const {
   // keep_ of a mapped image holds the map it was made from.
   if (mapped_) static_cast<const platform::MappedFile*>(keep_.get())->drop_resident();
+}
+
+PackedImage PackedImage::head(std::size_t n) const {
+  PackedImage img = *this;
+  img.size_ = std::min(n, size_);
+  return img;
+}
+
+std::optional<platform::FileIdentity> PackedImage::identity() const {
+  if (!mapped_) return std::nullopt;
+  return static_cast<const platform::MappedFile*>(keep_.get())->identity();
 }
 
 PackedImage PackedImage::from_owned(std::string bytes) {
@@ -119,13 +133,16 @@ void packed_cache_prune(const Path& written) {
   std::size_t dash = name.rfind('-');
   if (dash == std::string::npos) return;
   std::string_view prefix = std::string_view(name).substr(0, dash + 1);
+  // Siblings of the same kind: images of images, verdicts of verdicts.
+  const std::string extension = platform::path_to_utf8(file_name.extension());
+  if (extension.empty()) return;
   Path dir = written.parent_path();
   auto entries = platform::list_dir(dir);
   if (!entries) return;
   for (const Path& e : *entries) {
     std::string n = platform::path_to_utf8(e.filename());
     if (n == name || !n.starts_with(prefix)) continue;
-    if (n.ends_with(".bin")) {
+    if (n.ends_with(extension)) {
       (void)platform::remove_file(dir / e.filename());
     } else if (auto tmp = temporary_name(n); tmp && !platform::process_running(tmp->pid)) {
       // Left by a build that was killed while writing.
@@ -145,16 +162,308 @@ std::optional<Path> packed_prebuilt_path(const Path& first_source) {
   return bin;
 }
 
+// ---- shipped images ----
+
+namespace {
+
+constexpr std::string_view kStampMagic = "TXSH";
+constexpr std::uint32_t kStampVersion = 1;
+constexpr std::size_t kStampTail = 32;  // u64 image length, u32 count, u32 body, magic, u32 version, u64 hash
+
+void write_u64(std::string& out, std::uint64_t v) {
+  packed_write_u32(out, std::uint32_t(v));
+  packed_write_u32(out, std::uint32_t(v >> 32));
+}
+
+// Notes for the program's log, each line once per process.
+struct Notes {
+  std::mutex mu;
+  std::vector<std::string> waiting;
+  std::set<std::string> said;
+};
+Notes& notes() {
+  static Notes* n = new Notes;  // used from loader threads until the process ends
+  return *n;
+}
+// `version` names what the line is about (an image and its sources, each
+// in one version): said once.
+void note(const std::string& version, std::string line) {
+  Notes& n = notes();
+  std::lock_guard lock(n.mu);
+  // Bounded: a program that never takes its notes holds a few lines at most.
+  constexpr std::size_t kMaxNotes = 64;
+  if (n.said.size() >= kMaxNotes || !n.said.insert(version).second) return;
+  n.waiting.push_back(std::move(line));
+}
+
+// Files are hashed through a buffer of this size: small enough to come from
+// the heap already mapped and to stay in the processor's cache.
+constexpr std::size_t kHashPiece = std::size_t{64} << 10;
+// A file that changed while it was judged: neither taken nor refused now.
+constexpr const char* kChangedMeanwhile = "changed while it was read";
+
+void add_identity(std::string& key, const Path& path, const std::optional<platform::FileIdentity>& id) {
+  key += '|';
+  key += platform::path_to_utf8(path);
+  key += '|';
+  if (!id) {
+    key += "-1|0|0|0";
+    return;
+  }
+  key += std::to_string(id->length) + '|' + std::to_string(id->mtime_ms) + '|' + hex_short(id->volume) + '|' +
+         hex_short(id->file);
+}
+
+// The content hash of one version of a source, computed once per process:
+// two images may be built from one source (the Pinyin model).
+std::optional<std::uint64_t> source_hash(const Path& path, const platform::FileIdentity& id) {
+  static std::mutex* mu = new std::mutex;
+  static auto* known = new std::map<std::string, std::uint64_t>;
+  std::string key;
+  add_identity(key, path, id);
+  {
+    std::lock_guard lock(*mu);
+    if (auto it = known->find(key); it != known->end()) return it->second;
+  }
+  // Read through one small buffer, not mapped: a source is read once and
+  // never kept, and pieces cost neither page faults nor resident memory.
+  ContentHasher hasher;
+  std::optional<platform::FileIdentity> read =
+      platform::read_file_pieces(path, kHashPiece, [&](std::string_view piece) { hasher.update(piece); });
+  if (!read || *read != id) return std::nullopt;  // changed meanwhile
+  const std::uint64_t h = hasher.finish();
+  std::lock_guard lock(*mu);
+  if (known->size() < 64) known->emplace(std::move(key), h);
+  return h;
+}
+
+// Why the first open of a shipped image refuses it; empty when it is taken.
+// `image` becomes the image without its stamp.
+std::string judge_shipped(const std::optional<PackedImage>& file, const std::optional<PackedStamp>& stamp,
+                          const Path& image_path, std::span<const Path> sources, const std::vector<Path>& compared,
+                          const std::vector<std::optional<platform::FileIdentity>>& ids,
+                          std::vector<const PackedStamp::Source*> recorded, const PackedValidator& whole_check,
+                          bool check_later, PackedImage& image) {
+  if (!file) return "empty or unreadable";
+  image = *file;
+  if (stamp) {
+    if (!sources.empty()) {
+      // The loader's sources, in its order, beside the image.
+      if (stamp->sources.size() != sources.size()) return "built from other sources";
+      for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (stamp->sources[i].name != platform::path_to_utf8(sources[i].filename()) ||
+            sources[i].parent_path() != image_path.parent_path())
+          return "built from other sources";
+        recorded.push_back(&stamp->sources[i]);
+      }
+    }
+    // Lengths first: an edited source is most often found without reading.
+    for (std::size_t i = 0; i < compared.size(); ++i) {
+      if (recorded[i]->length != (ids[i] ? ids[i]->length : -1)) return recorded[i]->name + " changed";
+    }
+    image = file->head(std::size_t(stamp->image_length));
+  } else if (!sources.empty()) {
+    return "no record of its sources";
+  }
+  if (check_later) {
+    // Hashed through one small buffer: mapped pages that the open does not
+    // read are not brought in. Every byte but the hash's own.
+    ContentHasher hasher;
+    std::uint64_t left = file->size() - 8;
+    std::optional<platform::FileIdentity> read =
+        platform::read_file_pieces(image_path, kHashPiece, [&](std::string_view piece) {
+          piece = piece.substr(0, std::size_t(std::min<std::uint64_t>(left, piece.size())));
+          hasher.update(piece);
+          left -= piece.size();
+        });
+    if (!read || read != file->identity()) return kChangedMeanwhile;
+    if (hasher.finish() != stamp->hash) return "its bytes changed";
+  } else {
+    // The whole check first: the hash then reads pages it brought in.
+    if (!whole_check(image.bytes())) return "damaged";
+    if (stamp) {
+      const std::string_view bytes = file->bytes();
+      if (content_hash64(bytes.substr(0, bytes.size() - 8)) != stamp->hash) return "its bytes changed";
+    }
+  }
+  for (std::size_t i = 0; i < compared.size(); ++i) {
+    if (!ids[i]) continue;
+    std::optional<std::uint64_t> h = source_hash(compared[i], *ids[i]);
+    if (!h) return kChangedMeanwhile;
+    if (*h != recorded[i]->hash) return recorded[i]->name + " changed";
+  }
+  return {};
+}
+
+// What a verdict says after its key: the image was checked whole and
+// matched its stamp and sources; it matched them and its whole check has not
+// ended yet; or "refused: " and why.
+constexpr std::string_view kTaken = "taken\n";
+constexpr std::string_view kVouched = "vouched\n";
+
+void write_verdict(const std::optional<Path>& verdict, const std::string& key, std::string_view said) {
+  if (verdict && write_file_atomically(*verdict, key + "\n" + std::string(said))) packed_cache_prune(*verdict);
+}
+
+void refuse_shipped(const std::string& key, const Path& image_path, const std::optional<Path>& verdict,
+                    const std::string& why) {
+  write_verdict(verdict, key, "refused: " + why + "\n");
+  note(key, "shipped image " + platform::path_to_utf8(image_path) + " refused (" + why + "): its sources are used");
+}
+
+// The whole check of an image already taken on its stamp, for a worker: it
+// owns copies of all it reads, and settles the verdict either way.
+std::function<void()> whole_check_later(const PackedImage& image, const PackedValidator& whole_check,
+                                        const std::string& key, const Path& image_path,
+                                        const std::optional<Path>& verdict) {
+  return [image, whole_check, key, image_path, verdict] {
+    const bool whole = whole_check(image.bytes());
+    image.drop_resident();
+    if (whole) {
+      write_verdict(verdict, key, kTaken);
+    } else {
+      refuse_shipped(key, image_path, verdict, "damaged");
+    }
+  };
+}
+
+}  // namespace
+
+std::string packed_stamp_image(std::string image, std::span<const StampSource> sources) {
+  const std::uint64_t image_length = image.size();
+  std::string body;
+  for (const StampSource& s : sources) {
+    packed_write_u32(body, std::uint32_t(s.name.size()));
+    body += s.name;
+    write_u64(body, s.bytes ? std::uint64_t(s.bytes->size()) : ~std::uint64_t{0});
+    write_u64(body, s.bytes ? content_hash64(*s.bytes) : 0);
+  }
+  image += body;
+  write_u64(image, image_length);
+  packed_write_u32(image, std::uint32_t(sources.size()));
+  packed_write_u32(image, std::uint32_t(body.size()));
+  image += kStampMagic;
+  packed_write_u32(image, kStampVersion);
+  write_u64(image, content_hash64(image));
+  return image;
+}
+
+std::optional<PackedStamp> packed_read_stamp(std::string_view file) {
+  if (file.size() < kStampTail) return std::nullopt;
+  const auto* tail = reinterpret_cast<const std::uint8_t*>(file.data()) + file.size() - kStampTail;
+  if (std::string_view(reinterpret_cast<const char*>(tail) + 16, 4) != kStampMagic ||
+      read_u32(tail + 20) != kStampVersion)
+    return std::nullopt;
+  PackedStamp stamp;
+  stamp.image_length = read_u64(tail);
+  stamp.hash = read_u64(tail + 24);
+  const std::uint64_t count = read_u32(tail + 8), body = read_u32(tail + 12);
+  if (stamp.image_length > file.size() - kStampTail || body != file.size() - kStampTail - stamp.image_length)
+    return std::nullopt;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(file.data()) + stamp.image_length;
+  std::uint64_t at = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (body - at < 4) return std::nullopt;
+    const std::uint64_t name = read_u32(p + at);
+    if (body - at - 4 < name + 16) return std::nullopt;
+    PackedStamp::Source s;
+    s.name.assign(reinterpret_cast<const char*>(p + at + 4), std::size_t(name));
+    s.length = static_cast<std::int64_t>(read_u64(p + at + 4 + name));
+    s.hash = read_u64(p + at + 12 + name);
+    if (s.length < -1) return std::nullopt;
+    stamp.sources.push_back(std::move(s));
+    at += 4 + name + 16;
+  }
+  if (at != body) return std::nullopt;
+  return stamp;
+}
+
+std::vector<std::string> packed_take_notes() {
+  Notes& n = notes();
+  std::lock_guard lock(n.mu);
+  return std::exchange(n.waiting, {});
+}
+
+std::optional<ShippedImage> packed_open_shipped(std::string_view kind, const Path& image_path,
+                                                std::span<const Path> sources, const PackedValidator& whole_check,
+                                                ShippedCheck when) {
+  if (!image_path.has_filename()) return std::nullopt;
+  std::optional<PackedImage> file = PackedImage::map_file(image_path);
+  // The identity of exactly the bytes mapped; a file that cannot be mapped
+  // (an empty one) is refused once too.
+  std::optional<platform::FileIdentity> id = file ? file->identity() : platform::file_identity(image_path);
+  if (!id) return std::nullopt;
+  std::optional<PackedStamp> stamp = file ? packed_read_stamp(file->bytes()) : std::nullopt;
+  // The sources compared: the loader's, or those of the stamp beside an
+  // image that is itself the table file (with what the stamp says of each).
+  std::vector<Path> compared(sources.begin(), sources.end());
+  std::vector<const PackedStamp::Source*> recorded;
+  if (sources.empty() && stamp) {
+    for (const PackedStamp::Source& s : stamp->sources) {
+      Path beside = image_path.parent_path() / platform::path_from_utf8(s.name);
+      if (!platform::file_meta(beside)) continue;
+      compared.push_back(std::move(beside));
+      recorded.push_back(&s);
+    }
+  }
+  std::vector<std::optional<platform::FileIdentity>> ids;
+  std::string key = "shipped1|" + std::string(kind);
+  std::string paths = platform::path_to_utf8(image_path);
+  add_identity(key, image_path, id);
+  for (const Path& src : compared) {
+    ids.push_back(platform::file_identity(src));
+    add_identity(key, src, ids.back());
+    paths += '|';
+    paths += platform::path_to_utf8(src);
+  }
+  std::optional<Path> verdict;
+  if (std::optional<Path> dir = packed_cache_dir()) {
+    verdict = *dir / platform::path_from_utf8("shipped-" + platform::path_to_utf8(image_path.stem()) + "-" +
+                                              hex_short(fnv1a64(paths)) + "-" + hex_short(fnv1a64(key)) + ".verdict");
+    if (std::optional<std::string> seen = platform::read_file(*verdict); seen && seen->starts_with(key + "\n")) {
+      const std::string_view said = std::string_view(*seen).substr(key.size() + 1);
+      const std::uint64_t length = !file ? 0 : stamp ? stamp->image_length : file->size();
+      if (said == kTaken && file) return ShippedImage{file->head(std::size_t(length)), false, verdict, {}};
+      if (said.starts_with("refused")) return std::nullopt;
+      if (said == kVouched && file && stamp && when == ShippedCheck::Later) {
+        // Its whole check has not ended yet in any process: it runs again.
+        ShippedImage out{file->head(std::size_t(length)), false, verdict, {}};
+        out.check_whole = whole_check_later(out.image, whole_check, key, image_path, verdict);
+        return out;
+      }
+    }
+  }
+  // Only an image whose stamp vouches for its bytes may wait for its whole
+  // check: it is read as a cache image is meanwhile.
+  const bool later = when == ShippedCheck::Later && stamp;
+  PackedImage image;
+  const std::string why =
+      judge_shipped(file, stamp, image_path, sources, compared, ids, recorded, whole_check, later, image);
+  if (why == kChangedMeanwhile) return std::nullopt;
+  if (!why.empty()) {
+    refuse_shipped(key, image_path, verdict, why);
+    return std::nullopt;
+  }
+  write_verdict(verdict, key, later ? kVouched : kTaken);
+  ShippedImage out{image, !later, verdict, {}};
+  if (later) out.check_whole = whole_check_later(image, whole_check, key, image_path, verdict);
+  return out;
+}
+
 std::optional<PackedImage> packed_load_cached(std::string_view kind, std::span<const Path> sources,
                                               const PackedValidator& validator) {
   if (sources.empty()) return std::nullopt;
   // The validators read a whole image; what typing reads comes back from
   // the file when it is read.
   if (std::optional<Path> prebuilt = packed_prebuilt_path(sources[0])) {
-    std::optional<PackedImage> img = PackedImage::map_file(*prebuilt);
-    if (img && validator(img->bytes())) {
-      img->drop_resident();
-      return img;
+    if (std::optional<ShippedImage> shipped = packed_open_shipped(kind, *prebuilt, sources, validator)) {
+      // Taken on its verdict, it gets the check a cache image gets; failing
+      // it, the verdict goes, so that the next open checks it whole.
+      if (shipped->checked_whole || validator(shipped->image.bytes())) {
+        shipped->image.drop_resident();
+        return std::move(shipped->image);
+      }
+      if (shipped->verdict) (void)platform::remove_file(*shipped->verdict);
     }
   }
   std::optional<Path> path = packed_cache_path(kind, sources);

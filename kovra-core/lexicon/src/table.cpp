@@ -8,6 +8,7 @@
 
 #include "kovra/base/bytes.h"
 #include "kovra/base/text.h"
+#include "kovra/base/threads.h"
 #include "kovra/base/tsv.h"
 
 namespace kovra {
@@ -362,6 +363,8 @@ struct CodeTable::Checks {
   std::unique_ptr<std::atomic<std::uint8_t>[]> index;  // per block of kIndexBlock entries
   std::atomic<bool> damaged{false};
   std::optional<Path> cache_file;
+  // The remembered verdict that took a shipped image in without a whole check.
+  std::optional<Path> verdict_file;
 };
 
 CodeTable::CodeTable(PackedImage image, bool checked) : image_(std::move(image)) {
@@ -410,8 +413,41 @@ bool CodeTable::damaged() const { return checks_->damaged.load(std::memory_order
 const std::optional<Path>& CodeTable::cache_file() const { return checks_->cache_file; }
 
 bool CodeTable::forget_if_damaged() const {
-  if (!damaged() || !checks_->cache_file) return false;
-  return !platform::remove_file(*checks_->cache_file);
+  if (!damaged()) return false;
+  // A shipped image is never deleted: its verdict is, so that the next open
+  // checks it whole, refuses it and uses its sources.
+  if (checks_->cache_file) return !platform::remove_file(*checks_->cache_file);
+  if (checks_->verdict_file) return !platform::remove_file(*checks_->verdict_file);
+  return false;
+}
+
+std::optional<CodeTable> CodeTable::open_shipped(const Path& path, std::span<const Path> sources,
+                                                 std::uint32_t max_code_len) {
+  auto whole = [max_code_len](std::string_view b) {
+    return check_image(b) && read_u32(reinterpret_cast<const std::uint8_t*>(b.data()) + 12) == max_code_len;
+  };
+  // A table is read block by block, each block checked at its first read:
+  // its whole check need not hold up the start.
+  std::optional<ShippedImage> shipped =
+      packed_open_shipped(cache_kind(max_code_len), path, sources, whole, ShippedCheck::Later);
+  if (!shipped) return std::nullopt;
+  if (shipped->check_whole) (void)run_on_worker_or_here(std::move(shipped->check_whole));
+  if (shipped->checked_whole) {
+    // The check read every page; typing reads a few, from the file again.
+    shipped->image.drop_resident();
+    CodeTable t(std::move(shipped->image), true);
+    t.checks_->verdict_file = shipped->verdict;
+    return t;
+  }
+  // Read as a cache file is, the header now and each block at its first
+  // read.
+  std::optional<CodeTable> t = from_image_lazily(std::move(shipped->image));
+  if (!t || t->max_code_len() != max_code_len) {
+    if (shipped->verdict) (void)platform::remove_file(*shipped->verdict);
+    return std::nullopt;
+  }
+  t->checks_->verdict_file = shipped->verdict;
+  return t;
 }
 
 std::optional<CodeTable> CodeTable::from_image(PackedImage image) {
@@ -492,19 +528,26 @@ std::optional<CodeTable> CodeTable::load(const Path& path, std::span<const Path>
   };
 
   if (path.extension() == ".bin") {
-    std::optional<CodeTable> t = open_image(path);
+    // Without the cache no verdict is read either: checked whole.
+    std::optional<CodeTable> t = use_cache ? open_shipped(path, {}, max_code_len) : open_image(path);
     if (!right_max(t)) return std::nullopt;
     if (sources.size() == 1) return t;
     std::vector<TableEntry> owned;
     t->all_entries(owned);
+    // A block found damaged read as no rows: the merge would lose them.
+    if (t->damaged()) {
+      (void)t->forget_if_damaged();
+      return std::nullopt;
+    }
     std::vector<TableRowView> rows = table_row_views(owned);
     append_extras(rows);
     return build_cached(rows, cache_sources, max_code_len);
   }
-  if (sources.size() == 1) {
+  if (sources.size() == 1 && use_cache) {
     Path bin = path;
     bin.replace_extension("bin");
-    if (std::optional<CodeTable> t = open_image(bin); right_max(t)) return t;
+    if (std::optional<CodeTable> t = open_shipped(bin, std::span<const Path>(&path, 1), max_code_len); right_max(t))
+      return t;
   }
   if (std::optional<Path> cache = use_cache ? packed_cache_path(cache_kind(max_code_len), sources) : std::nullopt) {
     if (std::optional<CodeTable> t = open_cached(*cache); right_max(t)) return t;
@@ -527,6 +570,10 @@ Result<std::uint32_t> table_file_from_text(const Path& text_path, const Path& ou
   }
   std::string image = CodeTable::build_image(parse_text_rows(*text), max_code_len);
   std::uint32_t n = read_u32(reinterpret_cast<const std::uint8_t*>(image.data()) + 8);
+  // Stamped with its source, so that placed beside it the image is taken
+  // only while the text is what it was built from.
+  const StampSource source{platform::path_to_utf8(text_path.filename()), *text};
+  image = packed_stamp_image(std::move(image), std::span(&source, 1));
   if (Status s = write_file_atomically(out_path, image); !s) return s.error();
   return n;
 }

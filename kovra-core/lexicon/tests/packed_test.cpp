@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
+#include <span>
 
 #include "kovra/base/bytes.h"
 #include "testing/scratch.h"
@@ -22,6 +24,8 @@ class PackedFiles : public ::testing::Test {
   Path dir_ = scratch_.path();
   Path cache_ = dir_ / "cache";
   testing::ScopedEnv cache_env_{"KOVRA_CACHE_DIR", platform::path_to_utf8(cache_)};
+  // Notes are the process's: what earlier tests left is not this test's.
+  void SetUp() override { (void)packed_take_notes(); }
 };
 
 // Images of a toy format: "IMG!" then the source bytes upper-cased.
@@ -77,13 +81,37 @@ TEST_F(PackedFiles, CacheDirFollowsTheVariable) {
   if (local.state == platform::EnvState::Set) platform::env_set("LOCALAPPDATA", local.utf8);
 }
 
+// A toy image shipped beside its sources, stamped as the data build stamps.
+std::string shipped_toy(std::string_view image, std::initializer_list<StampSource> sources) {
+  return packed_stamp_image(std::string(image), std::span(sources.begin(), sources.size()));
+}
+
+// A whole check that counts its runs.
+struct CountingCheck {
+  int runs = 0;
+  PackedValidator check() {
+    return [this](std::string_view b) {
+      ++runs;
+      return toy_valid(b);
+    };
+  }
+};
+
+std::vector<std::string> verdicts(const Path& cache) {
+  std::vector<std::string> out;
+  for (const std::string& n : testing::file_names(cache))
+    if (n.ends_with(".verdict")) out.push_back(platform::read_file(cache / n).value_or(""));
+  return out;
+}
+
 // The image shipped beside its source serves before the cache, with nothing
-// built and nothing written: a fresh installation maps what it was given.
-TEST_F(PackedFiles, PrebuiltImageBesideTheSourceServesFirst) {
+// built and no image written: a fresh installation maps what it was given.
+// Its whole check runs at its first open only; the verdict is remembered.
+TEST_F(PackedFiles, ShippedImageIsCheckedWholeOnceThenTakenOnItsVerdict) {
   fs::create_directories(dir_ / "models");
   Path src = dir_ / "models" / "words.txt";
   testing::put_file(src, "abc");
-  testing::put_file(dir_ / "models" / "words.bin", "IMG!SHIPPED");
+  testing::put_file(dir_ / "models" / "words.bin", shipped_toy("IMG!SHIPPED", {{"words.txt", "abc"}}));
   Path srcs[] = {src};
   int builds = 0;
   PackedBuilder counting = [&](std::string_view s) {
@@ -91,24 +119,237 @@ TEST_F(PackedFiles, PrebuiltImageBesideTheSourceServesFirst) {
     return toy_build(s);
   };
   EXPECT_EQ(packed_prebuilt_path(src), dir_ / "models" / "words.bin");
-  auto img = packed_load_or_build("toy1", srcs, toy_valid, counting);
+  CountingCheck whole;
+  auto img = packed_load_or_build("toy1", srcs, whole.check(), counting);
   ASSERT_TRUE(img);
-  EXPECT_EQ(img->bytes(), "IMG!SHIPPED");
+  EXPECT_EQ(img->bytes(), "IMG!SHIPPED");  // the stamp is not part of the image
   EXPECT_TRUE(img->is_mapped());
   EXPECT_EQ(builds, 0);
-  EXPECT_TRUE(testing::file_names(cache_).empty());
-  EXPECT_EQ(packed_load_cached("toy1", srcs, toy_valid)->bytes(), "IMG!SHIPPED");
-  img.reset();
+  EXPECT_EQ(whole.runs, 1);
+  ASSERT_EQ(verdicts(cache_).size(), 1u);
+  EXPECT_TRUE(verdicts(cache_)[0].ends_with("\ntaken\n"));
+  for (const std::string& n : testing::file_names(cache_)) EXPECT_TRUE(n.starts_with("shipped-words-")) << n;
 
-  // One that fails the validator is passed over: the cache serves as ever.
-  testing::put_file(dir_ / "models" / "words.bin", "IMG");
-  auto built = packed_load_or_build("toy1", srcs, toy_valid, counting);
-  ASSERT_TRUE(built);
-  EXPECT_EQ(built->bytes(), "IMG!ABC");
-  EXPECT_EQ(builds, 1);
-  EXPECT_EQ(testing::file_names(cache_).size(), 1u);
+  // Later opens read the verdict: no whole check, no hash.
+  auto later = packed_open_shipped("toy1", dir_ / "models" / "words.bin", srcs, whole.check());
+  ASSERT_TRUE(later);
+  EXPECT_FALSE(later->checked_whole);
+  EXPECT_EQ(later->image.bytes(), "IMG!SHIPPED");
+  EXPECT_EQ(whole.runs, 1);
+  EXPECT_EQ(packed_load_cached("toy1", srcs, toy_valid)->bytes(), "IMG!SHIPPED");
+  EXPECT_TRUE(packed_take_notes().empty());
   // A source that is itself a ".bin" has no image beside it.
   EXPECT_FALSE(packed_prebuilt_path(dir_ / "models" / "words.bin"));
+
+  // Without a cache folder nothing is remembered: checked whole each time.
+  platform::env_set("KOVRA_CACHE_DIR", "off");
+  for (int i = 0; i < 2; ++i) {
+    auto off = packed_open_shipped("toy1", dir_ / "models" / "words.bin", srcs, whole.check());
+    ASSERT_TRUE(off);
+    EXPECT_TRUE(off->checked_whole);
+  }
+  EXPECT_EQ(whole.runs, 3);
+}
+
+// A new version of the image or of its source (another length, time or
+// file) is checked again; an edited source refuses the image, which is noted
+// once, and the source serves through the cache.
+TEST_F(PackedFiles, ChangedImageOrSourceIsCheckedAgain) {
+  fs::create_directories(dir_ / "models");
+  const Path src = dir_ / "models" / "words.txt", bin = dir_ / "models" / "words.bin";
+  testing::put_file(src, "abc");
+  testing::put_file(bin, shipped_toy("IMG!SHIPPED", {{"words.txt", "abc"}}));
+  const Path srcs[] = {src};
+  CountingCheck whole;
+  ASSERT_TRUE(packed_open_shipped("toy1", bin, srcs, whole.check()));
+  ASSERT_EQ(whole.runs, 1);
+
+  // Touched source: the same bytes, checked again and taken.
+  ASSERT_FALSE(platform::set_file_mtime(src, 1700000000000000000));
+  auto touched = packed_open_shipped("toy1", bin, srcs, whole.check());
+  ASSERT_TRUE(touched);
+  EXPECT_TRUE(touched->checked_whole);
+  touched.reset();
+  // The image replaced by a copy of itself: another file, checked again.
+  testing::put_file(dir_ / "copy", platform::read_file(bin).value_or(""));
+  ASSERT_FALSE(platform::replace_file(dir_ / "copy", bin));
+  auto replaced = packed_open_shipped("toy1", bin, srcs, whole.check());
+  ASSERT_TRUE(replaced);
+  EXPECT_TRUE(replaced->checked_whole);
+  replaced.reset();
+  EXPECT_EQ(whole.runs, 3);
+  // Only the newest verdict of the image stays.
+  EXPECT_EQ(verdicts(cache_).size(), 1u);
+  EXPECT_TRUE(packed_take_notes().empty());
+
+  // The source edited, even to the same length: refused, noted once.
+  testing::put_file(src, "abd");
+  int builds = 0;
+  PackedBuilder counting = [&](std::string_view s) {
+    ++builds;
+    return toy_build(s);
+  };
+  for (int i = 0; i < 2; ++i) {
+    auto img = packed_load_or_build("toy1", srcs, toy_valid, counting);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->bytes(), "IMG!ABD");
+  }
+  EXPECT_EQ(builds, 1);
+  const std::vector<std::string> notes = packed_take_notes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("words.bin refused (words.txt changed)"), std::string::npos) << notes[0];
+  EXPECT_TRUE(packed_take_notes().empty());
+  // The refusal is remembered too: a later process neither checks nor notes.
+  auto refused = packed_open_shipped("toy1", bin, srcs, whole.check());
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(whole.runs, 3);
+}
+
+// Shipped files that must not be taken, whatever their structure says: each
+// is refused at its first open, and the source serves.
+TEST_F(PackedFiles, DamagedOrForeignShippedImagesAreRefused) {
+  fs::create_directories(dir_ / "models");
+  const Path src = dir_ / "models" / "words.txt", bin = dir_ / "models" / "words.bin";
+  testing::put_file(src, "abc");
+  const Path srcs[] = {src};
+  const std::string good = shipped_toy("IMG!SHIPPED", {{"words.txt", "abc"}});
+  std::string flipped = good;
+  flipped[5] = 'X';  // the image's content, its structure intact
+  std::string stamp_flipped = good;
+  stamp_flipped[11 + 4 + 9 + 8] ^= 1;  // the source's hash in the stamp
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"content changed", flipped, "its bytes changed"},
+      {"stamp changed", stamp_flipped, "its bytes changed"},
+      {"no stamp", "IMG!SHIPPED", "no record of its sources"},
+      {"truncated", good.substr(0, good.size() - 3), "no record of its sources"},
+      {"empty", "", "empty or unreadable"},
+      {"built from another source", shipped_toy("IMG!SHIPPED", {{"other.txt", "abc"}}), "built from other sources"},
+      {"built from more sources", shipped_toy("IMG!SHIPPED", {{"words.txt", "abc"}, {"more.txt", "x"}}),
+       "built from other sources"},
+      {"built from another version", shipped_toy("IMG!SHIPPED", {{"words.txt", "abd"}}), "words.txt changed"},
+      {"fails the format's check", shipped_toy("BAD!SHIPPED", {{"words.txt", "abc"}}), "damaged"},
+  };
+  for (const Case& c : cases) {
+    // A replaced file may come back under the inode and the coarse time of
+    // the one before: each case is a first sight.
+    fs::remove_all(cache_);
+    testing::put_file(dir_ / "next", c.bytes);
+    ASSERT_FALSE(platform::replace_file(dir_ / "next", bin));
+    EXPECT_FALSE(packed_open_shipped("toy1", bin, srcs, toy_valid)) << c.what;
+    auto img = packed_load_or_build("toy1", srcs, toy_valid, toy_build);
+    ASSERT_TRUE(img) << c.what;
+    EXPECT_EQ(img->bytes(), "IMG!ABC") << c.what;
+    const std::vector<std::string> notes = packed_take_notes();
+    ASSERT_EQ(notes.size(), 1u) << c.what;
+    EXPECT_NE(notes[0].find(std::string("(") + c.reason), std::string::npos) << c.what << ": " << notes[0];
+  }
+}
+
+// An image read block by block may be taken on its stamp and sources before
+// its whole check, which runs off the caller's path: until one has ended,
+// each open hands it out again; it settles the verdict either way.
+TEST_F(PackedFiles, WholeCheckLaterSettlesTheVerdict) {
+  fs::create_directories(dir_ / "models");
+  const Path src = dir_ / "models" / "words.txt", bin = dir_ / "models" / "words.bin";
+  testing::put_file(src, "abc");
+  const Path srcs[] = {src};
+  CountingCheck whole;
+  for (const char* image : {"IMG!SOUND", "BAD!STAMPED"}) {
+    fs::remove_all(cache_);
+    testing::put_file(dir_ / "next", shipped_toy(image, {{"words.txt", "abc"}}));
+    ASSERT_FALSE(platform::replace_file(dir_ / "next", bin));
+    const int before = whole.runs;
+    for (int open = 0; open < 2; ++open) {
+      auto taken = packed_open_shipped("toy1", bin, srcs, whole.check(), ShippedCheck::Later);
+      ASSERT_TRUE(taken) << image;
+      EXPECT_EQ(taken->image.bytes(), image);
+      EXPECT_FALSE(taken->checked_whole);
+      ASSERT_TRUE(taken->check_whole) << "not yet checked whole";
+      EXPECT_TRUE(verdicts(cache_)[0].ends_with("\nvouched\n"));
+    }
+    EXPECT_EQ(whole.runs, before);
+    packed_open_shipped("toy1", bin, srcs, whole.check(), ShippedCheck::Later)->check_whole();
+    EXPECT_EQ(whole.runs, before + 1);
+    auto after = packed_open_shipped("toy1", bin, srcs, whole.check(), ShippedCheck::Later);
+    if (std::string_view(image) == "IMG!SOUND") {
+      ASSERT_TRUE(after);
+      EXPECT_FALSE(after->check_whole);
+      EXPECT_TRUE(verdicts(cache_)[0].ends_with("\ntaken\n"));
+      EXPECT_TRUE(packed_take_notes().empty());
+    } else {
+      EXPECT_FALSE(after);
+      EXPECT_TRUE(verdicts(cache_)[0].ends_with("\nrefused: damaged\n"));
+      EXPECT_EQ(packed_take_notes().size(), 1u);
+    }
+  }
+  // Content the stamp does not vouch for is refused before it is answered.
+  fs::remove_all(cache_);
+  std::string changed = shipped_toy("IMG!SOUND", {{"words.txt", "abc"}});
+  changed[4] = 'X';
+  testing::put_file(dir_ / "next", changed);
+  ASSERT_FALSE(platform::replace_file(dir_ / "next", bin));
+  EXPECT_FALSE(packed_open_shipped("toy1", bin, srcs, whole.check(), ShippedCheck::Later));
+}
+
+// An image that is itself the table file (no source named by the loader)
+// is taken without a stamp on its whole check, and with one it is compared
+// with the sources the stamp names that lie beside it.
+TEST_F(PackedFiles, ImageWithoutSourcesComparesTheSourcesItNames) {
+  fs::create_directories(dir_ / "models");
+  const Path bin = dir_ / "models" / "table.bin";
+  testing::put_file(bin, "IMG!PLAIN");
+  auto plain = packed_open_shipped("toy1", bin, {}, toy_valid);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->image.bytes(), "IMG!PLAIN");
+  plain.reset();
+  testing::put_file(dir_ / "next", shipped_toy("IMG!STAMPED", {{"model.bin", "m1"}}));
+  ASSERT_FALSE(platform::replace_file(dir_ / "next", bin));
+  EXPECT_EQ(packed_open_shipped("toy1", bin, {}, toy_valid)->image.bytes(), "IMG!STAMPED");  // no model beside it
+  testing::put_file(dir_ / "models" / "model.bin", "m1");
+  EXPECT_TRUE(packed_open_shipped("toy1", bin, {}, toy_valid));
+  testing::put_file(dir_ / "models" / "model.bin", "m2");
+  ASSERT_FALSE(platform::set_file_mtime(dir_ / "models" / "model.bin", 1600000000000000000));
+  EXPECT_FALSE(packed_open_shipped("toy1", bin, {}, toy_valid));
+  EXPECT_EQ(packed_take_notes().size(), 1u);
+}
+
+TEST(PackedStamp, ReadsBackWhatWasWritten) {
+  const std::string source = "wqvb\t你好\t10\n";
+  const StampSource sources[] = {{"wubi86.tsv", source}, {"absent.txt", std::nullopt}};
+  const std::string file = packed_stamp_image("IMAGE", sources);
+  std::optional<PackedStamp> stamp = packed_read_stamp(file);
+  ASSERT_TRUE(stamp);
+  EXPECT_EQ(stamp->image_length, 5u);
+  EXPECT_EQ(stamp->hash, content_hash64(std::string_view(file).substr(0, file.size() - 8)));
+  ASSERT_EQ(stamp->sources.size(), 2u);
+  EXPECT_EQ(stamp->sources[0].name, "wubi86.tsv");
+  EXPECT_EQ(stamp->sources[0].length, std::int64_t(source.size()));
+  EXPECT_EQ(stamp->sources[0].hash, content_hash64(source));
+  EXPECT_EQ(stamp->sources[1].length, -1);
+  // Any cut or growth at either end leaves no stamp that reads.
+  EXPECT_FALSE(packed_read_stamp(file.substr(1)));
+  EXPECT_FALSE(packed_read_stamp(file.substr(0, file.size() - 1)));
+  EXPECT_FALSE(packed_read_stamp(file + "x"));
+  EXPECT_FALSE(packed_read_stamp("IMAGE"));
+}
+
+TEST(ContentHash, EveryByteAndTheLengthCount) {
+  std::string bytes(1000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7);
+  const std::uint64_t whole = content_hash64(bytes);
+  // Each position of a stripe, of the 8-byte tail words and of the last bytes.
+  for (std::size_t at : {0u, 7u, 31u, 32u, 500u, 991u, 992u, 999u}) {
+    std::string changed = bytes;
+    changed[at] ^= 1;
+    EXPECT_NE(content_hash64(changed), whole) << at;
+  }
+  EXPECT_NE(content_hash64(bytes + '\0'), whole);
+  EXPECT_NE(content_hash64(std::string_view(bytes).substr(0, 999)), whole);
+  EXPECT_NE(content_hash64(""), content_hash64(std::string(1, '\0')));
 }
 
 TEST_F(PackedFiles, OneSourceNamedTwoWaysHasOneCacheFile) {

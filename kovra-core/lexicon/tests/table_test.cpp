@@ -7,6 +7,7 @@
 
 #include "kovra/base/bytes.h"
 #include "kovra/base/text.h"
+#include "testing/held_threads.h"
 #include "testing/scratch.h"
 #include "testing/tables.h"
 
@@ -446,8 +447,17 @@ TEST(TableImage, EntryReplacesInvalidUtf8) {
 
 class TableFiles : public ::testing::Test {
  protected:
-  void SetUp() override { fs::create_directories(dir_ / "models"); }
-  std::vector<std::string> cache_files() const { return testing::file_names(cache_); }
+  void SetUp() override {
+    fs::create_directories(dir_ / "models");
+    // Notes are the process's: what earlier tests left is not this test's.
+    (void)packed_take_notes();
+  }
+  // The cache images (the verdicts on shipped images left out).
+  std::vector<std::string> cache_files() const {
+    std::vector<std::string> out = testing::file_names(cache_);
+    std::erase_if(out, [](const std::string& n) { return !n.ends_with(".bin"); });
+    return out;
+  }
   testing::ScratchFolder scratch_{"table"};
   Path dir_ = scratch_.path();
   Path cache_ = dir_ / "cache";
@@ -587,24 +597,35 @@ TEST_F(TableFiles, PrebuiltBinAndFailures) {
   auto n = table_file_from_text(txt, bin, 4);
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 1u);
-  // The text table's neighbour ".bin" is taken without looking at its age.
-  testing::put_file(txt, "a\t甲\t5\n");
+  // The text table's neighbour ".bin" serves while the text is what it was
+  // built from; an edit of the text is seen (the image refused, the text
+  // packed into the cache).
   auto t = CodeTable::load(txt, {}, 4);
   ASSERT_TRUE(t);
   EXPECT_EQ(texts(t->lookup_exact("a", 5)), std::vector<std::string>{"工"});
   EXPECT_TRUE(cache_files().empty());
+  testing::put_file(txt, "a\t甲\t5\n");
+  auto edited = CodeTable::load(txt, {}, 4);
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(texts(edited->lookup_exact("a", 5)), std::vector<std::string>{"甲"});
+  EXPECT_EQ(cache_files().size(), 1u);
   // A ".bin" for another maximum: none when named, skipped beside a text table.
   EXPECT_FALSE(CodeTable::load(bin, {}, 24));
   auto t24 = CodeTable::load(txt, {}, 24);
   ASSERT_TRUE(t24);
   EXPECT_EQ(texts(t24->lookup_exact("a", 5)), std::vector<std::string>{"甲"});
-  // A ".bin" main table with an extra text table is merged through the cache.
+  // A ".bin" main table stands alone once its text is gone, and with an
+  // extra text table is merged through the cache.
+  ASSERT_FALSE(platform::remove_file(txt));
   Path user = dir_ / "models" / "user.tsv";
   testing::put_file(user, "a\t戈\t9\n");
   Path extras[] = {user};
   auto merged = CodeTable::load(bin, extras, 4);
   ASSERT_TRUE(merged);
   EXPECT_EQ(texts(merged->lookup_exact("a", 5)), (std::vector<std::string>{"戈", "工"}));
+  merged.reset();
+  edited.reset();
+  t24.reset();
   t.reset();  // Windows cannot overwrite a mapped file
 
   testing::put_file(bin, "TXTB garbage");
@@ -642,6 +663,80 @@ TEST_F(TableFiles, DamagedCacheIsRebuilt) {
   auto mem = CodeTable::load(txt, {}, 24);
   ASSERT_TRUE(mem);
   EXPECT_FALSE(mem->image().is_mapped());
+}
+
+// A shipped table whose text was changed after it was built, its structure
+// intact: never taken, whatever it would answer.
+TEST_F(TableFiles, ShippedTableWithChangedTextIsRefused) {
+  const Path txt = dir_ / "wubi86.tsv", bin = dir_ / "wubi86.bin";
+  testing::put_file(txt, "wq\t你\t10\nwq\t人\t5\n");
+  ASSERT_TRUE(table_file_from_text(txt, bin, 4));
+  const std::string good = *platform::read_file(bin);
+  const std::size_t at = good.find("wq\xE4\xBD\xA0");  // 你
+  ASSERT_NE(at, std::string::npos);
+  for (const std::string_view swapped : {std::string_view("\xE4\xBD\xA1"), std::string_view("\xFF\xFF\xFF")}) {
+    std::string bad = good;
+    bad.replace(at + 2, 3, swapped);  // 佡, then bytes that are not UTF-8
+    testing::put_file(dir_ / "next", bad);
+    ASSERT_FALSE(platform::replace_file(dir_ / "next", bin));
+    auto t = CodeTable::load(txt, {}, 4);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(texts(t->lookup_exact("wq", 5)), (std::vector<std::string>{"你", "人"}));
+    EXPECT_FALSE(t->cache_file() == std::nullopt) << "packed from the text";
+  }
+  const std::vector<std::string> notes = packed_take_notes();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_NE(notes[0].find("(its bytes changed)"), std::string::npos) << notes[0];
+}
+
+// A shipped table taken on its remembered verdict is opened on its header, as
+// a cache file is: damage in a block that the open did not read (the file
+// changed in place, its length and time kept) is found at that block's first
+// read. The table answers nothing then, never a wrong row; forgetting the
+// damage deletes the verdict, never the image, and the next open checks the
+// image whole, refuses it and packs the text.
+TEST_F(TableFiles, DamageInABlockTheOpenDoesNotReadIsFoundAtItsFirstRead) {
+  const Path txt = dir_ / "wubi86.tsv", bin = dir_ / "wubi86.bin";
+  std::string rows;
+  for (char a = 'a'; a <= 'z'; ++a)
+    for (char b = 'a'; b <= 'z'; ++b)
+      for (char c = 'a'; c <= 'z'; ++c) rows += std::string{a, b, c} + "\t工\t1\n";
+  testing::put_file(txt, rows);
+  ASSERT_TRUE(table_file_from_text(txt, bin, 4));
+  {
+    // Taken on its stamp; its whole check, held here, then settles the verdict.
+    testing::HeldThreads held;
+    auto first = CodeTable::load(txt, {}, 4);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), 26u * 26 * 26);
+    EXPECT_EQ(held.held(), platform::file_work_on_workers() ? 1u : 0u);
+  }
+  // The last row's code gets a byte no code has.
+  const std::string image = *platform::read_file(bin);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(image.data());
+  const std::uint32_t last = read_u32(p + 8) - 1;
+  testing::rewrite_in_place(bin, read_u32(p + 24) + read_u32(p + read_u32(p + 16) + 12 * std::size_t(last)), "A");
+
+  auto t = CodeTable::load(txt, {}, 4);
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(t->image().is_mapped());
+  EXPECT_FALSE(t->damaged());
+  EXPECT_EQ(texts(t->lookup_exact("aab", 5)), std::vector<std::string>{"工"});
+  EXPECT_TRUE(t->lookup_exact("zzz", 5).empty());
+  EXPECT_TRUE(t->damaged());
+  EXPECT_TRUE(t->lookup_exact("aab", 5).empty());
+  EXPECT_TRUE(t->forget_if_damaged());
+  EXPECT_TRUE(platform::file_meta(bin));
+  t.reset();
+
+  auto again = CodeTable::load(txt, {}, 4);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(texts(again->lookup_exact("zzz", 5)), std::vector<std::string>{"工"});
+  EXPECT_TRUE(again->cache_file());
+  EXPECT_FALSE(again->damaged());
+  const std::vector<std::string> notes = packed_take_notes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("(its bytes changed)"), std::string::npos) << notes[0];
 }
 
 }  // namespace

@@ -307,17 +307,37 @@ std::filesystem::path pinyin_sets_prebuilt_path(const std::filesystem::path& mod
   return model_path.parent_path() / name;
 }
 
+namespace {
+
+// The sets shipped beside the model, when they are taken (checked whole
+// against the model at their first open, later on their remembered verdict).
+std::optional<ShippedImage> shipped_sets(const std::filesystem::path& model_path) {
+  const platform::Path model[] = {model_path};
+  return packed_open_shipped("sets|" + std::to_string(kSetsVersion), pinyin_sets_prebuilt_path(model_path), model,
+                             sets_sized);
+}
+
+}  // namespace
+
 std::optional<PinyinLm> PinyinLm::open(const std::filesystem::path& path) {
   std::shared_ptr<platform::MappedFile> map = platform::map_file(path);
   if (!map) return std::nullopt;
   const std::uint8_t* data = map->data();
   std::size_t size = map->size();
-  // The sets shipped beside the model when they fit it, else those of the
-  // cache; the model checks them again either way.
-  std::optional<PackedImage> sets = PackedImage::map_file(pinyin_sets_prebuilt_path(path));
-  const bool fit = sets && size >= kHeader && sets_sized(sets->bytes()) &&
-                   read_u32(sets->data() + 8) == std::uint64_t(read_u32(data + 12)) + 1;
-  if (!fit) sets.reset();
+  // The sets shipped beside the model when they are taken and fit it, else
+  // those of the cache; the model checks them again either way.
+  std::optional<PackedImage> sets;
+  if (std::optional<ShippedImage> shipped = shipped_sets(path)) {
+    const bool fit = size >= kHeader && sets_sized(shipped->image.bytes()) &&
+                     read_u32(shipped->image.data() + 8) == std::uint64_t(read_u32(data + 12)) + 1;
+    if (fit) {
+      sets = std::move(shipped->image);
+    } else if (shipped->verdict) {
+      // Taken on a verdict that no longer holds: checked whole next time.
+      (void)platform::remove_file(*shipped->verdict);
+    }
+  }
+  const bool fit = sets.has_value();
   if (std::optional<platform::Path> sets_path = pinyin_sets_cache_path(path); !fit && sets_path)
     sets = PackedImage::map_file(*sets_path);
   auto model = PinyinModel::open(std::move(map), data, size, std::move(sets));
@@ -570,8 +590,7 @@ std::optional<CodeTable> code_table_from_pinyin_model(const std::filesystem::pat
   // typing path, so that opening the model for Pinyin need not pass over
   // its records.
   const std::optional<platform::Path> sets_path = pinyin_sets_cache_path(model_path);
-  const bool sets_wanted =
-      sets_path && !platform::file_meta(*sets_path) && !platform::file_meta(pinyin_sets_prebuilt_path(model_path));
+  const bool sets_wanted = sets_path && !platform::file_meta(*sets_path) && !shipped_sets(model_path);
   std::optional<CodeTable> cached;
   if (auto cache = packed_cache_path(CodeTable::cache_kind(max_code_len), sources)) {
     if (auto t = CodeTable::open_cached(*cache); t && t->max_code_len() == max_code_len) cached = std::move(t);
@@ -596,9 +615,16 @@ Result<std::uint32_t> table_file_from_pinyin_model(const std::filesystem::path& 
   std::deque<std::string> keep;
   const std::vector<TableRowView> rows = lm->table_rows(keep);
   std::string image = CodeTable::build_image(rows, max_code_len);
+  const std::uint32_t n = read_u32(reinterpret_cast<const std::uint8_t*>(image.data()) + 8);
+  std::optional<std::string> model = platform::read_file(model_path);
+  if (!model) {
+    return Error{"cannot read " + platform::path_to_utf8(model_path), std::make_error_code(std::errc::io_error)};
+  }
+  // Stamped with the model, as the data build stamps the table it ships.
+  const StampSource source{platform::path_to_utf8(model_path.filename()), *model};
+  image = packed_stamp_image(std::move(image), std::span(&source, 1));
   if (Status st = write_file_atomically(out_path, image); !st.ok()) return st.error();
-  auto table = CodeTable::from_image_bytes(std::move(image));
-  return table ? table->size() : 0u;
+  return n;
 }
 
 // ---- segmentation ----------------------------------------------------------

@@ -258,30 +258,45 @@ TEST(PinyinLmTable, RowsSortedByCodeWeightAndOrderKey) {
   EXPECT_EQ(lm2.table_entries().size(), 4u);
 }
 
-// The sets shipped beside the model serve its opening when they fit it:
-// nothing past the header is read then (a record that would fail its check
-// is not looked at), and setting up the table writes no sets of its own.
+// The sets shipped beside the model serve its opening when they were built
+// from this model and fit it: nothing past the header is read then (a record
+// that would fail its check is not looked at), and setting up the table
+// writes no sets of its own. Sets stamped with another model are refused.
 TEST(PinyinLmTable, SetsShippedBesideTheModelServeItsOpening) {
   testing::ScratchFolder dir("pysets");
   testing::ScopedEnv cache("KOVRA_CACHE_DIR", platform::path_to_utf8(dir / "cache"));
+  // Each file is replaced, never rewritten: a rewrite may keep the file, its
+  // length and its coarse time, which is what the remembered verdicts go by.
+  auto put = [&](const char* name, const std::string& bytes) {
+    dir.file("next", bytes);
+    EXPECT_FALSE(platform::replace_file(dir / "next", dir / name));
+    return dir / name;
+  };
+  auto stamped = [](const std::string& sets, const std::string& model) {
+    const StampSource from[] = {{"pinyin-lm.bin", model}};
+    return packed_stamp_image(sets, from);
+  };
   const std::string good = fixture_image();
   const std::string sets = PinyinLm::from_bytes(good)->sets_image();
   std::string bad = good;
   for (int k = 4; k < 7; ++k) bad[36 + k] = char(0xff);  // record 0 names a text past the texts
   ASSERT_FALSE(PinyinLm::from_bytes(bad));
-  auto model = dir.file("pinyin-lm.bin", bad);
+  auto model = put("pinyin-lm.bin", bad);
   ASSERT_EQ(pinyin_sets_prebuilt_path(model), dir.path() / "pinyin-lm-sets.bin");
   EXPECT_FALSE(PinyinLm::open(model));
-  dir.file("pinyin-lm-sets.bin", sets);
+  put("pinyin-lm-sets.bin", stamped(sets, bad));
   EXPECT_TRUE(PinyinLm::open(model));
   // Sets of another model (another text count) do not fit and are passed over.
   std::string other = sets;
   other[8] = char(other[8] + 1);
-  dir.file("pinyin-lm-sets.bin", other);
+  put("pinyin-lm-sets.bin", stamped(other, bad));
   EXPECT_FALSE(PinyinLm::open(model));
+  // Nor are sets made for another version of the model.
+  put("pinyin-lm-sets.bin", stamped(sets, good));
+  EXPECT_FALSE(PinyinLm::open(model));
+  (void)packed_take_notes();
 
-  dir.file("pinyin-lm.bin", good);
-  dir.file("pinyin-lm-sets.bin", sets);
+  put("pinyin-lm.bin", good);
   ASSERT_TRUE(code_table_from_pinyin_model(model, 24));
   const auto sets_path = pinyin_sets_cache_path(model);
   ASSERT_TRUE(sets_path);
@@ -290,6 +305,13 @@ TEST(PinyinLmTable, SetsShippedBesideTheModelServeItsOpening) {
   ASSERT_TRUE(lm);
   auto plain = PinyinLm::from_bytes(good);
   EXPECT_EQ(answers_of(*lm), answers_of(*plain));
+  lm.reset();  // Windows cannot replace a mapped file
+  // Sets that record another model than the one beside them do not serve:
+  // the table's set-up writes the model's own.
+  put("pinyin-lm-sets.bin", stamped(sets, bad));
+  ASSERT_TRUE(code_table_from_pinyin_model(model, 24));
+  EXPECT_TRUE(platform::file_meta(*sets_path));
+  EXPECT_EQ(packed_take_notes().size(), 1u);
 }
 
 TEST(PinyinLmTable, CodeTableFromTheModel) {

@@ -47,6 +47,8 @@ SettingsFollower::Event SettingsFollower::tick(Processor& p) {
 
 bool maintenance_tick(ServerState& state, SettingsFollower& follower, bool test_profile,
                       const MaintenanceHooks& hooks) {
+  // Model files passed over at the start or by a loader thread since.
+  for (const std::string& line : Processor::take_load_notes()) hooks.log(line);
   std::unique_lock lock(state.engine);
   (void)save_learned(state, hooks.now_unix(), hooks.log);
   switch (follower.tick(state.processor)) {

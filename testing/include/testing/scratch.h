@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,6 +102,21 @@ inline std::vector<std::string> file_names(const platform::Path& folder) {
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// Changes bytes of a file in place, keeping the file (its identity) and its
+// modification time: a change that no look at the file's metadata shows.
+inline void rewrite_in_place(const platform::Path& p, std::size_t at, std::string_view bytes) {
+  const std::optional<platform::FileMeta> before = platform::file_meta(p);
+  ASSERT_TRUE(before) << platform::path_to_utf8(p);
+  {
+    std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f) << platform::path_to_utf8(p);
+    f.seekp(std::streamoff(at));
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+    ASSERT_TRUE(f.good());
+  }
+  ASSERT_FALSE(platform::set_file_mtime(p, before->mtime_ms * 1000000));
 }
 
 inline std::string read_or_missing(const platform::Path& p) { return platform::read_file(p).value_or("<missing>"); }

@@ -161,6 +161,7 @@ Processor& EngineClient::local_processor(State& s) {
   std::vector<platform::Path> dirs{data / "models"};
   if (auto folder = known_module_folder()) dirs.push_back(*folder);
   Processor p = seams_.open_processor(dirs, data);
+  for (const std::string& line : Processor::take_load_notes()) seams_.log(line);
   if (s.no_server && !s.service_account) {
     s.local_saves = true;
     seams_.log("TARNIX_NO_SERVER: in-process processor");

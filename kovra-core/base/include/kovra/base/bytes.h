@@ -1,6 +1,8 @@
-// Little-endian byte helpers shared by every packed format, and FNV-1a 64.
+// Little-endian byte helpers shared by every packed format, FNV-1a 64 and
+// the content hash of whole files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -50,6 +52,24 @@ constexpr std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t h = kFnvOf
   }
   return h;
 }
+// A 64-bit hash of many bytes at memory speed (four independent lanes of
+// 8-byte words), to tell whether a file still holds what was recorded of
+// it. It finds damage and edits; it is no defence against a forger.
+std::uint64_t content_hash64(std::string_view bytes);
+// The same hash over bytes that come in pieces.
+class ContentHasher {
+ public:
+  void update(std::string_view bytes);
+  std::uint64_t finish() const;
+
+ private:
+  std::uint64_t lanes_[4] = {};
+  std::uint64_t length_ = 0;
+  unsigned char pending_[32] = {};
+  std::size_t pending_n_ = 0;
+  bool started_ = false;
+};
+
 // Lower-case hex without leading zeros (cache file names).
 std::string hex_short(std::uint64_t v);
 // Exactly 16 lower-case hex digits (pipe name suffix).

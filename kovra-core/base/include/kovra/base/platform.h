@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,19 @@ struct FileMeta {
   bool is_link = false;
 };
 std::optional<FileMeta> file_meta(const Path& p);
+// What tells one version of a file from another without reading it: its
+// length, modification time and the file itself (device and inode; volume
+// serial and file index on Windows), so that a file replaced by another of
+// the same length and time still differs.
+struct FileIdentity {
+  std::int64_t length = 0;
+  std::int64_t mtime_ms = 0;
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// None when the file cannot be opened (Windows) or queried, or is a folder.
+std::optional<FileIdentity> file_identity(const Path& p);
 // For tests and tools: sets the modification time (nanoseconds since the Unix
 // epoch; Windows keeps 100 ns steps).
 std::error_code set_file_mtime(const Path& p, std::int64_t unix_ns);
@@ -57,11 +71,19 @@ class MappedFile {
   // check that reads a whole image, so that the check leaves no resident
   // copy of what typing never reads.
   virtual void drop_resident() const {}
+  // The identity of the file as it was mapped (queried on the handle that
+  // made the map, so that it names exactly the bytes mapped).
+  virtual FileIdentity identity() const = 0;
 };
 std::unique_ptr<MappedFile> map_file(const Path& p);
 
 // The whole file, or none when it cannot be opened or read.
 std::optional<std::string> read_file(const Path& p);
+// Reads the whole file in pieces of at most `piece` bytes through one buffer
+// (nothing mapped, nothing kept), handing each to `take`; answers the
+// identity of the file as opened, or none when it cannot be opened or read.
+std::optional<FileIdentity> read_file_pieces(const Path& p, std::size_t piece,
+                                             const std::function<void(std::string_view)>& take);
 // Creates or truncates the file and writes all bytes (no rename).
 std::error_code write_file(const Path& p, std::string_view bytes);
 // Renames `from` over `to`, replacing an existing file (MoveFileExW with

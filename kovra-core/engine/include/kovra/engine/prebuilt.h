@@ -4,8 +4,10 @@
 // code tables "wubi86.bin" and "pinyin.bin", the Pinyin model's sets
 // "pinyin-lm-sets.bin", the English list "english.bin", the gloss table
 // "gloss.bin" and the conversion tables "opencc-st-characters.bin". Each is
-// made by the builder that fills the packed cache, and each loader checks it
-// whole when it opens it; one that fails is passed over.
+// made by the builder that fills the packed cache and stamped with a hash of
+// its bytes and of its sources (packed_stamp_image); each loader checks it
+// whole against the sources beside it the first time it sees it, remembers
+// the verdict, and passes over one that fails.
 #pragma once
 
 #include <cstddef>

@@ -102,6 +102,11 @@ class Processor {
  public:
   // Never fails: what cannot be read is left out or takes its default.
   static Processor open(std::span<const platform::Path> data_dirs, const platform::Path& user_dir);
+  // Lines for the program's log about model files passed over since the
+  // last call, from any processor of the process and its loader threads
+  // (a shipped image refused, its sources used instead). The core writes
+  // no log of its own.
+  static std::vector<std::string> take_load_notes();
   // With empty statistics and vocabulary book, no paths set.
   static Processor create(Engine engine, Settings settings);
 

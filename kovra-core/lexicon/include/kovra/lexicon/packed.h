@@ -36,6 +36,10 @@ class PackedImage {
   std::size_t size() const { return size_; }
   std::string_view bytes() const { return {reinterpret_cast<const char*>(data_), size_}; }
   bool is_mapped() const { return mapped_; }
+  // The identity of the mapped file; none for owned bytes.
+  std::optional<platform::FileIdentity> identity() const;
+  // The first n bytes (n at most the size), sharing what holds them.
+  PackedImage head(std::size_t n) const;
   // For a mapped image, lets the system take back its resident pages (read
   // from the file again when touched): after a whole check. Owned bytes stay.
   void drop_resident() const;
@@ -68,19 +72,87 @@ std::string packed_cache_file_name(std::string_view key, std::span<const platfor
 // that one file named two ways has one cache file. `sources` must not be empty.
 std::optional<platform::Path> packed_cache_path(std::string_view kind, std::span<const platform::Path> sources);
 // Deletes the stale siblings of a cache file just written (same "<stem>-<h1>-"
-// beginning, ".bin" end), and the temporary files of that beginning whose
+// beginning, same extension), and the temporary files of that beginning whose
 // writing process no longer runs. Files that cannot be deleted stay.
 void packed_cache_prune(const platform::Path& written);
 
 // The prebuilt image that the data build ships beside a source: the first
 // source's name with the extension "bin", in its folder (english.txt gives
-// english.bin); none when that would name the source itself. Like a
-// prebuilt code table, it is taken without looking at its age: the models
-// are installed together.
+// english.bin); none when that would name the source itself.
 std::optional<platform::Path> packed_prebuilt_path(const platform::Path& first_source);
-// The prebuilt image beside the first source when the validator accepts it
-// whole, else a valid cache image of the sources, or none. Builds nothing,
-// so that a fresh installation's first start maps what it was shipped.
+
+// ---- images shipped beside their sources ----
+// A shipped file is the image followed by a stamp that records a hash of the
+// file's own bytes and the length and hash of each source the image was built
+// from (layout: kovra-core/lexicon/formats/packed_cache.md). The first open of
+// one version of the image (path, length, time and file identity, with those
+// of its sources) checks it whole against its stamp and its sources, and the
+// verdict is remembered in the cache folder; later opens read the verdict and
+// take the image on the checks a cache image gets.
+
+// A source as the stamp records it: its file name in the image's folder and
+// its bytes (none: it did not exist when the image was built).
+struct StampSource {
+  std::string name;
+  std::optional<std::string_view> bytes;
+};
+// The shipped file: the image, then its stamp.
+std::string packed_stamp_image(std::string image, std::span<const StampSource> sources);
+
+struct PackedStamp {
+  struct Source {
+    std::string name;
+    std::int64_t length = -1;  // -1: it did not exist
+    std::uint64_t hash = 0;
+  };
+  std::uint64_t image_length = 0;
+  std::uint64_t hash = 0;  // of every byte of the file before this field
+  std::vector<Source> sources;
+};
+// The stamp at the end of a file, when the end holds one whose sizes agree
+// with the file's length (its hash is not checked here).
+std::optional<PackedStamp> packed_read_stamp(std::string_view file);
+
+struct ShippedImage {
+  PackedImage image;           // the image alone, without its stamp
+  bool checked_whole = false;  // checked whole by this open
+  // The verdict that took it in, when one was written or read: deleting it
+  // has the next open check the image again.
+  std::optional<platform::Path> verdict;
+  // With ShippedCheck::Later, until one whole check has ended: the format's
+  // whole check, to run off the caller's path (it may outlive the caller).
+  // It settles the verdict: taken, or refused when the image fails.
+  std::function<void()> check_whole;
+};
+// When the first open of a stamped image runs the format's whole check:
+// before the image is answered, or after (for an image that is read block
+// by block with each block checked at its first read, as a cache image is).
+// Its stamp and sources are compared before it is answered either way; with
+// Later the verdict says so ("vouched") until the whole check has ended,
+// and each open meanwhile runs it again.
+enum class ShippedCheck { Now, Later };
+// The image shipped at `image_path`, or none when there is none or it is
+// refused (the caller then uses the sources; a refusal is noted once, see
+// packed_take_notes). `sources` are the files the image must have been built
+// from, in order: the stamp must name them and record their present bytes.
+// Empty for an image that is itself the table file: then the stamp's sources
+// that exist beside it are compared, and an image without a stamp is taken
+// on its whole check. `whole_check` is the format's whole check; it runs
+// only when no verdict is remembered (see ShippedCheck). An image or source
+// that changes while it is judged is neither taken nor refused.
+std::optional<ShippedImage> packed_open_shipped(std::string_view kind, const platform::Path& image_path,
+                                                std::span<const platform::Path> sources,
+                                                const PackedValidator& whole_check,
+                                                ShippedCheck when = ShippedCheck::Now);
+// Lines for the program's log, one for each shipped image refused since the
+// last call (each version of an image once per process; the verdict keeps it
+// from being noted again by later processes). The core writes no log itself.
+std::vector<std::string> packed_take_notes();
+
+// The shipped image beside the first source, taken as packed_open_shipped
+// says (it passes the validator either way), else a valid cache image of
+// the sources, or none. Builds nothing, so that a fresh installation's first
+// start maps what it was shipped.
 std::optional<PackedImage> packed_load_cached(std::string_view kind, std::span<const platform::Path> sources,
                                               const PackedValidator& validator);
 // Publishes bytes just built: writes them to the cache path (when there is

@@ -50,9 +50,11 @@ std::vector<TableRowView> table_row_views(std::span<const TableEntry> rows);
 class CodeTable {
  public:
   // The engine's entry: a main table (text, or a prebuilt ".bin") merged with
-  // the extra text tables that exist, through the packed cache. None when the
-  // main table is missing, unreadable, holds no row, or is a ".bin" that is
-  // invalid or made for another maximum code length. Without `use_cache` the
+  // the extra text tables that exist, through the packed cache. A text table
+  // alone is served by the ".bin" shipped beside it while that image matches
+  // it (open_shipped). None when the main table is missing, unreadable, holds
+  // no row, or is a ".bin" that is invalid, refused or made for another
+  // maximum code length. Without `use_cache` the
   // packed cache is neither read nor written: the rows are packed in memory
   // (for a cache file that was found damaged and could not be replaced).
   static std::optional<CodeTable> load(const platform::Path& path, std::span<const platform::Path> extras,
@@ -72,6 +74,12 @@ class CodeTable {
   // reads as empty rows, and the table answers nothing from then on
   // (`damaged`). None when the header fails.
   static std::optional<CodeTable> from_image_lazily(PackedImage image);
+  // An image shipped at `path` (packed_open_shipped): checked whole at its
+  // first open, later opened lazily on its remembered verdict, which
+  // `forget_if_damaged` deletes once damage has been seen. `sources` are the
+  // files it must have been built from (empty: it is the table file itself).
+  static std::optional<CodeTable> open_shipped(const platform::Path& path, std::span<const platform::Path> sources,
+                                               std::uint32_t max_code_len);
   // A file of the packed cache, opened lazily; `forget_if_damaged` deletes it
   // once damage has been seen, so that the next open builds it again.
   static std::optional<CodeTable> open_cached(const platform::Path& path);
@@ -94,8 +102,9 @@ class CodeTable {
   bool damaged() const;
   // The packed cache file the table was opened from, if any.
   const std::optional<platform::Path>& cache_file() const;
-  // Deletes the cache file of a damaged table (never any other file); true
-  // when it was deleted. File work: not for the typing path.
+  // Deletes the cache file of a damaged table, or the verdict that took in
+  // a damaged shipped image (never any other file); true when one was
+  // deleted. File work: not for the typing path.
   bool forget_if_damaged() const;
 
   std::uint32_t size() const { return n_; }
@@ -176,7 +185,8 @@ class CodeTable {
   std::atomic<std::uint8_t>* index_blocks_ = nullptr;  // owned by checks_
 };
 
-// Packs a text table into a ".bin" image file (written atomically). Answers the
+// Packs a text table into a ".bin" image file (written atomically), stamped
+// with the text table (packed_stamp_image). Answers the
 // number of rows written.
 Result<std::uint32_t> table_file_from_text(const platform::Path& text_path, const platform::Path& out_path,
                                            std::uint32_t max_code_len);

@@ -268,7 +268,8 @@ std::filesystem::path pinyin_sets_prebuilt_path(const std::filesystem::path& mod
 // for the typing path.
 std::optional<CodeTable> code_table_from_pinyin_model(const std::filesystem::path& model_path,
                                                       std::uint32_t max_code_len, bool use_cache = true);
-// Packs the model's rows into a code-table image file written atomically;
+// Packs the model's rows into a code-table image file written atomically,
+// stamped with the model;
 // answers the number of rows written.
 Result<std::uint32_t> table_file_from_pinyin_model(const std::filesystem::path& model_path,
                                                    const std::filesystem::path& out_path, std::uint32_t max_code_len);
