@@ -1132,6 +1132,25 @@ fs::path models_without_prebuilt(const World& w) {
   return dir;
 }
 
+// A shipped code table's first start takes it on its stamp and checks it
+// whole on a worker ("vouched" in its verdict until then), which a short
+// start may not outlive. A user's every start comes after a session that
+// lived to the end of it: wait until no verdict in the cache is pending.
+void wait_for_settled_verdicts(const fs::path& cache) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < give_up) {
+    bool pending = false;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(cache, ec)) {
+      if (e.path().extension() != ".verdict") continue;
+      const std::string text = read_text(e.path()).value_or("");
+      pending = pending || text.ends_with("\nvouched\n");
+    }
+    if (!pending) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 // Arg 0: 0 Wubi, 1 Pinyin; arg 1: 1 warm (the cache filled by earlier starts
 // on the same models), 0 cold (an empty cache folder: a fresh installation's
 // first start); arg 2: 0 the empty user folder, 1 the warm one; arg 3: 1 the
@@ -1186,6 +1205,7 @@ void BM_Start(benchmark::State& state) {
     double t;
     long a, pk;
     for (int i = 0; i < 2; ++i) probe(w.cache.string(), t, a, pk);
+    wait_for_settled_verdicts(w.cache);
   }
   int round = 0;
   for (auto _ : state) {
