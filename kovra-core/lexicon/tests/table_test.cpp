@@ -462,6 +462,10 @@ class TableFiles : public ::testing::Test {
   Path dir_ = scratch_.path();
   Path cache_ = dir_ / "cache";
   testing::ScopedEnv cache_env_{"KOVRA_CACHE_DIR", platform::path_to_utf8(cache_)};
+  // The whole checks of shipped images run when a test lets them, and never
+  // after it: a check left running would read a file the next step rewrites,
+  // and note what it finds in a later test.
+  testing::HeldThreads held_;
 };
 
 TEST_F(TableFiles, LoadMergesExtrasThroughTheCache) {
@@ -627,6 +631,7 @@ TEST_F(TableFiles, PrebuiltBinAndFailures) {
   edited.reset();
   t24.reset();
   t.reset();  // Windows cannot overwrite a mapped file
+  held_.release();  // nor may a whole check still be reading it
 
   testing::put_file(bin, "TXTB garbage");
   EXPECT_FALSE(CodeTable::load(bin, {}, 4));
