@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,17 @@ int churn(const std::string& name, const kovra::ipc::Request& request, int n, do
   return 0;
 }
 
+// The next request line of standard input, CRs and empty lines skipped;
+// none at its end.
+std::optional<kovra::Result<kovra::ipc::Request>> next_request() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) return kovra::ipc::request_decode(line);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,18 +105,13 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && std::strcmp(argv[1], "--churn") == 0) {
     const int churn_n = std::max(1, std::atoi(argv[2]));
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty()) continue;
-      auto request = ipc::request_decode(line);
-      if (!request) {
-        std::cerr << request.error().message << '\n';
-        return 1;
-      }
-      return churn(ipc::pipe_name(), *request, churn_n, wait);
+    auto request = next_request();
+    if (!request) return 1;
+    if (!*request) {
+      std::cerr << request->error().message << '\n';
+      return 1;
     }
-    return 1;
+    return churn(ipc::pipe_name(), **request, churn_n, wait);
   }
   auto conn = ipc::pipe_connect(ipc::pipe_name(), wait);
   if (!conn) {
@@ -114,11 +121,8 @@ int main(int argc, char** argv) {
   int bench_n = 0;
   if (argc == 3 && std::strcmp(argv[1], "--bench") == 0) bench_n = std::max(1, std::atoi(argv[2]));
   int status = 0;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    auto request = ipc::request_decode(line);
+  while (auto next = next_request()) {
+    auto& request = *next;
     if (!request) {
       std::cerr << request.error().message << '\n';
       status = 1;

@@ -109,27 +109,13 @@ std::unique_ptr<MappedFile> map_file(const Path& p) {
 }
 
 std::optional<std::string> read_file(const Path& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
   std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (r == 0) break;
-    out.append(buf, static_cast<std::size_t>(r));
-  }
-  ::close(fd);
+  // Room for the whole file at once; a file that grows meanwhile is still
+  // read to its end.
+  if (auto meta = file_meta(p); meta && meta->length > 0 && meta->length < (std::int64_t{1} << 30))
+    out.reserve(static_cast<std::size_t>(meta->length));
+  if (!read_file_pieces(p, std::size_t{64} << 10, [&out](std::string_view piece) { out.append(piece); }))
+    return std::nullopt;
   return out;
 }
 

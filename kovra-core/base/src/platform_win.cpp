@@ -170,18 +170,13 @@ std::unique_ptr<MappedFile> map_file(const Path& p) {
 }
 
 std::optional<std::string> read_file(const Path& p) {
-  std::uint64_t size = 0;
-  Handle file(open_for_reading(p, size));
-  if (!file.valid()) return std::nullopt;
   std::string out;
-  if (size < (1u << 30)) out.reserve(static_cast<std::size_t>(size));
-  char buf[65536];
-  for (;;) {
-    DWORD got = 0;
-    if (!::ReadFile(file.get(), buf, sizeof buf, &got, nullptr)) return std::nullopt;
-    if (got == 0) break;
-    out.append(buf, got);
-  }
+  // Room for the whole file at once; a file that grows meanwhile is still
+  // read to its end.
+  if (auto meta = file_meta(p); meta && meta->length > 0 && meta->length < (std::int64_t{1} << 30))
+    out.reserve(static_cast<std::size_t>(meta->length));
+  if (!read_file_pieces(p, std::size_t{64} << 10, [&out](std::string_view piece) { out.append(piece); }))
+    return std::nullopt;
   return out;
 }
 
