@@ -630,7 +630,7 @@ TEST_F(TableFiles, PrebuiltBinAndFailures) {
   merged.reset();
   edited.reset();
   t24.reset();
-  t.reset();  // Windows cannot overwrite a mapped file
+  t.reset();        // Windows cannot overwrite a mapped file
   held_.release();  // nor may a whole check still be reading it
 
   testing::put_file(bin, "TXTB garbage");
