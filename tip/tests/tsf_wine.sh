@@ -48,6 +48,18 @@ tsf_models() {
       > /dev/null 2>&1
 }
 
+# tsf_start WORK PREFIX: what every typing script starts with: the models
+# required, a work folder (tsf_work WORK) and a prefix (tsf_prefix PREFIX) of
+# its own, both ended at the exit, and the models in the data folder. A script
+# with more to end sets its own trap afterwards.
+tsf_start() {
+  tsf_need_models
+  tsf_prefix "$2"
+  tsf_work "$1"
+  trap 'WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+  tsf_models
+}
+
 # host NAME [VAR=VALUE...]: runs tsfhost on the script from stdin, with the
 # extra environment settings; its output in $work/NAME.out and .err, its exit
 # code in $work/NAME.code and as its own.

@@ -20,11 +20,7 @@ under_xvfb "$@"
 build=$(cd "$1" && pwd)
 models=$2
 source "$(dirname "$0")/tsf_wine.sh"
-tsf_need_models
-tsf_prefix wine-seams
-tsf_work seams
-trap 'WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-tsf_models
+tsf_start seams wine-seams
 
 last_doc() { grep '^doc: ' "$work/$1.out" | tail -1; }
 crash_records() { find "$logs/Tarnix" -maxdepth 1 -name 'crash-*.json' 2>/dev/null | sort; }

@@ -22,9 +22,7 @@ build=$(cd "$1" && pwd)
 models=$2
 source "$(dirname "$0")/tsf_wine.sh"
 pipe=$build/tools/kovra-pipe/kovra-pipe.exe
-tsf_need_models
-tsf_prefix wine-shared
-tsf_work shared
+tsf_start shared wine-shared
 background=()
 server_unix=
 # Whether process $1 runs in this run's Wine prefix.
@@ -40,7 +38,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-tsf_models
 # Every key's timing line names the engine that answered it.
 printf '{"verbosePerfLog":true}' > "$data/settings.json"
 

@@ -17,16 +17,12 @@ build=$(cd "$1" && pwd)
 models=$2
 artifacts=$(mkdir -p "$3" && cd "$3" && pwd)
 source "$(dirname "$0")/tsf_wine.sh"
-tsf_need_models
-tsf_prefix wine-gui
-tsf_work typing
-trap 'WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+tsf_start typing wine-gui
 # The windows draw in "Microsoft YaHei UI" (the icon in "Microsoft YaHei"):
 # this machine's CJK font stands in for both.
 for face in "Microsoft YaHei UI" "Microsoft YaHei"; do
   "$run" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
 done
-tsf_models
 
 # What a table compares: the document, the windows reduced to their state,
 # and the keys without their times.

@@ -15,11 +15,7 @@ under_xvfb "$@"
 build=$(cd "$1" && pwd)
 models=$2
 source "$(dirname "$0")/tsf_wine.sh"
-tsf_need_models
-tsf_prefix wine-unload
-tsf_work unload
-trap 'WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-tsf_models
+tsf_start unload wine-unload
 
 # 400 times w q v b Space: 2,000 keys, ten key timing summaries of 200 keys.
 printf '%s\n' 'load

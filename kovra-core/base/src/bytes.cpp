@@ -56,14 +56,9 @@ constexpr std::uint64_t avalanche(std::uint64_t h) {
 
 }  // namespace
 
+ContentHasher::ContentHasher() : lanes_{kMulA, kMulB, kMulC, kMulA ^ kMulC} {}
+
 void ContentHasher::update(std::string_view bytes) {
-  if (!started_) {
-    lanes_[0] = kMulA;
-    lanes_[1] = kMulB;
-    lanes_[2] = kMulC;
-    lanes_[3] = kMulA ^ kMulC;
-    started_ = true;
-  }
   length_ += bytes.size();
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   std::size_t n = bytes.size(), i = 0;
@@ -98,13 +93,7 @@ void ContentHasher::update(std::string_view bytes) {
 }
 
 std::uint64_t ContentHasher::finish() const {
-  std::uint64_t a = kMulA, b = kMulB, c = kMulC, d = kMulA ^ kMulC;
-  if (started_) {
-    a = lanes_[0];
-    b = lanes_[1];
-    c = lanes_[2];
-    d = lanes_[3];
-  }
+  const std::uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
   std::uint64_t h = rotl(a, 1) + rotl(b, 7) + rotl(c, 12) + rotl(d, 18);
   for (std::uint64_t lane : {a, b, c, d}) h = (h ^ lane_round(0, lane)) * kMulA + kMulC;
   std::size_t i = 0;

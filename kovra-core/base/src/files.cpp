@@ -1,6 +1,7 @@
 #include "kovra/base/files.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,18 @@
 namespace kovra {
 
 using platform::Path;
+
+// Over the two seams every platform has: one definition for all.
+std::optional<std::string> platform::read_file(const Path& p) {
+  std::string out;
+  // Room for the whole file at once; a file that grows meanwhile is still
+  // read to its end.
+  if (auto meta = file_meta(p); meta && meta->length > 0 && meta->length < (std::int64_t{1} << 30))
+    out.reserve(static_cast<std::size_t>(meta->length));
+  if (!read_file_pieces(p, std::size_t{64} << 10, [&out](std::string_view piece) { out.append(piece); }))
+    return std::nullopt;
+  return out;
+}
 
 namespace {
 

@@ -169,17 +169,6 @@ std::unique_ptr<MappedFile> map_file(const Path& p) {
   return std::make_unique<WinMap>(view, static_cast<std::size_t>(n), id);
 }
 
-std::optional<std::string> read_file(const Path& p) {
-  std::string out;
-  // Room for the whole file at once; a file that grows meanwhile is still
-  // read to its end.
-  if (auto meta = file_meta(p); meta && meta->length > 0 && meta->length < (std::int64_t{1} << 30))
-    out.reserve(static_cast<std::size_t>(meta->length));
-  if (!read_file_pieces(p, std::size_t{64} << 10, [&out](std::string_view piece) { out.append(piece); }))
-    return std::nullopt;
-  return out;
-}
-
 std::optional<FileIdentity> read_file_pieces(const Path& p, std::size_t piece,
                                              const std::function<void(std::string_view)>& take) {
   std::uint64_t size = 0;

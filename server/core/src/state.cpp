@@ -26,13 +26,10 @@ void ProcessTimings::clear() {
 Status save_learned(ServerState& state, double now_unix, const std::function<void(const std::string&)>& log) {
   Status saved = state.processor.save(now_unix);
   const bool failed = !saved.ok();
-  if (failed == state.save_failing) return saved;  // nothing new to tell
-  state.save_failing = failed;
-  if (!failed) {
-    log("save works again");
-    return saved;
+  if (failed != state.save_failing) {  // else nothing new to tell
+    state.save_failing = failed;
+    log(failed ? "save failed: " + error_text(saved.error()) : "save works again");
   }
-  log("save failed: " + error_text(saved.error()));
   return saved;
 }
 

@@ -59,15 +59,15 @@ std::uint64_t content_hash64(std::string_view bytes);
 // The same hash over bytes that come in pieces.
 class ContentHasher {
  public:
+  ContentHasher();
   void update(std::string_view bytes);
   std::uint64_t finish() const;
 
  private:
-  std::uint64_t lanes_[4] = {};
+  std::uint64_t lanes_[4];
   std::uint64_t length_ = 0;
   unsigned char pending_[32] = {};
   std::size_t pending_n_ = 0;
-  bool started_ = false;
 };
 
 // Lower-case hex without leading zeros (cache file names).
