@@ -44,6 +44,8 @@ struct Applications {
     FakeClient own("");
     FakeClient& c = client ? *client : own;
     c.conn.in = frames;
+    c.conn.pos = 0;
+    c.conn.out.clear();
     c.conn.piece = 1 << 20;
     c.pid = pid;
     serve_client(state, c, hooks, seat);
@@ -161,6 +163,59 @@ TEST(SharedTyping, RequestOfAnOlderConnectionIsNotRunAfterANewerOnesKey) {
   EXPECT_EQ(late.size(), 1u);  // the question only
   EXPECT_EQ(apps.log, (std::vector<std::string>{"pid 1: a request given up on an older connection was not run"}));
   EXPECT_EQ(typed(apps.type(1, {key(" ")})).committed, "工");
+}
+
+// The application whose open code another's key ended still shows it: its
+// idle connection is closed, so that its text service learns the code is
+// gone at its next request. Nobody else's connection is closed, nor for a
+// takeover that dropped no code.
+TEST(SharedTyping, ApplicationWhoseCodeWasDroppedHasItsConnectionClosed) {
+  Applications apps;
+  ClientTable table(apps.state, 8);
+  FakeClient a(""), b(""), c(""), d("");
+  auto sa = table.admit(a, 1, 100.0);
+  auto sb = table.admit(b, 2, 100.0);
+  auto sc = table.admit(c, 3, 100.0);
+  auto sd = table.admit(d, 4, 100.0);
+  ASSERT_TRUE(sa.seat && sb.seat && sc.seat && sd.seat);
+  auto process = [](const std::vector<Event>& events) {
+    std::vector<ipc::Request> r;
+    for (const Event& e : events) r.push_back(ipc::ReqProcess{e, 1.7e9});
+    return r;
+  };
+  EXPECT_EQ(typed(apps.send(1, process(kWq), sa.seat.get(), &a)).composing, "wq");
+  EXPECT_EQ(typed(apps.send(2, process({key("a")}), sb.seat.get(), &b)).composing, "a");
+  EXPECT_EQ((std::vector<int>{a.interrupts, b.interrupts, c.interrupts, d.interrupts}), (std::vector<int>{1, 0, 0, 0}));
+  // c's key drops b's code; d's finds none to drop.
+  EXPECT_EQ(typed(apps.send(3, process({key(" ")}), sc.seat.get(), &c)).committed, "");
+  (void)apps.send(4, process({key("a"), key(" ")}), sd.seat.get(), &d);
+  EXPECT_EQ((std::vector<int>{a.interrupts, b.interrupts, c.interrupts, d.interrupts}), (std::vector<int>{1, 1, 0, 0}));
+  EXPECT_EQ(apps.log, (std::vector<std::string>{"pid 2 typed: the open code of pid 1 was dropped",
+                                                "closed the idle connection of pid 1: its open code was dropped",
+                                                "pid 3 typed: the open code of pid 2 was dropped",
+                                                "closed the idle connection of pid 2: its open code was dropped"}));
+}
+
+// The connection of the application whose code the processor holds keeps its
+// place at the client limit however long ago it typed: closing it would tell
+// its text service that the code is gone. Once the code is committed it is
+// idle like any other.
+TEST(SharedTyping, ConnectionHoldingTheOpenCodeKeepsItsPlace) {
+  Applications apps;
+  ClientTable table(apps.state, 2);
+  FakeClient a(""), quiet(""), newcomer(""), late("");
+  auto sa = table.admit(a, 1, 50.0);
+  auto sq = table.admit(quiet, 2, 150.0);  // idle for less time than a
+  ASSERT_TRUE(sa.seat && sq.seat);
+  (void)apps.send(1, {ipc::ReqProcess{key("a"), 1.7e9}}, sa.seat.get(), &a);  // answered at 100
+  auto sn = table.admit(newcomer, 3, 1000.0);
+  ASSERT_TRUE(sn.seat && sn.closed);
+  EXPECT_EQ(sn.closed->first, 2u);
+  EXPECT_EQ(a.interrupts, 0);
+  EXPECT_EQ(typed(apps.send(1, {ipc::ReqProcess{key(" "), 1.7e9}}, sa.seat.get(), &a)).committed, "工");
+  auto sl = table.admit(late, 4, 2000.0);
+  ASSERT_TRUE(sl.seat && sl.closed);
+  EXPECT_EQ(sl.closed->first, 1u);
 }
 
 }  // namespace

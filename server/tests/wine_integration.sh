@@ -127,9 +127,12 @@ printf '{"Process":{"ev":"Blur","now":1700000002.0}}\n' |
   "$run" "$envrun" "${env_args[@]}" -- "$pipe" --wait "$hang_guard" --bench 500 2>&1 | tee "$work/bench.txt"
 check "the round trip is measured" grep -q 'p99' "$work/bench.txt"
 
-# Eight clients typing at once each get every answer.
+# Eight clients typing at once each get every answer. Each one's key ends
+# the code another left open, whose connection the server then closes: they
+# connect again, as text services do.
 for i in 1 2 3 4 5 6 7 8; do
-  "$run" "$envrun" "${env_args[@]}" -- "$pipe" --wait "$hang_guard" < "$work/requests.txt" > "$work/many.$i.out" 2>&1 &
+  "$run" "$envrun" "${env_args[@]}" -- "$pipe" --wait "$hang_guard" --reconnect < "$work/requests.txt" \
+    > "$work/many.$i.out" 2>&1 &
 done
 wait_clients() { for i in 1 2 3 4 5 6 7 8; do [ "$(grep -c '^{' "$work/many.$i.out")" -eq 6 ] || return 1; done; }
 check "eight concurrent clients all answered" wait_for wait_clients

@@ -144,19 +144,22 @@ background+=("$c_pid")
 exec 8> "$work/c.in"
 echo "$wants" >&8
 check "a third client, past the limit, is served" wait_for has "$work/c.out" '{"Wants":false}'
-check "the application, idle the longest, was closed to make room" \
-  has "$slog" "] client limit (2) reached: closed pid ${app:-none}, idle for [0-9]* s, to serve pid "
+# The application holds the open code: it keeps its place, however long ago
+# it typed (closed, its text service would take the code for gone), and the
+# second client, idle the longest after it, makes room.
+check "the application's process is known" test -n "$app"
+check "the second client, not the application holding the code, was closed to make room" \
+  bash -c "grep -q '] client limit (2) reached: closed pid [0-9]*, idle for [0-9]* s, to serve pid ' '$slog' &&
+    ! grep -q '] client limit (2) reached: closed pid ${app:-none},' '$slog'"
 touch "$go"
 check "the application ends" wait_for dead "$host_pid"
 check "its next keys finish the code it began: 你好" has "$work/limit.out" 'doc: "你好" selection=2,2 composition=none'
-check "it connected again at its next key" has "$log" '] connected again: the server had closed the connection'
-after_reconnect() { sed -n "/connected again/,\$p" "$log" | grep -c '] perf: key #[0-9]* .* (server)'; }
-check "it typed on through the server: its keys after it say (server)" at_least "$(after_reconnect)" 2
+check "it never had to connect again" lacks "$log" 'connected again'
+check "it typed on through the server: its keys say (server)" \
+  at_least "$(lines "$log" '] perf: key #[0-9]* .* (server)')" 4
 check "no key of it was answered in-process" lacks "$log" '(in-process)'
 check "no call of it failed" lacks "$log" 'server call failed'
 check "nothing was typed in-process" lacks "$log" 'server unreachable'
-check "coming back, it took the place of the second client, now idle the longest" \
-  has "$slog" "] client limit (2) reached: closed pid [0-9]*, idle for [0-9]* s, to serve pid ${app:-none}$"
 echo "$wants" >&7
 check "the second client finds its connection closed" wait_for dead "$b_pid"
 check "kovra-pipe says why" has "$work/b.err" 'failed to write whole buffer'

@@ -13,6 +13,13 @@
 // answer (default 5): tests give their hang guard, so that a loaded machine
 // does not turn a slow answer into a failed one.
 //
+// --reconnect (after --wait) sends a line again over a new connection when
+// the server closed the connection before answering it (the server closes an
+// idle connection to make room, and the one whose open code another client's
+// key ended, and never runs a request that came in as it closed it); without
+// it that ends the run. A server that ended while it ran the line could run
+// it twice: a test's tool, not a text service.
+//
 // Exit status: 0 when every line was answered, 1 when a line was refused or
 // Quit was answered with anything but Ok (the server could not save and
 // serves on), 2 when the server could not be reached or a call failed.
@@ -103,6 +110,12 @@ int main(int argc, char** argv) {
     argc -= 2;
     argv += 2;
   }
+  bool reconnect = false;
+  if (argc >= 2 && std::strcmp(argv[1], "--reconnect") == 0) {
+    reconnect = true;
+    --argc;
+    ++argv;
+  }
   if (argc == 3 && std::strcmp(argv[1], "--churn") == 0) {
     const int churn_n = std::max(1, std::atoi(argv[2]));
     auto request = next_request();
@@ -130,6 +143,18 @@ int main(int argc, char** argv) {
     }
     if (bench_n > 0) return bench(*conn, *request, bench_n, wait);
     auto response = ipc::pipe_call(*conn, *request, wait);
+    const auto closed = [](const Error& e) {
+      const ipc::PipeErrorKind kind = ipc::pipe_error_kind(e);
+      return kind == ipc::PipeErrorKind::Unsent || kind == ipc::PipeErrorKind::BrokenPipe;
+    };
+    if (!response && reconnect && closed(response.error())) {
+      conn = ipc::pipe_connect(ipc::pipe_name(), wait);
+      if (!conn) {
+        std::cerr << "kovra-pipe: " << conn.error().message << '\n';
+        return 2;
+      }
+      response = ipc::pipe_call(*conn, *request, wait);
+    }
     if (!response) {
       std::cerr << "kovra-pipe: " << response.error().message << '\n';
       return 2;

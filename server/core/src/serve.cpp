@@ -25,14 +25,11 @@ ClientTable::Admission ClientTable::admit(ipc::PipeInstance& conn, std::uint32_t
     Seat* idlest = nullptr;
     for (Seat* s : seated_) {
       const bool typing = now - s->last_key_ < kTypingSeatSeconds;
-      if (!s->busy_ && !typing && (!idlest || s->last_ < idlest->last_)) idlest = s;
+      if (!s->busy_ && !typing && !s->holds_code_ && (!idlest || s->last_ < idlest->last_)) idlest = s;
     }
     if (!idlest) return out;
     out.closed.emplace(idlest->pid_, now > idlest->last_ ? now - idlest->last_ : 0.0);
-    // Out of the table at once: its thread ends on its own and closes it.
-    std::erase(seated_, idlest);
-    idlest->seated_ = false;
-    idlest->conn_->interrupt();
+    close(idlest);
   }
   out.seat = std::make_unique<Seat>(*this, conn, pid, now);
   out.seat->connection_ = next_connection_number();
@@ -41,16 +38,35 @@ ClientTable::Admission ClientTable::admit(ipc::PipeInstance& conn, std::uint32_t
   return out;
 }
 
+void ClientTable::close(Seat* seat) {
+  // Out of the table at once: its thread ends on its own and closes it.
+  std::erase(seated_, seat);
+  seat->seated_ = false;
+  seat->conn_->interrupt();
+}
+
+int ClientTable::Seat::close_idle_of(std::uint64_t identity) {
+  std::lock_guard lock(table_.mu_);
+  int closed = 0;
+  for (Seat* s : std::vector<Seat*>(table_.seated_)) {
+    if (s == this || s->busy_ || typing_identity(TypingClient{s->pid_, s->connection_}) != identity) continue;
+    table_.close(s);
+    ++closed;
+  }
+  return closed;
+}
+
 bool ClientTable::Seat::begin_request() {
   std::lock_guard lock(table_.mu_);
   busy_ = true;
   return seated_;
 }
 
-void ClientTable::Seat::end_request(double now, bool key) {
+void ClientTable::Seat::end_request(double now, bool key, bool holds_code) {
   std::lock_guard lock(table_.mu_);
   busy_ = false;
   last_ = now;
+  holds_code_ = holds_code;
   if (key) last_key_ = now;
 }
 
@@ -70,11 +86,12 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
   const std::uint32_t pid = client.client_process_id();
   const TypingClient typing_client{pid, seat ? seat->connection() : next_connection_number()};
   ipc::Transport& conn = client.transport();
-  bool key = false;  // the request being answered is a key
+  bool key = false;         // the request being answered is a key
+  bool holds_code = false;  // after it, the processor holds a code this client typed
   // The transport's deadlines are on the system's clock, not the hooks'.
   auto answer = [&](const ipc::Response& r) {
     Status written = ipc::write_all(conn, ipc::response_encode(r), platform::now_monotonic() + kAnswerWriteSeconds);
-    if (seat) seat->end_request(hooks.now_monotonic(), key);
+    if (seat) seat->end_request(hooks.now_monotonic(), key, holds_code);
     return written;
   };
   bool typing = false;
@@ -130,17 +147,28 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
     const auto processor_answers = [&](const auto& r) {
       const double start = hooks.now_monotonic();
       ipc::Response response;
+      std::optional<std::uint64_t> dropped;
       {
         std::lock_guard lock(state.engine);
         const SharedTyping::Turn turn =
             typing_request ? state.typing.before(state.processor, *request, typing_client, hooks.now_unix(), hooks.log)
                            : SharedTyping::Turn::Run;
+        dropped = state.typing.take_dropped();
         if (turn == SharedTyping::Turn::Stale) {
           hooks.log("pid " + std::to_string(pid) + ": a request given up on an older connection was not run");
           return false;
         }
         response = turn == SharedTyping::Turn::Skip ? SharedTyping::skipped_answer(state.processor)
                                                     : hooks.handle(state.processor, *request, hooks.now_unix());
+        holds_code = state.typing.holds_code(state.processor, typing_client);
+      }
+      // Its document still shows the code as a composition: its text service
+      // ends it at its next request, which finds the connection closed. The
+      // table's lock is not taken under the engine's.
+      if (dropped && seat) {
+        if (const int closed = seat->close_idle_of(*dropped))
+          hooks.log("closed the idle connection of " + typing_who(*dropped) + ": its open code was dropped" +
+                    (closed > 1 ? " (" + std::to_string(closed) + " connections)" : ""));
       }
       const double end = hooks.now_monotonic();
       if constexpr (std::is_same_v<std::decay_t<decltype(r)>, ipc::ReqProcess>)

@@ -8,17 +8,20 @@
 namespace kovra::server {
 namespace {
 
-// Above every process id: a client whose id is unknown is its connection.
-std::uint64_t identity(const TypingClient& c) { return c.pid != 0 ? c.pid : (std::uint64_t{1} << 32) + c.connection; }
-
-std::string who(std::uint64_t id) { return id >> 32 ? "a client of unknown pid" : "pid " + std::to_string(id); }
-
 // Processes seen at once are few; the table only grows with processes that
 // come and go, and is emptied when it gets large. A stale request lives only
 // for the moment its client gave it up.
 constexpr std::size_t kMaxRemembered = 4096;
 
 }  // namespace
+
+std::uint64_t typing_identity(const TypingClient& c) {
+  return c.pid != 0 ? c.pid : (std::uint64_t{1} << 32) + c.connection;
+}
+
+std::string typing_who(std::uint64_t identity) {
+  return identity >> 32 ? "a client of unknown pid" : "pid " + std::to_string(identity);
+}
 
 TypingKind typing_kind(const ipc::Request& r) {
   if (std::holds_alternative<ipc::ReqWants>(r)) return TypingKind::Question;
@@ -43,7 +46,7 @@ SharedTyping::Turn SharedTyping::before(Processor& p, const ipc::Request& r, con
       newest_.emplace(client.pid, client.connection);
     }
   }
-  const std::uint64_t id = identity(client);
+  const std::uint64_t id = typing_identity(client);
   const bool typist = !typist_ || *typist_ == id;
   switch (kind) {
     case TypingKind::Leave:
@@ -60,7 +63,10 @@ SharedTyping::Turn SharedTyping::before(Processor& p, const ipc::Request& r, con
       break;
   }
   if (!typist) {
-    if (p.composing()) log(who(id) + " typed: the open code of " + who(*typist_) + " was dropped");
+    if (p.composing()) {
+      log(typing_who(id) + " typed: the open code of " + typing_who(*typist_) + " was dropped");
+      dropped_ = typist_;
+    }
     // What the typist's document would have heard from its own focus change.
     (void)p.process(EventBlur{}, now);
   }

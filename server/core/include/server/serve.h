@@ -73,8 +73,10 @@ inline constexpr double kTypingSeatSeconds = 10.0;
 // had read none of it). A connection inside a request is never chosen, nor
 // one that sent a key within kTypingSeatSeconds: its next request may
 // already be on its way, and clients that come and go must not push the
-// application being typed in off the server. When no connection may be
-// chosen, the newcomer is closed instead.
+// application being typed in off the server; nor the one whose open code the
+// processor holds, however long ago it typed: its text service takes a
+// closed connection for a code that is gone (SharedTyping). When no
+// connection may be chosen, the newcomer is closed instead.
 class ClientTable {
  public:
   ClientTable(ServerState& state, std::int64_t limit) : state_(state), limit_(limit) {}
@@ -94,9 +96,13 @@ class ClientTable {
     // is not chosen to make room. False when it was chosen already: the
     // request must not run (its client finds the connection closed).
     bool begin_request();
-    // `key`: the request was a key (TypingKind::Key).
-    void end_request(double now, bool key = false);
+    // `key`: the request was a key (TypingKind::Key); `holds_code`: the
+    // processor holds an open code this connection's client typed.
+    void end_request(double now, bool key = false, bool holds_code = false);
     void leave();
+    // Closes every idle connection of the client `identity`
+    // (typing_identity) but this one, as at the limit; how many.
+    int close_idle_of(std::uint64_t identity);
     // The connection's number: a later connection has a larger one.
     std::uint64_t connection() const { return connection_; }
 
@@ -110,6 +116,7 @@ class ClientTable {
     std::uint64_t connection_ = 0;
     bool busy_ = false;
     bool seated_ = true;
+    bool holds_code_ = false;
   };
 
   struct Admission {
@@ -121,6 +128,9 @@ class ClientTable {
   std::int64_t limit() const { return limit_; }
 
  private:
+  // Takes a seat out and interrupts its connection; with mu_ held.
+  void close(Seat* seat);
+
   ServerState& state_;
   const std::int64_t limit_;
   std::mutex mu_;

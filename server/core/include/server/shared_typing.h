@@ -14,6 +14,14 @@
 // connection per process), so the typist stays the typist over a new
 // connection.
 //
+// The application whose code another's key ended still shows it as a
+// composition, and would take its next key for the code's next letter: its
+// idle connections are closed (take_dropped names it), and its text service,
+// finding its connection closed at its next request, knows the code is gone
+// and ends the composition where it stands. For the same reason the
+// connection of the application whose code the processor holds is never
+// closed to make room at the client limit (holds_code).
+//
 // A request that changes the processor and still waits in an older
 // connection of an application that has since changed it over a newer one is
 // not run: its client gave it up (its deadline passed while the server was
@@ -26,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "ipc/wire.h"
 #include "kovra/input/processor.h"
@@ -47,6 +56,11 @@ struct TypingClient {
   std::uint32_t pid = 0;
   std::uint64_t connection = 0;
 };
+// Who a client is to the shared state: its process id, or (when its id is
+// unknown) its connection's number above the range of process ids.
+std::uint64_t typing_identity(const TypingClient& c);
+// "pid N", or "a client of unknown pid", for the log.
+std::string typing_who(std::uint64_t identity);
 
 class SharedTyping {
  public:
@@ -62,11 +76,19 @@ class SharedTyping {
               const std::function<void(const std::string&)>& log);
   // The answer to a request that was skipped: nothing handled, no action.
   static ipc::Response skipped_answer(const Processor& p);
+  // The identity (typing_identity) of the application whose open code the
+  // last `before` ended for another's key; forgets it.
+  std::optional<std::uint64_t> take_dropped() { return std::exchange(dropped_, std::nullopt); }
+  // Whether the processor holds an open code that `client` typed.
+  bool holds_code(const Processor& p, const TypingClient& client) const {
+    return p.composing() && typist_ == typing_identity(client);
+  }
 
  private:
   // The typist: a process id, or (for a client whose id is unknown) its
   // connection's number above the range of process ids.
   std::optional<std::uint64_t> typist_;
+  std::optional<std::uint64_t> dropped_;
   // The character before the caret last told by someone who is not the
   // typist, with who told it; applied when they take over.
   struct Before {
