@@ -403,30 +403,160 @@ TEST_F(EngineClientTest, AnswerOfAnotherKindIsReplacedButTheConnectionKept) {
             (std::vector<std::string>{"server unreachable: typing with an in-process processor (learning not saved)"}));
 }
 
+constexpr const char* kCatchUpBlur = R"({"Process":{"ev":"Blur","now":1600.0}})";
+constexpr const char* kCatchUpToggle = R"({"ToggleMode":{"now":1600.0}})";
+
 // The server closed the connection while it was idle (to make room for
-// another): the request it never read goes again over a new connection, to
-// the same server, which still holds the code being typed and the mode.
+// another): the request it never read goes again over a new connection,
+// after a Blur that ends whatever the server holds for this process and tells
+// its mode. The same server is in the user's mode; a new one (another
+// application started it after this one's server ended) is brought to it.
 TEST_F(EngineClientTest, ClosedConnectionIsOpenedAgainAndTheRequestSentAgain) {
+  for (const bool new_server : {false, true}) {
+    FakeSystem sys;
+    sys.server_running = true;
+    EngineClient client(sys.seams());
+    client.warm_up();
+    EXPECT_FALSE(client.toggle_mode(sys.now).ui.chinese);
+    const std::size_t connects = sys.connects.size();
+    const std::size_t sent = sys.requests.size();
+    sys.now += 600;
+    if (new_server) sys.server = processor_with(kTable);
+    sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::Unsent, "failed to write whole buffer"));
+    EXPECT_FALSE(client.test_key(key("v"), sys.now)) << new_server;  // English: the letter goes to the application
+    EXPECT_EQ(sys.connects.size(), connects + 1);
+    std::vector<std::string> again(sys.requests.begin() + static_cast<std::ptrdiff_t>(sent) + 1, sys.requests.end());
+    ASSERT_EQ(again.size(), new_server ? 3u : 2u);
+    EXPECT_EQ(again[0], kCatchUpBlur);
+    if (new_server) {
+      EXPECT_EQ(again[1], kCatchUpToggle);
+    }
+    EXPECT_EQ(again.back(), sys.requests[sent]);
+    EXPECT_EQ(sys.server.mode, Mode::English);
+    EXPECT_FALSE(client.take_code_lost());
+    EXPECT_EQ(sys.log, (std::vector<std::string>{"connected again: the server had closed the connection"}));
+    EXPECT_TRUE(sys.opened.empty());
+    EXPECT_TRUE(sys.launches.empty());
+  }
+}
+
+// The server never closes the connection of the application whose code it
+// holds: a connection closed while a code was open means the code is gone
+// there (another application's key ended it, or this is a new server). The
+// document that shows it ends it, told once; the server drops whatever is
+// left of it, and the next letter starts a code of its own.
+TEST_F(EngineClientTest, ConnectionClosedMidCodeTellsTheCodeIsGone) {
   sys.server_running = true;
   c().warm_up();
-  EXPECT_FALSE(c().toggle_mode(sys.now).ui.chinese);
-  EXPECT_TRUE(c().toggle_mode(sys.now).ui.chinese);
   EXPECT_EQ(composed(c().process(key("w"), sys.now)), "w");
   EXPECT_EQ(composed(c().process(key("q"), sys.now)), "wq");
-  const std::size_t connects = sys.connects.size();
+  EXPECT_FALSE(c().take_code_lost());
   sys.now += 600;
   sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::Unsent, "failed to write whole buffer"));
   EXPECT_TRUE(test_key("v"));
-  EXPECT_EQ(sys.connects.size(), connects + 1);
-  EXPECT_EQ(composed(c().process(key("v"), sys.now)), "wqv");
-  EngineAnswer b = c().process(key("b"), sys.now);
-  EXPECT_TRUE(std::find(b.out.actions.begin(), b.out.actions.end(), Action{ActionCommit{"你好"}}) !=
-              b.out.actions.end());
-  EXPECT_TRUE(b.ui.chinese);
-  EXPECT_EQ(sys.log, (std::vector<std::string>{"connected again: the server had closed the connection"}));
-  EXPECT_TRUE(sys.opened.empty());
-  EXPECT_EQ(c().path_label(), "server");
-  EXPECT_TRUE(sys.launches.empty());
+  EXPECT_TRUE(c().take_code_lost());
+  EXPECT_FALSE(c().take_code_lost());
+  EXPECT_FALSE(sys.server.composing());
+  EXPECT_EQ(composed(c().process(key("v"), sys.now)), "v");
+  EXPECT_EQ(sys.log,
+            (std::vector<std::string>{"connected again: the server had closed the connection",
+                                      "the server no longer holds the open code: its composition ends where it is"}));
+  // A code too long to type again in-process is gone with a server that dies.
+  (void)c().process(key(Key::Kind::Escape), sys.now);
+  (void)c().process(key("a"), sys.now);
+  for (std::size_t i = 0; i <= kMaxReplayedEvents; ++i) (void)c().process(key(Key::Kind::Down), sys.now);
+  EXPECT_FALSE(c().take_code_lost());
+  sys.server_running = false;
+  EXPECT_EQ(composed(c().process(key("a"), sys.now)), "a");
+  EXPECT_TRUE(c().take_code_lost());
+}
+
+// The mode is the user's, not the answering process's. The release of a
+// Shift tap times out: the in-process processor, in the mode the user was in,
+// switches. The server may run that release late, or never; back on it, the
+// client learns its mode from its answer and brings it to the user's only
+// when it differs. Both ways, from Chinese and from English.
+TEST_F(EngineClientTest, ShiftTapGivenUpOnSwitchesOnceWhateverTheServerRan) {
+  for (const bool english : {false, true}) {
+    for (const bool late : {false, true}) {
+      const std::string what = std::string(english ? "from English" : "from Chinese") + (late ? ", run late" : "");
+      FakeSystem sys;
+      sys.server_running = true;
+      EngineClient client(sys.seams());
+      client.warm_up();
+      if (english) {
+        EXPECT_FALSE(client.toggle_mode(sys.now).ui.chinese) << what;
+      }
+      EXPECT_EQ(client.process(scenario::shift_down(), sys.now).ui.chinese, !english) << what;
+      sys.now += 0.1;
+      sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::TimedOut, "timed out"));
+      const EngineAnswer tap = client.process(scenario::shift_up(), sys.now);
+      EXPECT_EQ(tap.ui.chinese, english) << what;
+      EXPECT_EQ(client.flags().chinese, english) << what;
+      EXPECT_TRUE(std::find(tap.out.actions.begin(), tap.out.actions.end(),
+                            Action{ActionIndicator{english ? "中" : "英"}}) != tap.out.actions.end())
+          << what;
+      if (late) (void)ipc::handle_request(sys.server, ipc::ReqProcess{scenario::shift_up(), sys.now}, sys.now);
+      sys.now += 2;
+      const std::size_t sent = sys.requests.size();
+      const EngineAnswer next = client.process(key("w"), sys.now);
+      EXPECT_EQ(next.ui.chinese, english) << what;
+      EXPECT_EQ(composed(next), english ? std::optional<std::string>("w") : std::nullopt) << what;
+      const bool toggled = std::count_if(sys.requests.begin() + static_cast<std::ptrdiff_t>(sent), sys.requests.end(),
+                                         [](const std::string& r) { return r.starts_with(R"({"ToggleMode")"); }) == 1;
+      EXPECT_EQ(toggled, !late) << what;
+      EXPECT_EQ(client.snapshot().local, false) << what;
+    }
+  }
+}
+
+// The server is killed while the user types English after a Chinese word:
+// the in-process processor types English too, spacing the word from the
+// Chinese before the caret as the server would have; the server the client
+// starts again (in Chinese, as every new server) is brought to English and
+// told the character before the caret before the next key.
+TEST_F(EngineClientTest, KilledServerInEnglishComesBackInEnglish) {
+  sys.server_running = true;
+  c().warm_up();
+  EXPECT_FALSE(c().toggle_mode(sys.now).ui.chinese);
+  (void)c().process(scenario::before(U'中'), sys.now);
+  sys.server_running = false;
+  sys.now += 0.1;
+  EXPECT_TRUE(test_key("w"));  // the automatic space after Han text
+  const EngineAnswer in_process = c().process(key("w"), sys.now);
+  EXPECT_FALSE(in_process.ui.chinese);
+  EXPECT_TRUE(std::find(in_process.out.actions.begin(), in_process.out.actions.end(), Action{ActionCommit{" w"}}) !=
+              in_process.out.actions.end());
+  sys.server = processor_with(kTable);
+  sys.now += 11;
+  const std::size_t sent = sys.requests.size();
+  EXPECT_TRUE(test_key("w"));  // still after Han text, as far as it was told
+  EXPECT_EQ(sys.launches.size(), 1u);
+  EXPECT_EQ(sys.server.mode, Mode::English);
+  ASSERT_EQ(sys.requests.size(), sent + 4);
+  EXPECT_EQ(sys.requests[sent + 2], R"({"Process":{"ev":{"Before":"中"},"now":1000.0}})");
+  EXPECT_FALSE(c().process(key("w"), sys.now).ui.chinese);
+}
+
+// Before any answer told the mode, an in-process processor starts in its own
+// and does not impose it on the server; once the user switched there, it
+// does.
+TEST_F(EngineClientTest, ModeNoAnswerToldIsNotImposed) {
+  sys.server_running = true;
+  sys.server.mode = Mode::English;
+  sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::TimedOut, "timed out"));
+  EXPECT_TRUE(c().process(key("w"), sys.now).ui.chinese);
+  (void)c().process(key(Key::Kind::Escape), sys.now);
+  sys.now += 2;
+  EXPECT_FALSE(c().process(key("w"), sys.now).ui.chinese);
+  EXPECT_EQ(sys.server.mode, Mode::English);
+
+  sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::TimedOut, "timed out"));
+  sys.now += 1;
+  EXPECT_TRUE(c().toggle_mode(sys.now).ui.chinese);  // in-process, from English
+  sys.now += 2;
+  EXPECT_TRUE(c().process(key("w"), sys.now).ui.chinese);
+  EXPECT_EQ(sys.server.mode, Mode::Chinese);
 }
 
 // When the server is gone, the request that could not be written is

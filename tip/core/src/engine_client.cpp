@@ -1,5 +1,6 @@
 #include "tip/engine_client.h"
 
+#include <utility>
 #include <vector>
 
 #include "ipc/handler.h"
@@ -97,16 +98,25 @@ ipc::PipeConnection* EngineClient::ensure_connected(State& s, double now, bool* 
   return &s.connection;
 }
 
-Result<ipc::Response> EngineClient::exchange(State& s, const ipc::Request& r, double timeout_s) {
+Result<ipc::Response> EngineClient::exchange(State& s, const ipc::Request& r, double now, double timeout_s) {
   auto answer = seams_.call(s.connection, r, timeout_s);
   if (!answer && ipc::pipe_error_kind(answer.error()) == ipc::PipeErrorKind::Unsent) {
-    // The server had closed this connection (to make room for another while
-    // this one was idle): it read nothing of the request, which goes again
-    // over a new connection to the same server, which still holds the code
-    // being typed and the mode.
+    // The server had closed this connection: it read nothing of the request,
+    // which goes again over a new connection. The server there closes an
+    // idle connection to make room, or once another application's key ended
+    // this one's code; or it is a new server. It never closes the
+    // connection of the application whose code it holds, so a code the
+    // answers left open is gone there.
     s.connection.close();
     if (take(s, seams_.connect(s.pipe_name, kConnectBeforeRequestSeconds))) {
       seams_.log("connected again: the server had closed the connection");
+      if (s.server_code.open) {
+        s.server_code.clear();
+        s.code_lost = true;
+        seams_.log("the server no longer holds the open code: its composition ends where it is");
+      }
+      s.resync = true;
+      if (Status caught_up = catch_up(s, now, timeout_s); !caught_up) return caught_up.error();
       answer = seams_.call(s.connection, r, timeout_s);
     }
   }
@@ -118,36 +128,59 @@ void EngineClient::call_failed(State& s, const Error& e, double now) {
   seams_.log("server call failed: " + e.message);
   s.connection.close();
   s.next_attempt = now + kRetryAfterCallSeconds;
+  s.resync = true;
 }
 
-bool EngineClient::catch_up(State& s, double now, double timeout_s) {
-  // Whatever the server holds for this application is older than what the
-  // in-process processor typed since: a code the server had when it stopped
-  // answering, or one that a request given up on made when it ran late. A
-  // Blur ends it; the server leaves a code of another application alone.
-  std::vector<ipc::Request> steps{ipc::ReqProcess{EventBlur{}, now}};
-  for (const auto& [ev, at] : s.local_code.events) steps.push_back(ipc::ReqProcess{ev, at});
-  for (const ipc::Request& step : steps) {
-    // Only the state matters: the document already shows the code.
-    auto answer = exchange(s, step, timeout_s);
-    if (!answer) {
-      call_failed(s, answer.error(), now);
-      return false;
-    }
+Status EngineClient::catch_up(State& s, double now, double timeout_s) {
+  // Only the state matters: the document already shows what was typed. The
+  // mode the server is in is learnt from its answers, never assumed: a
+  // Shift tap given up on may have run there late.
+  std::optional<bool> server_chinese;
+  auto step = [&](const ipc::Request& r) -> Status {
+    auto answer = seams_.call(s.connection, r, timeout_s);
+    if (!answer) return answer.error();
+    s.announced = true;
+    if (const auto* o = std::get_if<ipc::RespOutput>(&*answer)) server_chinese = o->ui.chinese;
+    return {};
+  };
+  // Whatever the server holds for this application is older than what was
+  // typed since: a code it had when it stopped answering, or one that a
+  // request given up on made when it ran late. A Blur ends it; the server
+  // leaves a code of another application alone.
+  if (Status st = step(ipc::ReqProcess{EventBlur{}, now}); !st) return st;
+  if (s.chinese && server_chinese && *server_chinese != *s.chinese) {
+    if (Status st = step(ipc::ReqToggleMode{now}); !st) return st;
+    if (server_chinese != s.chinese)
+      seams_.log(std::string("the server stayed in ") + (*server_chinese ? "Chinese" : "English") + " mode");
+  }
+  if (s.before) {
+    if (Status st = step(ipc::ReqProcess{s.before->first, s.before->second}); !st) return st;
+  }
+  if (s.local_code.too_long) s.code_lost = true;
+  for (const auto& [ev, at] : s.local_code.events) {
+    if (Status st = step(ipc::ReqProcess{ev, at}); !st) return st;
   }
   // Its learning was never saved and is lost with it; what it committed is
   // in the document, and the server does not learn it again.
-  s.server_code = std::move(s.local_code);
+  s.server_code = s.local_code.too_long ? OpenCode{} : std::move(s.local_code);
   s.local_code.clear();
-  s.local.reset();
-  seams_.log("server reachable again");
-  return true;
+  s.resync = false;
+  if (s.local) {
+    s.local.reset();
+    seams_.log("server reachable again");
+  }
+  return {};
 }
 
 std::optional<ipc::Response> EngineClient::call(State& s, const ipc::Request& r, double now, double timeout_s) {
   if (!ensure_connected(s, now)) return std::nullopt;
-  if (s.local && !catch_up(s, now, timeout_s)) return std::nullopt;
-  auto answer = exchange(s, r, timeout_s);
+  if (s.local || s.resync) {
+    if (Status caught_up = catch_up(s, now, timeout_s); !caught_up) {
+      call_failed(s, caught_up.error(), now);
+      return std::nullopt;
+    }
+  }
+  auto answer = exchange(s, r, now, timeout_s);
   if (!answer) {
     call_failed(s, answer.error(), now);
     return std::nullopt;
@@ -170,9 +203,17 @@ Processor& EngineClient::local_processor(State& s) {
     s.local_saves = false;
     seams_.log("server unreachable: typing with an in-process processor (learning not saved)");
   }
+  // It types in the mode the user was in when the server stopped answering.
+  s.local_mode_known = s.chinese.has_value();
+  if (s.chinese) p.mode = *s.chinese ? Mode::Chinese : Mode::English;
+  if (s.before) (void)p.process(s.before->first, s.before->second);
   // The server stopped answering mid-code: its keys are typed again here,
   // their answers unseen (the document already shows that code), and this
   // processor now holds that code.
+  if (s.server_code.too_long) {
+    s.code_lost = true;
+    s.server_code.clear();
+  }
   for (const auto& [ev, at] : s.server_code.events) (void)p.process(ev, at);
   s.local_code = std::move(s.server_code);
   s.server_code.clear();
@@ -181,15 +222,20 @@ Processor& EngineClient::local_processor(State& s) {
 }
 
 void OpenCode::follow(const Event* ev, double now, const Output& out) {
-  if (!open) events.clear();
-  if (ev) events.emplace_back(*ev, now);
+  if (!open) clear();
+  if (ev && !too_long) events.emplace_back(*ev, now);
   for (const Action& a : out.actions) {
     if (const auto* c = std::get_if<ActionComposition>(&a))
       open = !c->text.empty();
     else if (std::holds_alternative<ActionCommit>(a))
       open = false;
   }
-  if (!open || events.size() > kMaxReplayedEvents) clear();
+  if (!open) {
+    clear();
+  } else if (events.size() > kMaxReplayedEvents) {
+    events.clear();
+    too_long = true;
+  }
 }
 
 void EngineClient::warm_up() {
@@ -229,14 +275,22 @@ EngineAnswer EngineClient::output(const ipc::Request& r, double now,
     auto answer = call(s, r, now);
     const auto* process = std::get_if<ipc::ReqProcess>(&r);
     const Event* ev = process ? &process->ev : nullptr;
+    if (ev) {
+      if (const auto* b = std::get_if<EventBefore>(ev)) s.before.emplace(*b, now);
+      if (std::holds_alternative<EventBlur>(*ev)) s.before.reset();
+    }
     if (auto* o = answer ? std::get_if<ipc::RespOutput>(&*answer) : nullptr) {
       a = EngineAnswer{std::move(o->out), o->ui};
       s.server_code.follow(ev, now, a.out);
+      s.chinese = a.ui.chinese;
     } else {
       Processor& p = local_processor(s);
+      const Mode mode = p.mode;
       a.out = in_process(p);
       a.ui = ipc::ui_of(p);
       s.local_code.follow(ev, now, a.out);
+      if (p.mode != mode) s.local_mode_known = true;
+      if (s.local_mode_known) s.chinese = a.ui.chinese;
     }
   }
   flags_.copy_from(a.ui);
@@ -249,6 +303,11 @@ EngineAnswer EngineClient::process(const Event& ev, double now) {
 
 EngineAnswer EngineClient::toggle_mode(double now) {
   return output(ipc::ReqToggleMode{now}, now, [&](Processor& p) { return p.toggle_mode(now); });
+}
+
+bool EngineClient::take_code_lost() {
+  std::lock_guard lock(mu_);
+  return state_ && std::exchange(state_->code_lost, false);
 }
 
 std::string_view EngineClient::path_label() {

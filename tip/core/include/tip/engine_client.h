@@ -84,11 +84,14 @@ struct EngineSeams {
 
 // The events of the code a processor holds, oldest first, followed from the
 // answers they got: what another processor must be given to hold the same
-// code. Nothing is kept once no code is open, nor a code longer than
-// kMaxReplayedEvents events.
+// code. Nothing is kept once no code is open, nor the events of a code longer
+// than kMaxReplayedEvents events (it is still open: the document shows it).
 struct OpenCode {
   std::vector<std::pair<Event, double>> events;
+  // The answers left a composition in the document.
   bool open = false;
+  // Its events were too many to keep: no other processor can be given it.
+  bool too_long = false;
 
   // `ev` is none for an answer to something else than an event (the mode
   // switch).
@@ -96,6 +99,7 @@ struct OpenCode {
   void clear() {
     events.clear();
     open = false;
+    too_long = false;
   }
 };
 
@@ -123,6 +127,13 @@ class EngineClient {
   EngineAnswer toggle_mode(double now);
   // "server" while a connection is open, else "in-process".
   std::string_view path_label();
+  // Whether the engine let go of the code that this process's answers left
+  // as a composition, without an answer saying so (the server closed the
+  // connection once another application's key had ended it, or a new server
+  // answers, or the code was too long to type again in-process); asking
+  // forgets it. The document that shows the composition ends it, its text
+  // left as it is: no later answer continues it.
+  bool take_code_lost();
 
   const ModeFlags& flags() const { return flags_; }
 
@@ -163,6 +174,25 @@ class EngineClient {
     // The code the in-process processor is composing: going back to the
     // server, the client types it there again.
     OpenCode local_code;
+    // The mode of the last answer: the one the badge showed, and the next
+    // key is typed in, whichever processor answers it. None until an answer
+    // told it (an in-process processor made before that starts in its own
+    // mode, which the user has not seen until it switches).
+    std::optional<bool> chinese;
+    // The in-process processor's mode is the user's (it started in it, or
+    // switched since).
+    bool local_mode_known = false;
+    // A request failed: the server may since have run requests given up on,
+    // or be a new one. The next connection is brought to this process's
+    // state before it carries a request.
+    bool resync = false;
+    // See take_code_lost.
+    bool code_lost = false;
+    // The last character before the caret told since the last Blur, with
+    // its time: a processor that takes over (in-process, or the server after
+    // the catch-up's Blur) is told it too, so that it spaces the next word as
+    // the one before would have.
+    std::optional<std::pair<EventBefore, double>> before;
   };
 
   State& state();
@@ -173,14 +203,16 @@ class EngineClient {
   bool spawn_server(State& s);
   std::optional<ipc::Response> call(State& s, const ipc::Request& r, double now, double timeout_s = kRequestSeconds);
   // One exchange over the open connection; a request the server never read
-  // (it had closed the connection) goes again over a new one.
-  Result<ipc::Response> exchange(State& s, const ipc::Request& r, double timeout_s);
-  // Before the first request to the server after typing in-process: brings
-  // the server's state to the in-process one (ends whatever code the server
-  // holds for this application, then types the open in-process code there)
-  // and drops the in-process processor; each request within `timeout_s`.
-  // False when the server did not answer.
-  bool catch_up(State& s, double now, double timeout_s);
+  // (it had closed the connection) goes again over a new one, once that is
+  // caught up.
+  Result<ipc::Response> exchange(State& s, const ipc::Request& r, double now, double timeout_s);
+  // Before the first request to the server after typing in-process or after
+  // a failed request: brings the server's state to this process's (ends
+  // whatever code the server holds for this application, brings it to the
+  // mode the user is in, then types the open in-process code there) and
+  // drops the in-process processor; each request within `timeout_s`. The
+  // error of the request that failed.
+  Status catch_up(State& s, double now, double timeout_s);
   // A failed exchange: logged, the connection closed, the next attempt later.
   void call_failed(State& s, const Error& e, double now);
   Processor& local_processor(State& s);
