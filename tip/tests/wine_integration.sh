@@ -176,9 +176,9 @@ can-unload'
 echo "$activation" | host first
 check "activation succeeds" equals "$(field first 'activate: ' | cut -d' ' -f1)" S_OK
 check "activation advises the key, thread-manager and text-edit sinks, adds the language-bar button and opens the keyboard" \
-  equals "$(grep '^sinks: ' "$work/first.out" | sed -n 2p)" "sinks: key=1 thread=1 text-edit=1 langbar=1 open-close=1"
+  equals "$(grep '^sinks: ' "$work/first.out" | sed -n 2p)" "sinks: key=1 thread=1 thread-focus=1 text-edit=1 langbar=1 open-close=1"
 check "deactivation takes every sink back" \
-  equals "$(grep '^sinks: ' "$work/first.out" | sed -n 3p)" "sinks: key=0 thread=0 text-edit=0 langbar=0 open-close=1"
+  equals "$(grep '^sinks: ' "$work/first.out" | sed -n 3p)" "sinks: key=0 thread=0 thread-focus=0 text-edit=0 langbar=0 open-close=1"
 check "the library may unload after the last release" equals "$(field first 'can-unload: ')" S_OK
 check "a letter is eaten" equals "$(field first 'key down 0x41: ' | cut -d' ' -f1)" test=eaten
 check "the DLL starts tarnix-server.exe" logged "] started tarnix-server (pid [0-9]*)"

@@ -21,74 +21,10 @@ under_xvfb "$@"
 build=$(cd "$1" && pwd)
 models=$2
 source "$(dirname "$0")/tsf_wine.sh"
-pipe=$build/tools/kovra-pipe/kovra-pipe.exe
 tsf_start shared wine-shared
-background=()
-server_unix=
-# Whether process $1 runs in this run's Wine prefix.
-ours() { tr '\0' '\n' < "/proc/$1/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; }
-cleanup() {
-  # A process id is only used while it is still ours: an ended one may have
-  # been given to another process since.
-  [ -n "$server_unix" ] && ours "$server_unix" && kill -CONT "$server_unix" 2>/dev/null
-  for p in "${background[@]}"; do
-    [ "$(ps -o ppid= -p "$p" 2>/dev/null | tr -d ' ')" = "$$" ] && kill "$p" 2>/dev/null
-  done
-  WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/tsf_apps.sh"
 # Every key's timing line names the engine that answered it.
 printf '{"verbosePerfLog":true}' > "$data/settings.json"
-
-has() { grep -q -- "$2" "$1" 2>/dev/null; }
-lacks() { ! grep -q -- "$2" "$1" 2>/dev/null || { grep -- "$2" "$1" | sed 's/^/  /' | head -5; return 1; }; }
-lines() { local n; n=$(grep -c -- "$2" "$1" 2>/dev/null); echo "${n:-0}"; }
-last_doc() { grep '^doc: ' "$work/$1.out" | tail -1; }
-said() { grep -qx -- "$2" "$work/$1.out" 2>/dev/null; }
-
-start='load
-class-object tarnix IClassFactory
-create ITfTextInputProcessorEx
-activate'
-
-# A server of its own for each run, started here so that its Unix process is
-# known: server_up [VAR=VALUE...] sets $server_unix (the process to stop).
-# The text service finds its pipe and starts none.
-server_up() {
-  local serving
-  serving=$(lines "$server_log" '] serving ')
-  "$run" "$envrun" "${env_args[@]}" "$@" -- "$server" > /dev/null 2>&1 &
-  server_job=$!
-  background+=("$server_job")
-  server_serving() { [ "$(lines "$server_log" '] serving ')" -gt "${serving:-0}" ]; }
-  wait_for server_serving
-  # Wine starts a program as a Unix process of its own, not a child of its
-  # starter: the server is the one of this run's prefix, which no other
-  # script uses (the server before it has ended).
-  server_unix=
-  local p
-  for p in $(pgrep -f 'tarnix-server\.exe$'); do ours "$p" && server_unix=$p; done
-  echo '{"Wants":{"ev":"Blur","now":1700000000.0}}' |
-    "$run" "$envrun" "${env_args[@]}" -- "$pipe" --wait "$hang_guard" > /dev/null 2>&1
-}
-server_down() {
-  "$run" "$envrun" "${env_args[@]}" -- "$server" --quit > /dev/null 2>&1
-  wait_for dead "$server_job"
-  server_unix=
-}
-# host_bg NAME [VAR=VALUE...]: tsfhost on the script from stdin, in the
-# background; $host_job is its process.
-host_bg() {
-  local name=$1; shift
-  cat > "$work/$name.txt"
-  "$run" "$envrun" "${env_args[@]}" "$@" -- "$host" --dll "$(win "$dll")" "$(win "$work/$name.txt")" \
-    > "$work/$name.out" 2> "$work/$name.err" &
-  host_job=$!
-  background+=("$host_job")
-}
-go() { touch "$work/go-$1"; }
-go_path() { win "$work/go-$1"; }
 
 # ---- another application deactivates in the background ----
 # B was activated first and stays idle (sent to the background with `focus

@@ -146,11 +146,31 @@ HRESULT STDMETHODCALLTYPE EditSession::DoEditSession(TfEditCookie cookie) {
   std::optional<EditClosure> closure = std::exchange(closure_, std::nullopt);
   if (!closure) return S_OK;
   try {
+    if (closure->finish) {
+      CompositionCell composition = std::move(*closure->composition);
+      closure->composition->reset();
+      return composition ? composition->EndComposition(cookie) : S_OK;
+    }
     return apply_edit_actions(closure->context.get(), cookie, *closure->composition, closure->sink.get(),
                               closure->edits, *closure->caret);
   } catch (...) {
     return E_UNEXPECTED;
   }
+}
+
+HRESULT finish_composition(TfClientId client, CompositionCell composition) {
+  if (!composition) return S_OK;
+  ComPtr<ITfRange> range;
+  HRESULT hr = composition_range(composition.get(), range);
+  if (FAILED(hr)) return hr;
+  EditClosure closure;
+  hr = range->GetContext(closure.context.put());
+  if (FAILED(hr)) return hr;
+  if (!closure.context) return E_UNEXPECTED;
+  ITfContext* context = closure.context.get();
+  closure.composition = std::make_shared<CompositionCell>(std::move(composition));
+  closure.finish = true;
+  return request_edit_session(context, client, std::move(closure));
 }
 
 HRESULT request_edit_session(ITfContext* context, TfClientId client, EditClosure closure) {

@@ -27,6 +27,9 @@ struct EditClosure {
   std::shared_ptr<CompositionCell> composition;
   std::shared_ptr<Rect> caret;
   win::ComPtr<ITfCompositionSink> sink;
+  // Instead of edits: ends the composition the cell holds, its text left in
+  // the document as plain text.
+  bool finish = false;
 };
 
 class EditSession final : public win::ComObject<EditSession, ITfEditSession> {
@@ -47,6 +50,11 @@ std::vector<Action> collect_edit_actions(const std::vector<Action>& actions);
 // Asks for a read-write session, leaving sync or async to the framework; the
 // request's failure or the session's own.
 HRESULT request_edit_session(ITfContext* context, TfClientId client, EditClosure closure);
+// Ends a composition the text service lets go of in the document it belongs
+// to (found through its range), which may no longer have the focus: the text
+// stays as the user saw it, as plain text, and nothing is left open that no
+// one owns. The request's failure or the session's own.
+HRESULT finish_composition(TfClientId client, CompositionCell composition);
 // Applies the edits inside a granted session and reads the caret rectangle;
 // the first failing document call ends it with its error.
 HRESULT apply_edit_actions(ITfContext* context, TfEditCookie cookie, CompositionCell& composition,

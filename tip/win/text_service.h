@@ -26,8 +26,9 @@
 
 namespace kovra::tip {
 
-class TextService final : public win::ComObject<TextService, win::ITfTextInputProcessorEx, ITfKeyEventSink,
-                                                ITfThreadMgrEventSink, ITfCompositionSink, ITfTextEditSink> {
+class TextService final
+    : public win::ComObject<TextService, win::ITfTextInputProcessorEx, ITfKeyEventSink, ITfThreadMgrEventSink,
+                            ITfCompositionSink, ITfTextEditSink, ITfThreadFocusSink> {
  public:
   TextService();
   void* interface_for(REFIID riid);
@@ -58,6 +59,11 @@ class TextService final : public win::ComObject<TextService, win::ITfTextInputPr
   // ITfTextEditSink
   HRESULT STDMETHODCALLTYPE OnEndEdit(ITfContext* context, TfEditCookie cookie, ITfEditRecord* record) override;
 
+  // ITfThreadFocusSink: the application's thread gains or loses the
+  // keyboard (the user switches to another application and back).
+  HRESULT STDMETHODCALLTYPE OnSetThreadFocus() override;
+  HRESULT STDMETHODCALLTYPE OnKillThreadFocus() override;
+
   // Asks the engine about one event and applies its answer: the edits in
   // an edit session of `context` (dropped without one), then the windows.
   // Whether the key was handled.
@@ -75,10 +81,20 @@ class TextService final : public win::ComObject<TextService, win::ITfTextInputPr
   HRESULT key_down(ITfContext* context, WPARAM wparam, LPARAM lparam, BOOL* eaten);
   HRESULT key_up(ITfContext* context, WPARAM wparam, LPARAM lparam, BOOL* eaten, bool test);
   void end_edit(ITfContext* context, TfEditCookie cookie);
-  // What a focus change and deactivation do to an open code: the
-  // composition is forgotten (its text stays as the document has it) and the
-  // processor drops the code with a Blur.
+  // What a focus change, losing the keyboard and deactivation do to an open
+  // code: the composition ends in its document (its text stays there, as
+  // plain text), the processor drops the code with a Blur, and the panel
+  // hides.
   void leave_document();
+  // The thread lost the keyboard: a focus change, once until it has it again.
+  void lose_keyboard();
+  // Ends the composition the cell holds, its text left as it is.
+  void finish_open_composition();
+  // The engine let go of the code this document shows as a composition
+  // (another application typed, a new server): the composition ends as it
+  // stands, so that the key being typed starts a code of its own instead of
+  // replacing or joining the old text.
+  void finish_lost_code();
   void apply_answer(ITfContext* context, const EngineAnswer& answer);
   // The top context of the focused document when it takes keys; null else.
   win::ComPtr<ITfContext> focused_context();
@@ -93,6 +109,9 @@ class TextService final : public win::ComObject<TextService, win::ITfTextInputPr
   DWORD edit_cookie_ = TF_INVALID_COOKIE;
   TfClientId client_id_ = 0;
   DWORD thread_sink_cookie_ = TF_INVALID_COOKIE;
+  DWORD thread_focus_cookie_ = TF_INVALID_COOKIE;
+  // The thread has the keyboard, as far as the framework told.
+  bool keyboard_ = true;
   // The character before the caret as last sent.
   BeforeCaret last_before_;
   ShiftPresses shift_presses_;

@@ -112,6 +112,7 @@ void* TextService::interface_for(REFIID riid) {
   if (riid == IID_ITfThreadMgrEventSink) return static_cast<ITfThreadMgrEventSink*>(this);
   if (riid == IID_ITfCompositionSink) return static_cast<ITfCompositionSink*>(this);
   if (riid == IID_ITfTextEditSink) return static_cast<ITfTextEditSink*>(this);
+  if (riid == IID_ITfThreadFocusSink) return static_cast<ITfThreadFocusSink*>(this);
   return nullptr;
 }
 
@@ -136,6 +137,11 @@ HRESULT TextService::activate(ITfThreadMgr* thread_mgr, TfClientId client_id) {
     thread_sink_cookie_ = TF_INVALID_COOKIE;
     return hr;
   }
+  // Without it a code left open when the user switches applications stays
+  // open; the key sink's focus call still tells it where it is made.
+  if (FAILED(source->AdviseSink(IID_ITfThreadFocusSink, static_cast<ITfThreadFocusSink*>(this), &thread_focus_cookie_)))
+    thread_focus_cookie_ = TF_INVALID_COOKIE;
+  keyboard_ = true;
 
   ComPtr<ITfCompartmentMgr> compartments;
   ComPtr<ITfCompartment> open;
@@ -211,9 +217,12 @@ HRESULT TextService::deactivate() {
     if (SUCCEEDED(tm->QueryInterface(IID_ITfKeystrokeMgr, reinterpret_cast<void**>(keystrokes.put()))))
       (void)keystrokes->UnadviseKeyEventSink(client_id_);
     ComPtr<ITfSource> source;
-    if (SUCCEEDED(tm->QueryInterface(IID_ITfSource, reinterpret_cast<void**>(source.put()))))
+    if (SUCCEEDED(tm->QueryInterface(IID_ITfSource, reinterpret_cast<void**>(source.put())))) {
       (void)source->UnadviseSink(thread_sink_cookie_);
+      if (thread_focus_cookie_ != TF_INVALID_COOKIE) (void)source->UnadviseSink(thread_focus_cookie_);
+    }
     thread_sink_cookie_ = TF_INVALID_COOKIE;
+    thread_focus_cookie_ = TF_INVALID_COOKIE;
   }
   // The thread's loop may never be idle again: what waits for it (the key
   // timing log's lines) is done now.
@@ -263,6 +272,7 @@ bool TextService::process_event(ITfContext* context, const Event& event, double 
   const double start = monotonic_ms();
   EngineAnswer answer = engine().process(event, now);
   key_timing().stage(kStageBackend, monotonic_ms() - start);
+  finish_lost_code();
   apply_answer(context, answer);
   return answer.out.handled;
 }
@@ -310,11 +320,40 @@ void TextService::deliver_key(const Event& event) {
   if (context) (void)process_event(context.get(), event);
 }
 
-HRESULT STDMETHODCALLTYPE TextService::OnSetFocus(BOOL) { return S_OK; }
+HRESULT STDMETHODCALLTYPE TextService::OnSetFocus(BOOL foreground) {
+  return guarded("keyboard focus", [&] {
+    if (foreground)
+      keyboard_ = true;
+    else
+      lose_keyboard();
+    return S_OK;
+  });
+}
+
+HRESULT STDMETHODCALLTYPE TextService::OnSetThreadFocus() {
+  keyboard_ = true;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE TextService::OnKillThreadFocus() {
+  return guarded("thread focus", [&] {
+    lose_keyboard();
+    return S_OK;
+  });
+}
+
+void TextService::lose_keyboard() {
+  tested_.reset();
+  // The framework may tell it twice, through both sinks: one Blur.
+  if (!keyboard_) return;
+  keyboard_ = false;
+  leave_document();
+}
 
 HRESULT TextService::test_key_down(ITfContext* context, WPARAM wparam, LPARAM lparam, BOOL* eaten) {
   tested_.reset();
   if (!context || context_refuses_keys(context)) return S_OK;
+  keyboard_ = true;
   const auto vk = static_cast<std::uint32_t>(wparam);
   const auto lp = static_cast<std::uint64_t>(lparam);
   if (is_shift_vk(vk)) {
@@ -335,6 +374,8 @@ HRESULT TextService::test_key_down(ITfContext* context, WPARAM wparam, LPARAM lp
   const double start = monotonic_ms();
   const bool eat = engine().test_key(*event, unix_time_now());
   key_timing().stage(kStageTest, monotonic_ms() - start);
+  // Before the key goes to the application or starts a code.
+  finish_lost_code();
   if (!eat) {
     if (current_mods().shift) (void)process_event(context, EventModifier{});
     if (!*composition_) panel_hide_if_shown();
@@ -430,19 +471,40 @@ HRESULT STDMETHODCALLTYPE TextService::OnSetFocus(ITfDocumentMgr* focus, ITfDocu
   });
 }
 
-HRESULT STDMETHODCALLTYPE TextService::OnCompositionTerminated(TfEditCookie, ITfComposition*) {
+HRESULT STDMETHODCALLTYPE TextService::OnCompositionTerminated(TfEditCookie, ITfComposition* composition) {
   return guarded("composition terminated", [&] {
+    // One this service let go of already is no news: the code typed since
+    // is not the one that ended.
+    if (*composition_ && !win::same_object(composition_->get(), composition)) return S_OK;
+    // The application ended it: nothing is left to end.
+    composition_->reset();
     leave_document();
     return S_OK;
   });
 }
 
-void TextService::leave_document() {
+void TextService::finish_open_composition() {
+  CompositionCell open = std::move(*composition_);
   composition_->reset();
+  if (!open) return;
+  if (const HRESULT hr = finish_composition(client_id_, std::move(open)); FAILED(hr))
+    tip_log("edit session failed: " + win::hresult_text(hr));
+}
+
+void TextService::finish_lost_code() {
+  if (!engine().take_code_lost() || !*composition_) return;
+  tip_log("the engine no longer holds the code of this document: its composition ends as it stands");
+  finish_open_composition();
+}
+
+void TextService::leave_document() {
+  finish_open_composition();
   // Without a context: the edits of the answer are dropped, the document
   // keeps the code's text as it shows it.
   (void)process_event(nullptr, EventBlur{});
   panel_hide_if_shown();
+  // The Blur made the processor forget what stands before the caret.
+  last_before_.forget();
 }
 
 void TextService::end_edit(ITfContext* context, TfEditCookie cookie) {

@@ -49,6 +49,8 @@ enum class SessionMode {
 template <typename I>
 class SinkList {
  public:
+  // Cookies count from `first`: lists of one source hand out distinct ones.
+  explicit SinkList(DWORD first = 1) : next_(first) {}
   HRESULT advise(REFIID wanted, REFIID riid, IUnknown* sink, DWORD* cookie) {
     if (!sink || !cookie) return E_INVALIDARG;
     if (riid != wanted) return CONNECT_E_CANNOTCONNECT;
@@ -65,7 +67,7 @@ class SinkList {
 
  private:
   std::map<DWORD, ComPtr<I>> items_;
-  DWORD next_ = 1;
+  DWORD next_;
 };
 
 class Compartment final : public ComObject<Compartment, ITfCompartment> {
@@ -351,7 +353,7 @@ class ThreadMgr final
   HRESULT STDMETHODCALLTYPE GetPreservedKeyDescription(REFGUID, BSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SimulatePreservedKey(ITfContext*, REFGUID, BOOL*) override { return E_NOTIMPL; }
 
-  // ITfSource: thread-manager event sinks.
+  // ITfSource: thread-manager event sinks and thread-focus sinks.
   HRESULT STDMETHODCALLTYPE AdviseSink(REFIID riid, IUnknown* sink, DWORD* cookie) override;
   HRESULT STDMETHODCALLTYPE UnadviseSink(DWORD cookie) override;
 
@@ -380,6 +382,10 @@ class ThreadMgr final
 
   ITfKeyEventSink* key_sink() const { return key_sink_.get(); }
   std::size_t thread_sinks() const { return thread_sinks_.size(); }
+  std::size_t focus_sinks() const { return focus_sinks_.size(); }
+  // The thread loses the keyboard to another application, or gets it back:
+  // the thread-focus sinks hear it, then the key sink.
+  void set_keyboard(bool has);
   const std::vector<ComPtr<ITfLangBarItem>>& items() const { return items_; }
   Compartments& compartments() { return compartments_; }
   DocumentMgr& document() { return *doc_.get(); }
@@ -394,6 +400,7 @@ class ThreadMgr final
   ComPtr<ITfKeyEventSink> key_sink_;
   TfClientId key_sink_owner_ = 0;
   SinkList<ITfThreadMgrEventSink> thread_sinks_;
+  SinkList<ITfThreadFocusSink> focus_sinks_{0x1000};
   Compartments compartments_;
   std::vector<ComPtr<ITfLangBarItem>> items_;
   TfClientId next_client_id_ = 0x2A;

@@ -420,6 +420,7 @@ class Host {
   void on_transitory(const Line& a);
   void on_focus(const Line& a);
   void on_terminate(const Line& a);
+  void on_keyboard(const Line& a);
   void on_print(const Line& a);
   // Windows and the language bar.
   void on_windows(const Line& a);
@@ -635,7 +636,8 @@ void Host::print_doc() {
 void Host::print_sinks() {
   auto open = tm_->compartments().number(GUID_COMPARTMENT_KEYBOARD_OPENCLOSE);
   out("sinks: key=" + std::to_string(tm_->key_sink() ? 1 : 0) + " thread=" + std::to_string(tm_->thread_sinks()) +
-      " text-edit=" + std::to_string(context().edit_sinks()) + " langbar=" + std::to_string(tm_->items().size()) +
+      " thread-focus=" + std::to_string(tm_->focus_sinks()) + " text-edit=" + std::to_string(context().edit_sinks()) +
+      " langbar=" + std::to_string(tm_->items().size()) +
       " open-close=" + (open ? std::to_string(*open) : std::string("unset")));
 }
 
@@ -1156,6 +1158,14 @@ void Host::on_terminate(const Line&) {
   out("terminate: " + hr_text(hr));
 }
 
+void Host::on_keyboard(const Line& a) {
+  const std::string& what = a.arg(1);
+  if (what != "lost" && what != "back") throw ScriptError{"keyboard: lost|back"};
+  tm_->set_keyboard(what == "back");
+  after_call();
+  out("keyboard: " + what);
+}
+
 void Host::on_print(const Line& a) {
   if (a.arg(1) == "doc")
     print_doc();
@@ -1358,6 +1368,7 @@ const Host::Command Host::kCommands[] = {
     {"transitory", &Host::on_transitory, "0|1"},
     {"focus", &Host::on_focus, "doc|none"},
     {"terminate", &Host::on_terminate, ""},
+    {"keyboard", &Host::on_keyboard, "lost|back"},
     {"print", &Host::on_print, "doc|sinks"},
     {"windows", &Host::on_windows, ""},
     {"close", &Host::on_close, "CLASS"},

@@ -71,10 +71,19 @@ HRESULT STDMETHODCALLTYPE ThreadMgr::UnadviseKeyEventSink(TfClientId tid) {
 }
 
 HRESULT STDMETHODCALLTYPE ThreadMgr::AdviseSink(REFIID riid, IUnknown* sink, DWORD* cookie) {
+  if (riid == IID_ITfThreadFocusSink) return focus_sinks_.advise(IID_ITfThreadFocusSink, riid, sink, cookie);
   return thread_sinks_.advise(IID_ITfThreadMgrEventSink, riid, sink, cookie);
 }
 
-HRESULT STDMETHODCALLTYPE ThreadMgr::UnadviseSink(DWORD cookie) { return thread_sinks_.unadvise(cookie); }
+HRESULT STDMETHODCALLTYPE ThreadMgr::UnadviseSink(DWORD cookie) {
+  return SUCCEEDED(focus_sinks_.unadvise(cookie)) ? S_OK : thread_sinks_.unadvise(cookie);
+}
+
+void ThreadMgr::set_keyboard(bool has) {
+  for (auto& [cookie, sink] : focus_sinks_.snapshot())
+    (void)(has ? sink->OnSetThreadFocus() : sink->OnKillThreadFocus());
+  if (ComPtr<ITfKeyEventSink> keys = key_sink_) (void)keys->OnSetFocus(has ? TRUE : FALSE);
+}
 
 HRESULT STDMETHODCALLTYPE ThreadMgr::GetCompartment(REFGUID guid, ITfCompartment** out) {
   return compartments_.get(guid, out);

@@ -62,4 +62,16 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
+// Whether two interface pointers belong to one object: COM's identity is the
+// IUnknown each answers, not the pointers themselves.
+inline bool same_object(IUnknown* a, IUnknown* b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  ComPtr<IUnknown> ia, ib;
+  if (FAILED(a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(ia.put()))) ||
+      FAILED(b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(ib.put()))))
+    return false;
+  return ia.get() == ib.get();
+}
+
 }  // namespace kovra::win
