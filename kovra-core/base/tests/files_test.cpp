@@ -311,7 +311,9 @@ TEST(LearnedFile, AVersionWrittenOutsideIsNeverOverwrittenBlindly) {
 // A merging store saves while another program keeps writing to the file:
 // a change made after the store took the file in, before its new text
 // replaces it, replaces nothing; the store takes the change in and writes
-// again. A file that changes at every round is kept aside in the end.
+// again. A file that changes at every round is neither replaced nor kept
+// aside: after the last round the save fails, the store stays dirty, and the
+// next save tries again.
 TEST(LearnedFile, MergingSaveTakesInWhatChangedWhileItSaved) {
   ScratchFolder dir{"learned"};
   LearnedFile file = read_once(dir, "words.tsv", "ours\n", true);
