@@ -61,6 +61,7 @@ if [ $native -eq 1 ]; then
   cmake --build --preset release -j "$jobs" --target kovra-type >/dev/null
   echo "== typing on the built models"
   python3 tools/data/smoke.py build/release/tools/kovra-type/kovra-type build/models
+  python3 tools/data/smoke_saves.py build/release/tools/kovra-type/kovra-type build/models
   stage callgrind
   echo "== instruction count of a fixed typing script (callgrind)"
   bash scripts/callgrind-guard.sh

@@ -112,47 +112,61 @@ TEST(ServeClient, QuitSavesAnswersAndExitsWithTheEngineLockHeld) {
 // Quit when the learned data cannot be saved: ending would lose them. The
 // failure is logged and answered, and the server serves on (the connection
 // too); once the data can be saved, Quit ends it. A failure already logged
-// by the maintenance saves is still told for the quit.
+// by the maintenance saves is still told for the quit. The stores that can
+// be saved are saved meanwhile, whichever store fails: they do not wait in
+// memory for the one that cannot.
 TEST(ServeClient, QuitThatCannotSaveIsRefusedAndServesOn) {
-  Harness h;
-  testing::ScratchFolder dir{"server-quit"};
-  // A folder where the statistics file belongs: the save fails.
-  std::filesystem::create_directories(dir / "stats.json");
-  h.state.processor.stats.set_path(dir / "stats.json");
-  h.state.processor.stats.record_key(1.7e9);
-  {
-    FakeClient client(frame_encode(R"("Quit")") + frame_encode(kWants));
-    serve_client(h.state, client, h.hooks);
-    EXPECT_FALSE(h.exited);
-    const auto answers = frame_payloads(client.conn.out);
-    ASSERT_EQ(answers.size(), 2u);
-    EXPECT_TRUE(answers[0].starts_with(R"({"Text":"save failed: cannot replace file)")) << answers[0];
-    EXPECT_EQ(answers[1], R"({"Wants":true})");
-    ASSERT_EQ(h.log.size(), 2u);
-    EXPECT_TRUE(h.log[0].starts_with("save failed: ")) << h.log[0];
-    EXPECT_TRUE(
-        h.log[1].starts_with("quit (asked by pid 7) refused: the learned data could not be saved: cannot "
-                             "replace file"))
-        << h.log[1];
-    EXPECT_TRUE(h.state.engine.try_lock());
-    h.state.engine.unlock();
+  for (const char* blocked : {"stats.json", "user_dict.tsv"}) {
+    SCOPED_TRACE(blocked);
+    Harness h;
+    testing::ScratchFolder dir{"server-quit"};
+    // A folder where the file belongs: every save of it fails.
+    std::filesystem::create_directories(dir / blocked);
+    Processor& p = h.state.processor;
+    p.stats.set_path(dir / "stats.json");
+    p.engine.user_dict.set_path(dir / "user_dict.tsv");
+    p.engine.context.set_path(dir / "context.tsv");
+    p.engine.freq_path = dir / "wubi_user_freq.tsv";
+    p.stats.record_key(1.7e9);
+    ASSERT_TRUE(p.engine.user_dict.add("学习", "ipnu", PhraseSource::Manual, 1.7e9));
+    p.engine.context.learn("学", "习", 1.7e9);
+    p.engine.record_choice("ipnu", "学习", 1.7e9);
+    const std::vector<std::string> files = {"stats.json", "user_dict.tsv", "context.tsv", "wubi_user_freq.tsv"};
+    {
+      FakeClient client(frame_encode(R"("Quit")") + frame_encode(kWants));
+      serve_client(h.state, client, h.hooks);
+      EXPECT_FALSE(h.exited);
+      const auto answers = frame_payloads(client.conn.out);
+      ASSERT_EQ(answers.size(), 2u);
+      EXPECT_TRUE(answers[0].starts_with(R"({"Text":"save failed: cannot replace file)")) << answers[0];
+      EXPECT_EQ(answers[1], R"({"Wants":true})");
+      ASSERT_EQ(h.log.size(), 2u);
+      EXPECT_TRUE(h.log[0].starts_with("save failed: ")) << h.log[0];
+      EXPECT_TRUE(
+          h.log[1].starts_with("quit (asked by pid 7) refused: the learned data could not be saved: cannot "
+                               "replace file"))
+          << h.log[1];
+      EXPECT_TRUE(h.state.engine.try_lock());
+      h.state.engine.unlock();
+      for (const std::string& f : files) EXPECT_EQ(std::filesystem::is_regular_file(dir / f), f != blocked) << f;
+    }
+    {
+      FakeClient again(frame_encode(R"("Quit")"));
+      serve_client(h.state, again, h.hooks);
+      EXPECT_FALSE(h.exited);
+      ASSERT_EQ(h.log.size(), 3u);
+      EXPECT_TRUE(h.log[2].starts_with("quit (asked by pid 7) refused: ")) << h.log[2];
+    }
+    std::filesystem::remove(dir / blocked);
+    FakeClient last(frame_encode(R"("Quit")"));
+    serve_client(h.state, last, h.hooks);
+    EXPECT_TRUE(h.exited);
+    EXPECT_EQ(frame_payloads(last.conn.out), (std::vector<std::string>{R"("Ok")"}));
+    for (const std::string& f : files) EXPECT_TRUE(std::filesystem::is_regular_file(dir / f)) << f;
+    ASSERT_EQ(h.log.size(), 5u);
+    EXPECT_EQ(h.log[3], "save works again");
+    EXPECT_EQ(h.log[4], "quit (asked by pid 7)");
   }
-  {
-    FakeClient again(frame_encode(R"("Quit")"));
-    serve_client(h.state, again, h.hooks);
-    EXPECT_FALSE(h.exited);
-    ASSERT_EQ(h.log.size(), 3u);
-    EXPECT_TRUE(h.log[2].starts_with("quit (asked by pid 7) refused: ")) << h.log[2];
-  }
-  std::filesystem::remove(dir / "stats.json");
-  FakeClient last(frame_encode(R"("Quit")"));
-  serve_client(h.state, last, h.hooks);
-  EXPECT_TRUE(h.exited);
-  EXPECT_EQ(frame_payloads(last.conn.out), (std::vector<std::string>{R"("Ok")"}));
-  EXPECT_TRUE(std::filesystem::exists(dir / "stats.json"));
-  ASSERT_EQ(h.log.size(), 5u);
-  EXPECT_EQ(h.log[3], "save works again");
-  EXPECT_EQ(h.log[4], "quit (asked by pid 7)");
 }
 
 // Until its first typing request a client must send each frame within the

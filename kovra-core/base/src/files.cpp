@@ -255,9 +255,19 @@ void LearnedFile::set_path(std::optional<platform::Path> path) {
 
 Status LearnedFile::before_write(const Path& path) {
   // A file another program wrote that the store did not take in is kept as
-  // it is (a folder made there is no file of ours to move).
-  if (path_ && *path_ == path && changed_since_seen()) unreadable_ = path_;
-  return keep_aside(path);
+  // it is (a folder made there is no file of ours to move). Once kept, that
+  // version counts as seen: a second look before the same write, or the
+  // next save after a write that failed, keeps nothing more, and the copies
+  // kept earlier stay. The version is taken before the copy, so that a
+  // change made while it is copied is kept at the next look.
+  std::optional<Stamp> changed;
+  if (path_ && *path_ == path && changed_since_seen()) {
+    changed = stamp_now();
+    unreadable_ = path_;
+  }
+  if (Status kept = keep_aside(path); !kept) return kept;
+  if (changed) seen_ = changed;
+  return {};
 }
 
 Status LearnedFile::keep_aside(const Path& path) {

@@ -288,6 +288,15 @@ TEST(LearnedFile, AVersionWrittenOutsideIsNeverOverwrittenBlindly) {
   EXPECT_FALSE(fresh.read());
   dir.file("fresh.tsv", "theirs\n");
   expect_saved(fresh, "ours\n", "theirs\n");
+  // A version kept aside is not kept again, and pushes no older copy out: not
+  // by a second look before the same write, nor by the next save after a
+  // write that failed.
+  dir.file("fresh.tsv", "theirs again\n");
+  ASSERT_TRUE(fresh.before_write(*fresh.path()).ok());
+  ASSERT_TRUE(fresh.before_write(*fresh.path()).ok());
+  expect_saved(fresh, "ours\n", "theirs again\n");
+  EXPECT_EQ(read(dir / "fresh.tsv.bad.1"), "theirs\n");
+  EXPECT_FALSE(fs::exists(dir / "fresh.tsv.bad.2"));
 
   // A folder made where the file was is nothing of ours to move: the save
   // fails and the folder stays.
@@ -302,7 +311,9 @@ TEST(LearnedFile, AVersionWrittenOutsideIsNeverOverwrittenBlindly) {
 // A merging store saves while another program keeps writing to the file:
 // a change made after the store took the file in, before its new text
 // replaces it, replaces nothing; the store takes the change in and writes
-// again. A file that changes at every round is kept aside in the end.
+// again. A file that changes at every round is neither replaced nor kept
+// aside: after the last round the save fails, the store stays dirty, and the
+// next save tries again.
 TEST(LearnedFile, MergingSaveTakesInWhatChangedWhileItSaved) {
   ScratchFolder dir{"learned"};
   LearnedFile file = read_once(dir, "words.tsv", "ours\n", true);

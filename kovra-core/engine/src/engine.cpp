@@ -191,26 +191,25 @@ void Engine::tend_tables() {
 
 Status Engine::save(double now) {
   tend_tables();
+  // A store that cannot be written (for as long as that lasts) must not keep
+  // the others in memory only: each is tried.
   // Words another program added to the file meanwhile get their codes as
   // user words, as at loading.
   std::vector<std::string> taken;
-  Status s = user_dict.save(&taken);
+  Status first = user_dict.save(&taken);
   for (const std::string& text : taken) {
     const UserPhrase* phrase = user_dict.find(text);
     if (phrase && !is_table_text(text)) code_overrides.insert_or_assign(text, phrase->code);
   }
-  if (!s) return s;
-  s = context.save(now);
-  if (!s) return s;
+  keep_first_error(first, context.save(now));
   if (freq_dirty) {
     // The path and the flag are the engine's own fields, which its owner
     // sets; the file keeps what could not be read aside.
-    if (freq_path) {
-      if (Status written = freq_file_.write(*freq_path, freq_to_text()); !written) return written;
-    }
-    freq_dirty = false;
+    Status written = freq_path ? freq_file_.write(*freq_path, freq_to_text()) : Status{};
+    if (written) freq_dirty = false;
+    keep_first_error(first, std::move(written));
   }
-  return {};
+  return first;
 }
 
 bool Engine::is_table_text(std::string_view text) const { return wubi && wubi->contains_text(text); }

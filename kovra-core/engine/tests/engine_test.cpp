@@ -345,19 +345,30 @@ TEST_F(EngineFiles, TablesOpenWithoutAThread) {
   EXPECT_FALSE(e.pinyin->lookup_exact("nihao", 8).empty());
 }
 
-TEST_F(EngineFiles, FailedUserDictWriteStopsTheSave) {
+// A dictionary that cannot be saved (for as long as that lasts) must not
+// keep the other stores in memory only: each is saved, and the dictionary's
+// failure is still answered.
+TEST_F(EngineFiles, FailedUserDictWriteLeavesTheOtherStoresSaved) {
   fs::create_directories(user("user_dict.tsv"));  // a folder cannot be replaced by a file
   Engine e = open();
   e.wubi = table_from_rows(base_rows());
   ASSERT_TRUE(e.add_word("山水", PhraseSource::Manual, kT0));
   e.context.learn("山", "水", kT0);
   e.record_choice("abc", "工", kT0);
-  EXPECT_FALSE(e.save(kT0));
+  const Status saved = e.save(kT0);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message, "cannot replace file");
   EXPECT_TRUE(e.user_dict.is_dirty());
-  EXPECT_TRUE(e.context.is_dirty());
-  EXPECT_TRUE(e.freq_dirty);
-  EXPECT_FALSE(fs::exists(user("context.tsv")));
-  EXPECT_FALSE(fs::exists(user("wubi_user_freq.tsv")));
+  EXPECT_FALSE(e.context.is_dirty());
+  EXPECT_FALSE(e.freq_dirty);
+  EXPECT_NE(read(user("context.tsv")).find("山\t水"), std::string::npos) << read(user("context.tsv"));
+  EXPECT_NE(read(user("wubi_user_freq.tsv")).find("abc\t工"), std::string::npos) << read(user("wubi_user_freq.tsv"));
+
+  // The dictionary is written once it can be, and the others not again.
+  fs::remove(user("user_dict.tsv"));
+  EXPECT_TRUE(e.save(kT0 + 1));
+  EXPECT_FALSE(e.user_dict.is_dirty());
+  EXPECT_NE(read(user("user_dict.tsv")).find("山水"), std::string::npos);
 }
 
 TEST(EngineLookups, OverrideBeatsTableCodeAndKnownWords) {

@@ -82,23 +82,19 @@ void Processor::apply_settings(Settings s) {
 }
 
 Status Processor::save(double now) {
-  Status first;
-  auto keep = [&first](Status s) {
-    if (!s && first) first = std::move(s);
-  };
-  keep(engine.save(now));
-  keep(english_user.save());
-  keep(stats.save());
+  Status first = engine.save(now);
+  keep_first_error(first, english_user.save());
+  keep_first_error(first, stats.save());
   // The book writes itself at every addition; a write that failed then is
   // made here.
-  keep(vocab.save());
+  keep_first_error(first, vocab.save());
   // Learned Pinyin words are written in the background as they change; a save
   // (the periodic one, the one before quitting) must find them on disk.
   if (pinyin_lm) {
     PinyinUserWords& words = pinyin_lm->user_words();
     const bool handed = words.save();
     const bool written = words.flush();
-    if (!handed || !written) keep(Error{"cannot write learned pinyin words"});
+    if (!handed || !written) keep_first_error(first, Error{"cannot write learned pinyin words"});
   }
   return first;
 }

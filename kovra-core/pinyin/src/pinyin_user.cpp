@@ -155,7 +155,6 @@ struct PinyinUserWords::Writer {
       LearnedFile keeping = file;
       const WriteFn fn = write;
       lock.unlock();
-      bool kept = false;
       bool ok = false;
       bool broke = false;
       try {
@@ -164,22 +163,20 @@ struct PinyinUserWords::Writer {
           pairs.apply(std::move(b.pairs), b.all_pairs, true);
         }
         const fs::path& path = *batches.back().path;
-        kept = keeping.before_write(path).ok();
-        if (kept) {
-          std::string bytes = format_file(words, pairs);
-          if (fn) {
-            ok = fn(path, bytes).ok();
-            if (ok) keeping.after_write(path, bytes.size());
-          } else {
-            // Looks at the file again just before replacing it.
-            ok = keeping.write(path, bytes).ok();
-          }
+        std::string bytes = format_file(words, pairs);
+        if (fn) {
+          ok = keeping.before_write(path).ok() && fn(path, bytes).ok();
+          if (ok) keeping.after_write(path, bytes.size());
+        } else {
+          // Keeps aside what it must just before it replaces the file.
+          ok = keeping.write(path, bytes).ok();
         }
       } catch (...) {
         broke = true;  // out of memory: the next save retries with everything
       }
       lock.lock();
-      if (kept) file = std::move(keeping);
+      // What could not be kept aside it still holds for the next write.
+      file = std::move(keeping);
       if (broke) lost_copy = true;
       // A newer batch waiting will write everything this one held: it decides.
       if (pending.empty()) failed = !ok;

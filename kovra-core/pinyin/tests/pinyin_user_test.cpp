@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -166,6 +167,33 @@ TEST_F(PinyinUserTest, UnreadableFileIsKeptAsBadBeforeTheFirstWrite) {
     EXPECT_EQ(read(bad), damaged);
     EXPECT_EQ(read(path_), "ni\t你\t2\n");
   }
+}
+
+// The store does not take in what another program wrote: each such version
+// is kept aside once before a save writes over it, so that the copies kept
+// earlier are not pushed out by a second copy of the same version.
+TEST_F(PinyinUserTest, EachOutsideChangeIsKeptAsideOnce) {
+  ASSERT_FALSE(platform::write_file(path_, "ni\t你\t1\n"));
+  auto s = PinyinUserWords::load(path_);
+  const std::vector<std::string> outside = {"hao\t好\t7\n", "ta\t他\t3\nwo\t我\t2\n"};
+  for (const std::string& changed : outside) {
+    ASSERT_FALSE(platform::write_file(path_, changed));
+    s.record_word("ni", "你");
+    ASSERT_TRUE(s.save());
+    ASSERT_TRUE(s.flush());
+    EXPECT_EQ(read(path_), s.serialize());
+  }
+  fs::path bad = path_;
+  bad += ".bad";
+  EXPECT_EQ(read(bad), outside[1]);
+  EXPECT_EQ(read(fs::path(bad) += ".1"), outside[0]);
+  std::vector<std::string> kept;
+  for (auto& e : fs::directory_iterator(dir_)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("pinyin-user.tsv.bad")) kept.push_back(name);
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"pinyin-user.tsv.bad", "pinyin-user.tsv.bad.1"}));
 }
 
 TEST_F(PinyinUserTest, RefusedTextLeavesTheFileIntact) {

@@ -158,8 +158,9 @@ class LearnedFile {
   // flag is left alone.
   Status write(const platform::Path& path, std::string_view bytes);
   // Before a write to `path` (made here or elsewhere): keeps aside the file
-  // there when it was unreadable or changed outside since last seen. Success
-  // when there is nothing to keep; when keeping fails nothing may be written.
+  // there when it was unreadable or changed outside since last seen; a
+  // version kept counts as seen, so each is kept once. Success when there is
+  // nothing to keep; when keeping fails nothing may be written.
   Status before_write(const platform::Path& path);
   // After a successful write of `written` bytes to `path`: that file is the
   // one last seen. A file of another length there is not what was written

@@ -52,4 +52,10 @@ class [[nodiscard]] Status {
   Error error_;
 };
 
+// For steps that must all run whatever the others answered (the saves of
+// several stores): `first` keeps the first failure.
+inline void keep_first_error(Status& first, Status next) {
+  if (!next && first) first = std::move(next);
+}
+
 }  // namespace kovra

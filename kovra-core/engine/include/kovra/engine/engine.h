@@ -115,8 +115,9 @@ class Engine {
   // The first "<name>.tsv", else "<name>.bin", folder by folder.
   static std::optional<platform::Path> find_table_file(std::span<const platform::Path> folders, std::string_view name);
 
-  // Writes the dirty stores: user dictionary, context, frequencies, stopping
-  // at the first error (the failed store stays dirty). Tends the tables first.
+  // Writes the dirty stores: user dictionary, context, frequencies. Each is
+  // tried whatever another answered, and the first failure is answered (the
+  // stores that failed stay dirty). Tends the tables first.
   Status save(double now);
 
   // A code table whose cache file was found damaged while typing answers
