@@ -55,7 +55,8 @@ if [ $native -eq 1 ]; then
   cmake --build --preset native -j "$jobs"
   stage native-tests
   echo "== native tests"
-  ctest --preset native -j "$jobs"
+  # A stage that found no test has checked nothing.
+  ctest --preset native -j "$jobs" --no-tests=error
   models
   stage typing
   cmake --build --preset release -j "$jobs" --target kovra-type >/dev/null
@@ -78,7 +79,7 @@ if [ $windows -eq 1 ]; then
   stage windows-tests
   echo "== windows tests (Wine)"
   status=0
-  ctest --preset windows -j "$jobs" || status=$?
+  ctest --preset windows -j "$jobs" --no-tests=error || status=$?
   WINEPREFIX=$PWD/build/windows/wineprefix wineserver -k 2>/dev/null || true
   stage_end
   [ $status -eq 0 ] || exit $status

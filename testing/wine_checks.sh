@@ -40,8 +40,9 @@ wait_for() { wait_due 0 "$@"; }
 equals() {
   [ "$1" = "$2" ] || { echo "  got: $1"; echo "  wanted: $2"; return 1; }
 }
-alive() { kill -0 "$1" 2>/dev/null; }
-dead() { ! alive "$1"; }
+alive() { kill -0 "${1:-}" 2>/dev/null; }
+# A process never started (an empty id) has not ended: it was never seen.
+dead() { [ -n "${1:-}" ] && ! alive "$1"; }
 under_xvfb() {
   [ -n "${TARNIX_IN_XVFB:-}" ] && return 0
   exec xvfb-run -a -s "-screen 0 ${xvfb_screen:-1280x1024x24}" env TARNIX_IN_XVFB=1 bash "$0" "$@"

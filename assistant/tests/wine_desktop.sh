@@ -120,7 +120,7 @@ check "the icon hides by itself" grep -qx 'wait-hidden TarnixLookupIcon: yes' "$
 # The icon shows right after the reading's log line: it was up for no less
 # than its 4 s (less a tick of the system's timer).
 shown_at=$(grep -m1 '] lookup: 2 chars selected' "$log" | cut -d' ' -f1)
-check "not before 4 s" awk -v a="${shown_at:-0}" -v b="$hidden_by" 'BEGIN { exit !(b - a >= 4 - 0.016) }'
+check "not before 4 s" awk -v a="$shown_at" -v b="$hidden_by" 'BEGIN { exit !(a != "" && b - a >= 4 - 0.016) }'
 
 check "a second drag shows the icon again, and a click on it" \
   drive drag 300 300 400 300 then wait-visible TarnixLookupIcon then click 421 325

@@ -203,8 +203,9 @@ pipe_run learn < "$work/learn.req"
 if [ $have_models = 1 ]; then
   learned=$(answers "$work/learn.out" items 4 | awk '{ print $2 }')
   check "t f f n offers a second candidate" test -n "$learned"
-  check "choosing the second candidate commits it" equals "$(answers "$work/learn.out" commits)" "$learned"
-  check "the chosen candidate goes first" equals "$(answers "$work/learn.out" items | awk '{ print $1 }')" "$learned"
+  check "choosing the second candidate commits it" equals "$(answers "$work/learn.out" commits)" "${learned:-?}"
+  check "the chosen candidate goes first" \
+    equals "$(answers "$work/learn.out" items | awk '{ print $1 }')" "${learned:-?}"
 fi
 check "Quit is answered Ok" equals "$(tail -1 "$work/learn.out")" '"Ok"'
 check "Quit ends the server" wait_for dead $first
@@ -224,13 +225,13 @@ check "the restarted server reads the written-back settings" \
   ui_has "$work/restarted.out" '"font_px":20,"gloss":false,"pinyin":false'
 if [ $have_models = 1 ]; then
   check "the learned order comes back after the restart" \
-    equals "$(answers "$work/restarted.out" items | awk '{ print $1 }')" "$learned"
+    equals "$(answers "$work/restarted.out" items | awk '{ print $1 }')" "${learned:-?}"
   ready_twice() { [ "$(count_logged '] pinyin model ready in ')" -ge 2 ]; }
   check "the restarted server loads the Pinyin model" wait_for ready_twice
   { press '{"Char":"P"}' true true; type_keys shiyan; press '"Escape"'; } > "$work/restarted_pinyin.req"
   pipe_run restarted_pinyin < "$work/restarted_pinyin.req"
   check "the learned Pinyin word comes first after the restart" \
-    equals "$(answers "$work/restarted_pinyin.out" items | awk '{ print $1 }')" "$pinyin_learned"
+    equals "$(answers "$work/restarted_pinyin.out" items | awk '{ print $1 }')" "${pinyin_learned:-?}"
 fi
 
 "$run" "$envrun" "${env_args[@]}" -- "$server" --quit
@@ -242,16 +243,22 @@ if [ $have_models = 1 ]; then
   # The shipped Wubi image with the bytes of 你 under w q changed to 佡,
   # its text untouched: the server passes over the image, types from the
   # text, and logs the refusal once. (The scheme is Wubi again: the last
-  # server may have written back its switch to Pinyin.)
-  python3 - "$data/models/wubi86.bin" "$settings" <<'EOF'
+  # server may have written back its switch to Pinyin.) An image without
+  # those bytes would be taken unchanged, and the checks on it pass unseen.
+  check "the shipped Wubi image holds 你 under w q, changed to 佡" \
+    python3 - "$data/models/wubi86.bin" "$settings" <<'EOF'
 import json, os, sys
 path, settings = sys.argv[1], sys.argv[2]
-data = open(path, "rb").read()
-open(path + ".new", "wb").write(data.replace("wq你".encode(), "wq佡".encode(), 1))
-os.replace(path + ".new", path)
 s = json.load(open(settings, encoding="utf-8"))
 s["inputScheme"] = "wubi"
 open(settings, "w", encoding="utf-8").write(json.dumps(s))
+data = open(path, "rb").read()
+old, new = "wq你".encode(), "wq佡".encode()
+if old not in data:
+    print("  wubi86.bin holds no wq你")
+    sys.exit(1)
+open(path + ".new", "wb").write(data.replace(old, new, 1))
+os.replace(path + ".new", path)
 EOF
 fi
 "$run" "$envrun" "${env_args[@]}" -- "$server" &

@@ -94,7 +94,8 @@ def main(argv):
         differ = sum(1 for pt in a if not near(b, pt)) + sum(1 for pt in b if not near(a, pt))
         share = differ / max(1, len(a | b))
         print(f"edges: {len(a)} and {len(b)}, {differ} differ ({share:.1%})")
-        return 0 if share < 0.05 else 1
+        # Two pictures of one flat colour have no shape to compare.
+        return 0 if a and b and share < 0.05 else 1
     if cmd == "ink":
         img = read_png(argv[2])
         x0, y0, x1, y1 = (int(v) for v in argv[3:7])

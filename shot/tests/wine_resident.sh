@@ -49,6 +49,7 @@ resident() { start "$(win "$shot")" --resident "$1" >/dev/null 2>&1; }
 # An owner that has already ended: the resident exits without waiting for
 # a go that cannot come.
 gone_pid=$(owner gone)
+check "a stand-in owner runs" test -n "$gone_pid"
 touch "$work/gone.stop"
 check "the owner has ended" "$run" "$harness" ended "${gone_pid:-0}"
 resident "${gone_pid:-0}"
@@ -58,6 +59,7 @@ check "and without a start-up line" equals "$(log_lines)" 0
 
 # The go event wakes the waiting resident.
 b=$(owner b)
+check "another stand-in owner runs" test -n "$b"
 resident "${b:-0}" &
 r1=$!
 check "a resident holds the mutex while it waits" wait_for held
@@ -106,12 +108,15 @@ touch "$work/b.stop"
 
 # The owner's end ends a resident waiting for the event and one waiting for the mutex.
 c=$(owner c)
+check "a third stand-in owner runs" test -n "$c"
 resident "${c:-0}" &
 r1=$!
-wait_for held
+check "a resident of it waits for the event, holding the mutex" wait_for held
 resident "${c:-0}" &
 r2=$!
 sleep 2
+# Ended ones would pass what follows without having waited.
+check "and another waits for the mutex" alive "$r2"
 before=$(log_lines)
 touch "$work/c.stop"
 check "the owner's end ends the resident waiting for the event" wait_for dead "$r1"
@@ -124,6 +129,7 @@ check "no overlay is open" "$run" "$probe" gone 0
 
 # A go set while no resident exists stays pending for the next one.
 d=$(owner d)
+check "a fourth stand-in owner runs" test -n "$d"
 go
 resident "${d:-0}" &
 r1=$!

@@ -176,6 +176,13 @@ refused_line() {
     foreign) echo 'server refused: pipe server of another account (S-1-5-18)' ;;
   esac
 }
+# Each connection the stranger took is told with the bytes that came ("fake:
+# connection N: B bytes"): every one of them says 0.
+no_bytes() {
+  local all none
+  all=$(lines "$1" '^fake: connection ') none=$(lines "$1" '^fake: connection [0-9]*: 0 bytes')
+  [ "${all:-0}" -gt 0 ] && [ "$none" = "$all" ] || { grep '^fake: connection ' "$1" | sed 's/^/  /'; return 1; }
+}
 for kind in low foreign; do
   setup "$kind"
   log=$(tip_log "$kind")
@@ -204,7 +211,7 @@ SCRIPT
   check "$kind: the refusal comes at activation" \
     before "$(line_of "$log" "$(refused_line "$kind")")" "$(line_of "$log" '] activated$')"
   check "$kind: the stranger was asked again after the wait" at_least "$(lines "$work/$kind-fake.out" '^fake: connection')" 2
-  check "$kind: not one byte reached it" lacks "$work/$kind-fake.out" '^fake: connection [0-9]*: [1-9]'
+  check "$kind: not one byte reached it" no_bytes "$work/$kind-fake.out"
   check "$kind: no server is started for it" lacks "$log" 'started tarnix-server'
   check "$kind: the user types on, in-process" has "$work/$kind.out" 'doc: "你好工" selection=3,3 composition=none'
 done

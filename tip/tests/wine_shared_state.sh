@@ -205,8 +205,12 @@ during_typing() {
 }
 churn_met=$(during_typing)
 check "churn: newcomers came past the limit while the application typed" test "$churn_met" -ge 50
-check "churn: the typing application was never closed to make room" \
-  lacks "$server_log" "] client limit (2) reached: closed pid ${app:-none},"
+# Without the application's process id the look for its closing finds nothing.
+never_closed() {
+  [ -n "$app" ] || { echo "  the application's process id is unknown: no activation line in tip.log"; return 1; }
+  lacks "$server_log" "] client limit (2) reached: closed pid $app,"
+}
+check "churn: the typing application was never closed to make room" never_closed
 check "churn: no call of the application failed" lacks "$log" 'server call failed'
 check "churn: no key was answered in-process" lacks "$log" '(in-process)'
 # The first key comes before the first answer turned the timing lines on.

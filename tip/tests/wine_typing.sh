@@ -421,10 +421,11 @@ wait_for grep -qs '^-- kill' "$work/kill.out"
 # The server that answered w and q: the last one started (the one before, or
 # one this run's activation started should that one have ended when idle).
 spid=$(grep -o 'started tarnix-server (pid [0-9]*)' "$log" | tail -1 | grep -o '[0-9]*')
+check "the server to kill is known: tip.log names its process" test -n "$spid"
 "$run" "$envrun" "${env_args[@]}" -- "C:\\windows\\system32\\taskkill.exe" /F /PID "${spid:-0}" >/dev/null 2>&1
 echo "${spid:-0}" > "$work/killed.pid"
 wait "$hostpid"
-check "the host went on once the killed server had ended" grep -qx "wait-exit: ${spid:-0} ended" "$work/kill.out"
+check "the host went on once the killed server had ended" grep -qx "wait-exit: ${spid:-none} ended" "$work/kill.out"
 check "after the server died the code typed on in-process" grep -qx 'doc: "wqvb" selection=4,4 composition=0,4 "wqvb"' \
   "$work/kill.out"
 check "and Space still gives 你好" grep -qx 'doc: "你好" selection=2,2 composition=none' "$work/kill.out"

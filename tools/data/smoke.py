@@ -151,9 +151,38 @@ def words_after_adding(kovra_type, models, user_dict, new_word="郑雨桐"):
     return seen["words"], seen["kept"]
 
 
+def replaced(data, old, new, count=-1):
+    """`data` with `old` replaced by `new` (the first `count` times, or every
+    time). A case that tampers with a model proves the tampering took place:
+    a model that no longer holds `old` would otherwise pass on its unmodified
+    behaviour, having checked nothing."""
+    if old not in data:
+        raise ValueError(f"the file holds no {old.decode(errors='replace')!r} to replace")
+    out = data.replace(old, new, count)
+    if out == data:
+        raise ValueError(f"replacing {old.decode(errors='replace')!r} changed nothing")
+    return out
+
+
+def with_row(data, row):
+    """A code table's text with `row` appended as a line of its own, its word
+    not in the table before (else the table as shipped could pass)."""
+    word = row.split(b"\t")[1]
+    if b"\t" + word + b"\t" in data:
+        raise ValueError(f"the table already holds {word.decode()}")
+    if data and not data.endswith(b"\n"):
+        raise ValueError("the table's last line has no line end: the row would join it")
+    return data + row
+
+
 def models_with(models, root, changes):
     """A models folder in `root` that links every file of `models` but those
-    that `changes` (name -> function of the file's bytes) gives new bytes."""
+    that `changes` (name -> function of the file's bytes) gives new bytes.
+    Each changed file must be there: one missing would leave the models
+    unchanged, and the case checking nothing."""
+    missing = [name for name in changes if not Path(models, name).is_file()]
+    if missing:
+        raise ValueError(f"no {', '.join(missing)} in {models} to change")
     folder = Path(root, "models")
     folder.mkdir()
     for f in Path(models).resolve().iterdir():
@@ -324,15 +353,17 @@ def main():
     def _():
         ni, other = "wq你".encode(), "wq佡".encode()
         with tempfile.TemporaryDirectory() as root:
-            changed = models_with(models, root, {"wubi86.bin": lambda b: b.replace(ni, other, 1)})
+            changed = models_with(models, root, {"wubi86.bin": lambda b: replaced(b, ni, other, 1)})
             got = [commits(out) for out in twice(changed, type_keys("wq") + type_keys([" "]))]
         return got == ["你", "你"], f"commits {got}"
 
     @case("shipped: a row wqvb 倪浩 added to wubi86.tsv beside wubi86.bin is seen")
     def _():
         row = "wqvb\t倪浩\t99999999\n".encode()
+        if not Path(models, "wubi86.bin").is_file():
+            return False, "no wubi86.bin beside wubi86.tsv: no image to pass over"
         with tempfile.TemporaryDirectory() as root:
-            changed = models_with(models, root, {"wubi86.tsv": lambda b: b + row})
+            changed = models_with(models, root, {"wubi86.tsv": lambda b: with_row(b, row)})
             got = [first_items(last_panel(out), 1) for out in twice(changed, type_keys("wqvb"))]
         return got == [["倪浩"], ["倪浩"]], f"first candidates {got}"
 
@@ -340,7 +371,7 @@ def main():
     def _():
         guo, other = "國".encode(), "圀".encode()
         with tempfile.TemporaryDirectory() as root:
-            changed = models_with(models, root, {"opencc-st-characters.bin": lambda b: b.replace(guo, other)})
+            changed = models_with(models, root, {"opencc-st-characters.bin": lambda b: replaced(b, guo, other)})
             got = [commits(out) for out in twice(changed, type_keys("lgyi") + type_keys([" "]),
                                                  {"traditionalOutput": True})]
         return got == ["國", "國"], f"commits {got}"
