@@ -75,8 +75,10 @@ changes TarnixBadge
 langbar text
 deactivate
 SCRIPT
-  local job=$host_job
+  local job=$host_job fails
+  fails=$(lines "$log" '] server call failed: ')
   wait_for said "$name" 'typed before the stop'
+  check "from $from, run $n: the server's process is known" test -n "$server_unix"
   stop_server
   go stopped
   wait_for said "$name" 'typed while stopped'
@@ -85,6 +87,8 @@ SCRIPT
   go resumed
   wait_for dead "$job"
   server_down
+  check "from $from, run $n: the stop was met: a key went in-process" \
+    test "$(lines "$log" '] server call failed: ')" -gt "$fails"
   if [ "$from" = chinese ]; then
     check "from Chinese, run $n: the tap while stopped switched to English, and it stays English on the server" \
       equals "$(last_doc "$name")" 'doc: "你好 hello world " selection=15,15 composition=none'
@@ -126,6 +130,7 @@ deactivate
 SCRIPT
   local job=$host_job
   wait_for said "$name" 'in English'
+  check "killed in English, run $n: the server's process is known" test -n "$server_unix"
   kill -KILL "$server_unix"
   wait_for dead "$server_unix"
   server_unix=
@@ -143,7 +148,6 @@ for n in 1 2 3; do
   stopped_case english "$n"
 done
 for n in 1 2; do killed_case "$n"; done
-check "the stops were met: some key went in-process" has "$log" '] server call failed: '
 
 # ---- a focus change in the middle of a code ----
 # The code's text stays where it was, as plain text; the next word starts a
