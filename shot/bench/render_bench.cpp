@@ -118,6 +118,7 @@ BENCHMARK(BM_RenderWithPopup)->Unit(benchmark::kMillisecond);
 void BM_FirstFrameWithSelection(benchmark::State& st) {
   testing::FakePlatform::Shared shared;
   auto s = make_scene(shared);
+  s->dimmed.clear();
   s->render();
   if (!check_selection_frame(st, *s)) return;
   for (auto _ : st) {
