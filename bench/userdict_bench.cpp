@@ -82,7 +82,8 @@ void BM_UserDictLookupPrefix(benchmark::State& state) {
     has = has || (p.code == known.code && p.text == known.text);
   }
   if (!bench_check(state, all && (has || listed.size() == 200),
-                   "the phrases of " + prefix + ": " + std::to_string(listed.size()) + (all ? "" : ", not all its") +
+                   "the phrases of " + prefix + ": " + std::to_string(listed.size()) +
+                       (all || listed.empty() ? "" : ", some of other codes") +
                        (has ? "" : ", without " + known.code + " " + known.text)))
     return;
   std::size_t i = 0, found = 0;
