@@ -3,7 +3,8 @@
 // table mixed in, learned frequencies and a recent commit for context order.
 // The typed codes are the beginnings of the table's own codes, as typing
 // them gives. Each query is timed on its own so that the p50 and p99 latencies are
-// reported (counters p50_us and p99_us) next to the mean.
+// reported (counters p50_us and p99_us) next to the mean. It gives up unless
+// a row's full code lists the row and the first typed code lists something.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "kovra/engine/engine.h"
 #include "kovra/lexicon/table.h"
+#include "testing/bench_check.h"
 #include "testing/tables.h"
 
 namespace {
@@ -35,6 +37,12 @@ using kovra::testing::table_from_rows;
 std::vector<std::string>& full_codes() {
   static std::vector<std::string> codes;
   return codes;
+}
+
+// A row of the table under its full code: its query must list it.
+TableEntry& known_row() {
+  static TableEntry row;
+  return row;
 }
 
 Engine& engine() {
@@ -59,6 +67,7 @@ Engine& engine() {
           {random_code(rng, 4), random_han(rng, 2 + rng() % 3), static_cast<std::int32_t>(1 + rng() % 1000), usage});
     }
     e.wubi = table_from_rows(rows, 4);
+    known_row() = rows.front();
     for (const TableEntry& r : rows) {
       if (r.code.size() == 4) full_codes().push_back(r.code);
     }
@@ -103,6 +112,15 @@ void BM_EngineQuery(benchmark::State& state) {
   for (int i = 0; i < 4096; ++i) {
     codes.push_back(full[rng() % full.size()].substr(0, static_cast<std::size_t>(state.range(0))));
   }
+  const TableEntry& known = known_row();
+  const std::vector<kovra::Candidate> listed = e.query(known.code, kLimit, kNow + 1);
+  const bool has_row = std::any_of(listed.begin(), listed.end(), [&](const auto& c) { return c.text == known.text; });
+  if (!kovra::testing::bench_check(state, has_row,
+                                   "the query of " + known.code + " does not list its row " + known.text + " (" +
+                                       std::to_string(listed.size()) + " candidates)") ||
+      !kovra::testing::bench_check(state, !e.query(codes.front(), kLimit, kNow + 1).empty(),
+                                   "the query of " + codes.front() + " lists nothing"))
+    return;
   std::vector<double> micros;
   micros.reserve(1 << 20);
   std::size_t i = 0, candidates = 0;

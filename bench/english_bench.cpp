@@ -1,6 +1,8 @@
-// English completion and gloss look-up on the typing path.
+// English completion and gloss look-up on the typing path. Each benchmark
+// gives up unless its call answers what the made-up data says it must.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -12,6 +14,7 @@
 #include "kovra/base/text.h"
 #include "kovra/lexicon/english.h"
 #include "kovra/lexicon/gloss.h"
+#include "testing/bench_check.h"
 
 // Counts heap allocations so the benchmarks can show what one call costs.
 // GCC pairs the replaced operators with their malloc/free bodies after
@@ -29,12 +32,27 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 using namespace kovra;
+using kovra::testing::bench_check;
+using kovra::testing::bench_check_eq;
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
 
 std::string random_word(std::mt19937& rng, std::string prefix) {
   std::uniform_int_distribution<int> len(3, 11), letter(0, 25);
   std::string w = std::move(prefix);
   for (int n = len(rng); static_cast<int>(w.size()) < n || w.size() < 3;) w += static_cast<char>('a' + letter(rng));
   return w;
+}
+
+// The first five words of the list's text longer than "co" that begin with
+// it: the best ranked, which its completion must give.
+std::vector<std::string>& first_co_words() {
+  static std::vector<std::string> words;
+  return words;
 }
 
 // 300,000 distinct words in rank order; 20,000 of them begin with "co" (about
@@ -49,7 +67,10 @@ const EnglishList& big_list() {
     while (total < 300000) {
       std::string w = (rng() % 15 == 0 && co < 20000) ? random_word(rng, "co") : random_word(rng, "");
       if (!uniq.insert(w).second) continue;
-      if (w.compare(0, 2, "co") == 0) ++co;
+      if (w.compare(0, 2, "co") == 0) {
+        ++co;
+        if (first_co_words().size() < 5) first_co_words().push_back(w);
+      }
       text += w;
       text += '\n';
       ++total;
@@ -74,6 +95,7 @@ void BM_CompleteTwoLetters(benchmark::State& state) {
   std::size_t visited = 0;
   for (std::size_t i = 0; i < list.size(); ++i)
     if (list.word(i).substr(0, 2) == "co") ++visited;
+  if (!bench_check_eq(state, "complete(co)", joined(list.complete("co", 5)), joined(first_co_words()))) return;
   std::size_t allocs = 0;
   for (auto _ : state) {
     std::size_t before = g_allocs;
@@ -89,6 +111,17 @@ BENCHMARK(BM_CompleteTwoLetters)->Unit(benchmark::kMicrosecond);
 void BM_CompleteAndMergeLearned(benchmark::State& state) {
   const EnglishList& list = big_list();
   EnglishUserFreq& freq = learned();
+  // Learned "co" words come first: five of them, the first learned and
+  // scored no lower than any later one.
+  const std::vector<std::string> merged = freq.merge_completions("co", list.complete("co", 5), 5);
+  const auto* first = merged.empty() ? nullptr : freq.find(merged.front());
+  bool ordered = first != nullptr && merged.size() == 5;
+  for (const auto& w : merged) {
+    const auto* st = freq.find(w);
+    ordered = ordered && w.starts_with("co") && (!st || st->score <= first->score);
+  }
+  if (!bench_check(state, ordered, "merged completions of co: " + joined(merged) + " (not five, learned first)"))
+    return;
   std::size_t allocs = 0;
   for (auto _ : state) {
     std::size_t before = g_allocs;
@@ -125,8 +158,16 @@ const Glosses& glosses() {
   return g;
 }
 
+// The first word sampled is word 0 of the table, glossed "some english gloss 0".
+bool check_first_gloss(benchmark::State& state, std::string_view query) {
+  const Glosses& g = glosses();
+  const auto e = g.table.lookup(query);
+  return bench_check_eq(state, "gloss of " + std::string(query), e ? e->english : "(none)", "some english gloss 0");
+}
+
 void BM_GlossLookup(benchmark::State& state) {
   const Glosses& g = glosses();
+  if (!check_first_gloss(state, g.words.front())) return;
   std::size_t i = 0, hits = 0;
   for (auto _ : state) {
     auto e = g.table.lookup(g.words[i++ % g.words.size()]);
@@ -141,6 +182,7 @@ void BM_GlossLookupParticle(benchmark::State& state) {
   const Glosses& g = glosses();
   std::vector<std::string> queries;
   for (const auto& w : g.words) queries.push_back(w + "\xE4\xBA\x86");  // 了
+  if (!check_first_gloss(state, queries.front())) return;
   std::size_t i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(g.table.lookup(queries[i++ % queries.size()]));
 }
@@ -150,6 +192,12 @@ void BM_GlossSearchEnglish(benchmark::State& state) {
   const Glosses& g = glosses();
   auto search = g.table.search_index();
   auto score = [](std::string_view) -> std::int64_t { return 0; };
+  const auto found = GlossTable::search_english(search, "4711", 10, score);
+  const bool has = std::any_of(found.begin(), found.end(),
+                               [](const GlossMatch& m) { return m.entry.english == "some english gloss 4711"; });
+  if (!bench_check(state, has,
+                   "search 4711: no word glossed \"some english gloss 4711\" among " + std::to_string(found.size())))
+    return;
   for (auto _ : state) benchmark::DoNotOptimize(GlossTable::search_english(search, "4711", 10, score));
 }
 BENCHMARK(BM_GlossSearchEnglish)->Unit(benchmark::kMicrosecond);

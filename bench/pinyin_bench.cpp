@@ -1,6 +1,7 @@
 // Pinyin decoder and model opening on a synthetic model of about 90k words
 // (single characters, and two- to four-syllable words drawn from the real
-// syllable inventory) with 300k word pairs.
+// syllable inventory) with 300k word pairs. Each benchmark gives up unless
+// what it times opens the model or decodes the whole input.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,9 +17,12 @@
 #include "kovra/base/text.h"
 #include "kovra/pinyin/pinyin_lm.h"
 #include "kovra/pinyin/pinyin_lm_writer.h"
+#include "testing/bench_check.h"
 #include "testing/scratch.h"
 
 namespace {
+
+using kovra::testing::bench_check;
 
 const char* const kSyllables[] = {
     "a",     "ai",    "an",    "ang",   "ao",     "ba",    "bai",    "ban",    "bang",  "bao",   "bei",   "ben",
@@ -139,8 +143,27 @@ kovra::PinyinLm& model() {
   return lm;
 }
 
+// The first choice for `letters` must cover them all (a sentence, not its
+// beginning); `wanted_start`, when given, is how its text must begin.
+bool check_decode(benchmark::State& state, kovra::PinyinLm& lm, std::string_view letters,
+                  std::string_view wanted_start = {}) {
+  const auto out = lm.decode(letters, 0, "", true, 120);
+  const std::string text = out.empty() ? "(none)" : out.front().text;
+  const bool whole = !out.empty() && out.front().consumed == letters.size() && !out.front().text.empty();
+  return bench_check(state, whole && text.starts_with(wanted_start),
+                     "decode " + std::string(letters) + ": first choice " + text + " covering " +
+                         std::to_string(out.empty() ? 0 : out.front().consumed) + " of " +
+                         std::to_string(letters.size()) + " letters" +
+                         (wanted_start.empty() ? std::string() : ", wanted " + std::string(wanted_start) + "…"));
+}
+
 void BM_OpenModel(benchmark::State& state) {
   const auto& s = synthetic();
+  const auto opened = kovra::PinyinLm::open(s.path);
+  if (!bench_check(state, opened && opened->record_count() == s.records,
+                   "the model opened with " + std::to_string(opened ? opened->record_count() : 0) + " of " +
+                       std::to_string(s.records) + " records"))
+    return;
   for (auto _ : state) {
     auto lm = kovra::PinyinLm::open(s.path);
     benchmark::DoNotOptimize(lm);
@@ -155,6 +178,8 @@ BENCHMARK(BM_OpenModel)->Unit(benchmark::kMillisecond);
 void BM_TypeSentenceLetterByLetter(benchmark::State& state) {
   auto& lm = model();
   const std::string letters = sentence_letters(25);
+  lm.clear_caches();
+  if (!check_decode(state, lm, letters)) return;
   std::vector<double> per_key;
   for (auto _ : state) {
     lm.clear_caches();
@@ -181,6 +206,7 @@ void BM_DecodeByLength(benchmark::State& state) {
   lm.clear_caches();
   for (std::size_t i = 1; i <= letters.size(); ++i)
     (void)lm.decode(std::string_view(letters).substr(0, i), 0, "", true, 120);
+  if (!check_decode(state, lm, letters)) return;
   for (auto _ : state) {
     auto out = lm.decode(letters, 0, "", true, 120);
     benchmark::DoNotOptimize(out);
@@ -192,6 +218,8 @@ BENCHMARK(BM_DecodeByLength)->Arg(10)->Arg(20)->Arg(40)->Arg(60)->Arg(80)->Unit(
 void BM_DecodeCold(benchmark::State& state) {
   auto& lm = model();
   std::string letters = sentence_letters(25);
+  lm.clear_caches();
+  if (!check_decode(state, lm, letters)) return;
   for (auto _ : state) {
     lm.clear_caches();
     auto out = lm.decode(letters, 0, "", true, 120);
@@ -233,6 +261,8 @@ void BM_TypeIntoGivenModel(benchmark::State& state) {
   }
   // 25 syllables, 65 letters.
   const std::string letters = "jintiantianqizhenhaowomenyiqiququgongyuanwanbahaobuhaoranhouzaiquchifan";
+  lm->clear_caches();
+  if (!check_decode(state, *lm, letters, "今天天气真好")) return;
   std::vector<double> per_key;
   for (auto _ : state) {
     lm->clear_caches();

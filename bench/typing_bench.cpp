@@ -4,11 +4,18 @@
 // per key) rather than a mean.
 //
 // The models folder comes from TARNIX_MODELS (default build/models, built by
-// scripts/build-models.sh); without it every benchmark is skipped with a
-// message. The user folders are generated in a temporary folder: an empty
-// one, and warm ones holding 10,000 user phrases, 50,000 context entries and
-// 10,000 or 100,000 learned Pinyin words. The packed cache lives in the same
-// temporary folder (KOVRA_CACHE_DIR), never in the developer's own.
+// scripts/build-models.sh); without it, or when its tables cannot give the
+// warm user folders below, every benchmark gives up with the reason. The
+// user folders are generated in a temporary folder: an empty one, and warm
+// ones holding 10,000 user phrases, 50,000 context entries and 10,000 or
+// 100,000 learned Pinyin words. The packed cache lives in the same temporary
+// folder (KOVRA_CACHE_DIR), never in the developer's own.
+//
+// Before its timed loop each benchmark checks that the session it times
+// types rightly on these models (a known code's commit, the first candidate
+// of a one-letter code, a sentence's commit, a completion), and the probes
+// that the start they timed answered its first key; a wrong answer gives the
+// benchmark up with what was typed and what came.
 //
 // Modes besides the benchmarks:
 //   --replay [PART]   replays the short fixed script once (the callgrind guard
@@ -48,6 +55,7 @@
 #include "kovra/input/processor.h"
 #include "kovra/pinyin/pinyin_lm.h"
 #include "kovra/pinyin/pinyin_user.h"
+#include "testing/bench_check.h"
 
 namespace {
 
@@ -56,6 +64,8 @@ using kovra::Event;
 using kovra::EventKey;
 using kovra::Key;
 using kovra::Processor;
+using kovra::testing::bench_check;
+using kovra::testing::bench_check_eq;
 
 constexpr double kStart = 1765700000.0;  // a fixed clock: learning and decay are reproducible
 constexpr double kKeyGap = 0.12;         // seconds between keys, a brisk typist
@@ -185,8 +195,17 @@ struct Lcg {
   }
 };
 
-void write_warm_user(const World& w, const fs::path& dir, std::size_t pinyin_words,
-                     const std::vector<std::string>& pool, kovra::PinyinLm* lm) {
+// What a warm user folder must hold; fewer, and the benchmarks would time
+// another user than they claim.
+constexpr std::size_t kWarmPhrases = 10000, kWarmPairs = 50000;
+// Draws per wanted phrase or pair before a models folder that cannot give
+// them is given up (the real models need about one).
+constexpr std::size_t kDrawsEach = 20;
+
+// Writes the warm user folder; the empty text, or what the models could not
+// give it.
+std::string write_warm_user(const World& w, const fs::path& dir, std::size_t pinyin_words,
+                            const std::vector<std::string>& pool, kovra::PinyinLm* lm) {
   fs::create_directories(dir);
   Lcg rng{42};
   // 10,000 user phrases of 2 to 4 common characters with their proper codes.
@@ -197,7 +216,8 @@ void write_warm_user(const World& w, const fs::path& dir, std::size_t pinyin_wor
   std::sort(chars.begin(), chars.end());
   std::map<std::string, std::string> phrases;  // code+text -> line, in code order
   std::set<std::string> seen;
-  while (phrases.size() < 10000 && !chars.empty()) {
+  for (std::size_t draws = 0; phrases.size() < kWarmPhrases && !chars.empty() && draws < kWarmPhrases * kDrawsEach;
+       ++draws) {
     std::size_t n = 2 + rng.next() % 3;
     std::string text;
     for (std::size_t i = 0; i < n; ++i) text += chars[rng.next() % chars.size()];
@@ -214,7 +234,7 @@ void write_warm_user(const World& w, const fs::path& dir, std::size_t pinyin_wor
 
   // 50,000 context pairs over common words and characters.
   std::map<std::pair<std::string, std::string>, std::string> ctx;
-  while (ctx.size() < 50000 && pool.size() > 1) {
+  for (std::size_t draws = 0; ctx.size() < kWarmPairs && pool.size() > 1 && draws < kWarmPairs * kDrawsEach; ++draws) {
     const std::string& a = pool[rng.next() % pool.size()];
     const std::string& b = pool[rng.next() % pool.size()];
     char count[32];
@@ -239,7 +259,16 @@ void write_warm_user(const World& w, const fs::path& dir, std::size_t pinyin_wor
       if (user.record_word(r.pinyin, text)) ++added;
     }
     (void)user.save();
+    if (added < pinyin_words)
+      return "pinyin-lm.bin gave " + std::to_string(added) + " of the " + std::to_string(pinyin_words) +
+             " learned Pinyin words of " + dir.filename().string();
   }
+  if (phrases.size() < kWarmPhrases || ctx.size() < kWarmPairs)
+    return "wubi86.tsv gave " + std::to_string(phrases.size()) + " of the " + std::to_string(kWarmPhrases) +
+           " user phrases and " + std::to_string(ctx.size()) + " of the " + std::to_string(kWarmPairs) +
+           " context pairs of " + dir.filename().string();
+  if (pinyin_words && !lm) return "pinyin-lm.bin does not open";
+  return {};
 }
 
 // Removes the generated folders at exit; a plain static of its own, so that
@@ -328,19 +357,22 @@ World build_world() {
   w.user_empty = w.root / "user-empty";
   fs::create_directories(w.user_empty);
   w.user_warm = w.root / "user-warm";
-  write_warm_user(w, w.user_warm, 10000, w.pool, lm ? &*lm : nullptr);
   temp_root().path = w.root;
+  w.problem = write_warm_user(w, w.user_warm, 10000, w.pool, lm ? &*lm : nullptr);
   return w;
 }
 
-// The warm user folder with 100,000 learned Pinyin words, made on first use.
-const fs::path& user_warm_100k() {
+// The warm user folder with 100,000 learned Pinyin words, made on first use;
+// `problem` gets what the models could not give it.
+const fs::path& user_warm_100k(std::string* problem = nullptr) {
   World& w = world();
+  static std::string made;
   if (w.user_warm_100k.empty()) {
     w.user_warm_100k = w.root / "user-warm-100k";
     auto lm = kovra::PinyinLm::open(w.models / "pinyin-lm.bin");
-    write_warm_user(w, w.user_warm_100k, 100000, w.pool, lm ? &*lm : nullptr);
+    made = write_warm_user(w, w.user_warm_100k, 100000, w.pool, lm ? &*lm : nullptr);
   }
+  if (problem) *problem = made;
   return w.user_warm_100k;
 }
 
@@ -355,11 +387,13 @@ Processor open_processor(const fs::path& user) {
 // sign-in, long before the first key, so the work an open leaves to workers
 // (the context file, the ranking of the short codes) is done. Typing right
 // after an open is what BM_Open and the first-key figures are for.
-Processor open_settled(const fs::path& user) {
+// `settled`, when given, tells whether the ranking ended within its 10 s.
+Processor open_settled(const fs::path& user, bool* settled = nullptr) {
   Processor p = open_processor(user);
   (void)p.engine.context.entries();  // waits for the context file's read
   for (int i = 0; i < 10000 && !p.engine.short_codes_ranked(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (settled) *settled = p.engine.short_codes_ranked();
   return p;
 }
 
@@ -533,10 +567,58 @@ void report_kinds(benchmark::State& state, Latencies* by_kind) {
 
 bool skip_without_models(benchmark::State& state) {
   if (world().problem.empty()) return false;
-  state.SkipWithError(("skipped: " + world().problem).c_str());
-  for (auto _ : state) {
-  }
+  state.SkipWithError(world().problem.c_str());
   return true;
+}
+
+// ---- Checks: once per benchmark, before its timed loop, what it times must
+// answer rightly on these models ----
+
+// What typing some keys gave: the texts committed and the last panel's first
+// candidate.
+struct Typed {
+  std::string committed;
+  std::string first = "(no panel)";
+  std::size_t items = 0;
+};
+
+Typed type_keys(Processor& p, std::string_view keys, Clock& clock) {
+  Typed t;
+  for (char c : keys) {
+    const kovra::Output out = p.process(key_of(static_cast<unsigned char>(c)), clock.tick());
+    for (const kovra::Action& a : out.actions) {
+      if (const auto* commit = std::get_if<kovra::ActionCommit>(&a)) t.committed += commit->text;
+      if (const auto* shown = std::get_if<kovra::ActionShowPanel>(&a)) {
+        t.items = shown->panel.items.size();
+        t.first = t.items ? shown->panel.items.front().text : "(an empty panel)";
+      }
+    }
+  }
+  return t;
+}
+
+// A settled session of the warm user in `scheme`, as the benchmarks type
+// into; none, the benchmark given up, when it did not settle.
+std::optional<Processor> checked_session(benchmark::State& state, kovra::InputScheme scheme) {
+  bool settled = false;
+  Processor p = open_settled(world().user_warm, &settled);
+  set_scheme(p, scheme);
+  p.disable_saving();  // after the scheme: the learned Pinyin words are loaded
+  if (!bench_check(state, settled, "the short codes were still not ranked 10 s after the open")) return std::nullopt;
+  return p;
+}
+
+// The known code of each scheme, then Space, commits its text: Wubi "wqvb"
+// 你好, Pinyin "xiexie" 谢谢 (a word no fuzzy sound of the benchmarks'
+// settings and no learned word of the warm user competes with).
+bool check_known_code(benchmark::State& state, kovra::InputScheme scheme) {
+  auto p = checked_session(state, scheme);
+  if (!p) return false;
+  const bool wubi = scheme == kovra::InputScheme::Wubi;
+  Clock clock;
+  const Typed t = type_keys(*p, wubi ? "wqvb " : "xiexie ", clock);
+  return bench_check_eq(state, wubi ? "Wubi wqvb Space committed" : "Pinyin xiexie Space committed", t.committed,
+                        wubi ? "你好" : "谢谢");
 }
 
 // ---- Scripts ----
@@ -604,7 +686,7 @@ std::vector<std::string> pinyin_inputs(std::size_t min_syl, std::size_t max_syl)
 // ---- 1. Wubi ----
 
 void BM_Wubi(benchmark::State& state) {
-  if (skip_without_models(state)) return;
+  if (skip_without_models(state) || !check_known_code(state, kovra::InputScheme::Wubi)) return;
   Script script = wubi_script(3000);
   Latencies lat, by_kind[kKeyKinds];
   long faults = 0;
@@ -632,6 +714,13 @@ BENCHMARK(BM_Wubi)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- 2. Worst prefixes: every one-letter code, and "z" reverse look-ups ----
 
+// "z" and the first six letters of the sentence's Pinyin.
+std::string reverse_code(const Sentence& s) {
+  std::string code = "z";
+  code.append(s.pinyin, 0, 6);
+  return code;
+}
+
 Script worst_prefix_script() {
   Script script;
   for (char c = 'a'; c <= 'y'; ++c) {
@@ -639,7 +728,7 @@ Script worst_prefix_script() {
     add_keys(script, "\x1b", false);
   }
   for (const auto& s : world().sentences) {
-    add_keys(script, "z" + s.pinyin.substr(0, std::min<std::size_t>(6, s.pinyin.size())));
+    add_keys(script, reverse_code(s));
     add_keys(script, "\x1b", false);
   }
   return script;
@@ -647,6 +736,20 @@ Script worst_prefix_script() {
 
 void BM_WubiWorstPrefix(benchmark::State& state) {
   if (skip_without_models(state)) return;
+  // The first one-letter code and the first reverse look-up of the script.
+  {
+    auto p = checked_session(state, kovra::InputScheme::Wubi);
+    if (!p) return;
+    Clock clock;
+    const Typed g = type_keys(*p, "g", clock);
+    (void)type_keys(*p, "\x1b", clock);
+    const std::string reverse = reverse_code(world().sentences.front());
+    const Typed z = type_keys(*p, reverse, clock);
+    if (!bench_check_eq(state, "Wubi g, the first candidate", g.first, "一") ||
+        !bench_check(state, z.items > 0, "Wubi " + reverse + " showed " + z.first)) {
+      return;
+    }
+  }
   Script script = worst_prefix_script();
   Latencies lat, by_kind[kKeyKinds];
   for (auto _ : state) {
@@ -694,10 +797,11 @@ std::vector<std::string> pinyin_set(int which) {
 
 // Arg 0: which inputs; arg 1: 1 = caches emptied before each input.
 void BM_Pinyin(benchmark::State& state) {
-  if (skip_without_models(state)) return;
+  if (skip_without_models(state) || !check_known_code(state, kovra::InputScheme::Pinyin)) return;
   const int which = static_cast<int>(state.range(0));
   const bool cold = state.range(1) != 0;
   std::vector<std::string> inputs = pinyin_set(which);
+  if (!bench_check(state, !inputs.empty(), "no input of this set in the sentences")) return;
   Latencies lat;
   for (auto _ : state) {
     state.PauseTiming();
@@ -745,8 +849,22 @@ BENCHMARK(BM_Pinyin)
 
 void BM_EnglishCompletion(benchmark::State& state) {
   if (skip_without_models(state)) return;
-  Script script;
   const auto& words = world().english_words;
+  // The first word's first three letters list completions that begin with them.
+  {
+    auto p = checked_session(state, kovra::InputScheme::Wubi);
+    if (!p) return;
+    if (!bench_check(state, !words.empty(), "english.txt gave no word of five letters or more")) return;
+    enable_english(*p);
+    Clock clock;
+    (void)p->toggle_mode(clock.tick());
+    const std::string prefix = words.front().substr(0, 3);
+    const Typed t = type_keys(*p, prefix, clock);
+    if (!bench_check(state, t.items > 0 && t.first.starts_with(prefix) && t.first.size() > prefix.size(),
+                     "English " + prefix + " completed to " + t.first))
+      return;
+  }
+  Script script;
   for (std::size_t i = 0; i < words.size(); i += 7) {
     std::string prefix = words[i].substr(0, 2 + i % 3);
     add_keys(script, prefix.substr(0, 1), false);
@@ -771,7 +889,7 @@ BENCHMARK(BM_EnglishCompletion)->Unit(benchmark::kMillisecond)->Iterations(3);
 // ---- 5. The commit path ----
 
 void BM_WubiCommit(benchmark::State& state) {
-  if (skip_without_models(state)) return;
+  if (skip_without_models(state) || !check_known_code(state, kovra::InputScheme::Wubi)) return;
   Script script = wubi_script(3000, true);
   Latencies lat, by_kind[kKeyKinds];
   for (auto _ : state) {
@@ -800,13 +918,32 @@ void BM_PinyinCommit(benchmark::State& state) {
   if (skip_without_models(state)) return;
   const bool big = state.range(0) >= 100000;
   const bool learn = state.range(1) != 0;
-  const fs::path& warm = big ? user_warm_100k() : world().user_warm;
+  std::string problem;
+  const fs::path& warm = big ? user_warm_100k(&problem) : world().user_warm;
+  if (!bench_check(state, problem.empty(), problem)) return;
   // Typing with 100,000 learned words is slow (every lookup that misses the
   // cache walks them all), so that case commits fewer sentences.
   const std::size_t count = big ? 15 : 50;
   std::vector<std::string> inputs;
   for (const auto& s : world().sentences)
     if (inputs.size() < count) inputs.push_back(s.pinyin);
+  // The first sentence, typed as the script types it, commits one character
+  // a syllable.
+  {
+    Processor p = open_settled(warm);
+    set_scheme(p, kovra::InputScheme::Pinyin);
+    p.disable_saving();
+    const std::size_t learned = p.pinyin_lm ? p.pinyin_lm->user_words().words().size() : 0;
+    Clock clock;
+    const Sentence& first = world().sentences.front();
+    const Typed t = type_keys(p, first.pinyin + (learn ? "2 " : " "), clock);
+    if (!bench_check(state, learned == std::size_t(state.range(0)),
+                     std::to_string(learned) + " learned Pinyin words, wanted " + std::to_string(state.range(0))) ||
+        !bench_check(state, kovra::char_count(t.committed) == first.syllables,
+                     "Pinyin " + first.pinyin + " committed " + t.committed + ", not " +
+                         std::to_string(first.syllables) + " characters"))
+      return;
+  }
   Latencies lat;
   for (auto _ : state) {
     state.PauseTiming();
@@ -850,6 +987,21 @@ BENCHMARK(BM_PinyinCommit)
 
 void BM_WantsTestKey(benchmark::State& state) {
   if (skip_without_models(state)) return;
+  // A letter is wanted and Ctrl+C is not; with a code typed, Backspace is.
+  {
+    auto p = checked_session(state, kovra::InputScheme::Wubi);
+    if (!p) return;
+    Clock clock;
+    const Event ctrl_c = EventKey{Key::character('c'), kovra::Mods{.ctrl = true}};
+    const bool letter = p->wants(key_of('a'), clock.tick()) && p->test_key(key_of('a'), clock.tick());
+    const bool copy = p->wants(ctrl_c, clock.tick());
+    (void)p->process(key_of('a'), clock.tick());
+    const bool back = p->wants(key_of('\b'), clock.tick());
+    if (!bench_check(state, letter && !copy && back,
+                     std::string("wanted: a ") + (letter ? "yes" : "no") + ", Ctrl+C " + (copy ? "yes" : "no") +
+                         ", Backspace after a code " + (back ? "yes" : "no") + "; wanted yes, no, yes"))
+      return;
+  }
   std::vector<Event> events;
   for (char c : std::string_view("aksz19 ,.;'[]-=")) events.push_back(key_of(static_cast<unsigned char>(c)));
   for (auto k : {Key::Kind::Backspace, Key::Kind::Enter, Key::Kind::Escape, Key::Kind::Left, Key::Kind::PageDown})
@@ -898,6 +1050,24 @@ void BM_Open(benchmark::State& state) {
     (void)p.pinyin_model();
     p.disable_saving();
   }
+  // An open as the loop makes them gives a processor that types: its Wubi
+  // table answers the known code, and its Pinyin model opens.
+  {
+    const std::string cache = (world().root / "cold-check").string();
+    fs::create_directories(cache);
+    kovra::platform::env_set("KOVRA_CACHE_DIR", kind == 0 ? cache : kind == 2 ? std::string("off") : warm_cache);
+    Processor p = open_processor(world().user_warm);
+    p.disable_saving();
+    const bool pinyin = p.pinyin_model() != nullptr;
+    Clock clock;
+    const Typed t = type_keys(p, "wqvb ", clock);
+    kovra::platform::env_set("KOVRA_CACHE_DIR", warm_cache);
+    std::error_code ec;
+    fs::remove_all(cache, ec);
+    if (!bench_check_eq(state, "after the open, Wubi wqvb Space committed", t.committed, "你好") ||
+        !bench_check(state, pinyin, "after the open, the Pinyin model does not open"))
+      return;
+  }
   Latencies lat, with_pinyin;
   int round = 0;
   for (auto _ : state) {
@@ -942,9 +1112,36 @@ long peak_rss_kib() {
   return ru.ru_maxrss;
 }
 
+// Runs a probe (this program in another mode) and reads its one line: the
+// figures, or "error: " and why it measured nothing, which `problem` gets.
+std::string probe_output(const std::string& cmd, std::string& problem) {
+  std::string out;
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f) {
+    problem = "the probe does not start";
+    return out;
+  }
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, f)) out += buf;
+  const int status = pclose(f);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  if (out.starts_with("error: "))
+    problem = out.substr(7);
+  else if (status != 0 || out.empty())
+    problem = "the probe ended with status " + std::to_string(status) + " and printed \"" + out + "\"";
+  return out;
+}
+
+// A probe's answer when what it measured did not type rightly.
+int probe_failed(const std::string& why) {
+  std::printf("error: %s\n", why.c_str());
+  return 1;
+}
+
 // Runs in a fresh process that never builds the world (whose generation
 // would set the peak): opens the given user folder on the models with the
-// cache the parent filled.
+// cache the parent filled. After the peak is read it checks that the open
+// gave the Wubi table (and the session typed Pinyin).
 int rss_probe(std::string_view kind, const char* user) {
   long before = peak_rss_kib();
   std::vector<kovra::platform::Path> dirs{models_dir()};
@@ -970,7 +1167,17 @@ int rss_probe(std::string_view kind, const char* user) {
     }
   }
   p.disable_saving();
-  std::printf("%ld %ld\n", before, peak_rss_kib());
+  const long peak = peak_rss_kib();
+  const auto rows = p.engine.wubi ? p.engine.wubi->lookup_exact("wqvb", 1) : std::vector<kovra::TableEntry>{};
+  if (rows.empty() || rows.front().text != "你好")
+    return probe_failed("the open's Wubi table gives " + (rows.empty() ? std::string("nothing") : rows.front().text) +
+                        " for wqvb, not 你好");
+  if (kind == "pinyin") {
+    Clock clock;
+    const Typed t = type_keys(p, "xiexie ", clock);
+    if (t.committed != "谢谢") return probe_failed("after the session, Pinyin xiexie Space committed " + t.committed);
+  }
+  std::printf("%ld %ld\n", before, peak);
   return 0;
 }
 
@@ -984,15 +1191,16 @@ void BM_PeakRss(benchmark::State& state) {
     p.disable_saving();
   }
   long base = 0, peak = 0;
+  std::string problem;
   for (auto _ : state) {
     std::string cmd =
         "/proc/" + std::to_string(getpid()) + "/exe --rss-probe " + kind + " '" + world().user_warm.string() + "'";
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-      if (std::fscanf(f, "%ld %ld", &base, &peak) != 2) base = peak = 0;
-      pclose(f);
-    }
+    const std::string out = probe_output(cmd, problem);
+    if (std::sscanf(out.c_str(), "%ld %ld", &base, &peak) != 2) base = peak = 0;
   }
-  if (!peak) state.SkipWithError("the RSS probe failed");
+  if (!bench_check(state, problem.empty(), "the RSS probe: " + problem) ||
+      !bench_check(state, peak > 0, "the RSS probe printed no figures"))
+    return;
   state.counters["peak_rss_MiB"] = peak / 1024.0;
   state.counters["before_open_MiB"] = base / 1024.0;
 }
@@ -1074,7 +1282,8 @@ std::string script_keys(const Script& s) {
 // Runs in a fresh process: opens the user folder on the models (with
 // whatever KOVRA_CACHE_DIR holds), switches to the scheme and types its
 // first key, then the session in KEYS_FILE. Prints the milliseconds to the
-// first key's answer, the RSS then and the peak RSS after the session (KiB).
+// first key's answer, the RSS then and the peak RSS after the session (KiB),
+// or "error: " and why when the first key was not answered rightly.
 int start_probe(std::string_view scheme, const char* user, const char* keys_file) {
   const std::string keys = read_text(keys_file).value_or("");
   const bool pinyin = scheme == "pinyin";
@@ -1089,8 +1298,18 @@ int start_probe(std::string_view scheme, const char* user, const char* keys_file
     print_rss_by_mapping();
   }
   Clock clock;
-  (void)p.process(key_of(pinyin ? U'n' : U'g'), clock.tick());
+  const kovra::Output first = p.process(key_of(pinyin ? U'n' : U'g'), clock.tick());
   auto t1 = std::chrono::steady_clock::now();
+  // A start that opened no table answers at once with nothing: the first
+  // key must show candidates, for Wubi g first 一, for Pinyin n a character.
+  std::string shown = "no panel";
+  for (const kovra::Action& a : first.actions)
+    if (const auto* panel = std::get_if<kovra::ActionShowPanel>(&a))
+      shown = panel->panel.items.empty() ? "an empty panel" : panel->panel.items.front().text;
+  const std::u32string shown_chars = kovra::utf8_to_u32(shown);
+  const bool answered = pinyin ? shown_chars.size() == 1 && kovra::is_han(shown_chars[0]) : shown == "一";
+  if (!answered) return probe_failed(std::string("the first key ") + (pinyin ? "n" : "g") + " showed " + shown);
+  if (keys.empty()) return probe_failed(std::string("no keys in ") + keys_file);
   if (std::getenv("TARNIX_START_DETAIL"))
     std::fprintf(stderr, "open %.3f ms, scheme %.3f ms, first key %.3f ms\n",
                  std::chrono::duration<double, std::milli>(t_open - t0).count(),
@@ -1136,19 +1355,21 @@ fs::path models_without_prebuilt(const World& w) {
 // whole on a worker ("vouched" in its verdict until then), which a short
 // start may not outlive. A user's every start comes after a session that
 // lived to the end of it: wait until no verdict in the cache is pending.
-void wait_for_settled_verdicts(const fs::path& cache) {
+// The empty text, or the verdicts still pending after 60 s.
+std::string wait_for_settled_verdicts(const fs::path& cache) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < give_up) {
-    bool pending = false;
+  std::string pending;
+  do {
+    if (!pending.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pending.clear();
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(cache, ec)) {
       if (e.path().extension() != ".verdict") continue;
-      const std::string text = read_text(e.path()).value_or("");
-      pending = pending || text.ends_with("\nvouched\n");
+      if (read_text(e.path()).value_or("").ends_with("\nvouched\n"))
+        pending += (pending.empty() ? "" : ", ") + e.path().filename().string();
     }
-    if (!pending) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  } while (!pending.empty() && std::chrono::steady_clock::now() < give_up);
+  return pending.empty() ? pending : "60 s after the warm-up starts, verdicts still pending: " + pending;
 }
 
 // Arg 0: 0 Wubi, 1 Pinyin; arg 1: 1 warm (the cache filled by earlier starts
@@ -1186,16 +1407,13 @@ void BM_Start(benchmark::State& state) {
     (void)kovra::platform::write_file(keys_file, keys);
   }
   std::vector<double> ms, after, peak;
+  std::string problem;
   auto probe = [&](const std::string& cache, double& t, long& a, long& pk) {
     std::string cmd = "KOVRA_CACHE_DIR='" + cache + "' TARNIX_MODELS='" + models.string() + "' /proc/" +
                       std::to_string(getpid()) + "/exe --start-probe " + (pinyin ? "pinyin" : "wubi") + " '" +
                       user.string() + "' '" + keys_file.string() + "'";
-    t = 0;
-    a = pk = 0;
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-      if (std::fscanf(f, "%lf %ld %ld", &t, &a, &pk) != 3) t = a = pk = 0;
-      pclose(f);
-    }
+    const std::string out = probe_output(cmd, problem);
+    if (std::sscanf(out.c_str(), "%lf %ld %ld", &t, &a, &pk) != 3) t = a = pk = 0;
   };
   if (warm) {
     // A user's every start: an earlier start on these very models has
@@ -1205,7 +1423,9 @@ void BM_Start(benchmark::State& state) {
     double t;
     long a, pk;
     for (int i = 0; i < 2; ++i) probe(w.cache.string(), t, a, pk);
-    wait_for_settled_verdicts(w.cache);
+    if (!bench_check(state, problem.empty(), "the warm-up start: " + problem)) return;
+    const std::string pending = wait_for_settled_verdicts(w.cache);
+    if (!bench_check(state, pending.empty(), pending)) return;
   }
   int round = 0;
   for (auto _ : state) {
@@ -1221,9 +1441,9 @@ void BM_Start(benchmark::State& state) {
       std::error_code ec;
       fs::remove_all(cache, ec);
     }
-    if (pk == 0) {
-      state.SkipWithError("the start probe failed");
-      return;
+    if (!problem.empty() || pk == 0) {
+      state.SkipWithError(("the start probe: " + (problem.empty() ? "no figures" : problem)).c_str());
+      break;
     }
     ms.push_back(t);
     after.push_back(a / 1024.0);

@@ -5,7 +5,12 @@
 # fixed iterations keep them) on the built models, then the Windows bench
 # scripts under Wine with one run of a few rounds. Figures are printed, never
 # judged; a benchmark that is missing, crashes or fails a check of its own (a
-# wrong result, a missing model) fails this script.
+# wrong result, a missing model) fails this script. Each benchmark checks
+# once, outside its timed loop, that what it times answers rightly
+# (testing/include/testing/bench_check.h), and gives up at once otherwise; a
+# program still running after a generous guard (600 s times
+# TARNIX_TEST_TIME_SCALE) is stopped and fails too, so that a loop without
+# end costs minutes, not the whole run.
 # Needs build/release, the models (build/models, or TARNIX_MODELS) and, for
 # --windows, build/windows.
 # usage: bench-once.sh [--native] [--windows]   (default: both)
@@ -23,6 +28,7 @@ done
 models=$(cd "${TARNIX_MODELS:-build/models}" 2>/dev/null && pwd) || models=${TARNIX_MODELS:-build/models}
 [ -f "$models/pinyin-lm.bin" ] || { echo "bench-once: no models in $models (scripts/build-models.sh)" >&2; exit 1; }
 failed=()
+guard=$(awk -v s="${TARNIX_TEST_TIME_SCALE:-1}" 'BEGIN { if (s !~ /^[0-9]*\.?[0-9]+$/ || s <= 0) s = 1; printf "%d", 600 * s + 0.999 }')
 work=$(mktemp -d /tmp/tarnix-bench-once.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -41,8 +47,10 @@ if [ $native -eq 1 ]; then
     # A cache of the benchmarks' own, never the developer's.
     status=0
     KOVRA_CACHE_DIR=$work/cache TARNIX_MODELS=$models TARNIX_PINYIN_MODEL=$models/pinyin-lm.bin \
+      timeout --kill-after=10 "$guard" \
       "$b" --benchmark_min_time=0.001 --benchmark_out="$work/$name.json" --benchmark_out_format=json ||
       status=$?
+    if [ $status -eq 124 ] || [ $status -eq 137 ]; then echo "bench check failed: $name still ran after $guard s: stopped"; fi
     # A benchmark that gives up (SkipWithError) leaves the exit code at 0.
     errors=$(python3 -c '
 import json, sys

@@ -2,7 +2,8 @@
 # Start-up of the settings window under Wine + Xvfb: ROUNDS screenshots with
 # a CJK font in the prefix, each one's "first frame painted" line and its
 # phases, then the median and the machine's load. A figure to read, not a
-# test (the windows preset).
+# test (the windows preset); but a start that painted no first frame, or
+# whose first screenshot is not the settings window's first page, fails it.
 # Several executables (a build before and after a change) take turns round
 # by round, so that each sees the same load; each gets its own median.
 # "first frame painted" counts from the moment the process was created (the
@@ -29,6 +30,8 @@ work=$(mktemp -d /tmp/tarnix-settings-start.XXXXXX)
 bench_problems=$work/problems
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 echo "load before: $(uptime)"
+# The last line a start printed, to tell why it painted nothing.
+last_said() { local l; l=$(tail -n 1 "$1" 2>/dev/null); echo "${l:-it printed nothing}"; }
 "$run" "${exes[0]}" --library-test "$(win "$work/first.txt")" >/dev/null 2>&1
 cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/msyh.ttc"
 cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/msyhbd.ttc"
@@ -40,7 +43,11 @@ mkdir -p "$work/data"
 # one (about 250 ms more), so files take it.
 "$run" "$envrun" "TARNIX_DATA=$(win "$work/data")" -- "$(win "${exes[0]}")" --screenshot "$(win "$work/shot.png")" \
   2>"$work/desktop-stderr" >/dev/null
-echo "not counted, Wine's desktop starting: $(sed -n 's/^tarnix-settings: \(first frame painted [0-9]* ms\).*/\1/p' "$work/desktop-stderr")"
+desktop_frame=$(sed -n 's/^tarnix-settings: \(first frame painted [0-9]* ms\).*/\1/p' "$work/desktop-stderr")
+echo "not counted, Wine's desktop starting: ${desktop_frame:-no first frame}"
+[ -n "$desktop_frame" ] ||
+  bench_failed "the first start (Wine's desktop starting) painted no first frame ($(last_said "$work/desktop-stderr"))"
+rm -f "$work/shot.png"  # each round's start must write its own
 for ((i = 0; i < rounds; i++)); do
   for ((e = 0; e < ${#exes[@]}; e++)); do
     "$run" "$envrun" "TARNIX_DATA=$(win "$work/data")" -- "$(win "${exes[e]}")" --screenshot "$(win "$work/shot.png")" \
@@ -49,8 +56,17 @@ for ((i = 0; i < rounds; i++)); do
     grep -h "first frame painted\|start phases" "$work/stderr" | sed 's/^tarnix-settings: //'
     ms=$(sed -n 's/.*first frame painted \([0-9]*\) ms.*/\1/p' "$work/stderr")
     [ -n "$ms" ] && echo "$ms" >>"$work/times.$e"
-    [ -n "$ms" ] || bench_failed "$(basename "${exes[e]}") painted no first frame ($(tail -n 1 "$work/stderr"))"
+    [ -n "$ms" ] || bench_failed "$(basename "${exes[e]}") painted no first frame ($(last_said "$work/stderr"))"
     [ -s "$work/shot.png" ] || bench_failed "$(basename "${exes[e]}") wrote no screenshot"
+    # The picture drawn, once for each program: an empty data folder opens
+    # the first page in the light theme, 880 x 680, its title on the page.
+    if [ "$i" -eq 0 ] && [ -s "$work/shot.png" ]; then
+      for c in "size 880 680" "pixel 6 640 EBEBEE" "ink 240 20 320 60 F6F6F8"; do
+        read -ra args <<<"$c"
+        said=$(python3 "$root/settings/tests/png_check.py" "${args[0]}" "$work/shot.png" "${args[@]:1}" 2>&1) ||
+          bench_failed "$(basename "${exes[e]}")'s screenshot, ${args[0]}: $(tail -n 1 <<<"$said" | sed 's|.*/shot.png: ||')"
+      done
+    fi
     rm -f "$work/shot.png"
   done
 done

@@ -1,7 +1,9 @@
-// shot_capture_bench METHOD: one copy of the whole virtual screen, the first
-// of a fresh process as in the program, by one of several ways; prints
+// shot_capture_bench METHOD [X Y]: one copy of the whole virtual screen, the
+// first of a fresh process as in the program, by one of several ways; prints
 // "METHOD MS ms, pixels HASH" where HASH is FNV-1a over the 0x00RRGGBB words,
-// so that ways which copy the same pixels print the same hash.
+// so that ways which copy the same pixels print the same hash, and with X Y
+// (screen coordinates) ", at X,Y RRGGBB": the colour copied there, to tell a
+// copy of the screen from one of something else.
 //   program       the program's own capture_screen (with its copy)
 //   nocaptureblt  one BitBlt from the screen DC without CAPTUREBLT
 //   desktopdc     one BitBlt from the desktop window's window DC
@@ -129,6 +131,13 @@ int wmain(int argc, wchar_t** argv) {
   std::uint32_t hash = 2166136261u;
   for (std::uint32_t p : pixels)
     for (int b = 0; b < 3; ++b) hash = (hash ^ ((p >> (8 * b)) & 0xFF)) * 16777619u;
-  std::printf("%ls %.1f ms, pixels %08x\n", method.c_str(), ms, hash);
+  std::printf("%ls %.1f ms, pixels %08x", method.c_str(), ms, hash);
+  if (argc >= 4) {
+    const int x = _wtoi(argv[2]) - s.x, y = _wtoi(argv[3]) - s.y;
+    if (x < 0 || y < 0 || x >= s.w || y >= s.h) return 1;
+    std::printf(", at %ls,%ls %06X", argv[2], argv[3],
+                static_cast<unsigned>(pixels[static_cast<std::size_t>(y) * s.w + x] & 0xFFFFFF));
+  }
+  std::printf("\n");
   return 0;
 }

@@ -70,6 +70,8 @@ for ((i = 1; i <= runs; i++)); do
   for engine in server in-process; do
     extra=()
     [ "$engine" = in-process ] && extra=(TARNIX_NO_SERVER=1)
+    # Where the last run's part of the shared log begins.
+    [ "$i" -eq "$runs" ] && { { wc -l <"$work/logs/Tarnix/tip.log"; } 2>/dev/null || echo 0; } >"$work/last-run.$engine"
     output=$("$run" "$envrun" "${env_args[@]}" "${extra[@]}" -- "$build/tools/tsfhost/tsfhost.exe" \
       --dll "$(win "$dll")" "$(win "$work/script.txt")" 2>&1 | tr -d '\r')
     grep -qx end <<<"$output" || bench_failed "$engine: tsfhost did not end its script ($(tail -n 1 <<<"$output"))"
@@ -102,6 +104,8 @@ activate
 key down a
 timer read
 key up a
+press space
+print doc
 deactivate
 release service"
 printf '%s\n' "$first_key" > "$work/first-key.txt"
@@ -123,11 +127,25 @@ for ((i = 1; i <= runs; i++)); do
   for f in "$work/data/models"/*; do ln -s "$f" "$fresh/data/models/"; done
   fresh_env=("TARNIX_DATA=$(win "$fresh/data")" "LOCALAPPDATA=$(win "$fresh/logs")" "KOVRA_CACHE_DIR=$(win "$work/cache")")
   output=$("$run" "$envrun" "${fresh_env[@]}" -- "$build/tools/tsfhost/tsfhost.exe" --dll "$(win "$dll")" \
-    "$(win "$work/first-key.txt")" 2>&1)
-  by=server
-  grep -q -e 'server unreachable' -e 'server call failed' "$fresh/logs/Tarnix/tip.log" 2>/dev/null && by=in-process
+    "$(win "$work/first-key.txt")" 2>&1 | tr -d '\r')
+  # Who answered, from this run's own log: a server the text service
+  # started, or its in-process processor when none could be reached.
+  tip_log=$fresh/logs/Tarnix/tip.log
+  if grep -q -e 'server unreachable' -e 'server call failed' "$tip_log" 2>/dev/null; then
+    by=in-process
+  elif grep -q 'started tarnix-server' "$tip_log" 2>/dev/null; then
+    by=server
+  else
+    by=nobody
+    bench_failed "run $i: the first key's log tells of no server started and no in-process processor"
+  fi
   first=$(grep -m1 '^timer: [0-9]' <<<"$output" | sed 's/^timer: //')
   [ -n "$first" ] || bench_failed "run $i: the first key was not answered ($(tail -n 1 <<<"$output"))"
+  # The first key's answer, after the figure: Space commits the first
+  # candidate of Wubi a, 工; a start that opened no table answers as quickly
+  # with nothing to commit.
+  doc=$(sed -n 's/^doc: "\([^"]*\)".*/\1/p' <<<"$output")
+  [ "$doc" = 工 ] || bench_failed "run $i: the first key a and Space committed \"$doc\", not 工"
   echo "run $i first key: $first (by the $by)"
   "$run" "$envrun" "${fresh_env[@]}" -- "$(dirname "$dll")/tarnix-server.exe" --quit > /dev/null 2>&1
   output=$("$run" "$envrun" "${env_args[@]}" TARNIX_NO_SERVER=1 -- "$build/tools/tsfhost/tsfhost.exe" \
@@ -157,8 +175,10 @@ for figure in "first key" badge; do
     awk -v label="$figure" '{ v[NR] = $1 } END { if (NR) printf "median of %d runs, %s: %.2f ms\n", NR, label, v[int((NR + 1) / 2)] }'
 done
 # The text service's own stages, from its timing summaries: the last one of
-# each engine.
+# each engine's last run (none when a run types fewer than 200 keys).
 for label in server in-process; do
-  grep -h "perf: 200 keys ($label)" "$work/logs/Tarnix/tip.log" | tail -1 | sed 's/^[0-9.]* \[[^]]*\] //'
+  from=$(cat "$work/last-run.$label" 2>/dev/null || echo 0)
+  tail -n +$((from + 1)) "$work/logs/Tarnix/tip.log" 2>/dev/null | grep "perf: 200 keys ($label)" | tail -1 |
+    sed 's/^[0-9.]* \[[^]]*\] //'
 done
 bench_exit
