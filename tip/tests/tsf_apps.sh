@@ -77,3 +77,13 @@ host_bg() {
 }
 go() { touch "$work/go-$1"; }
 go_path() { win "$work/go-$1"; }
+# The end of a script: on a failure the applications' last lines and both
+# logs, then the count; the exit status says whether every check passed.
+apps_finish() {
+  [ $failures -eq 0 ] || {
+    for f in "$work"/*.out; do echo "--- $f"; tail -n 20 "$f"; done
+    echo "--- tip.log"; tail -n 60 "$log"; echo "--- server.log"; tail -n 60 "$server_log" 2>/dev/null
+  }
+  echo "$passes passed, $failures failed in $(($(date +%s) - started)) s"
+  [ $failures -eq 0 ]
+}

@@ -252,9 +252,4 @@ check "A's text service ended the compositions the server let go of" \
 check "the server closed A's connection once B's key dropped its code" \
   has "$server_log" '] closed the idle connection of pid '
 
-[ $failures -eq 0 ] || {
-  for f in "$work"/*.out; do echo "--- $f"; tail -n 20 "$f"; done
-  echo "--- tip.log"; tail -n 60 "$log"; echo "--- server.log"; tail -n 60 "$server_log" 2>/dev/null
-}
-echo "$passes passed, $failures failed in $(($(date +%s) - started)) s"
-[ $failures -eq 0 ]
+apps_finish

@@ -225,9 +225,4 @@ echo "churn: $(lines "$server_log" '] client limit (2) reached: closed pid') con
   "($churn_met while the application typed)," \
   "$(cat "$work"/churn-*.out | awk '/^churn: /{n += $2} END {print n + 0}') connections of the three programs"
 
-[ $failures -eq 0 ] || {
-  for f in "$work"/*.out; do echo "--- $f"; tail -n 20 "$f"; done
-  echo "--- tip.log"; tail -n 60 "$log"; echo "--- server.log"; tail -n 60 "$server_log" 2>/dev/null
-}
-echo "$passes passed, $failures failed in $(($(date +%s) - started)) s"
-[ $failures -eq 0 ]
+apps_finish
