@@ -79,6 +79,12 @@ int churn(const std::string& name, const kovra::ipc::Request& request, int n, do
   return 0;
 }
 
+// The server closed the connection before it answered (--reconnect).
+bool closed_by_server(const kovra::Error& e) {
+  const kovra::ipc::PipeErrorKind kind = kovra::ipc::pipe_error_kind(e);
+  return kind == kovra::ipc::PipeErrorKind::Unsent || kind == kovra::ipc::PipeErrorKind::BrokenPipe;
+}
+
 // The next request line of standard input, CRs and empty lines skipped;
 // none at its end.
 std::optional<kovra::Result<kovra::ipc::Request>> next_request() {
@@ -143,11 +149,7 @@ int main(int argc, char** argv) {
     }
     if (bench_n > 0) return bench(*conn, *request, bench_n, wait);
     auto response = ipc::pipe_call(*conn, *request, wait);
-    const auto closed = [](const Error& e) {
-      const ipc::PipeErrorKind kind = ipc::pipe_error_kind(e);
-      return kind == ipc::PipeErrorKind::Unsent || kind == ipc::PipeErrorKind::BrokenPipe;
-    };
-    if (!response && reconnect && closed(response.error())) {
+    if (!response && reconnect && closed_by_server(response.error())) {
       conn = ipc::pipe_connect(ipc::pipe_name(), wait);
       if (!conn) {
         std::cerr << "kovra-pipe: " << conn.error().message << '\n';

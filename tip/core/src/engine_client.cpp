@@ -204,7 +204,6 @@ Processor& EngineClient::local_processor(State& s) {
     seams_.log("server unreachable: typing with an in-process processor (learning not saved)");
   }
   // It types in the mode the user was in when the server stopped answering.
-  s.local_mode_known = s.chinese.has_value();
   if (s.chinese) p.mode = *s.chinese ? Mode::Chinese : Mode::English;
   if (s.before) (void)p.process(s.before->first, s.before->second);
   // The server stopped answering mid-code: its keys are typed again here,
@@ -289,8 +288,8 @@ EngineAnswer EngineClient::output(const ipc::Request& r, double now,
       a.out = in_process(p);
       a.ui = ipc::ui_of(p);
       s.local_code.follow(ev, now, a.out);
-      if (p.mode != mode) s.local_mode_known = true;
-      if (s.local_mode_known) s.chinese = a.ui.chinese;
+      // A mode the user has not seen is not theirs until it switches.
+      if (s.chinese || p.mode != mode) s.chinese = a.ui.chinese;
     }
   }
   flags_.copy_from(a.ui);

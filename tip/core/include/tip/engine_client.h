@@ -179,9 +179,6 @@ class EngineClient {
     // told it (an in-process processor made before that starts in its own
     // mode, which the user has not seen until it switches).
     std::optional<bool> chinese;
-    // The in-process processor's mode is the user's (it started in it, or
-    // switched since).
-    bool local_mode_known = false;
     // A request failed: the server may since have run requests given up on,
     // or be a new one. The next connection is brought to this process's
     // state before it carries a request.
