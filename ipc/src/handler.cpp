@@ -18,6 +18,7 @@ Ui ui_of(const Processor& p) {
   ui.pinyin = s.input_scheme == InputScheme::Pinyin;
   ui.verbose_perf = s.verbose_perf_log;
   ui.traditional = s.traditional_output;
+  ui.full_width = s.full_width;
   return ui;
 }
 
@@ -43,6 +44,10 @@ constexpr double kLatestRequestTime = 253402214400.0;
 // A typing request carries the client's clock, which becomes day keys and
 // learned times: kept between 1970 and the end of 9999, so that no client can
 // write a day of another length into the statistics. NaN is 1970.
+// How far a client's clock may run ahead of ours: the same clock, read a
+// little earlier or later.
+constexpr double kClockSlackSeconds = 1.0;
+
 double request_time(double now) {
   if (!(now > 0)) return 0;
   return now < kLatestRequestTime ? now : kLatestRequestTime;
@@ -176,6 +181,12 @@ Response answer(Processor& p, const ReqUserWords& r, double) {
   return RespText{user_words_answer(p.engine.user_dict, r.query)};
 }
 
+Response answer(Processor& p, const ReqSwitches& r, double) {
+  for (UserSwitch s : kAllUserSwitches)
+    if (const auto& c = r.of(s)) (void)p.take_choice(s, c->on, request_time(c->at));
+  return RespOutput{Output{}, ui_of(p)};
+}
+
 template <class R>
 concept Answered = requires(Processor& p, const R& r, double wall_now) {
   answer(p, r, wall_now);
@@ -188,7 +199,11 @@ Response handle_request(Processor& p, const Request& request, double wall_now) {
   return std::visit(
       [&](const auto& r) -> Response {
         static_assert(Answered<std::decay_t<decltype(r)>>, "every request needs its answer here");
-        return answer(p, r, wall_now);
+        Response out = answer(p, r, wall_now);
+        // A choice stamped later than now would hold off every real choice
+        // after it: a client's clock is taken at its word only up to ours.
+        for (double& at : p.chosen_at) at = std::min(at, wall_now + kClockSlackSeconds);
+        return out;
       },
       request);
 }

@@ -32,7 +32,7 @@ TEST(Wire, OutputResponse) {
   Response r = RespOutput{Output{true, {ActionComposition{"a"}, ActionShowPanel{one_item_panel()}}}, Ui{}};
   EXPECT_EQ(
       to_json(r),
-      R"({"Output":{"out":{"handled":true,"actions":[{"Composition":"a"},{"ShowPanel":{"items":[{"text":"工","hint":null}],"page_offset":0,"total":1,"has_prev":false,"has_next":false,"associations":false,"no_first":false,"gloss":null}}]},"ui":{"vertical":false,"font_px":16,"chinese":true,"gloss":false,"punctuation":true,"pinyin":false,"verbose_perf":false,"traditional":false}}})");
+      R"({"Output":{"out":{"handled":true,"actions":[{"Composition":"a"},{"ShowPanel":{"items":[{"text":"工","hint":null}],"page_offset":0,"total":1,"has_prev":false,"has_next":false,"associations":false,"no_first":false,"gloss":null}}]},"ui":{"vertical":false,"font_px":16,"chinese":true,"gloss":false,"punctuation":true,"pinyin":false,"verbose_perf":false,"traditional":false,"full_width":false}}})");
   auto back = response_decode(to_json(r));
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(back.value(), r);
@@ -57,6 +57,8 @@ TEST(Wire, RoundTripsOfEveryVariant) {
       ReqTelemetryPreview{},
       ReqLibrary{OpAddWord{"你好"}},
       ReqUserWords{"ni\\"},
+      ReqSwitches{},
+      ReqSwitches{.chinese = SwitchChoice{false, 1765000000.25}, .full_width = SwitchChoice{true, 2.0}},
   };
   for (const Request& r : requests) {
     auto back = request_decode(to_json(r));
@@ -70,7 +72,7 @@ TEST(Wire, RoundTripsOfEveryVariant) {
       RespOutput{Output{false,
                         {ActionHidePanel{}, ActionComposition{""}, ActionCommit{"x"}, ActionIndicator{"英"},
                          ActionShowPanel{glossed}}},
-                 Ui{true, -3, false, true, false, true, true, true}},
+                 Ui{true, -3, false, true, false, true, true, true, true}},
   };
   for (const Response& r : responses) {
     auto back = response_decode(to_json(r));
@@ -88,6 +90,9 @@ TEST(Wire, WrittenForms) {
   EXPECT_EQ(to_json(Request{ReqToggleMode{5.0}}), R"({"ToggleMode":{"now":5.0}})");
   EXPECT_EQ(to_json(Request{ReqToggleMode{std::nan("")}}), R"({"ToggleMode":{"now":null}})");
   EXPECT_EQ(to_json(Request{ReqLibrary{OpAddWord{"x"}}}).rfind(R"({"Library":{"op":)", 0), 0u);
+  EXPECT_EQ(to_json(Request{ReqSwitches{.pinyin = SwitchChoice{true, 7.5}}}),
+            R"({"Switches":{"chinese":null,"pinyin":{"on":true,"at":7.5},"traditional":null,"punctuation":null,)"
+            R"("full_width":null,"gloss":null}})");
 }
 
 TEST(Wire, ReaderDefaultsAndUnknownKeys) {
@@ -158,7 +163,7 @@ TEST(Wire, RequestNamesInWireOrder) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message.rfind("unknown variant `Nope`, expected one of `Wants`, `TestKey`, `Process`, "
                                     "`ToggleMode`, `ClearLearned`, `ResetStats`, `Quit`, `TelemetryPreview`, "
-                                    "`Library`, `UserWords` at line 1",
+                                    "`Library`, `UserWords`, `Switches` at line 1",
                                     0),
             0u)
       << r.error().message;

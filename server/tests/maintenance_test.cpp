@@ -31,14 +31,14 @@ struct Fixture {
 
 TEST(Maintenance, ReloadsWhenTheFileTimeChanges) {
   Fixture f;
-  f.write(R"({"showGloss":true})", 1'600'000'000);
+  f.write(R"({"candidatesPerPage":7})", 1'600'000'000);
+  f.state.processor.apply_settings(Settings::parse_lenient(f.file()));
   auto follower = f.follower();
   // The file as found at start is the one the processor was built from.
   EXPECT_FALSE(maintenance_tick(f.state, follower, false, f.hooks));
-  EXPECT_FALSE(f.state.processor.settings.show_gloss);
   EXPECT_TRUE(f.log.empty());
 
-  f.write(R"({"showGloss":true})", 1'600'000'010);
+  f.write(R"({"candidatesPerPage":7,"showGloss":true})", 1'600'000'010);
   maintenance_tick(f.state, follower, false, f.hooks);
   EXPECT_TRUE(f.state.processor.settings.show_gloss);
   EXPECT_EQ(f.log, (std::vector<std::string>{"settings reloaded"}));
@@ -47,6 +47,7 @@ TEST(Maintenance, ReloadsWhenTheFileTimeChanges) {
   f.write("not json", 1'600'000'020);
   maintenance_tick(f.state, follower, false, f.hooks);
   EXPECT_FALSE(f.state.processor.settings.show_gloss);
+  EXPECT_EQ(f.state.processor.settings.candidates_per_page, Settings{}.candidates_per_page);
 }
 
 // A model file passed over at the start (here a shipped Wubi image with no
@@ -143,15 +144,36 @@ TEST(Maintenance, FailedWriteBackIsRetriedAtTheNextTick) {
   EXPECT_TRUE(Settings::parse_lenient(f.file()).show_gloss);
 }
 
-TEST(Maintenance, FileChangeWinsOverAKeyMadeChangeOfTheSameTick) {
-  Fixture f;
-  f.write(R"({"showGloss":false})", 1'600'000'000);
-  auto follower = f.follower();
-  f.state.processor.settings.show_gloss = true;
-  f.write(R"({"showGloss":false,"x":1})", 1'600'000'005);
-  maintenance_tick(f.state, follower, false, f.hooks);
-  EXPECT_FALSE(f.state.processor.settings.show_gloss);
-  EXPECT_EQ(f.log, (std::vector<std::string>{"settings reloaded"}));
+// A switch is the user's latest choice: the file wins for a switch it
+// changed after the key was pressed, the key for one the file did not
+// change (the settings program rewrote its copy for another setting) or
+// changed before the key. The key's choice left in place goes back to the
+// file at the next tick.
+TEST(Maintenance, FileChangeWinsOnlyForTheSwitchesItChangedAfterTheKey) {
+  struct Case {
+    const char* name;
+    std::vector<double> gloss_keys;  // Ctrl+Shift+E at these times
+    const char* file;                // written at 1'600'000'005
+    bool gloss;
+  };
+  const Case cases[] = {
+      {"another setting changed", {1'600'000'003.0}, R"({"showGloss":false,"x":1})", true},
+      {"the switch changed after the key", {1'600'000'002.0, 1'600'000'003.0}, R"({"showGloss":true})", true},
+      {"the switch changed before the key", {1'600'000'002.0, 1'600'000'006.0}, R"({"showGloss":true})", false},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    f.write(R"({"showGloss":false})", 1'600'000'000);
+    auto follower = f.follower();
+    for (double at : k.gloss_keys)
+      (void)f.state.processor.process(EventKey{Key::character(U'E'), Mods{.shift = true, .ctrl = true}}, at);
+    f.write(k.file, 1'600'000'005);
+    maintenance_tick(f.state, follower, false, f.hooks);
+    EXPECT_EQ(f.state.processor.settings.show_gloss, k.gloss) << k.name;
+    EXPECT_EQ(f.log, (std::vector<std::string>{"settings reloaded"})) << k.name;
+    maintenance_tick(f.state, follower, false, f.hooks);
+    EXPECT_EQ(Settings::parse_lenient(f.file()).show_gloss, k.gloss) << k.name;
+  }
 }
 
 TEST(Maintenance, FailedSaveIsLoggedOncePerStreak) {

@@ -17,6 +17,7 @@
 #include "desktop/log.h"
 #include "ipc/handler.h"
 #include "ipc/pipe.h"
+#include "ipc/switch_home.h"
 #include "kovra/base/bytes.h"
 #include "kovra/base/files.h"
 #include "kovra/base/platform.h"
@@ -127,6 +128,16 @@ int server_main() {
   std::vector<platform::Path> dirs{data / "models", program};
   Processor processor = Processor::open(dirs, data);
   processor.stats.offset = platform::standard_utc_offset_seconds();
+  // A server after another (an update, a crash, a kill) starts in the
+  // switches the user last chose, wherever; only the first of a logon starts
+  // in the start mode.
+  std::shared_ptr<ipc::SwitchHome> switches = ipc::switch_home_open(ipc::switch_home_name(name));
+  if (switches) {
+    (void)ipc::adopt_switches(processor, *switches);
+    (void)ipc::publish_switches(processor, *switches);
+  } else {
+    server_log("the user's switch home cannot be opened: switches chosen elsewhere are not followed");
+  }
   char ms[32];
   std::snprintf(ms, sizeof ms, "%.1f", (platform::now_monotonic() - t0) * 1000.0);
   server_log("serving " + name + " \xC2\xB7 processor ready in " + ms + " ms (wubi " +
@@ -135,6 +146,7 @@ int server_main() {
 
   // Lives until the process ends; the detached threads share it.
   auto* state = new ServerState(std::move(processor), platform::now_monotonic());
+  state->switches = std::move(switches);
   PinyinModelPaths paths;
   {
     std::lock_guard lock(state->engine);

@@ -62,6 +62,11 @@ struct FakeSystem {
   std::vector<std::string> log;
   std::vector<std::string> opened;  // the folders of each in-process processor
   Processor server = processor_with(kTable);
+  // The user's switch home, which the server follows as the real one does;
+  // the client reaches it unless `client_home` is off (a sandboxed process).
+  std::shared_ptr<ipc::SwitchHome> home = ipc::SwitchHome::of_this_process();
+  bool client_home = true;
+  std::uint64_t thread = 1;
 
   EngineSeams seams() {
     EngineSeams s;
@@ -83,7 +88,7 @@ struct FakeSystem {
         return a;
       }
       if (!server_running) return ipc::pipe_error(PipeErrorKind::BrokenPipe, "failed to fill whole buffer");
-      return ipc::handle_request(server, r, now);
+      return serve(r);
     };
     s.launch = [this](const platform::Path& program, const platform::Path& cwd) -> Result<std::uint32_t> {
       launches.push_back(platform::path_to_utf8(program) + " in " + platform::path_to_utf8(cwd));
@@ -112,7 +117,18 @@ struct FakeSystem {
     s.sandboxed = [this] { return container; };
     s.now = [this] { return now; };
     s.log = [this](std::string_view line) { log.emplace_back(line); };
+    s.switch_home = [this] { return client_home ? home : nullptr; };
+    s.thread_id = [this] { return thread; };
     return s;
+  }
+  // A typing request as the server answers it: in the user's switches, and
+  // handing its own choices to them.
+  ipc::Response serve(const ipc::Request& r) {
+    (void)ipc::adopt_switches(server, *home);
+    ipc::Response out = ipc::handle_request(server, r, now);
+    if (ipc::publish_switches(server, *home))
+      if (auto* o = std::get_if<ipc::RespOutput>(&out)) o->ui = ipc::ui_of(server);
+    return out;
   }
 };
 
@@ -347,7 +363,7 @@ TEST_F(EngineClientTest, BackOnTheServerWhatItHeldIsEndedFirst) {
   sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::TimedOut, "timed out"));
   sys.now += 0.1;
   EXPECT_EQ(composed(c().process(key("v"), sys.now)), "wqv");
-  (void)ipc::handle_request(sys.server, ipc::ReqProcess{key("v"), sys.now}, sys.now);
+  (void)sys.serve(ipc::ReqProcess{key("v"), sys.now});
   EngineAnswer b = c().process(key("b"), sys.now);
   EXPECT_TRUE(std::find(b.out.actions.begin(), b.out.actions.end(), Action{ActionCommit{"你好"}}) !=
               b.out.actions.end());
@@ -404,13 +420,13 @@ TEST_F(EngineClientTest, AnswerOfAnotherKindIsReplacedButTheConnectionKept) {
 }
 
 constexpr const char* kCatchUpBlur = R"({"Process":{"ev":"Blur","now":1600.0}})";
-constexpr const char* kCatchUpToggle = R"({"ToggleMode":{"now":1600.0}})";
 
 // The server closed the connection while it was idle (to make room for
 // another): the request it never read goes again over a new connection,
-// after a Blur that ends whatever the server holds for this process and tells
-// its mode. The same server is in the user's mode; a new one (another
-// application started it after this one's server ended) is brought to it.
+// after a Blur that ends whatever the server holds for this process. The
+// same server, or a new one that another application started after this
+// one's server ended, types it in the user's mode: the server follows the
+// switch home; the client imposes no mode of its own.
 TEST_F(EngineClientTest, ClosedConnectionIsOpenedAgainAndTheRequestSentAgain) {
   for (const bool new_server : {false, true}) {
     FakeSystem sys;
@@ -426,12 +442,7 @@ TEST_F(EngineClientTest, ClosedConnectionIsOpenedAgainAndTheRequestSentAgain) {
     EXPECT_FALSE(client.test_key(key("v"), sys.now)) << new_server;  // English: the letter goes to the application
     EXPECT_EQ(sys.connects.size(), connects + 1);
     std::vector<std::string> again(sys.requests.begin() + static_cast<std::ptrdiff_t>(sent) + 1, sys.requests.end());
-    ASSERT_EQ(again.size(), new_server ? 3u : 2u);
-    EXPECT_EQ(again[0], kCatchUpBlur);
-    if (new_server) {
-      EXPECT_EQ(again[1], kCatchUpToggle);
-    }
-    EXPECT_EQ(again.back(), sys.requests[sent]);
+    EXPECT_EQ(again, (std::vector<std::string>{kCatchUpBlur, sys.requests[sent]})) << new_server;
     EXPECT_EQ(sys.server.mode, Mode::English);
     EXPECT_FALSE(client.take_code_lost());
     EXPECT_EQ(sys.log, (std::vector<std::string>{"connected again: the server had closed the connection"}));
@@ -441,71 +452,196 @@ TEST_F(EngineClientTest, ClosedConnectionIsOpenedAgainAndTheRequestSentAgain) {
 }
 
 // The server never closes the connection of the application whose code it
-// holds: a connection closed while a code was open means the code is gone
+// holds: a connection closed while a code was open means the code is not
 // there (another application's key ended it, or this is a new server). The
-// document that shows it ends it, told once; the server drops whatever is
-// left of it, and the next letter starts a code of its own.
-TEST_F(EngineClientTest, ConnectionClosedMidCodeTellsTheCodeIsGone) {
+// client gives it back, its keys typed again, and the key meant for it goes
+// on with it: nothing is lost and nothing reaches the application.
+TEST_F(EngineClientTest, ConnectionClosedMidCodeGivesTheCodeBack) {
+  for (const bool new_server : {false, true}) {
+    FakeSystem sys;
+    sys.server_running = true;
+    EngineClient client(sys.seams());
+    client.warm_up();
+    EXPECT_EQ(composed(client.process(key("w"), sys.now)), "w");
+    EXPECT_EQ(composed(client.process(key("q"), sys.now)), "wq");
+    sys.now += 600;
+    if (new_server)
+      sys.server = processor_with(kTable);
+    else
+      (void)sys.server.process(scenario::blur(), sys.now);  // another application's key ended it
+    sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::Unsent, "failed to write whole buffer"));
+    EXPECT_TRUE(client.test_key(key(" "), sys.now)) << new_server;
+    EXPECT_FALSE(client.take_code_lost());
+    EXPECT_EQ(sys.server.composition.code, "wq");
+    const EngineAnswer space = client.process(key(" "), sys.now);
+    EXPECT_TRUE(std::find(space.out.actions.begin(), space.out.actions.end(), Action{ActionCommit{"你好"}}) !=
+                space.out.actions.end())
+        << new_server;
+    EXPECT_EQ(sys.log, (std::vector<std::string>{"connected again: the server had closed the connection",
+                                                 "the open code goes to the server (2 keys typed again)"}));
+  }
+}
+
+// Application A comes back to a server that lost its connection: the same
+// server (another application's key ended A's state and the server closed
+// A's idle connection) or a new one started beside it; the user may have
+// switched to English in application B meanwhile; A may show an open code.
+// A's next key is typed in the user's latest mode, its code (when open) is
+// given back and goes on, or, typed in a mode the user has left, ends where
+// it stands; A's catch-up is no key of the user's: it sends no switch, so
+// that B's choice holds and a Shift tap right after still switches.
+TEST_F(EngineClientTest, ComingBackFollowsTheUserAndKeepsTheCode) {
+  for (const bool new_server : {false, true}) {
+    for (const bool switched : {false, true}) {
+      for (const bool code_open : {false, true}) {
+        const std::string what = std::string(new_server ? "new server" : "same server") +
+                                 (switched ? ", switched in B" : "") + (code_open ? ", code open" : "");
+        FakeSystem sys;
+        sys.server_running = true;
+        EngineClient a(sys.seams());
+        EngineClient b(sys.seams());
+        a.warm_up();
+        b.warm_up();
+        if (code_open) {
+          EXPECT_EQ(composed(a.process(key("w"), sys.now)), "w") << what;
+          EXPECT_EQ(composed(a.process(key("q"), sys.now)), "wq") << what;
+        }
+        sys.now += 5;
+        if (new_server)
+          sys.server = processor_with(kTable);
+        else
+          (void)sys.server.process(scenario::blur(), sys.now);  // what B's key does to A's state
+        if (switched) {
+          EXPECT_FALSE(b.toggle_mode(sys.now).ui.chinese) << what;
+        }
+        const std::size_t sent = sys.requests.size();
+        sys.now += 1;
+        sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::Unsent, "failed to write whole buffer"));
+        const bool wanted = a.test_key(key("v"), sys.now);
+        const EngineAnswer v = a.process(key("v"), sys.now);
+        EXPECT_EQ(v.ui.chinese, !switched) << what;
+        EXPECT_EQ(a.take_code_lost(), code_open && switched) << what;
+        if (!switched) {
+          EXPECT_TRUE(wanted) << what;
+          EXPECT_EQ(composed(v), code_open ? "wqv" : "v") << what;
+        }
+        EXPECT_EQ(std::count_if(sys.requests.begin() + static_cast<std::ptrdiff_t>(sent), sys.requests.end(),
+                                [](const std::string& r) {
+                                  return r.starts_with(R"({"ToggleMode")") || r.starts_with(R"({"Switches")");
+                                }),
+                  0)
+            << what;
+        EXPECT_EQ(sys.server.mode, switched ? Mode::English : Mode::Chinese) << what;
+        (void)a.process(key(Key::Kind::Escape), sys.now);
+        (void)a.process(scenario::shift_down(), sys.now + 0.01);
+        EXPECT_EQ(a.process(scenario::shift_up(), sys.now + 0.02).ui.chinese, switched) << what;
+      }
+    }
+  }
+}
+
+// Every switch is the user's across the in-process fallback: switched on
+// the server before it stops, the in-process processor types in it (and
+// goes on with the code typed there); switched in-process, the server has
+// it when it answers again; switched in another application on the server
+// meanwhile, the in-process processor follows before its next key.
+TEST_F(EngineClientTest, EverySwitchFollowsTheUserAcrossTheFallback) {
+  sys.server_running = true;
+  EngineClient b(sys.seams());
+  c().warm_up();
+  b.warm_up();
+  EXPECT_TRUE(c().process(scenario::ctrl_shift("F"), sys.now).ui.traditional);
+  EXPECT_TRUE(c().process(scenario::ctrl_shift("P"), sys.now).ui.pinyin);
+  EXPECT_EQ(composed(c().process(key("n"), sys.now)), "n");
+  sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::TimedOut, "timed out"));
+  sys.now += 1;
+  EXPECT_EQ(composed(c().process(key("i"), sys.now)), "ni");  // in-process, still Pinyin
+  EXPECT_TRUE(c().snapshot().local);
+  EXPECT_FALSE(c().take_code_lost());
+  const EngineAnswer dot = c().process(key(Key::Kind::Escape), sys.now);
+  EXPECT_TRUE(dot.ui.pinyin && dot.ui.traditional);
+  EXPECT_FALSE(c().process(scenario::ctrl("."), sys.now).ui.punctuation);
+  sys.now += 0.1;
+  EXPECT_FALSE(b.toggle_mode(sys.now).ui.chinese);  // B, on the server
+  sys.now += 0.1;
+  const EngineAnswer w = c().process(key("w"), sys.now);  // A, still in-process: English now
+  EXPECT_TRUE(c().snapshot().local);
+  EXPECT_FALSE(w.ui.chinese);
+  EXPECT_EQ(composed(w), std::nullopt);
+  sys.now += 2;
+  const EngineAnswer back = c().process(key(Key::Kind::Escape), sys.now);
+  EXPECT_FALSE(c().snapshot().local);
+  EXPECT_EQ(back.ui, ipc::ui_of(sys.server));
+  EXPECT_TRUE(back.ui.pinyin && back.ui.traditional && !back.ui.punctuation && !back.ui.chinese);
+}
+
+// A code too long to type again ends where it stands when it must change
+// hands, and only the thread whose document shows it is told.
+TEST_F(EngineClientTest, CodeTooLongToGiveIsToldToItsThreadOnly) {
   sys.server_running = true;
   c().warm_up();
-  EXPECT_EQ(composed(c().process(key("w"), sys.now)), "w");
-  EXPECT_EQ(composed(c().process(key("q"), sys.now)), "wq");
-  EXPECT_FALSE(c().take_code_lost());
-  sys.now += 600;
-  sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::Unsent, "failed to write whole buffer"));
-  EXPECT_TRUE(test_key("v"));
-  EXPECT_TRUE(c().take_code_lost());
-  EXPECT_FALSE(c().take_code_lost());
-  EXPECT_FALSE(sys.server.composing());
-  EXPECT_EQ(composed(c().process(key("v"), sys.now)), "v");
-  EXPECT_EQ(sys.log,
-            (std::vector<std::string>{"connected again: the server had closed the connection",
-                                      "the server no longer holds the open code: its composition ends where it is"}));
-  // A code too long to type again in-process is gone with a server that dies.
-  (void)c().process(key(Key::Kind::Escape), sys.now);
   (void)c().process(key("a"), sys.now);
   for (std::size_t i = 0; i <= kMaxReplayedEvents; ++i) (void)c().process(key(Key::Kind::Down), sys.now);
   EXPECT_FALSE(c().take_code_lost());
   sys.server_running = false;
-  EXPECT_EQ(composed(c().process(key("a"), sys.now)), "a");
+  sys.thread = 2;  // another thread of the application asks first
+  EXPECT_TRUE(c().test_key(scenario::key("a"), sys.now));
+  EXPECT_FALSE(c().take_code_lost());
+  sys.thread = 1;
   EXPECT_TRUE(c().take_code_lost());
+  EXPECT_FALSE(c().take_code_lost());
+  EXPECT_EQ(composed(c().process(key("a"), sys.now)), "a");  // a code of its own
 }
 
 // The mode is the user's, not the answering process's. The release of a
 // Shift tap times out: the in-process processor, in the mode the user was in,
 // switches. The server may run that release late, or never; back on it, the
-// client learns its mode from its answer and brings it to the user's only
-// when it differs. Both ways, from Chinese and from English.
+// server is in the user's mode either way, and the client never toggles it:
+// the switch home tells the server; without one (a sandboxed application)
+// the client hands it the choice made in-process, which it takes only when
+// newer than its own. Both ways, from Chinese and from English.
 TEST_F(EngineClientTest, ShiftTapGivenUpOnSwitchesOnceWhateverTheServerRan) {
-  for (const bool english : {false, true}) {
-    for (const bool late : {false, true}) {
-      const std::string what = std::string(english ? "from English" : "from Chinese") + (late ? ", run late" : "");
-      FakeSystem sys;
-      sys.server_running = true;
-      EngineClient client(sys.seams());
-      client.warm_up();
-      if (english) {
-        EXPECT_FALSE(client.toggle_mode(sys.now).ui.chinese) << what;
+  for (const bool home : {true, false}) {
+    for (const bool english : {false, true}) {
+      for (const bool late : {false, true}) {
+        const std::string what = std::string(english ? "from English" : "from Chinese") + (late ? ", run late" : "") +
+                                 (home ? "" : ", no home");
+        FakeSystem sys;
+        sys.server_running = true;
+        sys.client_home = home;
+        EngineClient client(sys.seams());
+        client.warm_up();
+        if (english) {
+          EXPECT_FALSE(client.toggle_mode(sys.now).ui.chinese) << what;
+        }
+        EXPECT_EQ(client.process(scenario::shift_down(), sys.now).ui.chinese, !english) << what;
+        sys.now += 0.1;
+        sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::TimedOut, "timed out"));
+        const EngineAnswer tap = client.process(scenario::shift_up(), sys.now);
+        EXPECT_EQ(tap.ui.chinese, english) << what;
+        EXPECT_EQ(client.flags().chinese, english) << what;
+        EXPECT_TRUE(std::find(tap.out.actions.begin(), tap.out.actions.end(),
+                              Action{ActionIndicator{english ? "中" : "英"}}) != tap.out.actions.end())
+            << what;
+        if (late) (void)sys.serve(ipc::ReqProcess{scenario::shift_up(), sys.now});
+        sys.now += 2;
+        const std::size_t sent = sys.requests.size();
+        const EngineAnswer next = client.process(key("w"), sys.now);
+        EXPECT_EQ(next.ui.chinese, english) << what;
+        EXPECT_EQ(composed(next), english ? std::optional<std::string>("w") : std::nullopt) << what;
+        EXPECT_EQ(sys.server.mode, english ? Mode::Chinese : Mode::English) << what;
+        const auto sent_kind = [&](std::string_view kind) {
+          return std::count_if(sys.requests.begin() + static_cast<std::ptrdiff_t>(sent), sys.requests.end(),
+                               [&](const std::string& r) { return r.starts_with(kind); });
+        };
+        EXPECT_EQ(sent_kind(R"({"ToggleMode")"), 0) << what;
+        EXPECT_EQ(sent_kind(R"({"Switches":{"chinese":{"on":)"), home ? 0 : 1) << what;
+        EXPECT_EQ(client.snapshot().local, false) << what;
+        // The next tap switches at once: nothing the catch-up sent counts as
+        // a switch that a tap soon after would be taken for a bounce of.
+        (void)client.process(scenario::shift_down(), sys.now + 0.01);
+        EXPECT_EQ(client.process(scenario::shift_up(), sys.now + 0.02).ui.chinese, !english) << what;
       }
-      EXPECT_EQ(client.process(scenario::shift_down(), sys.now).ui.chinese, !english) << what;
-      sys.now += 0.1;
-      sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::TimedOut, "timed out"));
-      const EngineAnswer tap = client.process(scenario::shift_up(), sys.now);
-      EXPECT_EQ(tap.ui.chinese, english) << what;
-      EXPECT_EQ(client.flags().chinese, english) << what;
-      EXPECT_TRUE(std::find(tap.out.actions.begin(), tap.out.actions.end(),
-                            Action{ActionIndicator{english ? "中" : "英"}}) != tap.out.actions.end())
-          << what;
-      if (late) (void)ipc::handle_request(sys.server, ipc::ReqProcess{scenario::shift_up(), sys.now}, sys.now);
-      sys.now += 2;
-      const std::size_t sent = sys.requests.size();
-      const EngineAnswer next = client.process(key("w"), sys.now);
-      EXPECT_EQ(next.ui.chinese, english) << what;
-      EXPECT_EQ(composed(next), english ? std::optional<std::string>("w") : std::nullopt) << what;
-      const bool toggled = std::count_if(sys.requests.begin() + static_cast<std::ptrdiff_t>(sent), sys.requests.end(),
-                                         [](const std::string& r) { return r.starts_with(R"({"ToggleMode")"); }) == 1;
-      EXPECT_EQ(toggled, !late) << what;
-      EXPECT_EQ(client.snapshot().local, false) << what;
     }
   }
 }
@@ -513,8 +649,8 @@ TEST_F(EngineClientTest, ShiftTapGivenUpOnSwitchesOnceWhateverTheServerRan) {
 // The server is killed while the user types English after a Chinese word:
 // the in-process processor types English too, spacing the word from the
 // Chinese before the caret as the server would have; the server the client
-// starts again (in Chinese, as every new server) is brought to English and
-// told the character before the caret before the next key.
+// starts again starts in the user's switches (the home's), and is told the
+// character before the caret before the next key.
 TEST_F(EngineClientTest, KilledServerInEnglishComesBackInEnglish) {
   sys.server_running = true;
   c().warm_up();
@@ -533,15 +669,16 @@ TEST_F(EngineClientTest, KilledServerInEnglishComesBackInEnglish) {
   EXPECT_TRUE(test_key("w"));  // still after Han text, as far as it was told
   EXPECT_EQ(sys.launches.size(), 1u);
   EXPECT_EQ(sys.server.mode, Mode::English);
-  ASSERT_EQ(sys.requests.size(), sent + 4);
-  EXPECT_EQ(sys.requests[sent + 2], R"({"Process":{"ev":{"Before":"中"},"now":1000.0}})");
+  ASSERT_EQ(sys.requests.size(), sent + 3);
+  EXPECT_EQ(sys.requests[sent + 1], R"({"Process":{"ev":{"Before":"中"},"now":1000.0}})");
   EXPECT_FALSE(c().process(key("w"), sys.now).ui.chinese);
 }
 
-// Before any answer told the mode, an in-process processor starts in its own
-// and does not impose it on the server; once the user switched there, it
-// does.
-TEST_F(EngineClientTest, ModeNoAnswerToldIsNotImposed) {
+// Without the switch home, an in-process processor starts in the switches
+// of the last answer (its own before any), and only what the user chose
+// in-process reaches the server.
+TEST_F(EngineClientTest, WithoutTheHomeOnlyChoicesMadeInProcessReachTheServer) {
+  sys.client_home = false;
   sys.server_running = true;
   sys.server.mode = Mode::English;
   sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::TimedOut, "timed out"));
@@ -572,7 +709,8 @@ TEST_F(EngineClientTest, ClosedConnectionWithoutAServerFallsBackInProcess) {
   EXPECT_EQ(composed(c().process(key("q"), sys.now)), "wq");
   EXPECT_EQ(sys.log,
             (std::vector<std::string>{"server call failed: failed to write whole buffer",
-                                      "server unreachable: typing with an in-process processor (learning not saved)"}));
+                                      "server unreachable: typing with an in-process processor (learning not saved)",
+                                      "the open code goes on in-process (1 key typed again)"}));
   EXPECT_TRUE(sys.launches.empty());
   EXPECT_EQ(c().snapshot().next_attempt, sys.now + kRetryAfterCallSeconds);
 }
@@ -700,6 +838,21 @@ TEST_F(EngineClientTest, ModeFlagsFollowOutputAnswersOnly) {
   EXPECT_FALSE(f.chinese);
   EXPECT_TRUE(f.gloss && f.pinyin && f.verbose_perf && f.traditional);
   EXPECT_FALSE(f.punctuation);
+}
+
+// The button of an application shows what its next key is typed in: the
+// flags follow a switch made in another application without an answer.
+TEST_F(EngineClientTest, FlagsFollowTheHomeWhenRefreshed) {
+  sys.server_running = true;
+  EngineClient b(sys.seams());
+  c().warm_up();
+  EXPECT_TRUE(b.process(scenario::ctrl_shift("P"), sys.now).ui.pinyin);
+  EXPECT_FALSE(b.toggle_mode(sys.now).ui.chinese);
+  EXPECT_TRUE(c().flags().chinese);
+  c().refresh_flags();
+  EXPECT_FALSE(c().flags().chinese);
+  EXPECT_TRUE(c().flags().pinyin);
+  EXPECT_TRUE(c().flags().punctuation);  // nobody chose it: as it was
 }
 
 TEST_F(EngineClientTest, ToggleAndWantsFallBackInProcess) {

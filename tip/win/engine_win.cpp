@@ -10,6 +10,7 @@
 #include "desktop/log.h"
 #include "idle_win.h"
 #include "ipc/pipe.h"
+#include "ipc/switch_home.h"
 #include "launch.h"
 #include "module.h"
 
@@ -49,6 +50,14 @@ EngineSeams system_engine_seams() {
   s.sandboxed = [] { return ipc::is_app_container() || ipc::is_below_medium_integrity(); };
   s.now = unix_time_now;
   s.log = tip_log;
+  s.switch_home = []() -> std::shared_ptr<ipc::SwitchHome> {
+    // Objects a sandboxed process makes are its own, not the user's.
+    if (ipc::is_app_container() || ipc::is_below_medium_integrity()) return nullptr;
+    auto home = ipc::switch_home_open(ipc::switch_home_name(ipc::pipe_name()));
+    if (!home) tip_log("the user's switch home cannot be opened: switches chosen elsewhere are not followed");
+    return home;
+  };
+  s.thread_id = [] { return static_cast<std::uint64_t>(GetCurrentThreadId()); };
   return s;
 }
 

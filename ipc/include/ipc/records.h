@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -23,6 +24,7 @@
 
 #include "ipc/form.h"
 #include "kovra/input/events.h"
+#include "kovra/input/typing_state.h"
 #include "kovra/records/library.h"
 
 namespace kovra::ipc {
@@ -78,6 +80,40 @@ struct ReqUserWords {
   friend bool operator==(const ReqUserWords&, const ReqUserWords&) = default;
 };
 
+// One switch as the user chose it: its value and the time of the choice.
+struct SwitchChoice {
+  bool on = false;
+  double at = 0;
+  static constexpr std::string_view record_name = "SwitchChoice";
+  static constexpr auto fields() { return std::tuple{field("on", &SwitchChoice::on), field("at", &SwitchChoice::at)}; }
+  friend bool operator==(const SwitchChoice&, const SwitchChoice&) = default;
+};
+// The switches an application chose while it typed in-process, brought to
+// the server once it answers again; each is taken only when newer than the
+// server's (an application that cannot reach the user's switch home,
+// ipc/switch_home.h, has no other way to hand them on). It is no key of the
+// user's: it takes no typing state. Answered with Output (no action).
+struct ReqSwitches {
+  std::optional<SwitchChoice> chinese;
+  std::optional<SwitchChoice> pinyin;
+  std::optional<SwitchChoice> traditional;
+  std::optional<SwitchChoice> punctuation;
+  std::optional<SwitchChoice> full_width;
+  std::optional<SwitchChoice> gloss;
+  static constexpr auto fields() {
+    return std::tuple{field("chinese", &ReqSwitches::chinese),         field("pinyin", &ReqSwitches::pinyin),
+                      field("traditional", &ReqSwitches::traditional), field("punctuation", &ReqSwitches::punctuation),
+                      field("full_width", &ReqSwitches::full_width),   field("gloss", &ReqSwitches::gloss)};
+  }
+  std::optional<SwitchChoice>& of(UserSwitch s) {
+    std::optional<SwitchChoice>* all[] = {&chinese, &pinyin, &traditional, &punctuation, &full_width, &gloss};
+    return *all[index_of(s)];
+  }
+  const std::optional<SwitchChoice>& of(UserSwitch s) const { return const_cast<ReqSwitches*>(this)->of(s); }
+  bool empty() const { return !chinese && !pinyin && !traditional && !punctuation && !full_width && !gloss; }
+  friend bool operator==(const ReqSwitches&, const ReqSwitches&) = default;
+};
+
 // Who may send a request.
 enum class Sender {
   // Any client of the session: the text service runs in every application,
@@ -119,7 +155,8 @@ using Requests = Table<"Request",
     RequestRow<"Quit",             ReqQuit,             Sender::Trusted, Answer::Server>,
     RequestRow<"TelemetryPreview", ReqTelemetryPreview, Sender::Trusted, Answer::Server>,
     RequestRow<"Library",          ReqLibrary,          Sender::Trusted, Answer::Processor>,
-    RequestRow<"UserWords",        ReqUserWords,        Sender::Trusted, Answer::Processor>>;
+    RequestRow<"UserWords",        ReqUserWords,        Sender::Trusted, Answer::Processor>,
+    RequestRow<"Switches",         ReqSwitches,         Sender::Anyone,  Answer::Typing>>;
 // clang-format on
 using Request = Requests::Variant;
 
@@ -172,6 +209,7 @@ struct Ui {
   bool pinyin = false;
   bool verbose_perf = false;
   bool traditional = false;
+  bool full_width = false;
   static constexpr std::string_view record_name = "Ui";
   static constexpr auto fields() {
     return std::tuple{field("vertical", &Ui::vertical),
@@ -181,7 +219,8 @@ struct Ui {
                       defaulted("punctuation", &Ui::punctuation),
                       defaulted("pinyin", &Ui::pinyin),
                       defaulted("verbose_perf", &Ui::verbose_perf),
-                      defaulted("traditional", &Ui::traditional)};
+                      defaulted("traditional", &Ui::traditional),
+                      defaulted("full_width", &Ui::full_width)};
   }
   friend bool operator==(const Ui&, const Ui&) = default;
 };

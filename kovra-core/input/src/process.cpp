@@ -45,6 +45,7 @@ bool is_printable(char32_t c) { return c >= 0x20 && c != 0x7F && !(c >= 0x80 && 
 Output Processor::process(const Event& event, double now) {
   pending_actions.clear();
   engine.tend_tables();
+  const SwitchValues switches = switch_values();
   bool handled = false;
   if (const auto* k = std::get_if<EventKey>(&event)) {
     const KeyCommand command = classify_key(k->key, k->mods, now);
@@ -63,6 +64,7 @@ Output Processor::process(const Event& event, double now) {
     note_before(b->ch);
   }
   if (composition.code.empty()) composition.segments.clear();
+  note_choices(switches, now);
   return Output{handled, take_actions()};
 }
 
@@ -133,7 +135,10 @@ void Processor::note_before(std::optional<char32_t> ch) {
 
 Output Processor::set_scheme(InputScheme scheme) {
   pending_actions.clear();
-  if (settings.input_scheme != scheme) toggle_scheme(platform::now_unix());
+  const double now = platform::now_unix();
+  const SwitchValues switches = switch_values();
+  if (settings.input_scheme != scheme) toggle_scheme(now);
+  note_choices(switches, now);
   return Output{true, take_actions()};
 }
 

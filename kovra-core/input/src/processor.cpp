@@ -37,9 +37,18 @@ std::vector<std::string> Processor::take_load_notes() { return packed_take_notes
 Processor Processor::open(std::span<const platform::Path> dirs, const platform::Path& user_dir) {
   Engine engine = Engine::create(dirs, user_dir);
   Settings settings;
-  if (auto text = platform::read_file(user_dir / "settings.json"); text && utf8_valid(*text))
+  const platform::Path settings_path = user_dir / "settings.json";
+  std::optional<double> written;
+  if (auto text = platform::read_file(settings_path); text && utf8_valid(*text)) {
     settings = Settings::parse_lenient(*text);
+    if (auto meta = platform::file_meta(settings_path)) written = static_cast<double>(meta->mtime_ms) / 1000.0;
+  }
   Processor p(std::move(engine), std::move(settings));
+  // The switches the file keeps were chosen no later than it was written;
+  // a newer choice made elsewhere since still wins (ipc/switch_home.h).
+  if (written)
+    for (UserSwitch s : kAllUserSwitches)
+      if (s != UserSwitch::Chinese) p.chosen_at[index_of(s)] = *written;
   p.stats = StatsStore::load(user_dir / "stats.json");
   p.stats.enabled = p.settings.stats_enabled;
   p.vocab = VocabBook::load(user_dir / "vocab.tsv");

@@ -99,6 +99,7 @@ Output Processor::toggle_mode(double now) {
   settle_code(now);
   shift.last_toggle_time = now;
   switch_language(now);
+  chosen_at[index_of(UserSwitch::Chinese)] = now;
   return Output{true, take_actions()};
 }
 

@@ -20,7 +20,11 @@ std::optional<std::int64_t> mtime_of(const platform::Path& p) {
 
 SettingsFollower SettingsFollower::create(platform::Path settings_path, const Processor& p) {
   auto mtime = mtime_of(settings_path);
-  return SettingsFollower(std::move(settings_path), mtime, p.settings);
+  // What the file holds, which the processor's switches may have left for
+  // newer choices: those are written back at the first tick.
+  Settings seen = p.settings;
+  if (auto text = platform::read_file(settings_path); text && utf8_valid(*text)) seen = Settings::parse_lenient(*text);
+  return SettingsFollower(std::move(settings_path), mtime, std::move(seen));
 }
 
 SettingsFollower::Event SettingsFollower::tick(Processor& p) {
@@ -30,8 +34,22 @@ SettingsFollower::Event SettingsFollower::tick(Processor& p) {
     known_mtime_ = mtime;
     auto text = platform::read_file(path_);
     if (text && utf8_valid(*text)) {
-      p.apply_settings(Settings::parse_lenient(*text));
-      last_seen_ = p.settings;
+      const Settings file = Settings::parse_lenient(*text);
+      // A switch the file changed was chosen when the file was written (by
+      // the settings program, say); one it did not change stays as the
+      // processor holds it, since a later choice may have been made by a
+      // key meanwhile.
+      Settings next = file;
+      for (UserSwitch s : kAllUserSwitches)
+        if (s != UserSwitch::Chinese) set_settings_switch(next, s, p.switch_value(s));
+      p.apply_settings(std::move(next));
+      const double written = static_cast<double>(mtime.value_or(0)) / 1000.0;
+      for (UserSwitch s : kAllUserSwitches) {
+        if (s == UserSwitch::Chinese) continue;
+        if (settings_switch(file, s) != settings_switch(last_seen_, s))
+          (void)p.take_choice(s, settings_switch(file, s), written);
+      }
+      last_seen_ = file;
       return Event::Reloaded;
     }
     last_seen_ = p.settings;
@@ -51,7 +69,11 @@ bool maintenance_tick(ServerState& state, SettingsFollower& follower, bool test_
   for (const std::string& line : Processor::take_load_notes()) hooks.log(line);
   std::unique_lock lock(state.engine);
   (void)save_learned(state, hooks.now_unix(), hooks.log);
-  switch (follower.tick(state.processor)) {
+  // The file keeps the user's latest switches, wherever they were chosen.
+  if (state.switches) (void)ipc::adopt_switches(state.processor, *state.switches);
+  const SettingsFollower::Event settings = follower.tick(state.processor);
+  if (state.switches) (void)ipc::publish_switches(state.processor, *state.switches);
+  switch (settings) {
     case SettingsFollower::Event::Reloaded:
       hooks.log("settings reloaded");
       break;

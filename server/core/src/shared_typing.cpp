@@ -25,6 +25,7 @@ std::string typing_who(std::uint64_t identity) {
 
 TypingKind typing_kind(const ipc::Request& r) {
   if (std::holds_alternative<ipc::ReqWants>(r)) return TypingKind::Question;
+  if (std::holds_alternative<ipc::ReqSwitches>(r)) return TypingKind::Choice;
   const auto* p = std::get_if<ipc::ReqProcess>(&r);
   if (!p) return TypingKind::Key;  // TestKey, ToggleMode
   if (std::holds_alternative<EventBlur>(p->ev)) return TypingKind::Leave;
@@ -35,7 +36,7 @@ TypingKind typing_kind(const ipc::Request& r) {
 SharedTyping::Turn SharedTyping::before(Processor& p, const ipc::Request& r, const TypingClient& client, double now,
                                         const std::function<void(const std::string&)>& log) {
   const TypingKind kind = typing_kind(r);
-  if (kind == TypingKind::Question) return Turn::Run;
+  if (kind == TypingKind::Question || kind == TypingKind::Choice) return Turn::Run;
   if (client.pid != 0) {
     auto [at, fresh] = newest_.try_emplace(client.pid, client.connection);
     if (!fresh) {
@@ -60,6 +61,7 @@ SharedTyping::Turn SharedTyping::before(Processor& p, const ipc::Request& r, con
       return Turn::Skip;
     case TypingKind::Key:
     case TypingKind::Question:
+    case TypingKind::Choice:
       break;
   }
   if (!typist) {

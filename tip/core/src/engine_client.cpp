@@ -6,6 +6,11 @@
 #include "ipc/handler.h"
 
 namespace kovra::tip {
+namespace {
+
+std::string keys_typed_again(std::size_t n) { return std::to_string(n) + (n == 1 ? " key" : " keys") + " typed again"; }
+
+}  // namespace
 
 void ModeFlags::copy_from(const ipc::Ui& ui) {
   chinese.store(ui.chinese, std::memory_order_relaxed);
@@ -106,15 +111,10 @@ Result<ipc::Response> EngineClient::exchange(State& s, const ipc::Request& r, do
     // idle connection to make room, or once another application's key ended
     // this one's code; or it is a new server. It never closes the
     // connection of the application whose code it holds, so a code the
-    // answers left open is gone there.
+    // document shows is not there: the catch-up gives it back.
     s.connection.close();
     if (take(s, seams_.connect(s.pipe_name, kConnectBeforeRequestSeconds))) {
       seams_.log("connected again: the server had closed the connection");
-      if (s.server_code.open) {
-        s.server_code.clear();
-        s.code_lost = true;
-        seams_.log("the server no longer holds the open code: its composition ends where it is");
-      }
       s.resync = true;
       if (Status caught_up = catch_up(s, now, timeout_s); !caught_up) return caught_up.error();
       answer = seams_.call(s.connection, r, timeout_s);
@@ -131,39 +131,77 @@ void EngineClient::call_failed(State& s, const Error& e, double now) {
   s.resync = true;
 }
 
+Status EngineClient::hand_over(State& s, const ipc::Ui& ui, const std::function<Status(const Event&, double)>& feed) {
+  if (s.before) {
+    if (Status st = feed(s.before->first, s.before->second); !st) return st;
+  }
+  if (!s.code.open) return {};
+  const char* lost = nullptr;
+  if (s.code.too_long)
+    lost = "the open code is too long to type again";  // its keys were not kept
+  else if (ui.chinese != s.code.chinese || ui.pinyin != s.code.pinyin)
+    lost = "the open code was typed in another mode or scheme than the user's now";
+  if (lost) {
+    // As a switch where it is typed would have, the switch ends it.
+    s.code_lost_by = s.code.owner;
+    s.code.clear();
+    seams_.log(std::string(lost) + ": its composition ends where it is");
+    return {};
+  }
+  for (const auto& [ev, at] : s.code.events) {
+    if (Status st = feed(ev, at); !st) return st;
+  }
+  return {};
+}
+
 Status EngineClient::catch_up(State& s, double now, double timeout_s) {
-  // Only the state matters: the document already shows what was typed. The
-  // mode the server is in is learnt from its answers, never assumed: a
-  // Shift tap given up on may have run there late.
-  std::optional<bool> server_chinese;
+  // Only the state matters: the document already shows what was typed.
   auto step = [&](const ipc::Request& r) -> Status {
     auto answer = seams_.call(s.connection, r, timeout_s);
     if (!answer) return answer.error();
     s.announced = true;
-    if (const auto* o = std::get_if<ipc::RespOutput>(&*answer)) server_chinese = o->ui.chinese;
     return {};
   };
   // Whatever the server holds for this application is older than what was
   // typed since: a code it had when it stopped answering, or one that a
   // request given up on made when it ran late. A Blur ends it; the server
-  // leaves a code of another application alone.
-  if (Status st = step(ipc::ReqProcess{EventBlur{}, now}); !st) return st;
-  if (s.chinese && server_chinese && *server_chinese != *s.chinese) {
-    if (Status st = step(ipc::ReqToggleMode{now}); !st) return st;
-    if (server_chinese != s.chinese)
-      seams_.log(std::string("the server stayed in ") + (*server_chinese ? "Chinese" : "English") + " mode");
+  // leaves a code of another application alone. Its answer tells the
+  // server's switches.
+  ipc::Ui server_ui;
+  {
+    auto blur = seams_.call(s.connection, ipc::ReqProcess{EventBlur{}, now}, timeout_s);
+    if (!blur) return blur.error();
+    s.announced = true;
+    if (const auto* o = std::get_if<ipc::RespOutput>(&*blur)) server_ui = o->ui;
   }
-  if (s.before) {
-    if (Status st = step(ipc::ReqProcess{s.before->first, s.before->second}); !st) return st;
+  // Without the switch home (which the server follows), the switches
+  // chosen in-process go to the server as choices with their times, each
+  // taken only when newer than the server's: a mode or a switch this
+  // process saw long ago is never imposed.
+  if (s.local && !home()) {
+    ipc::ReqSwitches chosen;
+    for (UserSwitch w : kAllUserSwitches) {
+      const double at = s.local->chosen_at[index_of(w)];
+      if (choice_tick(at) != choice_tick(s.local_chosen[index_of(w)]))
+        chosen.of(w) = ipc::SwitchChoice{s.local->switch_value(w), at};
+    }
+    if (!chosen.empty()) {
+      auto answer = seams_.call(s.connection, chosen, timeout_s);
+      if (!answer) return answer.error();
+      if (const auto* o = std::get_if<ipc::RespOutput>(&*answer)) server_ui = o->ui;
+    }
   }
-  if (s.local_code.too_long) s.code_lost = true;
-  for (const auto& [ev, at] : s.local_code.events) {
-    if (Status st = step(ipc::ReqProcess{ev, at}); !st) return st;
-  }
+  const bool code = s.code.open && !s.code.events.empty();
+  if (Status st = hand_over(s, server_ui,
+                            [&](const Event& ev, double at) {
+                              return step(ipc::ReqProcess{ev, at});
+                            });
+      !st)
+    return st;
+  if (code && s.code.open)
+    seams_.log("the open code goes to the server (" + keys_typed_again(s.code.events.size()) + ")");
   // Its learning was never saved and is lost with it; what it committed is
   // in the document, and the server does not learn it again.
-  s.server_code = s.local_code.too_long ? OpenCode{} : std::move(s.local_code);
-  s.local_code.clear();
   s.resync = false;
   if (s.local) {
     s.local.reset();
@@ -203,25 +241,36 @@ Processor& EngineClient::local_processor(State& s) {
     s.local_saves = false;
     seams_.log("server unreachable: typing with an in-process processor (learning not saved)");
   }
-  // It types in the mode the user was in when the server stopped answering.
-  if (s.chinese) p.mode = *s.chinese ? Mode::Chinese : Mode::English;
-  if (s.before) (void)p.process(s.before->first, s.before->second);
-  // The server stopped answering mid-code: its keys are typed again here,
-  // their answers unseen (the document already shows that code), and this
-  // processor now holds that code.
-  if (s.server_code.too_long) {
-    s.code_lost = true;
-    s.server_code.clear();
+  // It types in the switches the user chose last, wherever: the home holds
+  // them; without one, the last answer showed them.
+  if (ipc::SwitchHome* h = home()) {
+    (void)ipc::adopt_switches(p, *h);
+  } else if (s.seen) {
+    const ipc::Ui& ui = *s.seen;
+    const bool values[kUserSwitches] = {ui.chinese, ui.pinyin, ui.traditional, ui.punctuation, ui.full_width, ui.gloss};
+    for (UserSwitch w : kAllUserSwitches) (void)p.take_choice(w, values[index_of(w)], s.seen_at);
   }
-  for (const auto& [ev, at] : s.server_code.events) (void)p.process(ev, at);
-  s.local_code = std::move(s.server_code);
-  s.server_code.clear();
+  s.local_chosen = p.chosen_at;
+  // The server stopped answering mid-code: its keys are typed again here,
+  // their answers unseen (the document already shows that code).
+  const bool code = s.code.open && !s.code.events.empty();
+  (void)hand_over(s, ipc::ui_of(p), [&p](const Event& ev, double at) -> Status {
+    (void)p.process(ev, at);
+    return {};
+  });
+  if (code && s.code.open)
+    seams_.log("the open code goes on in-process (" + keys_typed_again(s.code.events.size()) + ")");
   s.local.emplace(std::move(p));
   return *s.local;
 }
 
-void OpenCode::follow(const Event* ev, double now, const Output& out) {
-  if (!open) clear();
+void OpenCode::follow(const Event* ev, double now, const Output& out, const ipc::Ui& ui, std::uint64_t thread) {
+  if (!open) {
+    clear();
+    owner = thread;
+    chinese = ui.chinese;
+    pinyin = ui.pinyin;
+  }
   if (ev && !too_long) events.emplace_back(*ev, now);
   for (const Action& a : out.actions) {
     if (const auto* c = std::get_if<ActionComposition>(&a))
@@ -235,6 +284,26 @@ void OpenCode::follow(const Event* ev, double now, const Output& out) {
     events.clear();
     too_long = true;
   }
+}
+
+ipc::SwitchHome* EngineClient::home() {
+  std::call_once(home_once_, [this] {
+    if (seams_.switch_home) home_ = seams_.switch_home();
+  });
+  return home_.get();
+}
+
+void EngineClient::refresh_flags() {
+  ipc::SwitchHome* h = home();
+  if (!h) return;
+  auto set = [&](std::atomic<bool>& flag, UserSwitch w) {
+    if (auto c = h->read(w)) flag.store(c->on, std::memory_order_relaxed);
+  };
+  set(flags_.chinese, UserSwitch::Chinese);
+  set(flags_.pinyin, UserSwitch::Pinyin);
+  set(flags_.traditional, UserSwitch::Traditional);
+  set(flags_.punctuation, UserSwitch::Punctuation);
+  set(flags_.gloss, UserSwitch::Gloss);
 }
 
 void EngineClient::warm_up() {
@@ -254,7 +323,9 @@ bool EngineClient::decide(const ipc::Request& r, double now, const std::function
   if (auto answer = call(s, r, now)) {
     if (auto* w = std::get_if<ipc::RespWants>(&*answer)) return w->value;
   }
-  return in_process(local_processor(s));
+  Processor& p = local_processor(s);
+  if (ipc::SwitchHome* h = home()) (void)ipc::adopt_switches(p, *h);
+  return in_process(p);
 }
 
 bool EngineClient::wants(const Event& ev, double now) {
@@ -278,19 +349,20 @@ EngineAnswer EngineClient::output(const ipc::Request& r, double now,
       if (const auto* b = std::get_if<EventBefore>(ev)) s.before.emplace(*b, now);
       if (std::holds_alternative<EventBlur>(*ev)) s.before.reset();
     }
+    const std::uint64_t thread = seams_.thread_id ? seams_.thread_id() : 0;
     if (auto* o = answer ? std::get_if<ipc::RespOutput>(&*answer) : nullptr) {
       a = EngineAnswer{std::move(o->out), o->ui};
-      s.server_code.follow(ev, now, a.out);
-      s.chinese = a.ui.chinese;
     } else {
       Processor& p = local_processor(s);
-      const Mode mode = p.mode;
+      ipc::SwitchHome* h = home();
+      if (h) (void)ipc::adopt_switches(p, *h);
       a.out = in_process(p);
+      if (h) (void)ipc::publish_switches(p, *h);
       a.ui = ipc::ui_of(p);
-      s.local_code.follow(ev, now, a.out);
-      // A mode the user has not seen is not theirs until it switches.
-      if (s.chinese || p.mode != mode) s.chinese = a.ui.chinese;
     }
+    s.code.follow(ev, now, a.out, a.ui, thread);
+    s.seen = a.ui;
+    s.seen_at = now;
   }
   flags_.copy_from(a.ui);
   return a;
@@ -306,7 +378,10 @@ EngineAnswer EngineClient::toggle_mode(double now) {
 
 bool EngineClient::take_code_lost() {
   std::lock_guard lock(mu_);
-  return state_ && std::exchange(state_->code_lost, false);
+  if (!state_ || !state_->code_lost_by) return false;
+  if (*state_->code_lost_by != (seams_.thread_id ? seams_.thread_id() : 0)) return false;
+  state_->code_lost_by.reset();
+  return true;
 }
 
 std::string_view EngineClient::path_label() {

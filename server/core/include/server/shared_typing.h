@@ -47,6 +47,7 @@ enum class TypingKind {
   Key,       // a key, Shift, a modifier or the mode switch: the user is there
   Leave,     // Blur: the client's document lost the code
   Caret,     // Before: the character before the client's caret
+  Choice,    // Switches: choices made elsewhere, no key of the user's
 };
 TypingKind typing_kind(const ipc::Request& r);
 

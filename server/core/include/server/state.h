@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "ipc/switch_home.h"
 #include "kovra/input/processor.h"
 #include "server/shared_typing.h"
 
@@ -45,6 +47,10 @@ struct ServerState {
   bool save_failing = false;
   // Whose typing state the processor holds (guarded by the engine lock).
   SharedTyping typing;
+  // The user's switches (ipc/switch_home.h), which the processor follows
+  // before each typing request and hands its own choices to after it; none
+  // when the home could not be opened.
+  std::shared_ptr<ipc::SwitchHome> switches;
   std::atomic<std::int64_t> live_clients{0};
   ProcessTimings process_timings;
 

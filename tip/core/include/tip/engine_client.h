@@ -9,10 +9,12 @@
 // gives the real seams (engine_seams_win.cpp).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "ipc/pipe.h"
+#include "ipc/switch_home.h"
 #include "ipc/wire.h"
 #include "kovra/base/platform.h"
 #include "kovra/base/result.h"
@@ -80,22 +83,36 @@ struct EngineSeams {
   std::function<bool()> sandboxed;
   std::function<double()> now;  // Unix seconds
   std::function<void(std::string_view line)> log;
+  // The user's switch home (ipc/switch_home.h), asked once; none when this
+  // process cannot reach it (sandboxed, or it cannot be opened).
+  std::function<std::shared_ptr<ipc::SwitchHome>()> switch_home;
+  // The calling thread: a composition is its thread's.
+  std::function<std::uint64_t()> thread_id;
 };
 
-// The events of the code a processor holds, oldest first, followed from the
-// answers they got: what another processor must be given to hold the same
-// code. Nothing is kept once no code is open, nor the events of a code longer
-// than kMaxReplayedEvents events (it is still open: the document shows it).
+// The code the document shows as a composition: the events that made it,
+// oldest first, followed from the answers they got, whichever processor
+// gave them. Another processor that must hold the same code (the in-process
+// one when the server stops answering, the server again, a new server) is
+// given these events. Nothing is kept once no code is open, nor the events
+// of a code longer than kMaxReplayedEvents events (it is still open: the
+// document shows it).
 struct OpenCode {
   std::vector<std::pair<Event, double>> events;
   // The answers left a composition in the document.
   bool open = false;
   // Its events were too many to keep: no other processor can be given it.
   bool too_long = false;
+  // The thread whose document shows it.
+  std::uint64_t owner = 0;
+  // The mode and scheme it was typed in: a processor in another cannot
+  // continue it.
+  bool chinese = true;
+  bool pinyin = false;
 
   // `ev` is none for an answer to something else than an event (the mode
-  // switch).
-  void follow(const Event* ev, double now, const Output& out);
+  // switch); `ui` and `thread` are the answer's and the caller's.
+  void follow(const Event* ev, double now, const Output& out, const ipc::Ui& ui, std::uint64_t thread);
   void clear() {
     events.clear();
     open = false;
@@ -127,15 +144,20 @@ class EngineClient {
   EngineAnswer toggle_mode(double now);
   // "server" while a connection is open, else "in-process".
   std::string_view path_label();
-  // Whether the engine let go of the code that this process's answers left
-  // as a composition, without an answer saying so (the server closed the
-  // connection once another application's key had ended it, or a new server
-  // answers, or the code was too long to type again in-process); asking
-  // forgets it. The document that shows the composition ends it, its text
-  // left as it is: no later answer continues it.
+  // Whether the engine let go of the code that the calling thread's
+  // document shows as a composition, without an answer saying so: a code
+  // too long to give to the processor that answers now (a new server, the
+  // in-process one). Asking forgets it; another thread's asking does not.
+  // The document ends the composition where it stands: no later answer
+  // continues it.
   bool take_code_lost();
 
   const ModeFlags& flags() const { return flags_; }
+  // Brings the flags to the user's switches as the switch home holds them,
+  // which another application may have changed since this process's last
+  // answer (the language-bar button shows them when the application comes
+  // to the front). Needs no answer and takes no lock of the client.
+  void refresh_flags();
 
   // The client's state, for tests and diagnostics.
   struct Snapshot {
@@ -168,23 +190,23 @@ class EngineClient {
     // The last refusal of a pipe's server that was logged ("" after a
     // connection): a refusing server is told once, not at every attempt.
     std::string refusal;
-    // The code the server is composing: when the server goes away mid-code,
-    // the in-process processor types it again so that no key of it is lost.
-    OpenCode server_code;
-    // The code the in-process processor is composing: going back to the
-    // server, the client types it there again.
-    OpenCode local_code;
-    // The mode of the last answer: the one the badge showed, and the next
-    // key is typed in, whichever processor answers it. None until an answer
-    // told it (an in-process processor made before that starts in its own
-    // mode, which the user has not seen until it switches).
-    std::optional<bool> chinese;
+    // The code the document shows: held by `local` while it exists, else by
+    // the server. Whichever processor answers next is given it first.
+    OpenCode code;
+    // The display state of the last answer, with its time: what an
+    // in-process processor starts in when there is no switch home to start
+    // from (what the user saw, and typed the last key in).
+    std::optional<ipc::Ui> seen;
+    double seen_at = kLongAgo;
+    // The times of `local`'s switches when it was made: those it chose
+    // since are handed to the server when it answers again.
+    std::array<double, kUserSwitches> local_chosen{};
     // A request failed: the server may since have run requests given up on,
     // or be a new one. The next connection is brought to this process's
     // state before it carries a request.
     bool resync = false;
-    // See take_code_lost.
-    bool code_lost = false;
+    // See take_code_lost: the thread whose code was let go of.
+    std::optional<std::uint64_t> code_lost_by;
     // The last character before the caret told since the last Blur, with
     // its time: a processor that takes over (in-process, or the server after
     // the catch-up's Blur) is told it too, so that it spaces the next word as
@@ -204,12 +226,19 @@ class EngineClient {
   // caught up.
   Result<ipc::Response> exchange(State& s, const ipc::Request& r, double now, double timeout_s);
   // Before the first request to the server after typing in-process or after
-  // a failed request: brings the server's state to this process's (ends
-  // whatever code the server holds for this application, brings it to the
-  // mode the user is in, then types the open in-process code there) and
-  // drops the in-process processor; each request within `timeout_s`. The
-  // error of the request that failed.
+  // a failed or refused request: brings the server to what this document
+  // shows (ends whatever code the server holds for this application, hands
+  // it the switches chosen in-process, then the caret's neighbour and the
+  // open code) and drops the in-process processor; each request within
+  // `timeout_s`. The error of the request that failed.
   Status catch_up(State& s, double now, double timeout_s);
+  // Gives a processor that takes over what the document shows: the
+  // character before the caret, then the open code, its events run again
+  // through `feed` (whose answers are not shown: the document shows them
+  // already). `ui` is the processor's state: a code typed in another mode or
+  // scheme (the user switched elsewhere meanwhile), or too long to give, is
+  // let go of, its thread told.
+  Status hand_over(State& s, const ipc::Ui& ui, const std::function<Status(const Event&, double)>& feed);
   // A failed exchange: logged, the connection closed, the next attempt later.
   void call_failed(State& s, const Error& e, double now);
   Processor& local_processor(State& s);
@@ -219,8 +248,11 @@ class EngineClient {
   // else the in-process one; then the mode flags follow it.
   EngineAnswer output(const ipc::Request& r, double now, const std::function<Output(Processor&)>& in_process);
   std::optional<platform::Path> known_module_folder();
+  ipc::SwitchHome* home();
 
   EngineSeams seams_;
+  std::once_flag home_once_;
+  std::shared_ptr<ipc::SwitchHome> home_;
   std::mutex mu_;
   std::optional<State> state_;
   ModeFlags flags_;

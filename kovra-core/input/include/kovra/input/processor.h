@@ -191,6 +191,19 @@ class Processor {
   // Moves the pending actions out.
   std::vector<Action> take_actions();
 
+  // ---- The user's switches (switches.cpp) ----
+  bool switch_value(UserSwitch s) const;
+  SwitchValues switch_values() const;
+  // A choice made elsewhere (another application, another processor, the
+  // settings file), taken when it is newer than the one this processor's
+  // value comes from (`chosen_at`). It leaves the state the switch's key
+  // would, but is no key: no badge, no bounce guard, nothing learned,
+  // committed or broken off; an open code, which the new mode or scheme
+  // cannot continue, is dropped. Whether it was newer.
+  bool take_choice(UserSwitch s, bool on, double at);
+  // After an entry point: the switches it changed were chosen at `now`.
+  void note_choices(const SwitchValues& before, double now);
+
   // ---- Punctuation and committed text (commit_text.cpp) ----
   // The text to commit for a character typed outside a code, or none.
   std::optional<std::string> punctuation_for(char32_t ch, const Mods& mods) const;
@@ -258,6 +271,11 @@ class Processor {
   Caret caret;
   ShiftTap shift;
   WidthSwitch width;
+
+  // When the user chose the value each switch has (choice_tick's seconds):
+  // kLongAgo for a value nobody chose (the start mode), the settings file's
+  // modification time for the values read from it.
+  std::array<double, kUserSwitches> chosen_at{kLongAgo, kLongAgo, kLongAgo, kLongAgo, kLongAgo, kLongAgo};
 
   // Output of the call in progress.
   std::vector<Action> pending_actions;

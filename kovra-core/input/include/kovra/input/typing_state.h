@@ -3,6 +3,7 @@
 // few rules that read nothing but its own fields.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,12 +11,14 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kovra/base/platform.h"
 #include "kovra/engine/engine.h"
 #include "kovra/lexicon/gloss.h"
 #include "kovra/pinyin/pinyin_lm.h"
+#include "kovra/records/settings.h"
 
 namespace kovra {
 
@@ -190,6 +193,29 @@ struct WidthSwitch {
   bool undo_open(double now) const { return prev && now - time < kUndoWindow; }
   friend bool operator==(const WidthSwitch&, const WidthSwitch&) = default;
 };
+
+// The switches the user flips by a key or the language bar. They are the
+// user's, not a processor's: whichever application, process or server the
+// key went to, the latest choice holds everywhere (ipc/switch_home.h).
+enum class UserSwitch : std::uint8_t { Chinese, Pinyin, Traditional, Punctuation, FullWidth, Gloss };
+inline constexpr std::size_t kUserSwitches = 6;
+inline constexpr UserSwitch kAllUserSwitches[kUserSwitches] = {UserSwitch::Chinese,     UserSwitch::Pinyin,
+                                                               UserSwitch::Traditional, UserSwitch::Punctuation,
+                                                               UserSwitch::FullWidth,   UserSwitch::Gloss};
+// "chinese", "pinyin", "traditional", "punctuation", "full_width", "gloss".
+std::string_view user_switch_name(UserSwitch s);
+inline std::size_t index_of(UserSwitch s) { return static_cast<std::size_t>(s); }
+using SwitchValues = std::array<bool, kUserSwitches>;
+// The switches that settings.json keeps (all but the mode), as fields of
+// a settings record.
+bool settings_switch(const Settings& s, UserSwitch w);
+void set_settings_switch(Settings& s, UserSwitch w, bool on);
+
+// The time of a choice in whole microseconds: choices made in different
+// processes are ordered by it, and a time that went through shared memory
+// or the pipe compares equal to itself. kLongAgo and any time before 1970
+// come before every real choice.
+std::int64_t choice_tick(double at);
 
 // Where the Processor finds its data and writes its learned Pinyin words.
 struct DataPaths {

@@ -1,0 +1,83 @@
+#include "ipc/switch_home.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+
+namespace kovra::ipc {
+namespace {
+
+constexpr std::string_view kPipePrefix = "\\\\.\\pipe\\";
+
+// The largest tick a word can hold: 62 bits of microseconds.
+constexpr std::int64_t kMaxTick = (std::int64_t{1} << 62) - 2;
+
+std::int64_t tick_of_word(std::uint64_t word) { return static_cast<std::int64_t>(word >> 1) - 1; }
+
+}  // namespace
+
+std::uint64_t switch_word(Choice c) {
+  const std::int64_t tick = std::clamp<std::int64_t>(choice_tick(c.at), 0, kMaxTick);
+  return (static_cast<std::uint64_t>(tick + 1) << 1) | (c.on ? 1u : 0u);
+}
+
+std::optional<Choice> switch_choice(std::uint64_t word) {
+  if (word == 0) return std::nullopt;
+  return Choice{(word & 1) != 0, static_cast<double>(tick_of_word(word)) / 1e6};
+}
+
+std::shared_ptr<SwitchHome> SwitchHome::of_this_process() {
+  auto words = std::make_shared<std::array<std::uint64_t, kWords>>();
+  words->fill(0);
+  return std::make_shared<SwitchHome>(words->data(), words);
+}
+
+std::optional<Choice> SwitchHome::read(UserSwitch s) const {
+  return switch_choice(std::atomic_ref<std::uint64_t>(words_[index_of(s)]).load(std::memory_order_acquire));
+}
+
+bool SwitchHome::offer(UserSwitch s, Choice c) {
+  const std::uint64_t mine = switch_word(c);
+  std::atomic_ref<std::uint64_t> word(words_[index_of(s)]);
+  std::uint64_t held = word.load(std::memory_order_acquire);
+  for (;;) {
+    if (held == mine) return true;
+    if (held != 0 && tick_of_word(held) >= tick_of_word(mine)) return false;
+    if (word.compare_exchange_weak(held, mine, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
+  }
+}
+
+std::string switch_home_name(std::string_view pipe_name) {
+  if (pipe_name.starts_with(kPipePrefix)) pipe_name.remove_prefix(kPipePrefix.size());
+  return "Local\\" + std::string(pipe_name) + "-switches";
+}
+
+bool adopt_switches(Processor& p, const SwitchHome& home) {
+  bool took = false;
+  for (UserSwitch s : kAllUserSwitches)
+    if (auto c = home.read(s)) took |= p.take_choice(s, c->on, c->at);
+  return took;
+}
+
+bool publish_switches(Processor& p, SwitchHome& home) {
+  bool took = false;
+  for (UserSwitch s : kAllUserSwitches) {
+    const double mine = p.chosen_at[index_of(s)];
+    // A value nobody chose (the start mode) is no one's choice to hand on.
+    if (choice_tick(mine) == std::numeric_limits<std::int64_t>::min()) {
+      if (auto c = home.read(s)) took |= p.take_choice(s, c->on, c->at);
+      continue;
+    }
+    if (home.offer(s, Choice{p.switch_value(s), mine})) continue;
+    auto c = home.read(s);
+    if (!c) continue;
+    // A choice of the same moment and another value is the same key run
+    // twice (given up on by its client, answered in-process, then run here
+    // late on top of what the home already had from it): the home's stands.
+    if (choice_tick(c->at) == choice_tick(mine)) p.chosen_at[index_of(s)] = kLongAgo;
+    took |= p.take_choice(s, c->on, c->at);
+  }
+  return took;
+}
+
+}  // namespace kovra::ipc

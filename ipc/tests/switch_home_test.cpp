@@ -1,0 +1,131 @@
+#include "ipc/switch_home.h"
+
+#include <gtest/gtest.h>
+
+#include "ipc/handler.h"
+#include "testing/child.h"
+#include "testing/scenario.h"
+
+namespace kovra::ipc {
+namespace {
+
+using scenario::ctrl_shift;
+using scenario::processor_with;
+
+// A word keeps the value and the time to the microsecond; a time before 1970
+// is kept as 1970, and no choice is the word 0.
+TEST(SwitchHome, WordsKeepTheChoice) {
+  EXPECT_EQ(switch_choice(0), std::nullopt);
+  for (const Choice c : {Choice{true, 1765000000.123456}, Choice{false, 0.0}, Choice{true, 1e-6}}) {
+    const auto back = switch_choice(switch_word(c));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->on, c.on);
+    EXPECT_EQ(choice_tick(back->at), choice_tick(c.at));
+  }
+  EXPECT_EQ(choice_tick(switch_choice(switch_word(Choice{true, -5.0}))->at), 0);
+  EXPECT_EQ(switch_home_name(R"(\\.\pipe\Tarnix-v2-S-1-5-21-1-1001-1)"),
+            R"(Local\Tarnix-v2-S-1-5-21-1-1001-1-switches)");
+}
+
+// Only a newer choice replaces the one held; offering the one held again is
+// no refusal.
+TEST(SwitchHome, LatestChoiceWins) {
+  auto home = SwitchHome::of_this_process();
+  EXPECT_EQ(home->read(UserSwitch::Pinyin), std::nullopt);
+  EXPECT_TRUE(home->offer(UserSwitch::Pinyin, {true, 10.0}));
+  EXPECT_FALSE(home->offer(UserSwitch::Pinyin, {false, 9.0}));
+  EXPECT_FALSE(home->offer(UserSwitch::Pinyin, {false, 10.0}));
+  EXPECT_TRUE(home->offer(UserSwitch::Pinyin, {true, 10.0}));
+  EXPECT_TRUE(home->offer(UserSwitch::Pinyin, {false, 11.0}));
+  EXPECT_EQ(home->read(UserSwitch::Pinyin), (Choice{false, 11.0}));
+  EXPECT_EQ(home->read(UserSwitch::Chinese), std::nullopt);  // each switch its own word
+}
+
+// Two processors and one home: a choice made in one reaches the other before
+// its next key; a key run late (its time before a choice made meanwhile)
+// is taken back, and the answer shows the later choice.
+TEST(SwitchHome, ProcessorsFollowTheHome) {
+  auto home = SwitchHome::of_this_process();
+  Processor server = processor_with("wq 你\n");
+  Processor in_process = processor_with("wq 你\n");
+  (void)in_process.process(ctrl_shift("P"), 20.0);
+  EXPECT_FALSE(publish_switches(in_process, *home));
+  EXPECT_TRUE(adopt_switches(server, *home));
+  EXPECT_EQ(server.settings.input_scheme, InputScheme::Pinyin);
+  EXPECT_FALSE(adopt_switches(server, *home));  // nothing newer
+
+  (void)server.process(ctrl_shift("P"), 19.0);  // pressed before the choice at 20, run after it
+  EXPECT_EQ(server.settings.input_scheme, InputScheme::Wubi);
+  EXPECT_TRUE(publish_switches(server, *home));
+  EXPECT_EQ(server.settings.input_scheme, InputScheme::Pinyin);
+  EXPECT_EQ(home->read(UserSwitch::Pinyin), (Choice{true, 20.0}));
+  // A value nobody chose (the start mode) is not handed on.
+  EXPECT_EQ(home->read(UserSwitch::Chinese), std::nullopt);
+
+  // The same Shift tap run twice: answered in-process when the server did
+  // not answer in time, then run late by the server on top of what the home
+  // already had from it. It switches once.
+  (void)in_process.process(scenario::shift_down(), 29.9);
+  (void)server.process(scenario::shift_down(), 29.9);
+  (void)in_process.process(scenario::shift_up(), 30.0);
+  EXPECT_FALSE(publish_switches(in_process, *home));
+  EXPECT_TRUE(adopt_switches(server, *home));
+  (void)server.process(scenario::shift_up(), 30.0);
+  EXPECT_EQ(server.mode, Mode::Chinese);
+  EXPECT_TRUE(publish_switches(server, *home));
+  EXPECT_EQ(server.mode, Mode::English);
+  EXPECT_EQ(home->read(UserSwitch::Chinese), (Choice{false, 30.0}));
+}
+
+// Choices an application made in-process reach the server as a request that
+// takes each one only when newer; a client's clock is not taken beyond
+// ours, so that a choice stamped far ahead cannot hold off the user's later
+// ones.
+TEST(SwitchHome, SwitchesRequestTakesNewerChoicesOnly) {
+  Processor p = processor_with("wq 你\n");
+  (void)p.process(ctrl_shift("F"), 50.0);  // traditional on at 50
+  ReqSwitches r;
+  r.traditional = SwitchChoice{false, 40.0};
+  r.chinese = SwitchChoice{false, 45.0};
+  const Response answer = handle_request(p, r, 100.0);
+  ASSERT_TRUE(std::holds_alternative<RespOutput>(answer));
+  const RespOutput& out = std::get<RespOutput>(answer);
+  EXPECT_TRUE(out.out.actions.empty());
+  EXPECT_FALSE(out.out.handled);
+  EXPECT_TRUE(out.ui.traditional);
+  EXPECT_FALSE(out.ui.chinese);
+
+  ReqSwitches ahead;
+  ahead.pinyin = SwitchChoice{true, 1e9};
+  (void)handle_request(p, ahead, 100.0);
+  EXPECT_TRUE(p.settings.input_scheme == InputScheme::Pinyin);
+  EXPECT_LE(p.chosen_at[index_of(UserSwitch::Pinyin)], 101.0);
+  (void)p.process(ctrl_shift("P"), 102.0);
+  EXPECT_EQ(p.settings.input_scheme, InputScheme::Wubi);
+}
+
+#ifdef _WIN32
+// The user's processes share one home by its name, which lives while any of
+// them holds it.
+TEST(SwitchHome, ProcessesShareTheHomeByName) {
+  const std::string name = "Local\\Tarnix-test-switches-" + std::to_string(platform::process_id());
+  auto home = switch_home_open(name);
+  ASSERT_TRUE(home);
+  ASSERT_TRUE(home->offer(UserSwitch::Gloss, {true, 30.0}));
+  auto offer = [&](const char* which, const char* on, const char* at) {
+    auto child = testing::start_child("ipc_test_child", {"home", name, which, on, at});
+    return child ? child->wait() : -1;
+  };
+  EXPECT_EQ(offer("gloss", "0", "29"), 5);
+  EXPECT_EQ(offer("gloss", "0", "31"), 0);
+  EXPECT_EQ(offer("chinese", "0", "32"), 0);
+  EXPECT_EQ(home->read(UserSwitch::Gloss), (Choice{false, 31.0}));
+  EXPECT_EQ(home->read(UserSwitch::Chinese), (Choice{false, 32.0}));
+  auto again = switch_home_open(name);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->read(UserSwitch::Gloss), (Choice{false, 31.0}));
+}
+#endif
+
+}  // namespace
+}  // namespace kovra::ipc
