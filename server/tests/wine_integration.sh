@@ -62,7 +62,7 @@ requests() {
 # each request 0.2 s after the one before. Build request files with
 # { ...; } > file, not in pipelines, so the clock moves on in this shell.
 clock=$(date +%s)
-tick() { clock=$(awk -v t="$clock" 'BEGIN { printf "%.1f", t + 0.2 }'); }
+tick() { clock=$(awk -v t="$clock" -v n="$(date +%s.%N)" 'BEGIN { t += 0.2; if (n > t) t = n; printf "%.1f", t }'); }
 press() { tick; key "$1" "$clock" "${2:-false}" "${3:-false}"; }  # key JSON, [shift], [ctrl]
 type_keys() {  # letters
   local s=$1 i
@@ -153,7 +153,7 @@ check "a changed settings.json is reloaded" wait_for logged "] settings reloaded
 { blur; type_keys nihao; press '{"Char":" "}'; type_keys shiyan; press '{"Char":"2"}'; } > "$work/pinyin.req"
 pipe_run pinyin < "$work/pinyin.req"
 check "the next Ui shows the reloaded scheme and font size" \
-  ui_has "$work/pinyin.out" '"font_px":20,"gloss":false,"pinyin":true'
+  ui_has "$work/pinyin.out" '"font_px":20,"full_width":false,"gloss":false,"pinyin":true'
 if [ $have_models = 1 ]; then
   check "the reloaded page size holds" equals "$(answers "$work/pinyin.out" items 6 | wc -w)" 3
   check "nihao and Space commit 你好 in Pinyin" equals "$(answers "$work/pinyin.out" commits 7)" "你好"
@@ -222,7 +222,7 @@ check "the restarted server serves" wait_for serving 2
 { blur; type_keys tffn; press '"Escape"'; } > "$work/restarted.req"
 pipe_run restarted < "$work/restarted.req"
 check "the restarted server reads the written-back settings" \
-  ui_has "$work/restarted.out" '"font_px":20,"gloss":false,"pinyin":false'
+  ui_has "$work/restarted.out" '"font_px":20,"full_width":false,"gloss":false,"pinyin":false'
 if [ $have_models = 1 ]; then
   check "the learned order comes back after the restart" \
     equals "$(answers "$work/restarted.out" items | awk '{ print $1 }')" "${learned:-?}"

@@ -66,6 +66,7 @@ struct FakeSystem {
   // the client reaches it unless `client_home` is off (a sandboxed process).
   std::shared_ptr<ipc::SwitchHome> home = ipc::SwitchHome::of_this_process();
   bool client_home = true;
+  int home_opens = 0;
   std::uint64_t thread = 1;
 
   EngineSeams seams() {
@@ -117,7 +118,10 @@ struct FakeSystem {
     s.sandboxed = [this] { return container; };
     s.now = [this] { return now; };
     s.log = [this](std::string_view line) { log.emplace_back(line); };
-    s.switch_home = [this] { return client_home ? home : nullptr; };
+    s.switch_home = [this] {
+      ++home_opens;
+      return client_home ? home : nullptr;
+    };
     s.thread_id = [this] { return thread; };
     return s;
   }
@@ -159,6 +163,9 @@ TEST_F(EngineClientTest, RunningServerAnswersAndNothingIsStarted) {
   EXPECT_TRUE(sys.opened.empty());
   EXPECT_TRUE(sys.log.empty());
   EXPECT_EQ(sys.connects.size(), 1u);  // the connection is kept
+  // The switch home is held from the first use on, while the server
+  // answers: it must outlive a server that dies.
+  EXPECT_EQ(sys.home_opens, 1);
 }
 
 TEST_F(EngineClientTest, MissingPipeStartsTheServerFromTheModuleFolder) {

@@ -37,9 +37,7 @@ constexpr const wchar_t* kPersonalize = L"Software\\Microsoft\\Windows\\CurrentV
 }  // namespace
 
 LangBarButton::LangBarButton(Apply apply)
-    : apply_(std::move(apply)),
-      note_read_at_(std::numeric_limits<double>::lowest()),
-      shown_chinese_(engine().flags().chinese.load(std::memory_order_relaxed)) {
+    : apply_(std::move(apply)), note_read_at_(std::numeric_limits<double>::lowest()), shown_chinese_(flags().chinese) {
   read_note(true);
   shown_note_ = note_.has_value();
 }
@@ -52,6 +50,9 @@ void* LangBarButton::interface_for(REFIID riid) {
 }
 
 ButtonFlags LangBarButton::flags() const {
+  // What the next key is typed in: the user's switches, which another
+  // application may have changed since this one's last answer.
+  engine().refresh_flags();
   const ModeFlags& f = engine().flags();
   ButtonFlags b;
   b.chinese = f.chinese.load(std::memory_order_relaxed);
@@ -89,7 +90,7 @@ void LangBarButton::refresh() {
 }
 
 void LangBarButton::tell_sink_of_changes() {
-  const bool chinese = engine().flags().chinese.load(std::memory_order_relaxed);
+  const bool chinese = flags().chinese;
   const bool has_note = note_.has_value();
   if (chinese == shown_chinese_ && has_note == shown_note_) return;
   shown_chinese_ = chinese;

@@ -1,6 +1,7 @@
 // Construction of the Processor, its stores and the operations that manage them.
 #include "kovra/input/processor.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "kovra/base/text.h"
@@ -41,7 +42,10 @@ Processor Processor::open(std::span<const platform::Path> dirs, const platform::
   std::optional<double> written;
   if (auto text = platform::read_file(settings_path); text && utf8_valid(*text)) {
     settings = Settings::parse_lenient(*text);
-    if (auto meta = platform::file_meta(settings_path)) written = static_cast<double>(meta->mtime_ms) / 1000.0;
+    // A folder on another machine may date its files by a clock ahead of
+    // ours: no file's time is later than now.
+    if (auto meta = platform::file_meta(settings_path))
+      written = std::min(static_cast<double>(meta->mtime_ms) / 1000.0, platform::now_unix());
   }
   Processor p(std::move(engine), std::move(settings));
   // The switches the file keeps were chosen no later than it was written;

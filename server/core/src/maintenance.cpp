@@ -1,5 +1,6 @@
 #include "server/maintenance.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -43,7 +44,9 @@ SettingsFollower::Event SettingsFollower::tick(Processor& p) {
       for (UserSwitch s : kAllUserSwitches)
         if (s != UserSwitch::Chinese) set_settings_switch(next, s, p.switch_value(s));
       p.apply_settings(std::move(next));
-      const double written = static_cast<double>(mtime.value_or(0)) / 1000.0;
+      // A folder on another machine may date its files by a clock ahead of
+      // ours: no file's time is later than now.
+      const double written = std::min(static_cast<double>(mtime.value_or(0)) / 1000.0, platform::now_unix());
       for (UserSwitch s : kAllUserSwitches) {
         if (s == UserSwitch::Chinese) continue;
         if (settings_switch(file, s) != settings_switch(last_seen_, s))

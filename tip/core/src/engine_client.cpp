@@ -28,6 +28,10 @@ bool no_server_requested(const platform::EnvValue& v) {
 
 EngineClient::State& EngineClient::state() {
   if (!state_) {
+    // Held from the first use for the life of the process: the home lives
+    // while any of the user's processes holds it, so that a server that
+    // dies does not take the user's switches with it.
+    (void)home();
     State& s = state_.emplace();
     s.pipe_name = seams_.pipe_name();
     s.no_server = no_server_requested(seams_.env("TARNIX_NO_SERVER"));

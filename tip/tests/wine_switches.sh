@@ -1,0 +1,287 @@
+#!/usr/bin/env bash
+# The user's switches and open code outlive the server, under Wine:
+# tools/tsfhost hosts drive the real tarnix.dll against real
+# tarnix-server.exe processes on the built models.
+#   - Each switch a key flips (the scheme, traditional output, Chinese
+#     punctuation, full width) made before, during and after a stopped or a
+#     killed server: every word comes out as it does with the same keys and
+#     no server trouble at all.
+#   - The mode chosen in another application holds after a restart, whichever
+#     application types first after it, and after a restart through --quit.
+#   - A code open when a new server starts beside the application (as an
+#     update starts one) is given to it: Enter, Space and a digit act on the
+#     code and never reach the application.
+#   - A Shift tap as the first key after the server comes back switches.
+# Only the order of what happened is checked; every wait has a hang guard.
+# usage: wine_switches.sh BUILD_DIR MODELS_DIR
+set -u
+source "$(dirname "$0")/../../testing/wine_checks.sh"
+under_xvfb "$@"
+build=$(cd "$1" && pwd)
+models=$2
+source "$(dirname "$0")/tsf_wine.sh"
+tsf_start switches wine-switches
+source "$(dirname "$0")/tsf_apps.sh"
+
+# The server of this run's prefix, whoever started it, in $server_unix.
+find_server() {
+  local p
+  server_unix=
+  for p in $(pgrep -f 'tarnix-server\.exe$'); do ours "$p" && server_unix=$p; done
+  [ -n "$server_unix" ]
+}
+kill_server() {
+  find_server || return 1
+  kill -KILL "$server_unix"
+  wait_for dead "$server_unix"
+  wait_for no_server
+  server_unix=
+}
+failed_calls() { lines "$log" '] server call failed: '; }
+# Every process of a case has ended: the next one starts with a new home.
+case_end() {
+  [ -n "$server_unix" ] && ours "$server_unix" && kill -CONT "$server_unix" 2>/dev/null
+  find_server && server_down
+  wait_for no_server
+}
+
+ctrl_shift() { printf 'key down lctrl\nkey down lshift\npress %s\nkey up lshift\nkey up lctrl' "$1"; }
+
+# ---- each switch before, during and after a stopped or killed server ----
+# switch_case NAME DISRUPTION KEY WORD: one application flips the switch
+# (KEY) on the server, types WORD while the server is down (stopped, or
+# killed), and again once it is back (resumed, or a new one started beside);
+# flips it back while the server is down and types WORD there and after;
+# and types WORD while it is down, then flips it on the server that came
+# back and types WORD. DISRUPTION "none" types the same keys with the
+# server up throughout.
+switch_case() {
+  local name=$1 how=$2 key=$3 word=$4 job phase fails
+  rm -f "$work"/go-*
+  server_up
+  host_bg "$name" <<SCRIPT
+$start
+doc
+$key
+echo typed 0
+wait-file $(go_path 1)
+$word
+echo typed 1
+wait-file $(go_path 2)
+$word
+echo typed 2
+wait-file $(go_path 3)
+$key
+$word
+echo typed 3
+wait-file $(go_path 4)
+$word
+echo typed 4
+wait-file $(go_path 5)
+$word
+echo typed 5
+wait-file $(go_path 6)
+$key
+$word
+print doc
+deactivate
+SCRIPT
+  job=$host_job
+  for phase in 1 3 5; do
+    wait_for said "$name" "typed $((phase - 1))"
+    fails=$(failed_calls)
+    case $how in
+      stop) find_server && kill -STOP "$server_unix" ;;
+      kill) kill_server ;;
+    esac
+    go "$phase"
+    wait_for said "$name" "typed $phase"
+    if [ "$how" != none ]; then
+      check "$name, phase $phase: the server was down and a key went in-process" \
+        test "$(failed_calls)" -gt "$fails"
+    fi
+    case $how in
+      stop) kill -CONT "$server_unix" ;;
+      kill) server_up ;;
+    esac
+    # The text service tries the server again a second after a failed call.
+    [ "$how" = none ] || sleep 1.5
+    go $((phase + 1))
+  done
+  wait_for dead "$job"
+  case_end
+}
+
+# switch_cases NAME KEY WORD WANTED: the three runs of a switch; each
+# document must be WANTED (the same keys with no server trouble give it).
+switch_cases() {
+  local name=$1 key=$2 word=$3 wanted=$4 how
+  for how in none stop kill; do
+    switch_case "$name-$how" "$how" "$key" "$word"
+    check "$name, server $how: every word as the user chose" equals "$(last_doc "$name-$how")" "$wanted"
+  done
+}
+
+switch_cases scheme "$(ctrl_shift p)" $'press g\npress space\npress a\npress space' \
+  'doc: "该啊该啊一工一工一工该啊" selection=12,12 composition=none'
+switch_cases traditional "$(ctrl_shift f)" $'press l\npress space' \
+  'doc: "國國国国国國" selection=6,6 composition=none'
+# The menu of the language-bar button sends the same key.
+switch_case traditional-menu stop 'langbar select 10' $'press l\npress space'
+check "traditional from the menu, server stop: every word as the user chose" \
+  equals "$(last_doc traditional-menu)" 'doc: "國國国国国國" selection=6,6 composition=none'
+switch_cases punctuation $'key down lctrl\npress period\nkey up lctrl' 'press period' \
+  'doc: "..。。。." selection=6,6 composition=none'
+switch_cases width $'key down lshift\npress space\nkey up lshift' 'type =' \
+  'doc: "＝＝===＝" selection=6,6 composition=none'
+
+# ---- the mode chosen in another application, then a restart ----
+# A types Chinese; in B the user taps Shift and types English; the server
+# ends (killed, or asked to quit); then B types on and A types, in either
+# order, with or without a server up in between: both type English.
+mode_case() {  # name, how the server ends (kill|quit), who types first (a|b), a new server started beside (yes|no)
+  local name=$1 how=$2 first=$3 beside=$4 a_job b_job
+  rm -f "$work"/go-*
+  server_up
+  host_bg "$name-a" <<SCRIPT
+$start
+doc
+press w
+press q
+press v
+press b
+press space
+echo A typed
+wait-file $(go_path a)
+type hello
+press space
+print doc
+echo A done
+wait-file $(go_path a-end)
+deactivate
+SCRIPT
+  a_job=$host_job
+  wait_for said "$name-a" 'A typed'
+  host_bg "$name-b" <<SCRIPT
+$start
+doc
+press shift
+type hi x
+echo B typed
+wait-file $(go_path b)
+type z
+press space
+print doc
+echo B done
+wait-file $(go_path b-end)
+deactivate
+SCRIPT
+  b_job=$host_job
+  wait_for said "$name-b" 'B typed'
+  if [ "$how" = kill ]; then kill_server; else server_down; fi
+  [ "$beside" = yes ] && server_up
+  if [ "$first" = a ]; then
+    go a
+    wait_for said "$name-a" 'A done'
+    go b
+    wait_for said "$name-b" 'B done'
+  else
+    go b
+    wait_for said "$name-b" 'B done'
+    go a
+    wait_for said "$name-a" 'A done'
+  fi
+  go a-end
+  go b-end
+  wait_for dead "$a_job"
+  wait_for dead "$b_job"
+  case_end
+  check "$name: A types English, as chosen in B" equals "$(last_doc "$name-a")" \
+    'doc: "你好 hello " selection=9,9 composition=none'
+  check "$name: B types English on" equals "$(last_doc "$name-b")" \
+    'doc: "hi xz " selection=6,6 composition=none'
+}
+mode_case mode-kill-b-first kill b no
+mode_case mode-kill-a-first kill a no
+mode_case mode-quit-beside quit a yes
+
+# ---- a code open when a new server starts beside ----
+# w q typed; the server quits and a new one starts, as an update does; the
+# next key (Enter, Space, a digit) acts on the code, as with no restart.
+code_case() {  # name, the key, restart (yes|no)
+  local name=$1 key=$2 restart=$3 job
+  rm -f "$work"/go-*
+  server_up
+  host_bg "$name" <<SCRIPT
+$start
+doc
+press w
+press q
+echo typed w q
+wait-file $(go_path restarted)
+press $key
+print doc
+deactivate
+SCRIPT
+  job=$host_job
+  wait_for said "$name" 'typed w q'
+  if [ "$restart" = yes ]; then
+    server_down
+    server_up
+  fi
+  go restarted
+  wait_for dead "$job"
+  case_end
+}
+for key in enter space 2; do
+  code_case "code-$key-same" "$key" no
+  code_case "code-$key-new" "$key" yes
+  check "a new server beside mid-code: $key acts on the code" \
+    equals "$(last_doc "code-$key-new")" "$(last_doc "code-$key-same")"
+done
+check "Enter commits the letters" equals "$(last_doc code-enter-same)" 'doc: "wq" selection=2,2 composition=none'
+check "Space commits the first candidate" equals "$(last_doc code-space-same)" \
+  'doc: "你" selection=1,1 composition=none'
+check "the new server had the code given to it" has "$log" '] the open code goes to the server (2 keys typed again)'
+
+# ---- a Shift tap as the first key after the server comes back ----
+server_up
+host_bg first-tap <<SCRIPT
+$start
+doc
+press w
+press q
+press v
+press b
+press space
+press shift
+echo in English
+wait-file $(go_path stopped)
+type hi
+press space
+echo typed while stopped
+wait-file $(go_path resumed)
+press shift
+press w
+press q
+press v
+press b
+press space
+print doc
+deactivate
+SCRIPT
+wait_for said first-tap 'in English'
+fails=$(failed_calls)
+find_server && kill -STOP "$server_unix"
+go stopped
+wait_for said first-tap 'typed while stopped'
+check "first tap: a key went in-process" test "$(failed_calls)" -gt "$fails"
+kill -CONT "$server_unix"
+sleep 2
+go resumed
+wait_for dead "$host_job"
+case_end
+check "a Shift tap as the first key after the server came back switches" \
+  equals "$(last_doc first-tap)" 'doc: "你好 hi 你好" selection=8,8 composition=none'
+
+apps_finish
