@@ -240,12 +240,12 @@ void BM_OpenGivenModel(benchmark::State& state) {
     state.SkipWithError("TARNIX_PINYIN_MODEL is not set");
     return;
   }
+  const auto opened = kovra::PinyinLm::open(env.raw);
+  if (!bench_check(state, opened && opened->record_count() > 0,
+                   opened ? "the model opened with no record" : "the model does not open"))
+    return;
   for (auto _ : state) {
     auto lm = kovra::PinyinLm::open(env.raw);
-    if (!lm) {
-      state.SkipWithError("the model does not open");
-      return;
-    }
     benchmark::DoNotOptimize(lm);
   }
 }

@@ -104,13 +104,13 @@ bool check_prefix_rows(benchmark::State& state, const std::vector<TableEntry>& r
 void BM_WarmStart(benchmark::State& state) {
   Fixture& f = fixture();
   if (!warm_table(state)) return;
+  // A load as the loop makes them, on the cache the first one filled.
   const auto t = CodeTable::load(f.table, {}, 4);
   if (!check_table(state, t ? &*t : nullptr, "the warm start") ||
       !bench_check(state, t->image().is_mapped(), "not served from the cache"))
     return;
   for (auto _ : state) {
     auto t = CodeTable::load(f.table, {}, 4);
-    if (!t || !t->image().is_mapped()) state.SkipWithError("not served from the cache");
     benchmark::DoNotOptimize(t);
   }
 }
