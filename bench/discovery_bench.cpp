@@ -86,6 +86,11 @@ void BM_DiscoverWords3M(benchmark::State& state) {
   std::uint64_t sum = 0;
   std::vector<kovra::DiscoveredWord> last;
   for (auto _ : state) {
+    // The previous run's result goes before this run starts, so that the
+    // peak holds one result; freeing it is no part of a run: not timed.
+    state.PauseTiming();
+    last = {};
+    state.ResumeTiming();
     auto words = kovra::discover_words(docs.texts, known, params);
     found = words.size();
     benchmark::DoNotOptimize(words);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -56,9 +57,10 @@ std::vector<std::string>& first_co_words() {
 }
 
 // 300,000 distinct words in rank order; 20,000 of them begin with "co" (about
-// the share of the most common two-letter beginning in English).
-const EnglishList& big_list() {
-  static const EnglishList list = [] {
+// the share of the most common two-letter beginning in English). None, the
+// benchmark given up, when its image does not open.
+const EnglishList* big_list(benchmark::State& state) {
+  static const std::optional<EnglishList> list = [] {
     std::mt19937 rng(7);
     std::string text;
     std::size_t co = 0, total = 0;
@@ -75,9 +77,10 @@ const EnglishList& big_list() {
       text += '\n';
       ++total;
     }
-    return *EnglishList::from_image(PackedImage::from_owned(EnglishList::build_image(text)));
+    return EnglishList::from_image(PackedImage::from_owned(EnglishList::build_image(text)));
   }();
-  return list;
+  bench_check(state, list.has_value(), "the English list's image does not open");
+  return list ? &*list : nullptr;
 }
 
 EnglishUserFreq& learned() {
@@ -91,15 +94,16 @@ EnglishUserFreq& learned() {
 }
 
 void BM_CompleteTwoLetters(benchmark::State& state) {
-  const EnglishList& list = big_list();
+  const EnglishList* list = big_list(state);
+  if (!list) return;
   std::size_t visited = 0;
-  for (std::size_t i = 0; i < list.size(); ++i)
-    if (list.word(i).substr(0, 2) == "co") ++visited;
-  if (!bench_check_eq(state, "complete(co)", joined(list.complete("co", 5)), joined(first_co_words()))) return;
+  for (std::size_t i = 0; i < list->size(); ++i)
+    if (list->word(i).substr(0, 2) == "co") ++visited;
+  if (!bench_check_eq(state, "complete(co)", joined(list->complete("co", 5)), joined(first_co_words()))) return;
   std::size_t allocs = 0;
   for (auto _ : state) {
     std::size_t before = g_allocs;
-    auto words = list.complete("co", 5);
+    auto words = list->complete("co", 5);
     allocs += g_allocs - before;
     benchmark::DoNotOptimize(words);
   }
@@ -109,11 +113,12 @@ void BM_CompleteTwoLetters(benchmark::State& state) {
 BENCHMARK(BM_CompleteTwoLetters)->Unit(benchmark::kMicrosecond);
 
 void BM_CompleteAndMergeLearned(benchmark::State& state) {
-  const EnglishList& list = big_list();
+  const EnglishList* list = big_list(state);
+  if (!list) return;
   EnglishUserFreq& freq = learned();
   // Learned "co" words come first: five of them, the first learned and
   // scored no lower than any later one.
-  const std::vector<std::string> merged = freq.merge_completions("co", list.complete("co", 5), 5);
+  const std::vector<std::string> merged = freq.merge_completions("co", list->complete("co", 5), 5);
   const auto* first = merged.empty() ? nullptr : freq.find(merged.front());
   bool ordered = first != nullptr && merged.size() == 5;
   for (const auto& w : merged) {
@@ -125,7 +130,7 @@ void BM_CompleteAndMergeLearned(benchmark::State& state) {
   std::size_t allocs = 0;
   for (auto _ : state) {
     std::size_t before = g_allocs;
-    auto words = freq.merge_completions("co", list.complete("co", 5), 5);
+    auto words = freq.merge_completions("co", list->complete("co", 5), 5);
     allocs += g_allocs - before;
     benchmark::DoNotOptimize(words);
   }
@@ -134,9 +139,10 @@ void BM_CompleteAndMergeLearned(benchmark::State& state) {
 }
 BENCHMARK(BM_CompleteAndMergeLearned)->Unit(benchmark::kMicrosecond);
 
-// 200,000 Chinese words of two to four characters.
+// 200,000 Chinese words of two to four characters; no table when its image
+// does not open.
 struct Glosses {
-  GlossTable table = GlossTable::empty();
+  std::optional<GlossTable> table;
   std::vector<std::string> words;
 };
 const Glosses& glosses() {
@@ -152,16 +158,18 @@ const Glosses& glosses() {
           w + "\tsome english gloss " + std::to_string(i) + "\t/f\xC9\x99\xCA\x8A/\t" + std::to_string(i % 6) + "\n";
       if (i % 97 == 0) out.words.push_back(w);
     }
-    out.table = *GlossTable::from_image(PackedImage::from_owned(GlossTable::build_cached_image(text)));
+    out.table = GlossTable::from_image(PackedImage::from_owned(GlossTable::build_cached_image(text)));
     return out;
   }();
   return g;
 }
 
-// The first word sampled is word 0 of the table, glossed "some english gloss 0".
+// The table opened, and the first word sampled is word 0 of the table,
+// glossed "some english gloss 0".
 bool check_first_gloss(benchmark::State& state, std::string_view query) {
   const Glosses& g = glosses();
-  const auto e = g.table.lookup(query);
+  if (!bench_check(state, g.table.has_value(), "the gloss table's image does not open")) return false;
+  const auto e = g.table->lookup(query);
   return bench_check_eq(state, "gloss of " + std::string(query), e ? e->english : "(none)", "some english gloss 0");
 }
 
@@ -170,7 +178,7 @@ void BM_GlossLookup(benchmark::State& state) {
   if (!check_first_gloss(state, g.words.front())) return;
   std::size_t i = 0, hits = 0;
   for (auto _ : state) {
-    auto e = g.table.lookup(g.words[i++ % g.words.size()]);
+    auto e = g.table->lookup(g.words[i++ % g.words.size()]);
     hits += e.has_value();
     benchmark::DoNotOptimize(e);
   }
@@ -184,13 +192,14 @@ void BM_GlossLookupParticle(benchmark::State& state) {
   for (const auto& w : g.words) queries.push_back(w + "\xE4\xBA\x86");  // 了
   if (!check_first_gloss(state, queries.front())) return;
   std::size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(g.table.lookup(queries[i++ % queries.size()]));
+  for (auto _ : state) benchmark::DoNotOptimize(g.table->lookup(queries[i++ % queries.size()]));
 }
 BENCHMARK(BM_GlossLookupParticle);
 
 void BM_GlossSearchEnglish(benchmark::State& state) {
   const Glosses& g = glosses();
-  auto search = g.table.search_index();
+  if (!bench_check(state, g.table.has_value(), "the gloss table's image does not open")) return;
+  auto search = g.table->search_index();
   auto score = [](std::string_view) -> std::int64_t { return 0; };
   const auto found = GlossTable::search_english(search, "4711", 10, score);
   const bool has = std::any_of(found.begin(), found.end(),

@@ -38,11 +38,13 @@ void BM_PlainWordList(benchmark::State& state) {
   }
   const auto parsed = kovra::dictimport_parse_word_list("words.txt", text);
   const auto* list = std::get_if<kovra::ParsedWordList>(&parsed);
-  if (!bench_check(state, list && list->words.size() == distinct.size() && list->words.front() == han_word(0),
-                   "words.txt: " +
-                       (list ? std::to_string(list->words.size()) + " words from " + list->words.front()
-                             : std::string("no word list")) +
-                       ", wanted " + std::to_string(distinct.size()) + " from " + han_word(0)))
+  // The reason reads no word of a list that may have none.
+  const std::string first = list && !list->words.empty() ? list->words.front() : "none";
+  if (!bench_check(
+          state, list && list->words.size() == distinct.size() && first == han_word(0),
+          "words.txt: " +
+              (list ? std::to_string(list->words.size()) + " words from " + first : std::string("no word list")) +
+              ", wanted " + std::to_string(distinct.size()) + " from " + han_word(0)))
     return;
   for (auto _ : state) benchmark::DoNotOptimize(kovra::dictimport_parse_word_list("words.txt", text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -57,10 +59,11 @@ void BM_CodeTable(benchmark::State& state) {
   const auto parsed = kovra::dictimport_parse_code_table("table.txt", text);
   const auto* table = std::get_if<kovra::CodeTableRows>(&parsed);
   const kovra::CodeTableRow last{"ybcd", han_word(99999)};
-  if (!bench_check(state, table && table->rows.size() == 100000 && table->skipped == 0 && table->rows.back() == last,
+  const kovra::CodeTableRow* got = table && !table->rows.empty() ? &table->rows.back() : nullptr;
+  if (!bench_check(state, table && table->rows.size() == 100000 && table->skipped == 0 && got && *got == last,
                    "table.txt: " +
                        (table ? std::to_string(table->rows.size()) + " rows, " + std::to_string(table->skipped) +
-                                    " skipped, the last " + table->rows.back().code + " " + table->rows.back().word
+                                    " skipped, the last " + (got ? got->code + " " + got->word : std::string("none"))
                               : std::string("no rows")) +
                        "; wanted 100000 rows, the last ybcd " + last.word))
     return;

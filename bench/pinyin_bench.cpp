@@ -62,7 +62,8 @@ const char* const kSyllables[] = {
 constexpr std::size_t kSyl = std::size(kSyllables);
 
 struct Synthetic {
-  std::filesystem::path path;
+  std::filesystem::path path;           // none when the model was not built
+  std::string problem;                  // why not
   std::vector<std::vector<int>> words;  // syllable indices of the multi-syllable words
   std::size_t records = 0;
 };
@@ -114,6 +115,10 @@ const Synthetic& synthetic() {
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     for (auto [a, b] : pairs) src.pairs.push_back({texts[a], texts[b], std::uint8_t(rng() % 40)});
     auto img = kovra::build_pinyin_lm(src);
+    if (!img) {
+      out.problem = "the synthetic model was not built: " + img.error().message;
+      return out;
+    }
     static const kovra::testing::ScratchFolder folder("pinyin-bench");
     out.path = folder.file("pinyin-lm.bin", *img);
     return out;
@@ -138,9 +143,13 @@ std::string sentence_letters(std::size_t syllables) {
   return out;
 }
 
-kovra::PinyinLm& model() {
-  static kovra::PinyinLm lm = *kovra::PinyinLm::open(synthetic().path);
-  return lm;
+// The synthetic model, opened once; none, the benchmark given up, when it
+// was not built or does not open.
+kovra::PinyinLm* model(benchmark::State& state) {
+  static std::optional<kovra::PinyinLm> lm = kovra::PinyinLm::open(synthetic().path);
+  const std::string& problem = synthetic().problem;
+  bench_check(state, lm.has_value(), problem.empty() ? "the synthetic model does not open" : problem);
+  return lm ? &*lm : nullptr;
 }
 
 // The first choice for `letters` must cover them all (a sentence, not its
@@ -159,6 +168,7 @@ bool check_decode(benchmark::State& state, kovra::PinyinLm& lm, std::string_view
 
 void BM_OpenModel(benchmark::State& state) {
   const auto& s = synthetic();
+  if (!bench_check(state, s.problem.empty(), s.problem)) return;
   const auto opened = kovra::PinyinLm::open(s.path);
   if (!bench_check(state, opened && opened->record_count() == s.records,
                    "the model opened with " + std::to_string(opened ? opened->record_count() : 0) + " of " +
@@ -176,16 +186,17 @@ BENCHMARK(BM_OpenModel)->Unit(benchmark::kMillisecond);
 // Typing a 25-syllable sentence letter by letter: the latency of each key,
 // with the caches warm from the letters before it (as while typing).
 void BM_TypeSentenceLetterByLetter(benchmark::State& state) {
-  auto& lm = model();
+  kovra::PinyinLm* lm = model(state);
+  if (!lm) return;
   const std::string letters = sentence_letters(25);
-  lm.clear_caches();
-  if (!check_decode(state, lm, letters)) return;
+  lm->clear_caches();
+  if (!check_decode(state, *lm, letters)) return;
   std::vector<double> per_key;
   for (auto _ : state) {
-    lm.clear_caches();
+    lm->clear_caches();
     for (std::size_t i = 1; i <= letters.size(); ++i) {
       auto t0 = std::chrono::steady_clock::now();
-      auto out = lm.decode(std::string_view(letters).substr(0, i), 0, "", true, 120);
+      auto out = lm->decode(std::string_view(letters).substr(0, i), 0, "", true, 120);
       auto t1 = std::chrono::steady_clock::now();
       benchmark::DoNotOptimize(out);
       per_key.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
@@ -201,14 +212,15 @@ BENCHMARK(BM_TypeSentenceLetterByLetter)->Unit(benchmark::kMillisecond)->Iterati
 
 // One more letter at a given input length, caches warm.
 void BM_DecodeByLength(benchmark::State& state) {
-  auto& lm = model();
+  kovra::PinyinLm* lm = model(state);
+  if (!lm) return;
   std::string letters = sentence_letters(40).substr(0, std::size_t(state.range(0)));
-  lm.clear_caches();
+  lm->clear_caches();
   for (std::size_t i = 1; i <= letters.size(); ++i)
-    (void)lm.decode(std::string_view(letters).substr(0, i), 0, "", true, 120);
-  if (!check_decode(state, lm, letters)) return;
+    (void)lm->decode(std::string_view(letters).substr(0, i), 0, "", true, 120);
+  if (!check_decode(state, *lm, letters)) return;
   for (auto _ : state) {
-    auto out = lm.decode(letters, 0, "", true, 120);
+    auto out = lm->decode(letters, 0, "", true, 120);
     benchmark::DoNotOptimize(out);
   }
 }
@@ -216,13 +228,14 @@ BENCHMARK(BM_DecodeByLength)->Arg(10)->Arg(20)->Arg(40)->Arg(60)->Arg(80)->Unit(
 
 // The same with no warm caches at all (the first key after the model is installed).
 void BM_DecodeCold(benchmark::State& state) {
-  auto& lm = model();
+  kovra::PinyinLm* lm = model(state);
+  if (!lm) return;
   std::string letters = sentence_letters(25);
-  lm.clear_caches();
-  if (!check_decode(state, lm, letters)) return;
+  lm->clear_caches();
+  if (!check_decode(state, *lm, letters)) return;
   for (auto _ : state) {
-    lm.clear_caches();
-    auto out = lm.decode(letters, 0, "", true, 120);
+    lm->clear_caches();
+    auto out = lm->decode(letters, 0, "", true, 120);
     benchmark::DoNotOptimize(out);
   }
 }
@@ -240,12 +253,12 @@ void BM_OpenGivenModel(benchmark::State& state) {
     state.SkipWithError("TARNIX_PINYIN_MODEL is not set");
     return;
   }
+  const auto opened = kovra::PinyinLm::open(env.raw);
+  if (!bench_check(state, opened && opened->record_count() > 0,
+                   opened ? "the model opened with no record" : "the model does not open"))
+    return;
   for (auto _ : state) {
     auto lm = kovra::PinyinLm::open(env.raw);
-    if (!lm) {
-      state.SkipWithError("the model does not open");
-      return;
-    }
     benchmark::DoNotOptimize(lm);
   }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,9 +73,12 @@ Fixture& fixture() {
   return f;
 }
 
-CodeTable& warm_table() {
-  static CodeTable t = *CodeTable::load(fixture().table, {}, 4);
-  return t;
+// The table the look-ups time, loaded once (which fills the cache); none,
+// the benchmark given up, when the synthetic table does not load.
+const CodeTable* warm_table(benchmark::State& state) {
+  static const std::optional<CodeTable> t = CodeTable::load(fixture().table, {}, 4);
+  bench_check(state, t.has_value(), "the synthetic table does not load");
+  return t ? &*t : nullptr;
 }
 
 // A table of the synthetic text: every row, and the first line's row under its code.
@@ -99,23 +103,23 @@ bool check_prefix_rows(benchmark::State& state, const std::vector<TableEntry>& r
 
 void BM_WarmStart(benchmark::State& state) {
   Fixture& f = fixture();
-  (void)warm_table();
+  if (!warm_table(state)) return;
+  // A load as the loop makes them, on the cache the first one filled.
   const auto t = CodeTable::load(f.table, {}, 4);
   if (!check_table(state, t ? &*t : nullptr, "the warm start") ||
       !bench_check(state, t->image().is_mapped(), "not served from the cache"))
     return;
   for (auto _ : state) {
     auto t = CodeTable::load(f.table, {}, 4);
-    if (!t || !t->image().is_mapped()) state.SkipWithError("not served from the cache");
     benchmark::DoNotOptimize(t);
   }
 }
 BENCHMARK(BM_WarmStart)->Unit(benchmark::kMillisecond);
 
 void BM_ValidateImage(benchmark::State& state) {
-  const CodeTable& t = warm_table();
-  if (!bench_check(state, CodeTable::check_image(t.image().bytes()), "the packed image fails its check")) return;
-  for (auto _ : state) benchmark::DoNotOptimize(CodeTable::check_image(t.image().bytes()));
+  const CodeTable* t = warm_table(state);
+  if (!t || !bench_check(state, CodeTable::check_image(t->image().bytes()), "the packed image fails its check")) return;
+  for (auto _ : state) benchmark::DoNotOptimize(CodeTable::check_image(t->image().bytes()));
 }
 BENCHMARK(BM_ValidateImage)->Unit(benchmark::kMillisecond);
 
@@ -148,32 +152,34 @@ void BM_ColdLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdLoad)->Unit(benchmark::kMillisecond);
 
-std::vector<std::string> sample_codes(std::size_t len) {
-  const CodeTable& t = warm_table();
+// Up to 256 of the table's codes cut to `len` letters; none, the benchmark
+// given up, when it has no code that long.
+std::vector<std::string> sample_codes(benchmark::State& state, const CodeTable& t, std::size_t len) {
   std::vector<std::string> out;
   for (std::uint32_t i = 0; i < t.size() && out.size() < 256; i += 97) {
     std::string_view c = t.code_of(i);
     if (c.size() >= len) out.emplace_back(c.substr(0, len));
   }
+  bench_check(state, !out.empty(), "the table has no code of " + std::to_string(len) + " or more letters");
   return out;
 }
 
 void BM_LookupExact(benchmark::State& state) {
-  const CodeTable& t = warm_table();
-  auto codes = sample_codes(4);
-  if (!check_prefix_rows(state, t.lookup_exact(codes.front(), 40), codes.front())) return;
+  const CodeTable* t = warm_table(state);
+  const auto codes = t ? sample_codes(state, *t, 4) : std::vector<std::string>{};
+  if (codes.empty() || !check_prefix_rows(state, t->lookup_exact(codes.front(), 40), codes.front())) return;
   std::size_t k = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(t.lookup_exact(codes[k++ % codes.size()], 40));
+  for (auto _ : state) benchmark::DoNotOptimize(t->lookup_exact(codes[k++ % codes.size()], 40));
 }
 BENCHMARK(BM_LookupExact)->Unit(benchmark::kMicrosecond);
 
 void BM_LookupPrefix(benchmark::State& state) {
-  const CodeTable& t = warm_table();
-  auto codes = sample_codes(std::size_t(state.range(0)));
-  if (!check_prefix_rows(state, t.lookup_prefix(codes.front(), 40, true), codes.front())) return;
+  const CodeTable* t = warm_table(state);
+  const auto codes = t ? sample_codes(state, *t, std::size_t(state.range(0))) : std::vector<std::string>{};
+  if (codes.empty() || !check_prefix_rows(state, t->lookup_prefix(codes.front(), 40, true), codes.front())) return;
   std::size_t k = 0, rows = 0;
   for (auto _ : state) {
-    auto r = t.lookup_prefix(codes[k++ % codes.size()], 40, true);
+    auto r = t->lookup_prefix(codes[k++ % codes.size()], 40, true);
     rows += r.size();
     benchmark::DoNotOptimize(r);
   }
@@ -182,27 +188,29 @@ void BM_LookupPrefix(benchmark::State& state) {
 BENCHMARK(BM_LookupPrefix)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 void BM_LookupPrefixByUsage(benchmark::State& state) {
-  const CodeTable& t = warm_table();
-  auto codes = sample_codes(std::size_t(state.range(0)));
-  if (!check_prefix_rows(state, t.lookup_prefix_by_usage(codes.front(), 40), codes.front())) return;
+  const CodeTable* t = warm_table(state);
+  const auto codes = t ? sample_codes(state, *t, std::size_t(state.range(0))) : std::vector<std::string>{};
+  if (codes.empty() || !check_prefix_rows(state, t->lookup_prefix_by_usage(codes.front(), 40), codes.front())) return;
   std::size_t k = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(t.lookup_prefix_by_usage(codes[k++ % codes.size()], 40));
+  for (auto _ : state) benchmark::DoNotOptimize(t->lookup_prefix_by_usage(codes[k++ % codes.size()], 40));
 }
 BENCHMARK(BM_LookupPrefixByUsage)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_FullCode(benchmark::State& state) {
-  const CodeTable& t = warm_table();
+  const CodeTable* t = warm_table(state);
+  if (!t) return;
   std::vector<std::string> texts;
-  for (std::uint32_t i = 0; i < t.size() && texts.size() < 256; i += 131) texts.emplace_back(t.text_of(i));
+  for (std::uint32_t i = 0; i < t->size() && texts.size() < 256; i += 131) texts.emplace_back(t->text_of(i));
+  if (!bench_check(state, !texts.empty(), "the table has no row")) return;
   // The full code is one of the text's rows.
-  const auto code = t.full_code(texts.front());
-  const auto rows = code ? t.lookup_exact(*code, 40) : std::vector<TableEntry>{};
+  const auto code = t->full_code(texts.front());
+  const auto rows = code ? t->lookup_exact(*code, 40) : std::vector<TableEntry>{};
   if (!bench_check(state,
                    std::any_of(rows.begin(), rows.end(), [&](const TableEntry& r) { return r.text == texts.front(); }),
                    "the full code of " + texts.front() + ": " + code.value_or("none") + ", not one of its rows"))
     return;
   std::size_t k = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(t.full_code(texts[k++ % texts.size()]));
+  for (auto _ : state) benchmark::DoNotOptimize(t->full_code(texts[k++ % texts.size()]));
 }
 BENCHMARK(BM_FullCode)->Unit(benchmark::kMicrosecond);
 

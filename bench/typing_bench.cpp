@@ -1378,8 +1378,9 @@ std::string wait_for_settled_verdicts(const fs::path& cache) {
 // models as built, 0 without the prebuilt images beside the sources
 // (everything packed on the first start). The warm rows with and without the
 // images run side by side.
-// Each round is a fresh process; counters are medians of the rounds
-// (start_ms: open to the first key's answer).
+// Each round is a fresh process; its time is the probe's start_ms (open to
+// the first key's answer), not the process around it, and the counters are
+// medians of the rounds.
 void BM_Start(benchmark::State& state) {
   if (skip_without_models(state)) return;
   const bool pinyin = state.range(0) == 1;
@@ -1415,40 +1416,49 @@ void BM_Start(benchmark::State& state) {
     const std::string out = probe_output(cmd, problem);
     if (std::sscanf(out.c_str(), "%lf %ld %ld", &t, &a, &pk) != 3) t = a = pk = 0;
   };
+  // A cold start packs into a cache folder of its own, gone after it.
+  auto cold_probe = [&](const std::string& name, double& t, long& a, long& pk) {
+    const fs::path cache = w.root / name;
+    fs::create_directories(cache);
+    probe(cache.string(), t, a, pk);
+    std::error_code ec;
+    fs::remove_all(cache, ec);
+  };
+  // A start as the rounds make them, untimed, answers its first key rightly
+  // and prints its figures.
+  double t = 0;
+  long a = 0, pk = 0;
   if (warm) {
     // A user's every start: an earlier start on these very models has
     // filled the cache (the images built from the sources, or the verdicts
     // on the shipped ones). Its English list and glosses are written by
     // threads that may outlive a short session: a second start finds them.
-    double t;
-    long a, pk;
     for (int i = 0; i < 2; ++i) probe(w.cache.string(), t, a, pk);
-    if (!bench_check(state, problem.empty(), "the warm-up start: " + problem)) return;
+    if (!bench_check(state, problem.empty() && pk > 0,
+                     "the warm-up start: " + (problem.empty() ? "no figures" : problem)))
+      return;
     const std::string pending = wait_for_settled_verdicts(w.cache);
     if (!bench_check(state, pending.empty(), pending)) return;
+  } else {
+    cold_probe("cold-start-check", t, a, pk);
+    if (!bench_check(state, problem.empty() && pk > 0, "the cold start: " + (problem.empty() ? "no figures" : problem)))
+      return;
   }
   int round = 0;
   for (auto _ : state) {
-    std::string cache = w.cache.string();
-    if (!warm) {
-      cache = (w.root / ("cold-start-" + std::to_string(round++))).string();
-      fs::create_directories(cache);
-    }
-    double t = 0;
-    long a = 0, pk = 0;
-    probe(cache, t, a, pk);
-    if (!warm) {
-      std::error_code ec;
-      fs::remove_all(cache, ec);
-    }
-    if (!problem.empty() || pk == 0) {
-      state.SkipWithError(("the start probe: " + (problem.empty() ? "no figures" : problem)).c_str());
-      break;
-    }
+    if (warm)
+      probe(w.cache.string(), t, a, pk);
+    else
+      cold_probe("cold-start-" + std::to_string(round++), t, a, pk);
+    state.SetIterationTime(t / 1e3);
     ms.push_back(t);
     after.push_back(a / 1024.0);
     peak.push_back(pk / 1024.0);
   }
+  // Every round typed its first key rightly and printed its figures.
+  if (!bench_check(state, problem.empty() && std::find(peak.begin(), peak.end(), 0.0) == peak.end(),
+                   "the start probe: " + (problem.empty() ? "no figures" : problem)))
+    return;
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
@@ -1470,6 +1480,7 @@ BENCHMARK(BM_Start)
     ->Args({0, 0, 0, 1})
     ->Args({1, 0, 0, 1})
     ->Iterations(5)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
