@@ -38,6 +38,13 @@ kill_server() {
   server_unix=
 }
 failed_calls() { lines "$log" '] server call failed: '; }
+# Each case starts from the settings and learned data of a new user: what a
+# case switched or learned must not decide the next.
+case_start() {
+  rm -f "$work"/go-*
+  find "$data" -maxdepth 1 -type f -delete
+  server_up
+}
 # Every process of a case has ended: the next one starts with a new home.
 case_end() {
   [ -n "$server_unix" ] && ours "$server_unix" && kill -CONT "$server_unix" 2>/dev/null
@@ -57,8 +64,7 @@ ctrl_shift() { printf 'key down lctrl\nkey down lshift\npress %s\nkey up lshift\
 # server up throughout.
 switch_case() {
   local name=$1 how=$2 key=$3 word=$4 job phase fails
-  rm -f "$work"/go-*
-  server_up
+  case_start
   host_bg "$name" <<SCRIPT
 $start
 doc
@@ -141,8 +147,7 @@ switch_cases width $'key down lshift\npress space\nkey up lshift' 'type =' \
 # order, with or without a server up in between: both type English.
 mode_case() {  # name, how the server ends (kill|quit), who types first (a|b), a new server started beside (yes|no)
   local name=$1 how=$2 first=$3 beside=$4 a_job b_job
-  rm -f "$work"/go-*
-  server_up
+  case_start
   host_bg "$name-a" <<SCRIPT
 $start
 doc
@@ -210,8 +215,7 @@ mode_case mode-quit-beside quit a yes
 # next key (Enter, Space, a digit) acts on the code, as with no restart.
 code_case() {  # name, the key, restart (yes|no)
   local name=$1 key=$2 restart=$3 job
-  rm -f "$work"/go-*
-  server_up
+  case_start
   host_bg "$name" <<SCRIPT
 $start
 doc
@@ -238,6 +242,9 @@ for key in enter space 2; do
   code_case "code-$key-new" "$key" yes
   check "a new server beside mid-code: $key acts on the code" \
     equals "$(last_doc "code-$key-new")" "$(last_doc "code-$key-same")"
+  check "a new server beside mid-code: $key does not reach the application" \
+    grep -q "^key down $(case $key in enter) echo 0x0D ;; space) echo 0x20 ;; *) echo 0x32 ;; esac): test=eaten" \
+    "$work/code-$key-new.out"
 done
 check "Enter commits the letters" equals "$(last_doc code-enter-same)" 'doc: "wq" selection=2,2 composition=none'
 check "Space commits the first candidate" equals "$(last_doc code-space-same)" \
@@ -245,7 +252,10 @@ check "Space commits the first candidate" equals "$(last_doc code-space-same)" \
 check "the new server had the code given to it" has "$log" '] the open code goes to the server (2 keys typed again)'
 
 # ---- a Shift tap as the first key after the server comes back ----
-server_up
+# Chinese; the server stops; a tap switches to English in-process and "hi"
+# is typed; the server comes back; the first key there is a tap back to
+# Chinese, then a word.
+case_start
 host_bg first-tap <<SCRIPT
 $start
 doc
@@ -254,9 +264,9 @@ press q
 press v
 press b
 press space
-press shift
-echo in English
+echo typed in Chinese
 wait-file $(go_path stopped)
+press shift
 type hi
 press space
 echo typed while stopped
@@ -270,7 +280,7 @@ press space
 print doc
 deactivate
 SCRIPT
-wait_for said first-tap 'in English'
+wait_for said first-tap 'typed in Chinese'
 fails=$(failed_calls)
 find_server && kill -STOP "$server_unix"
 go stopped
