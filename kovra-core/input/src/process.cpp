@@ -43,7 +43,7 @@ bool is_printable(char32_t c) { return c >= 0x20 && c != 0x7F && !(c >= 0x80 && 
 }  // namespace
 
 Output Processor::process(const Event& event, double now) {
-  pending_actions.clear();
+  clear_pending();
   engine.tend_tables();
   bool handled = false;
   if (const auto* k = std::get_if<EventKey>(&event)) {
@@ -63,7 +63,7 @@ Output Processor::process(const Event& event, double now) {
     note_before(b->ch);
   }
   if (composition.code.empty()) composition.segments.clear();
-  return Output{handled, take_actions()};
+  return take_output(handled);
 }
 
 void Processor::pass_key(const Key& key, const Mods& mods, double now, bool show) {
@@ -132,9 +132,9 @@ void Processor::note_before(std::optional<char32_t> ch) {
 }
 
 Output Processor::set_scheme(InputScheme scheme) {
-  pending_actions.clear();
+  clear_pending();
   if (settings.input_scheme != scheme) toggle_scheme(platform::now_unix());
-  return Output{true, take_actions()};
+  return take_output(true);
 }
 
 bool Processor::wants(const Event& event, double now) const {
