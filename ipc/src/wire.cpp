@@ -26,6 +26,24 @@ namespace {
 
 // ---------------------------------------------------------------- forms
 
+// A field written only when it holds a value, and read as a defaulted one:
+// a record that does not hold it is written as it was before the field
+// existed, and a peer that does not know it skips it.
+template <class R, class T>
+struct SparseField {
+  std::string_view name;
+  std::optional<T> R::*member;
+  bool has_default = true;
+};
+template <class R, class T>
+constexpr SparseField<R, T> sparse(std::string_view name, std::optional<T> R::*member) {
+  return {name, member, true};
+}
+template <class F>
+constexpr bool is_sparse = false;
+template <class R, class T>
+constexpr bool is_sparse<SparseField<R, T>> = true;
+
 // The core's records know nothing of the pipe: their forms are given here.
 template <class T>
 struct Form {};
@@ -98,7 +116,8 @@ template <>
 struct Form<Output> {
   static constexpr std::string_view name = "Output";
   static constexpr auto fields() {
-    return std::tuple{field("handled", &Output::handled), field("actions", &Output::actions)};
+    return std::tuple{field("handled", &Output::handled), field("actions", &Output::actions),
+                      sparse("typed", &Output::typed)};
   }
 };
 
@@ -246,9 +265,20 @@ void append(std::string& out, const std::array<char, N>& text) {
 template <class T>
 void write(std::string& out, const T& v);
 
+template <class R, std::size_t I>
+void write_field(std::string& out, const R& r) {
+  constexpr auto& f = std::get<I>(kFields<R>);
+  if constexpr (is_sparse<std::decay_t<decltype(f)>>) {
+    // The first field opens the object: it is always written.
+    static_assert(I > 0, "a sparse field follows another");
+    if (!(r.*(f.member))) return;
+  }
+  append(out, kFieldKey<R, I>);
+  write(out, r.*(f.member));
+}
 template <class R, std::size_t... I>
 void write_fields(std::string& out, const R& r, std::index_sequence<I...>) {
-  ((append(out, kFieldKey<R, I>), write(out, r.*(std::get<I>(kFields<R>).member))), ...);
+  (write_field<R, I>(out, r), ...);
   out += '}';
 }
 template <class R>

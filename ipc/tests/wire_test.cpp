@@ -38,6 +38,25 @@ TEST(Wire, OutputResponse) {
   EXPECT_EQ(back.value(), r);
 }
 
+// The typed form of a Pinyin composition is written only when the answer
+// holds one: every other answer is written as before it existed, and a
+// reader that does not know the key skips it.
+TEST(Wire, TypedFormOnlyWhenSet) {
+  const Output pinyin{true, {ActionComposition{"ni'hao"}, ActionHidePanel{}}, "nihao"};
+  EXPECT_EQ(to_json(pinyin), R"({"handled":true,"actions":[{"Composition":"ni'hao"},"HidePanel"],"typed":"nihao"})");
+  EXPECT_EQ(to_json(Output{true, {ActionComposition{"wq"}}}), R"({"handled":true,"actions":[{"Composition":"wq"}]})");
+  const Response r = RespOutput{pinyin, Ui{}};
+  auto back = response_decode(to_json(r));
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back.value(), r);
+  auto null = output_from_json(R"({"handled":true,"actions":[],"typed":null})");
+  ASSERT_TRUE(null) << null.error().message;
+  EXPECT_FALSE(null.value().typed);
+  auto twice = output_from_json(R"({"handled":true,"actions":[],"typed":"a","typed":"b"})");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message.rfind("duplicate field `typed`", 0), 0u) << twice.error().message;
+}
+
 TEST(Wire, RoundTripsOfEveryVariant) {
   Panel glossed = one_item_panel();
   glossed.items[0].hint = "aaa";

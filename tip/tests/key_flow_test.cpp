@@ -138,5 +138,31 @@ TEST(KeyFlowBefore, OnlyNewsIsTold) {
   EXPECT_EQ(b.news(kBeforeNone), EventBefore{});
 }
 
+// What the document keeps when the text service ends the composition
+// itself follows the answers: the last one that edits tells it.
+TEST(KeyFlowTypedForm, FollowsTheAnswersThatEdit) {
+  struct Step {
+    Output out;
+    std::optional<std::string> kept;
+  };
+  const Step steps[] = {
+      {Output{true, {ActionComposition{"ni'hao"}, ActionHidePanel{}}, "nihao"}, "nihao"},
+      // A letter dropped past the code's limit, a panel page: the same code.
+      {Output{true, {}}, "nihao"},
+      {Output{true, {ActionShowPanel{}}}, "nihao"},
+      {Output{true, {ActionComposition{"你hao"}}}, std::nullopt},
+      {Output{true, {ActionComposition{"你hao'shi"}}, "你haoshi"}, "你haoshi"},
+      {Output{true, {ActionHidePanel{}, ActionComposition{""}, ActionCommit{"你好是"}}}, std::nullopt},
+      {Output{true, {ActionComposition{"ni"}}}, std::nullopt},
+      {Output{true, {ActionComposition{"ni'hao"}}, "nihao"}, "nihao"},
+      {Output{false, {ActionHidePanel{}, ActionComposition{""}}}, std::nullopt},
+  };
+  TypedForm typed;
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    typed.follow(steps[i].out);
+    EXPECT_EQ(typed.text(), steps[i].kept) << "step " << i + 1;
+  }
+}
+
 }  // namespace
 }  // namespace kovra::tip

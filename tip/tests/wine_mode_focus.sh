@@ -6,12 +6,18 @@
 #     Shift tap and resumed (both ways), and across a server killed while in
 #     English and started again by the text service; the badge shows the mode
 #     the next key is typed in.
-#   - A focus change, losing the keyboard, or deactivation in the middle of a
-#     code ends its composition where it stands: the next word starts one of
-#     its own, and none is left open.
+#   - A focus change, losing the keyboard (each sink alone too), or
+#     deactivation in the middle of a code ends its composition where it
+#     stands: the next word starts one of its own, and none is left open,
+#     also when the application refuses, fails, holds or defers the session
+#     that ends it.
 #   - Two applications: one loses the keyboard mid-code while the other
 #     types; and, without any focus event, the other's key ends the code the
 #     first still shows. Nothing typed is lost, no composition is left open.
+#   - Pinyin: a code the text service ends itself leaves the letters typed
+#     (after the characters chosen), not the syllables it showed; so does a
+#     code too long to type again when the server goes away, and the Enter
+#     meant for it does not reach the application.
 # Each case runs on a fresh server, and a few times: the faults they guard
 # against showed on every run. Only the order of what happened is checked;
 # every wait has a hang guard.
@@ -76,8 +82,10 @@ langbar text
 deactivate
 SCRIPT
   local job=$host_job fails
-  fails=$(lines "$log" '] server call failed: ')
   wait_for said "$name" 'typed before the stop'
+  # From the case's own start: a failure of an earlier moment says nothing
+  # of this stop.
+  fails=$(lines "$log" '] server call failed: ')
   check "from $from, run $n: the server's process is known" test -n "$server_unix"
   stop_server
   go stopped
@@ -152,41 +160,83 @@ for n in 1 2; do killed_case "$n"; done
 # ---- a focus change in the middle of a code ----
 # The code's text stays where it was, as plain text; the next word starts a
 # composition of its own after it. Through the document focus, the keyboard
-# (another application came to the front), and deactivation.
+# (another application came to the front: both sinks the framework tells,
+# then each alone), and deactivation. The application grants the session
+# that ends the composition at once, later, at its leisure, refuses it or
+# fails it: until a session has ended it the composition stays the text
+# service's, which ends it at the next key. Each case starts on an empty
+# document; its document after the word is printed after `echo CASE`.
+away_focus='focus none
+focus doc'
+away_keyboard='keyboard lost
+keyboard back'
+away_thread='keyboard lost thread
+keyboard back thread'
+away_key='keyboard lost key
+keyboard back key'
+away_deactivation='deactivate
+activate'
+# leave_case MODE WAY: the keys of one case. The code is typed with sessions
+# granted at once, then MODE answers the ending session; `held` and
+# `deferred` hold or defer every session of the case.
+leave_case() {
+  local mode=$1 way=$2 away="away_$2"
+  echo "doc"
+  echo "edit"
+  case $mode in
+    held | deferred) echo "session $mode" ;;
+  esac
+  echo "press w"
+  echo "press q"
+  case $mode in
+    refused | failing) echo "session $mode" ;;
+  esac
+  echo "${!away}"
+  case $mode in
+    refused | failing) echo "session sync" ;;
+  esac
+  echo "$word"
+  case $mode in
+    held | deferred) printf 'flush\nsession sync\n' ;;
+  esac
+  echo "echo case $mode $way"
+  echo "print doc"
+}
+# The document after each case, by mode and way. The old letters stay plain
+# text before the word. Where the text-edit sink hears the session that ends
+# them after the processor's Blur (at the word's first key, or deferred past
+# a lost keyboard), the processor learns of the letters before the caret and
+# spaces the word from them as after any Latin text.
+leave_expected() {
+  case "$1 $2" in
+    "refused deactivation" | "failing deactivation" | "deferred focus" | "deferred deactivation" | sync\ * | held\ *)
+      echo 'doc: "wq你好" selection=4,4 composition=none' ;;
+    *) echo 'doc: "wq 你好" selection=5,5 composition=none' ;;
+  esac
+}
+leave_ways() {
+  case $1 in
+    sync) echo focus keyboard thread key deactivation ;;
+    *) echo focus keyboard deactivation ;;
+  esac
+}
 server_up
-host_bg leave <<SCRIPT
-$start
-doc
-press w
-press q
-focus none
-focus doc
-$word
-print doc
-press w
-press q
-keyboard lost
-keyboard back
-$word
-print doc
-press w
-press q
-deactivate
-activate
-$word
-print doc
-deactivate
-SCRIPT
-wait_for dead "$host_job"
+for mode in sync refused failing held deferred; do
+  host_bg "leave-$mode" < <(
+    echo "$start"
+    for way in $(leave_ways "$mode"); do leave_case "$mode" "$way"; done
+    echo deactivate
+  )
+  wait_for dead "$host_job"
+  for way in $(leave_ways "$mode"); do
+    check "mid-code, $way, ending session $mode: the old code stays as text, the word after it" \
+      equals "$(sed -n "/^case $mode $way\$/,\$p" "$work/leave-$mode.out" | grep -m1 '^doc: ')" \
+      "$(leave_expected "$mode" "$way")"
+  done
+  check "mid-code, ending session $mode: no composition was refused for one left open" \
+    lacks "$work/leave-$mode.out" 'composition refused'
+done
 server_down
-# (The first doc line is the `doc` command's own.)
-check "a focus change mid-code: the old code stays as text, the word after it" \
-  equals "$(grep '^doc: ' "$work/leave.out" | sed -n 2p)" 'doc: "wq你好" selection=4,4 composition=none'
-check "losing the keyboard mid-code: the same" \
-  equals "$(grep '^doc: ' "$work/leave.out" | sed -n 3p)" 'doc: "wq你好wq你好" selection=8,8 composition=none'
-check "deactivation mid-code: the same" \
-  equals "$(grep '^doc: ' "$work/leave.out" | sed -n 4p)" 'doc: "wq你好wq你好wq你好" selection=12,12 composition=none'
-check "no composition was refused for one left open" lacks "$work/leave.out" 'composition refused'
 
 # ---- two applications ----
 # A types w q and keeps its composition; B types; A types again. With the
@@ -194,7 +244,8 @@ check "no composition was refused for one left open" lacks "$work/leave.out" 'co
 # any (the server ends A's code at B's key: A's document learns it at its
 # next key). B's key is a whole word, or one letter left open. A word after
 # the old code's letters, now plain text before the caret, is spaced from
-# them as after any Latin text.
+# them as after any Latin text; a Space meant for the code that ended is
+# eaten, as it would have been by the code.
 two_apps() {  # name, A's events after w q (or none), B's keys, A's keys, A's document, B's document
   local name=$1 away=$2 b_keys=$3 a_keys=$4
   rm -f "$work"/go-*
@@ -244,12 +295,90 @@ for n in 1 2 3; do
 press b
 press space' 'doc: "wq 好" selection=4,4 composition=none' 'doc: "你好" selection=2,2 composition=none'
   two_apps "letter-$n" '' 'press a' 'press space' \
-    'doc: "wq " selection=3,3 composition=none' 'doc: "a" selection=1,1 composition=0,1 "a"'
+    'doc: "wq" selection=2,2 composition=none' 'doc: "a" selection=1,1 composition=0,1 "a"'
   server_down
 done
 check "A's text service ended the compositions the server let go of" \
   has "$log" '] the engine no longer holds the code of this document'
 check "the server closed A's connection once B's key dropped its code" \
   has "$server_log" '] closed the idle connection of pid '
+
+# ---- Pinyin: what the user typed stays ----
+# Where the text service ends a code itself, the document keeps the letters
+# typed, not the syllables the composition showed them in ("ni'hao'shi'jie"),
+# after any characters already chosen; the user's own apostrophes stay.
+# Where the application ends the composition, what it keeps is its own.
+echo '{"inputScheme":"pinyin"}' > "$data/settings.json"
+server_up
+pinyin_case() {  # name, keys, way away
+  printf 'doc\nedit\n%s\n%s\necho case %s\nprint doc\n' "$2" "$3" "$1"
+}
+host_bg pinyin < <(
+  echo "$start"
+  pinyin_case focus 'type nihaoshijie' "$away_focus"
+  pinyin_case keyboard 'type nihaoshijie' "$away_keyboard"
+  pinyin_case deactivation 'type nihaoshijie' "$away_deactivation"
+  pinyin_case pick 'type nihaoshijie
+press 2' "$away_focus"
+  pinyin_case apostrophe "type xi'anshi" "$away_focus"
+  pinyin_case refused 'type nihaoshijie
+session refused' "$away_focus
+session sync
+type wo
+press space"
+  pinyin_case terminated 'type nihao' terminate
+  echo deactivate
+)
+wait_for dead "$host_job"
+pinyin_doc() { sed -n "/^case $1\$/,\$p" "$work/pinyin.out" | grep -m1 '^doc: '; }
+for way in focus keyboard deactivation; do
+  check "Pinyin mid-code, $way: the letters typed stay" \
+    equals "$(pinyin_doc "$way")" 'doc: "nihaoshijie" selection=11,11 composition=none'
+done
+check "Pinyin, 你好 chosen, then a focus change: the characters chosen and the letters typed" \
+  equals "$(pinyin_doc pick)" 'doc: "你好shijie" selection=8,8 composition=none'
+check "Pinyin, the user's own apostrophe: it stays" \
+  equals "$(pinyin_doc apostrophe)" "doc: \"xi'anshi\" selection=8,8 composition=none"
+check "Pinyin, the ending session refused: the letters typed, written at the next key" \
+  equals "$(pinyin_doc refused)" 'doc: "nihaoshijie 我" selection=13,13 composition=none'
+check "Pinyin, the application ends the composition: it keeps what it showed" \
+  equals "$(pinyin_doc terminated)" "doc: \"ni'hao\" selection=6,6 composition=none"
+
+# ---- a code the engine let go of, too long to type again ----
+# More than 256 keys of one open Pinyin code (the code keeps 80 letters and
+# drops the rest), then the server goes away: the text service types in-process
+# and ends the composition the new processor knows nothing of, keeping the
+# letters typed. The Enter meant for it does not reach the application (where
+# it could send a message typed halfway); the next letter starts a code of its
+# own.
+long=$(printf 'nihao%.0s' $(seq 52))
+host_bg long <<SCRIPT
+$start
+doc
+type $long
+echo typed
+wait-file $(go_path killed)
+press enter
+print doc
+press w
+print doc
+deactivate
+SCRIPT
+wait_for said long typed
+check "a long code: the server's process is known" test -n "$server_unix"
+lost=$(lines "$log" '] the engine no longer holds the code of this document')
+kill -KILL "$server_unix"
+wait_for dead "$server_unix"
+server_unix=
+go killed
+wait_for dead "$host_job"
+server_down
+check "a long code the server took along: the engine let go of it" \
+  test "$(lines "$log" '] the engine no longer holds the code of this document')" -gt "$lost"
+check "a long code the server took along: the Enter meant for it is eaten" \
+  has "$work/long.out" '^key down 0x0D: test=eaten key=eaten '
+check "a long code the server took along: its letters as typed stay, the next letter composes after them" \
+  equals "$(grep '^doc: ' "$work/long.out" | tail -2 | tr '\n' '|')" \
+  "doc: \"$(printf 'nihao%.0s' $(seq 16))\" selection=80,80 composition=none|doc: \"$(printf 'nihao%.0s' $(seq 16))w\" selection=81,81 composition=80,81 \"w\"|"
 
 apps_finish

@@ -95,6 +95,25 @@ HRESULT apply_composition(ITfContext* context, TfEditCookie cookie, CompositionC
   return hr;
 }
 
+// Inside the session that ends a left composition.
+HRESULT end_left(ITfContext* context, TfEditCookie cookie, LeftComposition& left) {
+  left.ending = false;
+  CompositionCell composition = std::move(*left.cell);
+  left.cell->reset();
+  if (!composition) return S_OK;
+  HRESULT hr = S_OK;
+  if (left.typed) {
+    ComPtr<ITfRange> range;
+    hr = composition_range(composition.get(), range);
+    if (SUCCEEDED(hr)) hr = set_text(range.get(), cookie, utf8_to_utf16(*left.typed));
+    if (SUCCEEDED(hr)) hr = caret_to_end(context, cookie, range.get());
+  }
+  if (SUCCEEDED(hr)) hr = composition->EndComposition(cookie);
+  // Still open: still the text service's, to end at the next chance.
+  if (FAILED(hr)) *left.cell = std::move(composition);
+  return hr;
+}
+
 void read_caret(ITfContext* context, TfEditCookie cookie, CompositionCell& cell, Rect& caret) {
   ComPtr<ITfRange> range;
   if (cell) {
@@ -146,11 +165,7 @@ HRESULT STDMETHODCALLTYPE EditSession::DoEditSession(TfEditCookie cookie) {
   std::optional<EditClosure> closure = std::exchange(closure_, std::nullopt);
   if (!closure) return S_OK;
   try {
-    if (closure->finish) {
-      CompositionCell composition = std::move(*closure->composition);
-      closure->composition->reset();
-      return composition ? composition->EndComposition(cookie) : S_OK;
-    }
+    if (closure->left) return end_left(closure->context.get(), cookie, *closure->left);
     return apply_edit_actions(closure->context.get(), cookie, *closure->composition, closure->sink.get(),
                               closure->edits, *closure->caret);
   } catch (...) {
@@ -158,19 +173,28 @@ HRESULT STDMETHODCALLTYPE EditSession::DoEditSession(TfEditCookie cookie) {
   }
 }
 
-HRESULT finish_composition(TfClientId client, CompositionCell composition) {
-  if (!composition) return S_OK;
-  ComPtr<ITfRange> range;
-  HRESULT hr = composition_range(composition.get(), range);
-  if (FAILED(hr)) return hr;
+HRESULT end_left_composition(TfClientId client, const std::shared_ptr<LeftComposition>& left) {
+  if (*left->cell) {
+    ComPtr<ITfRange> range;
+    if (FAILED(composition_range(left->cell->get(), range))) {
+      left->cell->reset();
+      return S_OK;
+    }
+    ComPtr<ITfContext> context;
+    const HRESULT hr = range->GetContext(context.put());
+    if (FAILED(hr)) return hr;
+    if (!context) return E_UNEXPECTED;
+    left->context = std::move(context);
+  }
+  // No composition yet, and nowhere one could come from.
+  if (!left->context) return S_OK;
   EditClosure closure;
-  hr = range->GetContext(closure.context.put());
-  if (FAILED(hr)) return hr;
-  if (!closure.context) return E_UNEXPECTED;
-  ITfContext* context = closure.context.get();
-  closure.composition = std::make_shared<CompositionCell>(std::move(composition));
-  closure.finish = true;
-  return request_edit_session(context, client, std::move(closure));
+  closure.context = left->context;
+  closure.left = left;
+  left->ending = true;
+  const HRESULT hr = request_edit_session(left->context.get(), client, std::move(closure));
+  if (FAILED(hr)) left->ending = false;
+  return hr;
 }
 
 HRESULT request_edit_session(ITfContext* context, TfClientId client, EditClosure closure) {

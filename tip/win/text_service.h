@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "desktop/win/com_object.h"
 #include "desktop/win/tsf.h"
@@ -82,24 +83,36 @@ class TextService final
   HRESULT key_up(ITfContext* context, WPARAM wparam, LPARAM lparam, BOOL* eaten, bool test);
   void end_edit(ITfContext* context, TfEditCookie cookie);
   // What a focus change, losing the keyboard and deactivation do to an open
-  // code: the composition ends in its document (its text stays there, as
-  // plain text), the processor drops the code with a Blur, and the panel
-  // hides.
+  // code: the composition ends in its document (what the user typed stays
+  // there, as plain text), the processor drops the code with a Blur, and
+  // the panel hides.
   void leave_document();
   // The thread lost the keyboard: a focus change, once until it has it again.
   void lose_keyboard();
-  // Ends the composition the cell holds, its text left as it is.
+  // Lets go of the code's composition and ends it with the text typed for
+  // it; the next code starts a composition of its own.
   void finish_open_composition();
+  // Asks again to end the compositions left open: at every key, focus
+  // change and session asked for.
+  void end_left_compositions();
   // The engine let go of the code this document shows as a composition
   // (another application typed, a new server): the composition ends as it
   // stands, so that the key being typed starts a code of its own instead of
-  // replacing or joining the old text.
-  void finish_lost_code();
+  // replacing or joining the old text. Whether one ended.
+  bool finish_lost_code();
   void apply_answer(ITfContext* context, const EngineAnswer& answer);
   // The top context of the focused document when it takes keys; null else.
   win::ComPtr<ITfContext> focused_context();
 
+  // The composition of the processor's code, and where the sessions that
+  // may start it were asked for. Each code has a cell of its own: a session
+  // of a code left behind never touches the next one's composition.
   std::shared_ptr<CompositionCell> composition_ = std::make_shared<CompositionCell>();
+  win::ComPtr<ITfContext> composition_context_;
+  // What the user typed for it, where it shows another form.
+  TypedForm typed_form_;
+  // Compositions let go of and not yet ended.
+  std::vector<std::shared_ptr<LeftComposition>> left_;
   std::shared_ptr<Rect> caret_ = std::make_shared<Rect>(kDefaultCaret);
   win::ComPtr<LangBarButton> langbar_button_;
 
@@ -123,6 +136,9 @@ class TextService final
     WPARAM vk = 0;
     LPARAM lparam = 0;
     Event event;
+    // The key ended a composition the engine let go of, and the engine has
+    // no use for it: eaten, and nothing more.
+    bool spent = false;
   };
   std::optional<TestedKey> tested_;
 };

@@ -224,6 +224,11 @@ HRESULT TextService::deactivate() {
     thread_sink_cookie_ = TF_INVALID_COOKIE;
     thread_focus_cookie_ = TF_INVALID_COOKIE;
   }
+  // Once this returns the framework ends what is still open itself.
+  if (!left_.empty()) {
+    tip_log("deactivated before a composition let go of was ended: the framework ends it");
+    left_.clear();
+  }
   // The thread's loop may never be idle again: what waits for it (the key
   // timing log's lines) is done now.
   run_idle_tasks_now();
@@ -272,13 +277,16 @@ bool TextService::process_event(ITfContext* context, const Event& event, double 
   const double start = monotonic_ms();
   EngineAnswer answer = engine().process(event, now);
   key_timing().stage(kStageBackend, monotonic_ms() - start);
-  finish_lost_code();
+  const bool ended = finish_lost_code();
   apply_answer(context, answer);
-  return answer.out.handled;
+  // A key that ended a composition was meant for it: it does not reach the
+  // application (see test_key_down).
+  return answer.out.handled || (ended && std::holds_alternative<EventKey>(event));
 }
 
 void TextService::apply_answer(ITfContext* context, const EngineAnswer& answer) {
   const double start = monotonic_ms();
+  typed_form_.follow(answer.out);
   std::vector<Action> edits = collect_edit_actions(answer.out.actions);
   bool caret_needed = false;
   bool window_actions = false;
@@ -288,6 +296,9 @@ void TextService::apply_answer(ITfContext* context, const EngineAnswer& answer) 
                       std::holds_alternative<ActionIndicator>(a);
   }
   if (context && (!edits.empty() || caret_needed)) {
+    // A composition left open would refuse this one, or take its text.
+    if (!left_.empty()) end_left_compositions();
+    if (!edits.empty()) composition_context_ = ComPtr<ITfContext>::share(context);
     EditClosure closure;
     closure.edits = std::move(edits);
     closure.context = ComPtr<ITfContext>::share(context);
@@ -352,6 +363,9 @@ void TextService::lose_keyboard() {
 
 HRESULT TextService::test_key_down(ITfContext* context, WPARAM wparam, LPARAM lparam, BOOL* eaten) {
   tested_.reset();
+  // Before the key reaches the application, which would type it into a
+  // composition left open.
+  if (!left_.empty()) end_left_compositions();
   if (!context || context_refuses_keys(context)) return S_OK;
   keyboard_ = true;
   const auto vk = static_cast<std::uint32_t>(wparam);
@@ -375,15 +389,21 @@ HRESULT TextService::test_key_down(ITfContext* context, WPARAM wparam, LPARAM lp
   const bool eat = engine().test_key(*event, unix_time_now());
   key_timing().stage(kStageTest, monotonic_ms() - start);
   // Before the key goes to the application or starts a code.
-  finish_lost_code();
-  if (!eat) {
+  const bool ended = finish_lost_code();
+  if (eat) {
+    tested_ = TestedKey{wparam, lparam, *event};
+  } else if (ended) {
+    // The key was meant for the composition that just ended: Enter or Space
+    // would have committed it, a digit picked from it. Passed on, it could
+    // send a message typed halfway; it is eaten and does nothing more.
+    panel_hide_if_shown();
+    tested_ = TestedKey{wparam, lparam, *event, true};
+  } else {
     if (current_mods().shift) (void)process_event(context, EventModifier{});
     if (!*composition_) panel_hide_if_shown();
     key_timing().key_passed(monotonic_ms() - start);
-  } else {
-    tested_ = TestedKey{wparam, lparam, *event};
   }
-  *eaten = eat ? TRUE : FALSE;
+  *eaten = (eat || ended) ? TRUE : FALSE;
   return S_OK;
 }
 
@@ -396,8 +416,13 @@ HRESULT STDMETHODCALLTYPE TextService::OnTestKeyDown(ITfContext* context, WPARAM
 HRESULT TextService::key_down(ITfContext* context, WPARAM wparam, LPARAM lparam, BOOL* eaten) {
   std::optional<TestedKey> tested = std::exchange(tested_, std::nullopt);
   if (!context || context_refuses_keys(context)) return S_OK;
+  const bool same = tested && tested->vk == wparam && tested->lparam == lparam;
+  if (same && tested->spent) {
+    *eaten = TRUE;
+    return S_OK;
+  }
   std::optional<Event> event;
-  if (tested && tested->vk == wparam && tested->lparam == lparam)
+  if (same)
     event = std::move(tested->event);
   else
     event = translate_key(static_cast<std::uint32_t>(wparam), static_cast<std::uint64_t>(lparam));
@@ -473,8 +498,15 @@ HRESULT STDMETHODCALLTYPE TextService::OnSetFocus(ITfDocumentMgr* focus, ITfDocu
 
 HRESULT STDMETHODCALLTYPE TextService::OnCompositionTerminated(TfEditCookie, ITfComposition* composition) {
   return guarded("composition terminated", [&] {
-    // One this service let go of already is no news: the code typed since
-    // is not the one that ended.
+    // One this service let go of is no news: the code typed since is not
+    // the one that ended, and nothing is left to end.
+    for (const auto& left : left_) {
+      if (*left->cell && win::same_object(left->cell->get(), composition)) {
+        left->cell->reset();
+        std::erase_if(left_, [](const auto& l) { return l->done(); });
+        return S_OK;
+      }
+    }
     if (*composition_ && !win::same_object(composition_->get(), composition)) return S_OK;
     // The application ended it: nothing is left to end.
     composition_->reset();
@@ -484,23 +516,40 @@ HRESULT STDMETHODCALLTYPE TextService::OnCompositionTerminated(TfEditCookie, ITf
 }
 
 void TextService::finish_open_composition() {
-  CompositionCell open = std::move(*composition_);
-  composition_->reset();
-  if (!open) return;
-  if (const HRESULT hr = finish_composition(client_id_, std::move(open)); FAILED(hr))
-    tip_log("edit session failed: " + win::hresult_text(hr));
+  auto left = std::make_shared<LeftComposition>();
+  left->cell = std::exchange(composition_, std::make_shared<CompositionCell>());
+  left->context = std::exchange(composition_context_, nullptr);
+  left->typed = typed_form_.text();
+  typed_form_.forget();
+  if (!left->done()) left_.push_back(std::move(left));
+  end_left_compositions();
 }
 
-void TextService::finish_lost_code() {
-  if (!engine().take_code_lost() || !*composition_) return;
+void TextService::end_left_compositions() {
+  // A copy: a session run at once may call back into this object.
+  const std::vector<std::shared_ptr<LeftComposition>> all = left_;
+  for (const auto& left : all) {
+    if (left->ending || left->done()) continue;
+    if (const HRESULT hr = end_left_composition(client_id_, left); FAILED(hr))
+      tip_log("a composition left open could not be ended yet (asked again at the next key or focus change): " +
+              win::hresult_text(hr));
+  }
+  std::erase_if(left_, [](const auto& l) { return l->done(); });
+}
+
+bool TextService::finish_lost_code() {
+  if (!engine().take_code_lost()) return false;
+  // Neither shown nor about to be: a session still pending holds the cell.
+  if (!*composition_ && composition_.use_count() == 1) return false;
   tip_log("the engine no longer holds the code of this document: its composition ends as it stands");
   finish_open_composition();
+  return true;
 }
 
 void TextService::leave_document() {
   finish_open_composition();
-  // Without a context: the edits of the answer are dropped, the document
-  // keeps the code's text as it shows it.
+  // Without a context: the edits of the answer are dropped; the document
+  // keeps what the composition just ended left there.
   (void)process_event(nullptr, EventBlur{});
   panel_hide_if_shown();
   // The Blur made the processor forget what stands before the caret.

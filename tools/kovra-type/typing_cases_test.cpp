@@ -9,6 +9,7 @@
 
 #include "kovra/base/platform.h"
 #include "session.h"
+#include "testing/pinyin_fixture.h"
 #include "testing/scratch.h"
 
 namespace kovra::type_tool {
@@ -84,6 +85,20 @@ TEST_F(TypingCases, WidthSwitchAndItsUndo) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0], R"({"handled":true,"actions":[{"Indicator":"全角"}]})");
   EXPECT_EQ(out[1], R"({"handled":true,"actions":[{"Commit":" "},{"Commit":"A"}]})");
+}
+
+// A Pinyin answer carries the letters typed beside the syllables it shows,
+// and only when the two differ.
+TEST_F(TypingCases, PinyinAnswersCarryTheLettersTyped) {
+  testing::put_file(install_.models() / "pinyin-lm.bin", testing::fixture_image());
+  testing::put_file(dir_ / "user" / "settings.json", R"({"inputScheme":"pinyin"})");
+  const auto out =
+      type({key_line("n", 10.0), key_line("i", 10.1), key_line("h", 10.2), key_line("a", 10.3), key_line("o", 10.4)});
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_EQ(out[0].rfind(R"({"handled":true,"actions":[{"Composition":"n"},)", 0), 0u) << out[0];
+  EXPECT_EQ(out[0].substr(out[0].size() - 2), "]}") << out[0];
+  EXPECT_EQ(out[4].rfind(R"({"handled":true,"actions":[{"Composition":"ni'hao"},)", 0), 0u) << out[4];
+  EXPECT_EQ(out[4].substr(out[4].size() - 18), R"(],"typed":"nihao"})") << out[4];
 }
 
 }  // namespace

@@ -383,9 +383,11 @@ class ThreadMgr final
   ITfKeyEventSink* key_sink() const { return key_sink_.get(); }
   std::size_t thread_sinks() const { return thread_sinks_.size(); }
   std::size_t focus_sinks() const { return focus_sinks_.size(); }
-  // The thread loses the keyboard to another application, or gets it back:
-  // the thread-focus sinks hear it, then the key sink.
-  void set_keyboard(bool has);
+  // Which sinks hear of the keyboard: the framework tells both, the
+  // thread-focus sinks first; a test may play one alone.
+  enum class KeyboardSinks { Both, Thread, Key };
+  // The thread loses the keyboard to another application, or gets it back.
+  void set_keyboard(bool has, KeyboardSinks sinks = KeyboardSinks::Both);
   const std::vector<ComPtr<ITfLangBarItem>>& items() const { return items_; }
   Compartments& compartments() { return compartments_; }
   DocumentMgr& document() { return *doc_.get(); }

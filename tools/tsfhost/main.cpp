@@ -1158,12 +1158,23 @@ void Host::on_terminate(const Line&) {
   out("terminate: " + hr_text(hr));
 }
 
+// "keyboard lost|back [thread|key]": both sinks as the framework calls them,
+// or only the thread-focus sink or only the key sink's focus call.
 void Host::on_keyboard(const Line& a) {
   const std::string& what = a.arg(1);
-  if (what != "lost" && what != "back") throw ScriptError{"keyboard: lost|back"};
-  tm_->set_keyboard(what == "back");
+  if (what != "lost" && what != "back") throw ScriptError{"keyboard: lost|back [thread|key]"};
+  ThreadMgr::KeyboardSinks sinks = ThreadMgr::KeyboardSinks::Both;
+  if (a.size() > 2) {
+    if (a[2] == "thread")
+      sinks = ThreadMgr::KeyboardSinks::Thread;
+    else if (a[2] == "key")
+      sinks = ThreadMgr::KeyboardSinks::Key;
+    else
+      throw ScriptError{"keyboard: lost|back [thread|key]"};
+  }
+  tm_->set_keyboard(what == "back", sinks);
   after_call();
-  out("keyboard: " + what);
+  out("keyboard: " + what + (a.size() > 2 ? " " + a[2] : std::string()));
 }
 
 void Host::on_print(const Line& a) {
@@ -1368,7 +1379,7 @@ const Host::Command Host::kCommands[] = {
     {"transitory", &Host::on_transitory, "0|1"},
     {"focus", &Host::on_focus, "doc|none"},
     {"terminate", &Host::on_terminate, ""},
-    {"keyboard", &Host::on_keyboard, "lost|back"},
+    {"keyboard", &Host::on_keyboard, "lost|back [thread|key]"},
     {"print", &Host::on_print, "doc|sinks"},
     {"windows", &Host::on_windows, ""},
     {"close", &Host::on_close, "CLASS"},

@@ -79,9 +79,12 @@ HRESULT STDMETHODCALLTYPE ThreadMgr::UnadviseSink(DWORD cookie) {
   return SUCCEEDED(focus_sinks_.unadvise(cookie)) ? S_OK : thread_sinks_.unadvise(cookie);
 }
 
-void ThreadMgr::set_keyboard(bool has) {
-  for (auto& [cookie, sink] : focus_sinks_.snapshot())
-    (void)(has ? sink->OnSetThreadFocus() : sink->OnKillThreadFocus());
+void ThreadMgr::set_keyboard(bool has, KeyboardSinks sinks) {
+  if (sinks != KeyboardSinks::Key) {
+    for (auto& [cookie, sink] : focus_sinks_.snapshot())
+      (void)(has ? sink->OnSetThreadFocus() : sink->OnKillThreadFocus());
+  }
+  if (sinks == KeyboardSinks::Thread) return;
   if (ComPtr<ITfKeyEventSink> keys = key_sink_) (void)keys->OnSetFocus(has ? TRUE : FALSE);
 }
 

@@ -1,16 +1,17 @@
 // The JSON text of the records on the pipe (ipc/records.h).
 //
 // A record is a JSON object holding every field in the listed order (absent
-// optionals as null). An enumeration is its variant's name as a string when it
-// carries nothing, {"Name":value} when it carries one value, and
-// {"Name":{fields}} when it carries named fields. Writers are compact (no white
-// space at all) and escape only the quotation mark, the backslash and bytes
-// below 32. Readers accept standard JSON with keys in any order, skip unknown
-// keys, refuse a field given twice, and give missing fields their defaults
-// where a record has them (Ui, Panel, PanelItem); their failures read like
-// "missing field `font_px` at line 1 column 42".
+// optionals as null, except Output's `typed`, which is left out). An
+// enumeration is its variant's name as a string when it carries nothing,
+// {"Name":value} when it carries one value, and {"Name":{fields}} when it
+// carries named fields. Writers are compact (no white space at all) and
+// escape only the quotation mark, the backslash and bytes below 32. Readers
+// accept standard JSON with keys in any order, skip unknown keys, refuse a
+// field given twice, and give missing fields their defaults where a record
+// has them (Ui, Panel, PanelItem, Output's `typed`); their failures read
+// like "missing field `font_px` at line 1 column 42".
 //
-// Frames: see ipc/formats/frames.md.
+// Frames: see ipc/formats/frames.md; the Output record: ipc/formats/output.md.
 #pragma once
 
 #include <string>

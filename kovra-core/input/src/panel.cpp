@@ -28,15 +28,22 @@ void Processor::push_composition() {
   };
   if (settings.input_scheme != InputScheme::Pinyin) {
     push_once(comp.code);
+    pending_typed.reset();  // Wubi shows its letters as typed
     return;
   }
-  std::string text;
-  for (const auto& s : comp.segments) text += s.text;
+  std::string chosen;
+  for (const auto& s : comp.segments) chosen += s.text;
   // The model is not opened here: splitting waits until it is installed.
   std::optional<std::string> split;
   if (pinyin_lm && !comp.code.empty()) split = pinyin_lm->split_syllables(comp.code);
-  text += split ? *split : comp.code;
+  std::string typed = chosen + comp.code;
+  std::string text = split ? chosen + *split : typed;
+  std::optional<std::string> typed_form;
+  // Where the text service ends the composition itself, the document keeps
+  // what the user typed, not the syllables the display split it into.
+  if (text != typed) typed_form = std::move(typed);
   push_once(std::move(text));
+  pending_typed = std::move(typed_form);
 }
 
 void Processor::end_composition() {

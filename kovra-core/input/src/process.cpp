@@ -43,7 +43,7 @@ bool is_printable(char32_t c) { return c >= 0x20 && c != 0x7F && !(c >= 0x80 && 
 }  // namespace
 
 Output Processor::process(const Event& event, double now) {
-  pending_actions.clear();
+  clear_pending();
   engine.tend_tables();
   const SwitchValues switches = switch_values();
   bool handled = false;
@@ -65,7 +65,7 @@ Output Processor::process(const Event& event, double now) {
   }
   if (composition.code.empty()) composition.segments.clear();
   note_choices(switches, now);
-  return Output{handled, take_actions()};
+  return take_output(handled);
 }
 
 void Processor::pass_key(const Key& key, const Mods& mods, double now, bool show) {
@@ -134,12 +134,12 @@ void Processor::note_before(std::optional<char32_t> ch) {
 }
 
 Output Processor::set_scheme(InputScheme scheme) {
-  pending_actions.clear();
+  clear_pending();
   const double now = platform::now_unix();
   const SwitchValues switches = switch_values();
   if (settings.input_scheme != scheme) toggle_scheme(now);
   note_choices(switches, now);
-  return Output{true, take_actions()};
+  return take_output(true);
 }
 
 bool Processor::wants(const Event& event, double now) const {

@@ -194,4 +194,10 @@ std::vector<Action> Processor::take_actions() {
   return out;
 }
 
+Output Processor::take_output(bool handled) {
+  Output out{handled, take_actions(), std::move(pending_typed)};
+  pending_typed.reset();
+  return out;
+}
+
 }  // namespace kovra

@@ -95,12 +95,12 @@ void Processor::switch_language(double now) {
 }
 
 Output Processor::toggle_mode(double now) {
-  pending_actions.clear();
+  clear_pending();
   settle_code(now);
   shift.last_toggle_time = now;
   switch_language(now);
   chosen_at[index_of(UserSwitch::Chinese)] = now;
-  return Output{true, take_actions()};
+  return take_output(true);
 }
 
 void Processor::handle_blur(double now) {

@@ -124,9 +124,51 @@ TEST(Panel, PinyinCompositionShowsSegmentsThenSyllables) {
   p.composition.segments = {PinyinSegment{"你", "ni", "ni", 1, "你"}};
   p.composition.code = "zhongguo";
   p.push_composition();  // no model installed: the letters as typed
+  EXPECT_FALSE(p.pending_typed);
   p.pinyin_lm = testing::fixture_model();
   p.push_composition();
   EXPECT_EQ(actions_text(p.take_actions()), "M:你zhongguo | M:你zhong'guo");
+  // What the user typed: the chosen text and the letters, without the
+  // apostrophe the display put between the syllables.
+  EXPECT_EQ(p.pending_typed, "你zhongguo");
+  // A commit goes through the composition and ends it.
+  p.push(ActionCommit{"你中国"});
+  EXPECT_FALSE(p.pending_typed);
+}
+
+// An answer carries the typed form of the composition it leaves open only
+// where the composition shows another form of it.
+TEST(Panel, AnswersCarryTheTypedFormOfAPinyinComposition) {
+  Settings pinyin;
+  pinyin.input_scheme = InputScheme::Pinyin;
+  Processor p = scenario::processor_with("", pinyin);
+  p.install_pinyin_model(testing::fixture_model());
+  double at = 1000.0;
+  auto type = [&](std::string_view keys) {
+    Output last;
+    for (char c : keys) last = p.process(scenario::key(std::string(1, c)), at += 0.1);
+    return last;
+  };
+  Output o = type("nihao");
+  EXPECT_EQ(actions_text(o.actions).rfind("M:ni'hao", 0), 0u) << actions_text(o.actions);
+  EXPECT_EQ(o.typed, "nihao");
+  // The user's own apostrophe is part of what was typed: shown as typed.
+  o = p.process(scenario::key(Key::Kind::Escape), at += 0.1);
+  EXPECT_FALSE(o.typed);
+  o = type("ni'hao");
+  EXPECT_EQ(actions_text(o.actions).rfind("M:ni'hao", 0), 0u) << actions_text(o.actions);
+  EXPECT_FALSE(o.typed);
+  // An answer that commits leaves no composition open.
+  (void)p.process(scenario::key(Key::Kind::Escape), at += 0.1);
+  (void)type("nihao");
+  o = p.process(scenario::key(" "), at += 0.1);
+  EXPECT_NE(actions_text(o.actions).find("C:你好"), std::string::npos) << actions_text(o.actions);
+  EXPECT_FALSE(o.typed);
+
+  Processor wubi = scenario::processor_with("wq 你");
+  o = wubi.process(scenario::key("w"), at += 0.1);
+  EXPECT_EQ(actions_text(o.actions).rfind("M:w", 0), 0u) << actions_text(o.actions);
+  EXPECT_FALSE(o.typed);
 }
 
 }  // namespace

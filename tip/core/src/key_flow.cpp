@@ -1,5 +1,7 @@
 #include "tip/key_flow.h"
 
+#include <variant>
+
 namespace kovra::tip {
 
 bool test_shift_release(ShiftPresses& presses, const EventShift& release, double now, const WantsFn& wants,
@@ -22,6 +24,15 @@ std::optional<EventBefore> BeforeCaret::news(std::int32_t value) {
   EventBefore ev;
   if (value >= 0) ev.ch = static_cast<char32_t>(value);
   return ev;
+}
+
+void TypedForm::follow(const Output& out) {
+  for (const Action& a : out.actions) {
+    if (std::holds_alternative<ActionComposition>(a) || std::holds_alternative<ActionCommit>(a)) {
+      text_ = out.typed;
+      return;
+    }
+  }
 }
 
 }  // namespace kovra::tip

@@ -1,13 +1,15 @@
-// The text service's own part of two conversations with the processor, kept
+// The text service's own part of its conversations with the processor, kept
 // apart from the framework so that it runs natively in tests: the Shift tap
 // (which presses the processor heard of, and what the key-up test does with
-// a release) and the character before the caret (which value is news to the
-// processor).
+// a release), the character before the caret (which value is news to the
+// processor) and what the open composition stands for (the text the user
+// typed, which the document keeps when the text service ends it).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "kovra/input/events.h"
@@ -61,6 +63,22 @@ class BeforeCaret {
 
  private:
   std::int32_t last_ = kBeforeUnknown;
+};
+
+// The typed form of the composition the answers left open, followed from
+// one answer to the next: where the composition shows the code in another
+// form (Pinyin's syllables), this is what the user typed, which the document
+// keeps when the text service ends the composition itself. An answer that
+// edits nothing (a letter dropped past the code's limit) leaves it as it was.
+class TypedForm {
+ public:
+  void follow(const Output& out);
+  // None: the composition shows what was typed (or none is open).
+  const std::optional<std::string>& text() const { return text_; }
+  void forget() { text_.reset(); }
+
+ private:
+  std::optional<std::string> text_;
 };
 
 }  // namespace kovra::tip

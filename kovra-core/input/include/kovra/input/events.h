@@ -122,6 +122,12 @@ using Action = std::variant<ActionComposition, ActionCommit, ActionShowPanel, Ac
 struct Output {
   bool handled = false;
   std::vector<Action> actions;
+  // What the user typed for the composition the actions leave open, when
+  // the composition shows it in another form (Pinyin's syllables, split by
+  // apostrophes the user never typed): the chosen segments' texts followed
+  // by the letters as pressed. None when it shows what was typed, and when
+  // the actions leave no composition open.
+  std::optional<std::string> typed;
   friend bool operator==(const Output&, const Output&) = default;
 };
 

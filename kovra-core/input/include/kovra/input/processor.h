@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "kovra/base/platform.h"
@@ -187,9 +188,23 @@ class Processor {
   std::string take_composition_text();
   // Pending input: a typed code or candidates.
   bool composing() const { return composition.composing(); }
-  void push(Action action) { pending_actions.push_back(std::move(action)); }
+  void push(Action action) {
+    // A composition set or ended, or a commit, leaves another composition
+    // open (or none) than the one the typed form was for.
+    if (std::holds_alternative<ActionComposition>(action) || std::holds_alternative<ActionCommit>(action))
+      pending_typed.reset();
+    pending_actions.push_back(std::move(action));
+  }
   // Moves the pending actions out.
   std::vector<Action> take_actions();
+  // The answer of the call in progress: the pending actions and the typed
+  // form, moved out.
+  Output take_output(bool handled);
+  // Forgets what an earlier call left pending.
+  void clear_pending() {
+    pending_actions.clear();
+    pending_typed.reset();
+  }
 
   // ---- The user's switches (switches.cpp) ----
   bool switch_value(UserSwitch s) const;
@@ -279,6 +294,9 @@ class Processor {
 
   // Output of the call in progress.
   std::vector<Action> pending_actions;
+  // The typed form of the composition the pending actions leave open, when
+  // it shows another form (Output::typed).
+  std::optional<std::string> pending_typed;
 
  private:
   Processor(Engine engine, Settings settings);
