@@ -12,8 +12,10 @@
 #     also when the application refuses, fails, holds or defers the session
 #     that ends it.
 #   - Two applications: one loses the keyboard mid-code while the other
-#     types; and, without any focus event, the other's key ends the code the
-#     first still shows. Nothing typed is lost, no composition is left open.
+#     types; and, without any focus event, the other's key ends on the
+#     server the code the first still shows, which the first gives back at
+#     its next key and goes on with. Nothing typed is lost, no composition
+#     is left open.
 #   - Pinyin: a code the text service ends itself leaves the letters typed
 #     (after the characters chosen), not the syllables it showed; so does a
 #     code too long to type again when the server goes away, and the Enter
@@ -240,12 +242,11 @@ server_down
 
 # ---- two applications ----
 # A types w q and keeps its composition; B types; A types again. With the
-# focus events of a desktop (A loses the keyboard, gets it back) and without
-# any (the server ends A's code at B's key: A's document learns it at its
-# next key). B's key is a whole word, or one letter left open. A word after
-# the old code's letters, now plain text before the caret, is spaced from
-# them as after any Latin text; a Space meant for the code that ended is
-# eaten, as it would have been by the code.
+# focus events of a desktop (A loses the keyboard, gets it back: the code
+# ends in place) and without any (the server drops A's code at B's key and
+# closes A's connection: A's text service gives the code back at its next
+# key, which goes on with it). B's key is a whole word, or one letter left
+# open.
 two_apps() {  # name, A's events after w q (or none), B's keys, A's keys, A's document, B's document
   local name=$1 away=$2 b_keys=$3 a_keys=$4
   rm -f "$work"/go-*
@@ -293,13 +294,13 @@ for n in 1 2 3; do
     'doc: "wq你好" selection=4,4 composition=none' 'doc: "你好" selection=2,2 composition=none'
   two_apps "word-$n" '' "$word" 'press v
 press b
-press space' 'doc: "wq 好" selection=4,4 composition=none' 'doc: "你好" selection=2,2 composition=none'
+press space' 'doc: "你好" selection=2,2 composition=none' 'doc: "你好" selection=2,2 composition=none'
   two_apps "letter-$n" '' 'press a' 'press space' \
-    'doc: "wq" selection=2,2 composition=none' 'doc: "a" selection=1,1 composition=0,1 "a"'
+    'doc: "你" selection=1,1 composition=none' 'doc: "a" selection=1,1 composition=0,1 "a"'
   server_down
 done
-check "A's text service ended the compositions the server let go of" \
-  has "$log" '] the engine no longer holds the code of this document'
+check "A's text service gave the server back the code it had dropped" \
+  has "$log" '] the open code goes to the server (2 keys typed again)'
 check "the server closed A's connection once B's key dropped its code" \
   has "$server_log" '] closed the idle connection of pid '
 

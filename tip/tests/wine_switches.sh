@@ -53,6 +53,8 @@ case_end() {
 }
 
 ctrl_shift() { printf 'key down lctrl\nkey down lshift\npress %s\nkey up lshift\nkey up lctrl' "$1"; }
+# 你好 in Wubi.
+wqvb=$'press w\npress q\npress v\npress b\npress space'
 
 # ---- each switch before, during and after a stopped or killed server ----
 # switch_case NAME DISRUPTION KEY WORD: one application flips the switch
@@ -65,33 +67,16 @@ ctrl_shift() { printf 'key down lctrl\nkey down lshift\npress %s\nkey up lshift\
 switch_case() {
   local name=$1 how=$2 key=$3 word=$4 job phase fails
   case_start
-  host_bg "$name" <<SCRIPT
-$start
-doc
-$key
-echo typed 0
-wait-file $(go_path 1)
-$word
-echo typed 1
-wait-file $(go_path 2)
-$word
-echo typed 2
-wait-file $(go_path 3)
-$key
-$word
-echo typed 3
-wait-file $(go_path 4)
-$word
-echo typed 4
-wait-file $(go_path 5)
-$word
-echo typed 5
-wait-file $(go_path 6)
-$key
-$word
-print doc
-deactivate
-SCRIPT
+  host_bg "$name" < <(
+    printf '%s\ndoc\n%s\necho typed 0\n' "$start" "$key"
+    for step in 1 2 3 4 5 6; do
+      echo "wait-file $(go_path $step)"
+      # Flipped back while the server is down, and on again once it is back.
+      case $step in 3 | 6) echo "$key" ;; esac
+      printf '%s\necho typed %s\n' "$word" "$step"
+    done
+    printf 'print doc\ndeactivate\n'
+  )
   job=$host_job
   for phase in 1 3 5; do
     wait_for said "$name" "typed $((phase - 1))"
@@ -151,13 +136,12 @@ mode_case() {  # name, how the server ends (kill|quit), who types first (a|b), a
   host_bg "$name-a" <<SCRIPT
 $start
 doc
-press w
-press q
-press v
-press b
-press space
+$wqvb
 echo A typed
 wait-file $(go_path a)
+keyboard lost
+keyboard back
+langbar text
 type hello
 press space
 print doc
@@ -201,8 +185,9 @@ SCRIPT
   wait_for dead "$a_job"
   wait_for dead "$b_job"
   case_end
+  check "$name: A's button shows English once A is in front again" said "$name-a" 'langbar text: S_OK "英"'
   check "$name: A types English, as chosen in B" equals "$(last_doc "$name-a")" \
-    'doc: "你好 hello " selection=9,9 composition=none'
+    'doc: "你好hello " selection=8,8 composition=none'
   check "$name: B types English on" equals "$(last_doc "$name-b")" \
     'doc: "hi xz " selection=6,6 composition=none'
 }
@@ -259,11 +244,7 @@ case_start
 host_bg first-tap <<SCRIPT
 $start
 doc
-press w
-press q
-press v
-press b
-press space
+$wqvb
 echo typed in Chinese
 wait-file $(go_path stopped)
 press shift
@@ -272,11 +253,7 @@ press space
 echo typed while stopped
 wait-file $(go_path resumed)
 press shift
-press w
-press q
-press v
-press b
-press space
+$wqvb
 print doc
 deactivate
 SCRIPT

@@ -89,16 +89,20 @@ class TextService final
   void leave_document();
   // The thread lost the keyboard: a focus change, once until it has it again.
   void lose_keyboard();
+  // The thread has the keyboard again.
+  void get_keyboard();
   // Lets go of the code's composition and ends it with the text typed for
   // it; the next code starts a composition of its own.
   void finish_open_composition();
   // Asks again to end the compositions left open: at every key, focus
   // change and session asked for.
   void end_left_compositions();
-  // The engine let go of the code this document shows as a composition
-  // (another application typed, a new server): the composition ends as it
-  // stands, so that the key being typed starts a code of its own instead of
-  // replacing or joining the old text. Whether one ended.
+  // The engine let go of the code this document shows as a composition (too
+  // long to give to the processor that answers now, or typed in a mode or
+  // scheme the user has since left in another application): the
+  // composition ends with the text typed, so that the key being typed
+  // starts a code of its own instead of replacing or joining the old text.
+  // Whether one ended.
   bool finish_lost_code();
   void apply_answer(ITfContext* context, const EngineAnswer& answer);
   // The top context of the focused document when it takes keys; null else.

@@ -334,7 +334,7 @@ void TextService::deliver_key(const Event& event) {
 HRESULT STDMETHODCALLTYPE TextService::OnSetFocus(BOOL foreground) {
   return guarded("keyboard focus", [&] {
     if (foreground)
-      keyboard_ = true;
+      get_keyboard();
     else
       lose_keyboard();
     return S_OK;
@@ -342,8 +342,17 @@ HRESULT STDMETHODCALLTYPE TextService::OnSetFocus(BOOL foreground) {
 }
 
 HRESULT STDMETHODCALLTYPE TextService::OnSetThreadFocus() {
+  return guarded("thread focus", [&] {
+    get_keyboard();
+    return S_OK;
+  });
+}
+
+void TextService::get_keyboard() {
   keyboard_ = true;
-  return S_OK;
+  // The user may have switched in another application meanwhile: the
+  // button shows what the next key here is typed in.
+  if (langbar_button_) langbar_button_->refresh();
 }
 
 HRESULT STDMETHODCALLTYPE TextService::OnKillThreadFocus() {
