@@ -154,6 +154,9 @@ TEST_F(ProcessorFiles, PinyinModelThatFailsToOpenIsNotRetriedButAnInstallIsTaken
   ASSERT_FALSE(platform::write_file(dir_ / "models" / "pinyin-lm.bin", "not a model"));
   Processor p = open_models();
   EXPECT_EQ(p.pinyin_model(), nullptr);
+  const std::vector<std::string> notes = Processor::take_load_notes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("pinyin-lm.bin refused (damaged): it is not used"), std::string::npos) << notes[0];
   ASSERT_FALSE(platform::write_file(dir_ / "models" / "pinyin-lm.bin", testing::fixture_image()));
   EXPECT_EQ(p.pinyin_model(), nullptr);
   auto loaded = Processor::load_pinyin_model(p.paths.pinyin_lm, p.paths.pinyin_user);
