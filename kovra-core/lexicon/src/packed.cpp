@@ -432,7 +432,7 @@ std::optional<ShippedImage> packed_open_shipped(std::string_view kind, const Pat
       if (said == kVouched && file && stamp && when == ShippedCheck::Later) {
         // Its whole check has not ended yet in any process: it runs again.
         ShippedImage out{file->head(std::size_t(length)), false, verdict, {}};
-        out.check_whole = whole_check_later(out.image, whole_check, key, image_path, verdict, !sources.empty());
+        out.check_whole = whole_check_later(out.image, whole_check, key, image_path, verdict, !compared.empty());
         return out;
       }
     }
@@ -445,12 +445,12 @@ std::optional<ShippedImage> packed_open_shipped(std::string_view kind, const Pat
       judge_shipped(file, stamp, image_path, sources, compared, ids, recorded, whole_check, later, image);
   if (why == kChangedMeanwhile) return std::nullopt;
   if (!why.empty()) {
-    refuse_shipped(key, image_path, verdict, why, !sources.empty());
+    refuse_shipped(key, image_path, verdict, why, !compared.empty());
     return std::nullopt;
   }
   write_verdict(verdict, key, later ? kVouched : kTaken);
   ShippedImage out{image, !later, verdict, {}};
-  if (later) out.check_whole = whole_check_later(image, whole_check, key, image_path, verdict, !sources.empty());
+  if (later) out.check_whole = whole_check_later(image, whole_check, key, image_path, verdict, !compared.empty());
   return out;
 }
 
