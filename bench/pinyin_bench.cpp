@@ -264,6 +264,34 @@ void BM_OpenGivenModel(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenGivenModel)->Unit(benchmark::kMillisecond);
 
+// The first open of a version of the built model: a cache folder with no
+// verdict, so that the model is checked whole against its stamp (and its
+// shipped sets against the model) as at the first start after an update.
+void BM_OpenGivenModelFirstTime(benchmark::State& state) {
+  auto env = kovra::platform::env_get("TARNIX_PINYIN_MODEL");
+  if (env.state != kovra::platform::EnvState::Set) {
+    state.SkipWithError("TARNIX_PINYIN_MODEL is not set");
+    return;
+  }
+  kovra::testing::ScratchFolder scratch("bench-first-open");
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    kovra::testing::ScopedEnv cache("KOVRA_CACHE_DIR", kovra::platform::path_to_utf8(scratch / std::to_string(++n)));
+    state.ResumeTiming();
+    auto lm = kovra::PinyinLm::open(env.raw);
+    if (!lm) {
+      state.SkipWithError("the model does not open");
+      return;
+    }
+    benchmark::DoNotOptimize(lm);
+    state.PauseTiming();
+    lm.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OpenGivenModelFirstTime)->Unit(benchmark::kMillisecond);
+
 void BM_TypeIntoGivenModel(benchmark::State& state) {
   auto env = kovra::platform::env_get("TARNIX_PINYIN_MODEL");
   std::optional<kovra::PinyinLm> lm;

@@ -152,10 +152,13 @@ int server_main() {
     std::lock_guard lock(state->engine);
     paths = pinyin_model_paths(state->processor);
   }
-  (void)spawn_detached(
-      [paths, state] { pinyin_model_loader(paths, *state, server_log, [] { return platform::now_monotonic(); }); });
-
   const bool test_profile = platform::env_get("TARNIX_DATA").state != platform::EnvState::Unset;
+  if (!spawn_detached([paths, state, delay = pinyin_load_test_delay(test_profile)] {
+        pinyin_model_loader(
+            paths, *state, server_log, [] { return platform::now_monotonic(); }, delay);
+      }))
+    paths.load->finish(std::nullopt);  // the model is then opened in place
+
   MaintenanceHooks mh{server_log, [] { exit_now(); }, [] { return platform::now_unix(); },
                       [] { return platform::now_monotonic(); }};
   (void)spawn_detached(

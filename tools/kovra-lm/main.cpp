@@ -11,6 +11,8 @@
 // the decoder's constants are tuned for; counted pairs use the conditional
 // frequency of the later word after the earlier one. The backoff is charged on
 // every word that has no pair entry after its predecessor.
+// The model is written with a stamp of its bytes after it, by which its
+// readers find a damaged copy (kovra-core/lexicon/formats/packed_cache.md).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +25,7 @@
 
 #include "kovra/base/numbers.h"
 #include "kovra/base/platform.h"
+#include "kovra/lexicon/packed.h"
 #include "kovra/pinyin/pinyin_lm_writer.h"
 
 namespace {
@@ -190,10 +193,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kovra-lm: %s\n", image.error().message.c_str());
     return 1;
   }
-  if (auto ec = kovra::platform::write_file(out_path, *image)) {
+  const std::string stamped = kovra::packed_stamp_image(std::move(*image), {});
+  if (auto ec = kovra::platform::write_file(out_path, stamped)) {
     std::fprintf(stderr, "kovra-lm: cannot write %s: %s\n", out_path.c_str(), ec.message().c_str());
     return 1;
   }
-  std::printf("pinyin-lm.bin: %zu words, %zu pairs, %zu bytes\n", src.words.size(), src.pairs.size(), image->size());
+  std::printf("pinyin-lm.bin: %zu words, %zu pairs, %zu bytes\n", src.words.size(), src.pairs.size(), stamped.size());
   return 0;
 }

@@ -123,7 +123,22 @@ void Processor::disable_saving() {
   if (pinyin_lm) pinyin_lm->user_words().set_path(std::nullopt);
 }
 
+std::shared_ptr<PinyinModelLoad> Processor::announce_pinyin_load() {
+  pinyin_load = std::make_shared<PinyinModelLoad>();
+  return pinyin_load;
+}
+
+void Processor::take_pinyin_load() {
+  if (!pinyin_load) return;
+  // The wait holds the owner's lock: keys are answered in order, and one
+  // that comes meanwhile would need the model too. The loader is already
+  // doing what an open in place would begin again.
+  install_pinyin_model(pinyin_load->take());
+  pinyin_load.reset();
+}
+
 PinyinLm* Processor::pinyin_model() {
+  take_pinyin_load();
   if (!pinyin_lm && !pinyin_tried) {
     pinyin_tried = true;
     if (paths.pinyin_lm) {
@@ -169,6 +184,8 @@ std::string Processor::convert_output(std::string_view text) {
 }
 
 void Processor::clear_learned_pinyin() {
+  // A model still loading holds the words read before they were cleared.
+  take_pinyin_load();
   if (!pinyin_lm) {
     PinyinUserWords words = PinyinUserWords::load(paths.pinyin_user);
     words.clear();

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 #include "kovra/base/bytes.h"
 #include "kovra/base/platform.h"
@@ -154,6 +156,9 @@ TEST_F(ProcessorFiles, PinyinModelThatFailsToOpenIsNotRetriedButAnInstallIsTaken
   ASSERT_FALSE(platform::write_file(dir_ / "models" / "pinyin-lm.bin", "not a model"));
   Processor p = open_models();
   EXPECT_EQ(p.pinyin_model(), nullptr);
+  const std::vector<std::string> notes = Processor::take_load_notes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("pinyin-lm.bin refused (damaged): it is not used"), std::string::npos) << notes[0];
   ASSERT_FALSE(platform::write_file(dir_ / "models" / "pinyin-lm.bin", testing::fixture_image()));
   EXPECT_EQ(p.pinyin_model(), nullptr);
   auto loaded = Processor::load_pinyin_model(p.paths.pinyin_lm, p.paths.pinyin_user);
@@ -177,6 +182,51 @@ TEST_F(ProcessorFiles, PinyinModelOpensInPlaceAndClearsLearnedWords) {
   ASSERT_TRUE(std::filesystem::exists(dir_ / "user" / "pinyin-user.tsv"));
   p.clear_learned_pinyin();
   EXPECT_TRUE(lm->user_words().words().empty());
+  EXPECT_EQ(platform::read_file(dir_ / "user" / "pinyin-user.tsv").value_or("x"), "");
+}
+
+// A Pinyin key that comes while an announced load (the server's loader) is
+// still running waits for it: it is answered from the whole model, never as
+// letters. When the loader found no model, the model is opened in place.
+TEST_F(ProcessorFiles, PinyinKeyWaitsForAnAnnouncedLoad) {
+  ASSERT_FALSE(platform::write_file(dir_ / "models" / "pinyin-lm.bin", testing::fixture_image()));
+  for (const bool loaded : {true, false}) {
+    Processor p = open_models();
+    p.settings.input_scheme = InputScheme::Pinyin;
+    const std::shared_ptr<PinyinModelLoad> load = p.announce_pinyin_load();
+    std::string answers;
+    std::thread typing([&] {
+      for (const char* k : {"g", " ", "w", "m", " "})
+        answers += scenario::output_text(p.process(scenario::key(k), 1000.0)) + " / ";
+    });
+    const bool waited = testing::wait_until([&] { return load->waiting(); });
+    load->finish(loaded ? Processor::load_pinyin_model(p.paths.pinyin_lm, p.paths.pinyin_user) : std::nullopt);
+    typing.join();
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(answers, "M:g | P:1.国 / H | E: | C:国 / M:w | P:1.我 / M:w'm | P:1.我们 2.我 / H | E: | C:我们 / ")
+        << loaded;
+    EXPECT_FALSE(p.pinyin_load);
+    EXPECT_TRUE(p.pinyin_lm);
+  }
+}
+
+// Clearing the learned Pinyin words while the model loads clears the words
+// the loader read too.
+TEST_F(ProcessorFiles, ClearingLearnedPinyinWaitsForAnAnnouncedLoad) {
+  ASSERT_FALSE(platform::write_file(dir_ / "models" / "pinyin-lm.bin", testing::fixture_image()));
+  ASSERT_FALSE(platform::write_file(dir_ / "user" / "pinyin-user.tsv", "ni'hao\t你好\t3\n"));
+  Processor p = open_models();
+  const std::shared_ptr<PinyinModelLoad> load = p.announce_pinyin_load();
+  auto loaded = Processor::load_pinyin_model(p.paths.pinyin_lm, p.paths.pinyin_user);
+  ASSERT_TRUE(loaded);
+  ASSERT_FALSE(loaded->user_words().words().empty());
+  std::thread clearing([&] { p.clear_learned_pinyin(); });
+  const bool waited = testing::wait_until([&] { return load->waiting(); });
+  load->finish(std::move(loaded));
+  clearing.join();
+  EXPECT_TRUE(waited);
+  ASSERT_TRUE(p.pinyin_lm);
+  EXPECT_TRUE(p.pinyin_lm->user_words().words().empty());
   EXPECT_EQ(platform::read_file(dir_ / "user" / "pinyin-user.tsv").value_or("x"), "");
 }
 

@@ -301,28 +301,32 @@ std::string judge_shipped(const std::optional<PackedImage>& file, const std::opt
 constexpr std::string_view kTaken = "taken\n";
 constexpr std::string_view kVouched = "vouched\n";
 
+// One verdict file per image and its sources replaces the verdict of the
+// version before: no other file is looked for, so that a start never walks
+// the cache folder, however many files it holds.
 void write_verdict(const std::optional<Path>& verdict, const std::string& key, std::string_view said) {
-  if (verdict && write_file_atomically(*verdict, key + "\n" + std::string(said))) packed_cache_prune(*verdict);
+  if (verdict) (void)write_file_atomically(*verdict, key + "\n" + std::string(said));
 }
 
 void refuse_shipped(const std::string& key, const Path& image_path, const std::optional<Path>& verdict,
-                    const std::string& why) {
+                    const std::string& why, bool has_sources) {
   write_verdict(verdict, key, "refused: " + why + "\n");
-  note(key, "shipped image " + platform::path_to_utf8(image_path) + " refused (" + why + "): its sources are used");
+  note(key, "shipped image " + platform::path_to_utf8(image_path) + " refused (" + why +
+                "): " + (has_sources ? "its sources are used" : "it is not used"));
 }
 
 // The whole check of an image already taken on its stamp, for a worker: it
 // owns copies of all it reads, and settles the verdict either way.
 std::function<void()> whole_check_later(const PackedImage& image, const PackedValidator& whole_check,
                                         const std::string& key, const Path& image_path,
-                                        const std::optional<Path>& verdict) {
-  return [image, whole_check, key, image_path, verdict] {
+                                        const std::optional<Path>& verdict, bool has_sources) {
+  return [image, whole_check, key, image_path, verdict, has_sources] {
     const bool whole = whole_check(image.bytes());
     image.drop_resident();
     if (whole) {
       write_verdict(verdict, key, kTaken);
     } else {
-      refuse_shipped(key, image_path, verdict, "damaged");
+      refuse_shipped(key, image_path, verdict, "damaged", has_sources);
     }
   };
 }
@@ -419,7 +423,7 @@ std::optional<ShippedImage> packed_open_shipped(std::string_view kind, const Pat
   std::optional<Path> verdict;
   if (std::optional<Path> dir = packed_cache_dir()) {
     verdict = *dir / platform::path_from_utf8("shipped-" + platform::path_to_utf8(image_path.stem()) + "-" +
-                                              hex_short(fnv1a64(paths)) + "-" + hex_short(fnv1a64(key)) + ".verdict");
+                                              hex_short(fnv1a64(paths)) + ".verdict");
     if (std::optional<std::string> seen = platform::read_file(*verdict); seen && seen->starts_with(key + "\n")) {
       const std::string_view said = std::string_view(*seen).substr(key.size() + 1);
       const std::uint64_t length = !file ? 0 : stamp ? stamp->image_length : file->size();
@@ -428,7 +432,7 @@ std::optional<ShippedImage> packed_open_shipped(std::string_view kind, const Pat
       if (said == kVouched && file && stamp && when == ShippedCheck::Later) {
         // Its whole check has not ended yet in any process: it runs again.
         ShippedImage out{file->head(std::size_t(length)), false, verdict, {}};
-        out.check_whole = whole_check_later(out.image, whole_check, key, image_path, verdict);
+        out.check_whole = whole_check_later(out.image, whole_check, key, image_path, verdict, !compared.empty());
         return out;
       }
     }
@@ -441,12 +445,12 @@ std::optional<ShippedImage> packed_open_shipped(std::string_view kind, const Pat
       judge_shipped(file, stamp, image_path, sources, compared, ids, recorded, whole_check, later, image);
   if (why == kChangedMeanwhile) return std::nullopt;
   if (!why.empty()) {
-    refuse_shipped(key, image_path, verdict, why);
+    refuse_shipped(key, image_path, verdict, why, !compared.empty());
     return std::nullopt;
   }
   write_verdict(verdict, key, later ? kVouched : kTaken);
   ShippedImage out{image, !later, verdict, {}};
-  if (later) out.check_whole = whole_check_later(image, whole_check, key, image_path, verdict);
+  if (later) out.check_whole = whole_check_later(image, whole_check, key, image_path, verdict, !compared.empty());
   return out;
 }
 

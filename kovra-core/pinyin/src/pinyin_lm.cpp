@@ -198,6 +198,8 @@ namespace {
 
 constexpr std::size_t kSetsHeader = 16;
 constexpr std::uint32_t kSetsVersion = 1;
+// The kind of the model's verdicts (see packed_open_shipped).
+constexpr std::string_view kModelKind = "model|1";
 
 // The size fields of a sets image agree with its length.
 bool sets_sized(std::string_view b) {
@@ -317,11 +319,32 @@ std::optional<ShippedImage> shipped_sets(const std::filesystem::path& model_path
                              sets_sized);
 }
 
+// The model's whole check: the header, the size and every record.
+bool model_sound(std::string_view b) {
+  return PinyinModel::open(nullptr, reinterpret_cast<const std::uint8_t*>(b.data()), b.size()) != nullptr;
+}
+
+// The model without its stamp, when the stamp is sound; the bytes as they
+// are when they hold none.
+std::optional<std::string_view> unstamped(std::string_view bytes) {
+  std::optional<PackedStamp> stamp = packed_read_stamp(bytes);
+  if (!stamp) return bytes;
+  if (content_hash64(bytes.substr(0, bytes.size() - 8)) != stamp->hash) return std::nullopt;
+  return bytes.substr(0, std::size_t(stamp->image_length));
+}
+
 }  // namespace
 
 std::optional<PinyinLm> PinyinLm::open(const std::filesystem::path& path) {
-  std::shared_ptr<platform::MappedFile> map = platform::map_file(path);
-  if (!map) return std::nullopt;
+  // The model as the data build stamps it, checked whole against its stamp
+  // at the first open of each version and later taken on the remembered
+  // verdict (as a shipped image is); a damaged one is refused and noted. A
+  // model without a stamp is taken on its whole check.
+  std::optional<ShippedImage> shipped_model = packed_open_shipped(kModelKind, path, {}, model_sound);
+  if (!shipped_model) return std::nullopt;
+  // The check read every page; typing reads a few, from the file again.
+  if (shipped_model->checked_whole) shipped_model->image.drop_resident();
+  auto map = std::make_shared<const PackedImage>(std::move(shipped_model->image));
   const std::uint8_t* data = map->data();
   std::size_t size = map->size();
   // The sets shipped beside the model when they are taken and fit it, else
@@ -347,9 +370,11 @@ std::optional<PinyinLm> PinyinLm::open(const std::filesystem::path& path) {
 
 std::optional<PinyinLm> PinyinLm::from_bytes(std::string bytes, std::optional<std::string> sets) {
   auto owned = std::make_shared<const std::string>(std::move(bytes));
+  const std::optional<std::string_view> model_bytes = unstamped(*owned);
+  if (!model_bytes) return std::nullopt;
   std::optional<PackedImage> sets_image;
   if (sets) sets_image = PackedImage::from_owned(std::move(*sets));
-  auto model = PinyinModel::open(owned, reinterpret_cast<const std::uint8_t*>(owned->data()), owned->size(),
+  auto model = PinyinModel::open(owned, reinterpret_cast<const std::uint8_t*>(model_bytes->data()), model_bytes->size(),
                                  std::move(sets_image));
   if (!model) return std::nullopt;
   return PinyinLm(std::move(model), PinyinUserWords{});

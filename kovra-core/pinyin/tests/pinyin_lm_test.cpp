@@ -9,6 +9,7 @@
 
 #include "kovra/base/bytes.h"
 #include "kovra/base/platform.h"
+#include "kovra/lexicon/packed.h"
 #include "kovra/pinyin/pinyin_lm_writer.h"
 #include "testing/pinyin_fixture.h"
 #include "testing/scratch.h"
@@ -259,9 +260,10 @@ TEST(PinyinLmTable, RowsSortedByCodeWeightAndOrderKey) {
 }
 
 // The sets shipped beside the model serve its opening when they were built
-// from this model and fit it: nothing past the header is read then (a record
-// that would fail its check is not looked at), and setting up the table
-// writes no sets of its own. Sets stamped with another model are refused.
+// from this model and fit it (what they hold is what the model answers), and
+// setting up the table writes no sets of its own. Sets stamped with another
+// model are refused. The model itself is still checked whole at its first
+// open: a record that fails its check refuses it, whatever sets come with it.
 TEST(PinyinLmTable, SetsShippedBesideTheModelServeItsOpening) {
   testing::ScratchFolder dir("pysets");
   testing::ScopedEnv cache("KOVRA_CACHE_DIR", platform::path_to_utf8(dir / "cache"));
@@ -278,24 +280,38 @@ TEST(PinyinLmTable, SetsShippedBesideTheModelServeItsOpening) {
   };
   const std::string good = fixture_image();
   const std::string sets = PinyinLm::from_bytes(good)->sets_image();
+  // The same sets with a syllable the model lacks: it shows where they served.
+  auto marked = [](std::string s) {
+    std::string bytes;
+    packed_write_u32(bytes, read_u32(reinterpret_cast<const std::uint8_t*>(s.data()) + 12) + 3);
+    return s.replace(12, 4, bytes) + "qq\n";
+  };
   std::string bad = good;
   for (int k = 4; k < 7; ++k) bad[36 + k] = char(0xff);  // record 0 names a text past the texts
   ASSERT_FALSE(PinyinLm::from_bytes(bad));
-  auto model = put("pinyin-lm.bin", bad);
+  auto model = put("pinyin-lm.bin", good);
   ASSERT_EQ(pinyin_sets_prebuilt_path(model), dir.path() / "pinyin-lm-sets.bin");
-  EXPECT_FALSE(PinyinLm::open(model));
-  put("pinyin-lm-sets.bin", stamped(sets, bad));
-  EXPECT_TRUE(PinyinLm::open(model));
+  auto knows_qq = [&] {
+    auto lm = PinyinLm::open(model);
+    EXPECT_TRUE(lm);
+    return lm && lm->is_syllable("qq");
+  };
+  EXPECT_FALSE(knows_qq());
+  put("pinyin-lm-sets.bin", stamped(marked(sets), good));
+  EXPECT_TRUE(knows_qq());
   // Sets of another model (another text count) do not fit and are passed over.
-  std::string other = sets;
+  std::string other = marked(sets);
   other[8] = char(other[8] + 1);
-  put("pinyin-lm-sets.bin", stamped(other, bad));
-  EXPECT_FALSE(PinyinLm::open(model));
+  put("pinyin-lm-sets.bin", stamped(other, good));
+  EXPECT_FALSE(knows_qq());
   // Nor are sets made for another version of the model.
-  put("pinyin-lm-sets.bin", stamped(sets, good));
+  put("pinyin-lm-sets.bin", stamped(marked(sets), bad));
+  EXPECT_FALSE(knows_qq());
+  put("pinyin-lm.bin", bad);
   EXPECT_FALSE(PinyinLm::open(model));
   (void)packed_take_notes();
 
+  put("pinyin-lm-sets.bin", stamped(sets, good));
   put("pinyin-lm.bin", good);
   ASSERT_TRUE(code_table_from_pinyin_model(model, 24));
   const auto sets_path = pinyin_sets_cache_path(model);
@@ -335,11 +351,12 @@ TEST(PinyinLmTable, CodeTableFromTheModel) {
     EXPECT_EQ(*packed, table->size());
   }
   // The model's sets were cached beside the table (neither pruning the
-  // other), and opening the model reads them.
+  // other), and opening the model reads them; the model's verdict is there
+  // too.
   const auto sets_path = pinyin_sets_cache_path(model);
   ASSERT_TRUE(sets_path);
   EXPECT_TRUE(platform::file_meta(*sets_path));
-  EXPECT_EQ(platform::list_dir(dir / "cache")->size(), 2u);
+  EXPECT_EQ(platform::list_dir(dir / "cache")->size(), 3u);
   EXPECT_EQ(platform::read_file(*sets_path), PinyinLm::from_bytes(fixture_image())->sets_image());
   // Lost sets are written again by the next set-up, even when the table is
   // served from the cache.
@@ -358,6 +375,65 @@ TEST(PinyinLmTable, CodeTableFromTheModel) {
   auto bad = table_file_from_pinyin_model(dir / "junk.bin", dir / "out.bin", 24);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "not a pinyin-lm.bin");
+}
+
+// The model as the data build writes it carries a stamp of its bytes. Its
+// first open checks it whole and the verdict is remembered; a span of it
+// zeroed, which every other check of the format lets through, refuses it at
+// that open and the later ones, noted once; so does damage to the stamp.
+// A model without a stamp is taken on its whole check.
+TEST(PinyinLmFile, StampedModelWithAZeroedSpanIsRefused) {
+  (void)packed_take_notes();
+  testing::ScratchFolder dir("pystamp");
+  testing::ScopedEnv cache("KOVRA_CACHE_DIR", platform::path_to_utf8(dir / "cache"));
+  auto put = [&](const std::string& bytes) {
+    dir.file("next", bytes);
+    EXPECT_FALSE(platform::replace_file(dir / "next", dir / "pinyin-lm.bin"));
+    return dir / "pinyin-lm.bin";
+  };
+  const std::string image = fixture_image();
+  const std::string stamped = packed_stamp_image(image, {});
+  const auto model = put(stamped);
+  PinyinLm plain = fixture_model();
+  for (int open = 0; open < 2; ++open) {
+    auto lm = PinyinLm::open(model);
+    ASSERT_TRUE(lm) << open;
+    EXPECT_EQ(answers_of(*lm), answers_of(plain)) << open;
+  }
+  const std::vector<std::string> verdicts = testing::file_names(dir / "cache");
+  ASSERT_EQ(verdicts.size(), 1u);
+  EXPECT_TRUE(platform::read_file(dir / "cache" / verdicts[0]).value_or("").ends_with("\ntaken\n"));
+  ASSERT_TRUE(PinyinLm::from_bytes(stamped));
+  ASSERT_TRUE(packed_take_notes().empty());
+
+  // The pair entries zeroed: the model's own checks pass it.
+  const auto* d = reinterpret_cast<const std::uint8_t*>(image.data());
+  const std::size_t pairs_at = 40 + 22 * std::size_t(read_u32(d + 8)) + 8 * std::size_t(read_u32(d + 12));
+  auto zeroed = [](std::string bytes, std::size_t at, std::size_t n) { return bytes.replace(at, n, n, '\0'); };
+  const std::string unstamped_damage = zeroed(image, pairs_at, 4 * read_u32(d + 16));
+  ASSERT_NE(unstamped_damage, image);
+  ASSERT_TRUE(PinyinLm::from_bytes(unstamped_damage));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"pair entries zeroed", zeroed(stamped, pairs_at, 4 * read_u32(d + 16)), "its bytes changed"},
+      {"stamp zeroed", zeroed(stamped, image.size(), stamped.size() - image.size()), "damaged"},
+  };
+  for (const Case& c : cases) {
+    put(c.bytes);
+    EXPECT_FALSE(PinyinLm::open(model)) << c.what;
+    EXPECT_FALSE(PinyinLm::open(model)) << c.what;
+    EXPECT_FALSE(PinyinLm::from_bytes(c.bytes)) << c.what;
+    const std::vector<std::string> notes = packed_take_notes();
+    ASSERT_EQ(notes.size(), 1u) << c.what;
+    EXPECT_NE(notes[0].find(std::string("pinyin-lm.bin refused (") + c.reason + "): it is not used"), std::string::npos)
+        << notes[0];
+  }
+  put(unstamped_damage);
+  EXPECT_TRUE(PinyinLm::open(model));
 }
 
 TEST(PinyinLmFile, SetsImageOpensTheSameModelWithoutReadingTheRecords) {

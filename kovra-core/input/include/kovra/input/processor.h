@@ -24,6 +24,7 @@
 #include "kovra/base/result.h"
 #include "kovra/engine/engine.h"
 #include "kovra/input/events.h"
+#include "kovra/input/pinyin_load.h"
 #include "kovra/input/typing_state.h"
 #include "kovra/lexicon/english.h"
 #include "kovra/lexicon/gloss.h"
@@ -175,9 +176,16 @@ class Processor {
   // first failure is answered (the stores that failed stay dirty).
   Status save(double now = platform::now_unix());
   void disable_saving();
-  // The installed model (opened in place on first use when allowed), with the
-  // fuzzy switches of the settings applied.
+  // The installed model, with the fuzzy switches of the settings applied:
+  // that of an announced load, waited for when its loader has not finished,
+  // else opened in place on first use.
   PinyinLm* pinyin_model();
+  // Announces a load that its owner runs off the lock (the model loader of
+  // the server), before any key can need the model; the loader finishes it.
+  std::shared_ptr<PinyinModelLoad> announce_pinyin_load();
+  // Installs the result of an announced load, waiting for its loader when it
+  // has not finished; nothing without one.
+  void take_pinyin_load();
   // Runs without a Processor, off the owner's lock.
   static std::optional<PinyinLm> load_pinyin_model(const std::optional<platform::Path>& model_path,
                                                    const std::optional<platform::Path>& user_path);
@@ -271,6 +279,8 @@ class Processor {
   std::shared_ptr<EnglishListSlot> english_list = std::make_shared<EnglishListSlot>();
   std::optional<PinyinLm> pinyin_lm;
   bool pinyin_tried = false;  // a model was installed or an in-place open was tried
+  // A load announced by announce_pinyin_load, until its model is taken.
+  std::shared_ptr<PinyinModelLoad> pinyin_load;
   std::optional<GlossTable> gloss_table;
   std::shared_ptr<GlossTableSlot> gloss_load = std::make_shared<GlossTableSlot>();
   std::shared_ptr<const TraditionalConverter> traditional;

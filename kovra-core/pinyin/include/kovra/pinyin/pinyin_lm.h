@@ -85,14 +85,17 @@ class PinyinModel;  // the validated, immutable image and its derived tables
 
 class PinyinLm {
  public:
-  // Maps and opens the file; none when it is missing or invalid. With the
-  // file's sets shipped beside it (pinyin_sets_prebuilt_path) or in the
-  // packed cache (pinyin_sets_cache_path) the records are not read now, and
+  // Maps and opens the file; none when it is missing, invalid or refused:
+  // the first open of each version checks it whole against the stamp the
+  // data build writes after it (formats/txpl2.md) and the verdict is
+  // remembered. With the file's sets shipped beside it
+  // (pinyin_sets_prebuilt_path) or in the packed cache
+  // (pinyin_sets_cache_path) the records are not read at later opens, and
   // each is held inside the image where it is read; otherwise they are all
-  // checked now.
+  // checked at each open.
   static std::optional<PinyinLm> open(const std::filesystem::path& path);
-  // The same over bytes held in memory, with the bytes of a sets image
-  // (sets_image) when given.
+  // The same over bytes held in memory (a stamp after them must match), with
+  // the bytes of a sets image (sets_image) when given.
   static std::optional<PinyinLm> from_bytes(std::string bytes, std::optional<std::string> sets = std::nullopt);
   // What opening derives from the records (the smallest cost per text, the
   // syllables), as the bytes of a sets image.
