@@ -363,6 +363,8 @@ EngineAnswer EngineClient::output(const ipc::Request& r, double now,
       a.out = in_process(p);
       if (h) (void)ipc::publish_switches(p, *h);
       a.ui = ipc::ui_of(p);
+      // A model the key opened in place and refused (rare: once a version).
+      for (const std::string& line : Processor::take_load_notes()) seams_.log(line);
     }
     s.code.follow(ev, now, a.out, a.ui, thread);
     s.seen = a.ui;
