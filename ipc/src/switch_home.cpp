@@ -14,6 +14,22 @@ constexpr std::int64_t kMaxTick = (std::int64_t{1} << 62) - 2;
 
 std::int64_t tick_of_word(std::uint64_t word) { return static_cast<std::int64_t>(word >> 1) - 1; }
 
+// Whether a time is beyond `now`: stamped before the clock was set back.
+bool after(std::int64_t tick, double now) { return tick > choice_tick(now + kChoiceClockSlack); }
+
+// A choice of the home that still counts: none beyond now.
+std::optional<Choice> counted(const SwitchHome& home, UserSwitch s, double now) {
+  auto c = home.read(s);
+  if (c && after(choice_tick(c->at), now)) return std::nullopt;
+  return c;
+}
+
+// The processor's own choices beyond now count as nobody's.
+void forget_later_than(Processor& p, double now) {
+  for (double& at : p.chosen_at)
+    if (after(choice_tick(at), now)) at = kLongAgo;
+}
+
 }  // namespace
 
 std::uint64_t switch_word(Choice c) {
@@ -36,13 +52,13 @@ std::optional<Choice> SwitchHome::read(UserSwitch s) const {
   return switch_choice(std::atomic_ref<std::uint64_t>(words_[index_of(s)]).load(std::memory_order_acquire));
 }
 
-bool SwitchHome::offer(UserSwitch s, Choice c) {
+bool SwitchHome::offer(UserSwitch s, Choice c, double now) {
   const std::uint64_t mine = switch_word(c);
   std::atomic_ref<std::uint64_t> word(words_[index_of(s)]);
   std::uint64_t held = word.load(std::memory_order_acquire);
   for (;;) {
     if (held == mine) return true;
-    if (held != 0 && tick_of_word(held) >= tick_of_word(mine)) return false;
+    if (held != 0 && tick_of_word(held) >= tick_of_word(mine) && !after(tick_of_word(held), now)) return false;
     if (word.compare_exchange_weak(held, mine, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
   }
 }
@@ -52,24 +68,26 @@ std::string switch_home_name(std::string_view pipe_name) {
   return "Local\\" + std::string(pipe_name) + "-switches";
 }
 
-bool adopt_switches(Processor& p, const SwitchHome& home) {
+bool adopt_switches(Processor& p, const SwitchHome& home, double now) {
+  forget_later_than(p, now);
   bool took = false;
   for (UserSwitch s : kAllUserSwitches)
-    if (auto c = home.read(s)) took |= p.take_choice(s, c->on, c->at);
+    if (auto c = counted(home, s, now)) took |= p.take_choice(s, c->on, c->at);
   return took;
 }
 
-bool publish_switches(Processor& p, SwitchHome& home) {
+bool publish_switches(Processor& p, SwitchHome& home, double now) {
+  forget_later_than(p, now);
   bool took = false;
   for (UserSwitch s : kAllUserSwitches) {
     const double mine = p.chosen_at[index_of(s)];
     // A value nobody chose (the start mode) is no one's choice to hand on.
     if (choice_tick(mine) == std::numeric_limits<std::int64_t>::min()) {
-      if (auto c = home.read(s)) took |= p.take_choice(s, c->on, c->at);
+      if (auto c = counted(home, s, now)) took |= p.take_choice(s, c->on, c->at);
       continue;
     }
-    if (home.offer(s, Choice{p.switch_value(s), mine})) continue;
-    auto c = home.read(s);
+    if (home.offer(s, Choice{p.switch_value(s), mine}, now)) continue;
+    auto c = counted(home, s, now);
     if (!c) continue;
     // A choice of the same moment and another value is the same key run
     // twice (given up on by its client, answered in-process, then run here

@@ -40,7 +40,8 @@ static int offer(const std::string& name, const std::string& which, const std::s
   auto home = switch_home_open(name);
   if (!home) return 2;
   for (UserSwitch s : kAllUserSwitches)
-    if (user_switch_name(s) == which) return home->offer(s, Choice{on == "1", std::stod(at)}) ? 0 : 5;
+    if (user_switch_name(s) == which)
+      return home->offer(s, Choice{on == "1", std::stod(at)}, platform::now_unix()) ? 0 : 5;
   return 1;
 }
 

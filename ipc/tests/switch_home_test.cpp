@@ -12,6 +12,9 @@ namespace {
 using scenario::ctrl_shift;
 using scenario::processor_with;
 
+// The wall clock of these tests, after every choice they make.
+constexpr double kNow = 100.0;
+
 // A word keeps the value and the time to the microsecond; a time before 1970
 // is kept as 1970, and no choice is the word 0.
 TEST(SwitchHome, WordsKeepTheChoice) {
@@ -32,11 +35,11 @@ TEST(SwitchHome, WordsKeepTheChoice) {
 TEST(SwitchHome, LatestChoiceWins) {
   auto home = SwitchHome::of_this_process();
   EXPECT_EQ(home->read(UserSwitch::Pinyin), std::nullopt);
-  EXPECT_TRUE(home->offer(UserSwitch::Pinyin, {true, 10.0}));
-  EXPECT_FALSE(home->offer(UserSwitch::Pinyin, {false, 9.0}));
-  EXPECT_FALSE(home->offer(UserSwitch::Pinyin, {false, 10.0}));
-  EXPECT_TRUE(home->offer(UserSwitch::Pinyin, {true, 10.0}));
-  EXPECT_TRUE(home->offer(UserSwitch::Pinyin, {false, 11.0}));
+  EXPECT_TRUE(home->offer(UserSwitch::Pinyin, {true, 10.0}, kNow));
+  EXPECT_FALSE(home->offer(UserSwitch::Pinyin, {false, 9.0}, kNow));
+  EXPECT_FALSE(home->offer(UserSwitch::Pinyin, {false, 10.0}, kNow));
+  EXPECT_TRUE(home->offer(UserSwitch::Pinyin, {true, 10.0}, kNow));
+  EXPECT_TRUE(home->offer(UserSwitch::Pinyin, {false, 11.0}, kNow));
   EXPECT_EQ(home->read(UserSwitch::Pinyin), (Choice{false, 11.0}));
   EXPECT_EQ(home->read(UserSwitch::Chinese), std::nullopt);  // each switch its own word
 }
@@ -49,14 +52,14 @@ TEST(SwitchHome, ProcessorsFollowTheHome) {
   Processor server = processor_with("wq 你\n");
   Processor in_process = processor_with("wq 你\n");
   (void)in_process.process(ctrl_shift("P"), 20.0);
-  EXPECT_FALSE(publish_switches(in_process, *home));
-  EXPECT_TRUE(adopt_switches(server, *home));
+  EXPECT_FALSE(publish_switches(in_process, *home, kNow));
+  EXPECT_TRUE(adopt_switches(server, *home, kNow));
   EXPECT_EQ(server.settings.input_scheme, InputScheme::Pinyin);
-  EXPECT_FALSE(adopt_switches(server, *home));  // nothing newer
+  EXPECT_FALSE(adopt_switches(server, *home, kNow));  // nothing newer
 
   (void)server.process(ctrl_shift("P"), 19.0);  // pressed before the choice at 20, run after it
   EXPECT_EQ(server.settings.input_scheme, InputScheme::Wubi);
-  EXPECT_TRUE(publish_switches(server, *home));
+  EXPECT_TRUE(publish_switches(server, *home, kNow));
   EXPECT_EQ(server.settings.input_scheme, InputScheme::Pinyin);
   EXPECT_EQ(home->read(UserSwitch::Pinyin), (Choice{true, 20.0}));
   // A value nobody chose (the start mode) is not handed on.
@@ -68,11 +71,11 @@ TEST(SwitchHome, ProcessorsFollowTheHome) {
   (void)in_process.process(scenario::shift_down(), 29.9);
   (void)server.process(scenario::shift_down(), 29.9);
   (void)in_process.process(scenario::shift_up(), 30.0);
-  EXPECT_FALSE(publish_switches(in_process, *home));
-  EXPECT_TRUE(adopt_switches(server, *home));
+  EXPECT_FALSE(publish_switches(in_process, *home, kNow));
+  EXPECT_TRUE(adopt_switches(server, *home, kNow));
   (void)server.process(scenario::shift_up(), 30.0);
   EXPECT_EQ(server.mode, Mode::Chinese);
-  EXPECT_TRUE(publish_switches(server, *home));
+  EXPECT_TRUE(publish_switches(server, *home, kNow));
   EXPECT_EQ(server.mode, Mode::English);
   EXPECT_EQ(home->read(UserSwitch::Chinese), (Choice{false, 30.0}));
 }
@@ -104,6 +107,30 @@ TEST(SwitchHome, SwitchesRequestTakesNewerChoicesOnly) {
   EXPECT_EQ(p.settings.input_scheme, InputScheme::Wubi);
 }
 
+// The clock set back: a choice stamped later than now was made before, and
+// counts as older than any made since, so that keys go on switching; the
+// processors that hold such a choice follow the next one too.
+TEST(SwitchHome, ClockSetBackLeavesNoChoiceStuck) {
+  constexpr double kThen = 1.7e9, kHourBack = kThen - 3600;
+  auto home = SwitchHome::of_this_process();
+  Processor a = processor_with("wq 你\n");
+  Processor b = processor_with("wq 你\n");
+  (void)a.process(ctrl_shift("P"), kThen);
+  EXPECT_FALSE(publish_switches(a, *home, kThen));
+  EXPECT_TRUE(adopt_switches(b, *home, kThen));
+  // An hour back: Wubi again, in a.
+  (void)a.process(ctrl_shift("P"), kHourBack);
+  EXPECT_FALSE(publish_switches(a, *home, kHourBack));
+  EXPECT_EQ(a.settings.input_scheme, InputScheme::Wubi);
+  EXPECT_EQ(home->read(UserSwitch::Pinyin), (Choice{false, kHourBack}));
+  EXPECT_TRUE(adopt_switches(b, *home, kHourBack));
+  EXPECT_EQ(b.settings.input_scheme, InputScheme::Wubi);
+  // A choice only slightly ahead (another process read the clock a moment
+  // later) still holds.
+  EXPECT_TRUE(home->offer(UserSwitch::Gloss, {true, 10.5}, 10.0));
+  EXPECT_FALSE(home->offer(UserSwitch::Gloss, {false, 10.2}, 10.0));
+}
+
 #ifdef _WIN32
 // The user's processes share one home by its name, which lives while any of
 // them holds it.
@@ -111,7 +138,7 @@ TEST(SwitchHome, ProcessesShareTheHomeByName) {
   const std::string name = "Local\\Tarnix-test-switches-" + std::to_string(platform::process_id());
   auto home = switch_home_open(name);
   ASSERT_TRUE(home);
-  ASSERT_TRUE(home->offer(UserSwitch::Gloss, {true, 30.0}));
+  ASSERT_TRUE(home->offer(UserSwitch::Gloss, {true, 30.0}, kNow));
   auto offer = [&](const char* which, const char* on, const char* at) {
     auto child = testing::start_child("ipc_test_child", {"home", name, which, on, at});
     return child ? child->wait() : -1;

@@ -235,8 +235,8 @@ TEST(SharedTyping, SwitchesAreTheUsersWhereverChosen) {
   apps.state.switches = ipc::SwitchHome::of_this_process();
   ipc::SwitchHome& home = *apps.state.switches;
   EXPECT_EQ(typed(apps.type(1, kWq)).composing, "wq");
-  ASSERT_TRUE(home.offer(UserSwitch::Traditional, {true, 1.7e9 - 10}));
-  ASSERT_TRUE(home.offer(UserSwitch::Punctuation, {false, 1.7e9 - 10}));
+  ASSERT_TRUE(home.offer(UserSwitch::Traditional, {true, 1.7e9 - 10}, 1.7e9));
+  ASSERT_TRUE(home.offer(UserSwitch::Punctuation, {false, 1.7e9 - 10}, 1.7e9));
   const auto answer = apps.send(2, {ipc::ReqWants{key("a"), 1.7e9}});
   ASSERT_EQ(answer.size(), 1u);
   EXPECT_TRUE(apps.state.processor.settings.traditional_output);
@@ -263,7 +263,7 @@ TEST(SharedTyping, SwitchesAreTheUsersWhereverChosen) {
   EXPECT_FALSE(std::get<ipc::RespOutput>(apps.type(1, {scenario::shift_up()}).at(0)).ui.chinese);
   EXPECT_EQ(home.read(UserSwitch::Chinese), (ipc::Choice{false, 1.7e9}));
   // Back to Chinese elsewhere: the next letter here is typed in Chinese.
-  ASSERT_TRUE(home.offer(UserSwitch::Chinese, {true, 1.7e9 + 0.5}));
+  ASSERT_TRUE(home.offer(UserSwitch::Chinese, {true, 1.7e9 + 0.5}, 1.7e9));
   EXPECT_EQ(typed(apps.type(1, {key("a")})).composing, "a");
 }
 

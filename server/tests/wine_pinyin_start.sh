@@ -38,15 +38,17 @@ at_least() { [ "$(count "$1" "$2")" -ge "$3" ] || { echo "  $(count "$1" "$2") <
 # The milliseconds of the last "pinyin model ready in N ms" line.
 ready_ms() { grep '] pinyin model ready in ' "$log" | tail -1 | sed 's/.* in \([0-9]*\) ms$/\1/'; }
 commits() { grep -o '"Commit":"[^"]*"' "$1" | sed 's/"Commit":"\(.*\)"/\1/' | tr -d '\n'; }
+# Keys carry the wall clock, as a text service sends them: a switch a key
+# chooses is ordered by it against the user's other choices.
 key() {  # key JSON, [shift], [ctrl]
-  printf '{"Process":{"ev":{"Key":{"key":%s,"mods":{"shift":%s,"ctrl":%s,"alt":false,"meta":false}}},"now":1700000000.1}}\n' \
-    "$1" "${2:-false}" "${3:-false}"
+  printf '{"Process":{"ev":{"Key":{"key":%s,"mods":{"shift":%s,"ctrl":%s,"alt":false,"meta":false}}},"now":%s}}\n' \
+    "$1" "${2:-false}" "${3:-false}" "$(date +%s.%3N)"
 }
 type_keys() {  # each character of the text as a key
   local s=$1 i
   for ((i = 0; i < ${#s}; i++)); do key "{\"Char\":\"${s:i:1}\"}"; done
 }
-blur() { printf '{"Process":{"ev":"Blur","now":1700000000.0}}\n'; }
+blur() { printf '{"Process":{"ev":"Blur","now":%s}}\n' "$(date +%s.%3N)"; }
 quits=0
 server_quit() {  # ends the server of this data folder and waits until it logged its end
   quits=$((quits + 1))

@@ -133,8 +133,8 @@ int server_main() {
   // in the start mode.
   std::shared_ptr<ipc::SwitchHome> switches = ipc::switch_home_open(ipc::switch_home_name(name));
   if (switches) {
-    (void)ipc::adopt_switches(processor, *switches);
-    (void)ipc::publish_switches(processor, *switches);
+    (void)ipc::adopt_switches(processor, *switches, platform::now_unix());
+    (void)ipc::publish_switches(processor, *switches, platform::now_unix());
   } else {
     server_log("the user's switch home cannot be opened: switches chosen elsewhere are not followed");
   }

@@ -128,9 +128,9 @@ struct FakeSystem {
   // A typing request as the server answers it: in the user's switches, and
   // handing its own choices to them.
   ipc::Response serve(const ipc::Request& r) {
-    (void)ipc::adopt_switches(server, *home);
+    (void)ipc::adopt_switches(server, *home, now);
     ipc::Response out = ipc::handle_request(server, r, now);
-    if (ipc::publish_switches(server, *home))
+    if (ipc::publish_switches(server, *home, now))
       if (auto* o = std::get_if<ipc::RespOutput>(&out)) o->ui = ipc::ui_of(server);
     return out;
   }

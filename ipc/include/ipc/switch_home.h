@@ -28,6 +28,11 @@
 
 namespace kovra::ipc {
 
+// A choice stamped later than now by more than this was made before the
+// clock was set back: it counts as older than any choice made since, so
+// that keys go on switching (the processes of a session share one clock).
+inline constexpr double kChoiceClockSlack = 1.0;
+
 // A choice of one switch: its value and when the user made it.
 struct Choice {
   bool on = false;
@@ -50,8 +55,9 @@ class SwitchHome {
   // The latest choice, or none while nobody chose the switch.
   std::optional<Choice> read(UserSwitch s) const;
   // Keeps `c` unless the home holds a choice as new or newer (by
-  // choice_tick); whether it now holds `c`.
-  bool offer(UserSwitch s, Choice c);
+  // choice_tick) that is not later than `now` (see kChoiceClockSlack);
+  // whether it now holds `c`.
+  bool offer(UserSwitch s, Choice c, double now);
 
  private:
   std::uint64_t* words_;
@@ -71,12 +77,12 @@ std::string switch_home_name(std::string_view pipe_name);
 // first would otherwise choose the user's switches).
 std::shared_ptr<SwitchHome> switch_home_open(const std::string& name);
 
-// Brings the processor to every choice of the home newer than its own.
-// Whether any was taken.
-bool adopt_switches(Processor& p, const SwitchHome& home);
+// Brings the processor to every choice of the home newer than its own;
+// `now` is the wall clock. Whether any was taken.
+bool adopt_switches(Processor& p, const SwitchHome& home, double now);
 // Offers the home every choice of the processor newer than the home's, and
 // takes back the home's where it holds a newer one (a key that ran late).
 // Whether the processor took any back.
-bool publish_switches(Processor& p, SwitchHome& home);
+bool publish_switches(Processor& p, SwitchHome& home, double now);
 
 }  // namespace kovra::ipc

@@ -73,9 +73,9 @@ bool maintenance_tick(ServerState& state, SettingsFollower& follower, bool test_
   std::unique_lock lock(state.engine);
   (void)save_learned(state, hooks.now_unix(), hooks.log);
   // The file keeps the user's latest switches, wherever they were chosen.
-  if (state.switches) (void)ipc::adopt_switches(state.processor, *state.switches);
+  if (state.switches) (void)ipc::adopt_switches(state.processor, *state.switches, hooks.now_unix());
   const SettingsFollower::Event settings = follower.tick(state.processor);
-  if (state.switches) (void)ipc::publish_switches(state.processor, *state.switches);
+  if (state.switches) (void)ipc::publish_switches(state.processor, *state.switches, hooks.now_unix());
   switch (settings) {
     case SettingsFollower::Event::Reloaded:
       hooks.log("settings reloaded");

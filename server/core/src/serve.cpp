@@ -162,13 +162,13 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
         // Switches chosen elsewhere since (in-process in another
         // application, or by a key this server ran) hold here too.
         const bool follows = typing_request && state.switches;
-        if (follows) (void)ipc::adopt_switches(state.processor, *state.switches);
+        if (follows) (void)ipc::adopt_switches(state.processor, *state.switches, hooks.now_unix());
         response = turn == SharedTyping::Turn::Skip ? SharedTyping::skipped_answer(state.processor)
                                                     : hooks.handle(state.processor, *request, hooks.now_unix());
         // A switch this request flipped is the user's latest choice, unless
         // a later one was made meanwhile (the request ran late): the answer
         // then shows that one.
-        if (follows && ipc::publish_switches(state.processor, *state.switches)) {
+        if (follows && ipc::publish_switches(state.processor, *state.switches, hooks.now_unix())) {
           if (auto* o = std::get_if<ipc::RespOutput>(&response)) o->ui = ipc::ui_of(state.processor);
         }
         holds_code = state.typing.holds_code(state.processor, typing_client);

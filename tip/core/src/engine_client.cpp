@@ -248,7 +248,7 @@ Processor& EngineClient::local_processor(State& s) {
   // It types in the switches the user chose last, wherever: the home holds
   // them; without one, the last answer showed them.
   if (ipc::SwitchHome* h = home()) {
-    (void)ipc::adopt_switches(p, *h);
+    (void)ipc::adopt_switches(p, *h, seams_.now());
   } else if (s.seen) {
     const ipc::Ui& ui = *s.seen;
     const bool values[kUserSwitches] = {ui.chinese, ui.pinyin, ui.traditional, ui.punctuation, ui.full_width, ui.gloss};
@@ -328,7 +328,7 @@ bool EngineClient::decide(const ipc::Request& r, double now, const std::function
     if (auto* w = std::get_if<ipc::RespWants>(&*answer)) return w->value;
   }
   Processor& p = local_processor(s);
-  if (ipc::SwitchHome* h = home()) (void)ipc::adopt_switches(p, *h);
+  if (ipc::SwitchHome* h = home()) (void)ipc::adopt_switches(p, *h, seams_.now());
   return in_process(p);
 }
 
@@ -359,9 +359,9 @@ EngineAnswer EngineClient::output(const ipc::Request& r, double now,
     } else {
       Processor& p = local_processor(s);
       ipc::SwitchHome* h = home();
-      if (h) (void)ipc::adopt_switches(p, *h);
+      if (h) (void)ipc::adopt_switches(p, *h, seams_.now());
       a.out = in_process(p);
-      if (h) (void)ipc::publish_switches(p, *h);
+      if (h) (void)ipc::publish_switches(p, *h, seams_.now());
       a.ui = ipc::ui_of(p);
       // A model the key opened in place and refused (rare: once a version).
       for (const std::string& line : Processor::take_load_notes()) seams_.log(line);
