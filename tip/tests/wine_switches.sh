@@ -129,7 +129,8 @@ switch_cases width $'key down lshift\npress space\nkey up lshift' 'type =' \
 # ---- the mode chosen in another application, then a restart ----
 # A types Chinese; in B the user taps Shift and types English; the server
 # ends (killed, or asked to quit); then B types on and A types, in either
-# order, with or without a server up in between: both type English.
+# order, with or without a server up in between, and B types once more:
+# both type English throughout.
 mode_case() {  # name, how the server ends (kill|quit), who types first (a|b), a new server started beside (yes|no)
   local name=$1 how=$2 first=$3 beside=$4 a_job b_job
   case_start
@@ -146,6 +147,10 @@ type hello
 press space
 print doc
 echo A done
+sleep 1500
+keyboard lost
+keyboard back
+echo A back
 wait-file $(go_path a-end)
 deactivate
 SCRIPT
@@ -162,6 +167,15 @@ type z
 press space
 print doc
 echo B done
+sleep 1500
+keyboard lost
+keyboard back
+echo B back
+wait-file $(go_path b-again)
+type z
+press space
+print doc
+echo B again
 wait-file $(go_path b-end)
 deactivate
 SCRIPT
@@ -169,17 +183,21 @@ SCRIPT
   wait_for said "$name-b" 'B typed'
   if [ "$how" = kill ]; then kill_server; else server_down; fi
   [ "$beside" = yes ] && server_up
+  # Each types, then comes back to the server a little later (a focus
+  # change past the text service's back-off); B types once more at the end.
   if [ "$first" = a ]; then
     go a
-    wait_for said "$name-a" 'A done'
+    wait_for said "$name-a" 'A back'
     go b
-    wait_for said "$name-b" 'B done'
+    wait_for said "$name-b" 'B back'
   else
     go b
-    wait_for said "$name-b" 'B done'
+    wait_for said "$name-b" 'B back'
     go a
-    wait_for said "$name-a" 'A done'
+    wait_for said "$name-a" 'A back'
   fi
+  go b-again
+  wait_for said "$name-b" 'B again'
   go a-end
   go b-end
   wait_for dead "$a_job"
@@ -188,8 +206,8 @@ SCRIPT
   check "$name: A's button shows English once A is in front again" said "$name-a" 'langbar text: S_OK "英"'
   check "$name: A types English, as chosen in B" equals "$(last_doc "$name-a")" \
     'doc: "你好hello " selection=8,8 composition=none'
-  check "$name: B types English on" equals "$(last_doc "$name-b")" \
-    'doc: "hi xz " selection=6,6 composition=none'
+  check "$name: B types English on, also after A came back" equals "$(last_doc "$name-b")" \
+    'doc: "hi xz z " selection=8,8 composition=none'
 }
 mode_case mode-kill-b-first kill b no
 mode_case mode-kill-a-first kill a no
