@@ -22,6 +22,24 @@ Ui ui_of(const Processor& p) {
   return ui;
 }
 
+bool ui_switch(const Ui& ui, UserSwitch s) {
+  switch (s) {
+    case UserSwitch::Chinese:
+      return ui.chinese;
+    case UserSwitch::Pinyin:
+      return ui.pinyin;
+    case UserSwitch::Traditional:
+      return ui.traditional;
+    case UserSwitch::Punctuation:
+      return ui.punctuation;
+    case UserSwitch::FullWidth:
+      return ui.full_width;
+    case UserSwitch::Gloss:
+      return ui.gloss;
+  }
+  return false;
+}
+
 namespace {
 std::string fill(std::string_view tmpl, std::initializer_list<std::string> args) {
   std::string out;

@@ -82,17 +82,14 @@ bool publish_switches(Processor& p, SwitchHome& home, double now) {
   for (UserSwitch s : kAllUserSwitches) {
     const double mine = p.chosen_at[index_of(s)];
     // A value nobody chose (the start mode) is no one's choice to hand on.
-    if (choice_tick(mine) == std::numeric_limits<std::int64_t>::min()) {
-      if (auto c = counted(home, s, now)) took |= p.take_choice(s, c->on, c->at);
-      continue;
-    }
-    if (home.offer(s, Choice{p.switch_value(s), mine}, now)) continue;
+    const bool chosen = choice_tick(mine) != std::numeric_limits<std::int64_t>::min();
+    if (chosen && home.offer(s, Choice{p.switch_value(s), mine}, now)) continue;
     auto c = counted(home, s, now);
     if (!c) continue;
     // A choice of the same moment and another value is the same key run
     // twice (given up on by its client, answered in-process, then run here
     // late on top of what the home already had from it): the home's stands.
-    if (choice_tick(c->at) == choice_tick(mine)) p.chosen_at[index_of(s)] = kLongAgo;
+    if (chosen && choice_tick(c->at) == choice_tick(mine)) p.chosen_at[index_of(s)] = kLongAgo;
     took |= p.take_choice(s, c->on, c->at);
   }
   return took;

@@ -94,43 +94,31 @@ bool Processor::take_choice(UserSwitch s, bool on, double at) {
   if (choice_tick(at) <= choice_tick(chosen)) return false;
   chosen = at;
   if (switch_value(s) == on) return true;
-  switch (s) {
-    case UserSwitch::Chinese:
-      // What the mode's key resets, and the code the other mode cannot
-      // continue; the learning chain and the bounce guard are left alone.
-      if (composing()) composition.clear();
-      english.clear();
-      associations.words.clear();
-      caret.last_alnum.reset();
-      caret.latin_run = false;
-      hints.chars.clear();
-      if (on) {
-        caret.double_quote_open = false;
-        caret.single_quote_open = false;
-      }
-      mode = on ? Mode::Chinese : Mode::English;
-      break;
-    case UserSwitch::Pinyin:
-      if (composing()) composition.clear();
-      associations.words.clear();
-      settings.input_scheme = on ? InputScheme::Pinyin : InputScheme::Wubi;
-      break;
-    case UserSwitch::Traditional:
-      // The converter opens at its first use, as after the key.
-      settings.traditional_output = on;
-      break;
-    case UserSwitch::Punctuation:
-      settings.chinese_punctuation_enabled = on;
-      break;
-    case UserSwitch::FullWidth:
-      settings.full_width = on;
-      width.prev.reset();
-      break;
-    case UserSwitch::Gloss:
-      settings.show_gloss = on;
-      if (on) open_gloss_table();
-      break;
+  if (s == UserSwitch::Chinese) {
+    // What the mode's key resets, and the code the other mode cannot
+    // continue; the learning chain and the bounce guard are left alone.
+    if (composing()) composition.clear();
+    english.clear();
+    associations.words.clear();
+    caret.last_alnum.reset();
+    caret.latin_run = false;
+    hints.chars.clear();
+    if (on) {
+      caret.double_quote_open = false;
+      caret.single_quote_open = false;
+    }
+    mode = on ? Mode::Chinese : Mode::English;
+    return true;
   }
+  if (s == UserSwitch::Pinyin) {
+    if (composing()) composition.clear();
+    associations.words.clear();
+  }
+  if (s == UserSwitch::FullWidth) width.prev.reset();
+  // The converter opens at its first use, as after the key; the gloss table
+  // as the key opens it.
+  set_settings_switch(settings, s, on);
+  if (s == UserSwitch::Gloss && on) open_gloss_table();
   return true;
 }
 

@@ -6,11 +6,6 @@
 #include "ipc/handler.h"
 
 namespace kovra::tip {
-namespace {
-
-std::string keys_typed_again(std::size_t n) { return std::to_string(n) + (n == 1 ? " key" : " keys") + " typed again"; }
-
-}  // namespace
 
 void ModeFlags::copy_from(const ipc::Ui& ui) {
   chinese.store(ui.chinese, std::memory_order_relaxed);
@@ -135,7 +130,8 @@ void EngineClient::call_failed(State& s, const Error& e, double now) {
   s.resync = true;
 }
 
-Status EngineClient::hand_over(State& s, const ipc::Ui& ui, const std::function<Status(const Event&, double)>& feed) {
+Status EngineClient::hand_over(State& s, const ipc::Ui& ui, std::string_view where,
+                               const std::function<Status(const Event&, double)>& feed) {
   if (s.before) {
     if (Status st = feed(s.before->first, s.before->second); !st) return st;
   }
@@ -155,29 +151,28 @@ Status EngineClient::hand_over(State& s, const ipc::Ui& ui, const std::function<
   for (const auto& [ev, at] : s.code.events) {
     if (Status st = feed(ev, at); !st) return st;
   }
+  const std::size_t n = s.code.events.size();
+  seams_.log("the open code goes " + std::string(where) + " (" + std::to_string(n) + (n == 1 ? " key" : " keys") +
+             " typed again)");
   return {};
 }
 
 Status EngineClient::catch_up(State& s, double now, double timeout_s) {
-  // Only the state matters: the document already shows what was typed.
+  // Only the state matters: the document already shows what was typed. The
+  // answers tell the server's switches.
+  ipc::Ui server_ui;
   auto step = [&](const ipc::Request& r) -> Status {
     auto answer = seams_.call(s.connection, r, timeout_s);
     if (!answer) return answer.error();
     s.announced = true;
+    if (const auto* o = std::get_if<ipc::RespOutput>(&*answer)) server_ui = o->ui;
     return {};
   };
   // Whatever the server holds for this application is older than what was
   // typed since: a code it had when it stopped answering, or one that a
   // request given up on made when it ran late. A Blur ends it; the server
-  // leaves a code of another application alone. Its answer tells the
-  // server's switches.
-  ipc::Ui server_ui;
-  {
-    auto blur = seams_.call(s.connection, ipc::ReqProcess{EventBlur{}, now}, timeout_s);
-    if (!blur) return blur.error();
-    s.announced = true;
-    if (const auto* o = std::get_if<ipc::RespOutput>(&*blur)) server_ui = o->ui;
-  }
+  // leaves a code of another application alone.
+  if (Status st = step(ipc::ReqProcess{EventBlur{}, now}); !st) return st;
   // Without the switch home (which the server follows), the switches
   // chosen in-process go to the server as choices with their times, each
   // taken only when newer than the server's: a mode or a switch this
@@ -190,20 +185,16 @@ Status EngineClient::catch_up(State& s, double now, double timeout_s) {
         chosen.of(w) = ipc::SwitchChoice{s.local->switch_value(w), at};
     }
     if (!chosen.empty()) {
-      auto answer = seams_.call(s.connection, chosen, timeout_s);
-      if (!answer) return answer.error();
-      if (const auto* o = std::get_if<ipc::RespOutput>(&*answer)) server_ui = o->ui;
+      if (Status st = step(chosen); !st) return st;
     }
   }
-  const bool code = s.code.open && !s.code.events.empty();
-  if (Status st = hand_over(s, server_ui,
+  const ipc::Ui before_hand_over = server_ui;
+  if (Status st = hand_over(s, before_hand_over, "to the server",
                             [&](const Event& ev, double at) {
                               return step(ipc::ReqProcess{ev, at});
                             });
       !st)
     return st;
-  if (code && s.code.open)
-    seams_.log("the open code goes to the server (" + keys_typed_again(s.code.events.size()) + ")");
   // Its learning was never saved and is lost with it; what it committed is
   // in the document, and the server does not learn it again.
   s.resync = false;
@@ -250,20 +241,15 @@ Processor& EngineClient::local_processor(State& s) {
   if (ipc::SwitchHome* h = home()) {
     (void)ipc::adopt_switches(p, *h, seams_.now());
   } else if (s.seen) {
-    const ipc::Ui& ui = *s.seen;
-    const bool values[kUserSwitches] = {ui.chinese, ui.pinyin, ui.traditional, ui.punctuation, ui.full_width, ui.gloss};
-    for (UserSwitch w : kAllUserSwitches) (void)p.take_choice(w, values[index_of(w)], s.seen_at);
+    for (UserSwitch w : kAllUserSwitches) (void)p.take_choice(w, ipc::ui_switch(*s.seen, w), s.seen_at);
   }
   s.local_chosen = p.chosen_at;
   // The server stopped answering mid-code: its keys are typed again here,
   // their answers unseen (the document already shows that code).
-  const bool code = s.code.open && !s.code.events.empty();
-  (void)hand_over(s, ipc::ui_of(p), [&p](const Event& ev, double at) -> Status {
+  (void)hand_over(s, ipc::ui_of(p), "on in-process", [&p](const Event& ev, double at) -> Status {
     (void)p.process(ev, at);
     return {};
   });
-  if (code && s.code.open)
-    seams_.log("the open code goes on in-process (" + keys_typed_again(s.code.events.size()) + ")");
   s.local.emplace(std::move(p));
   return *s.local;
 }

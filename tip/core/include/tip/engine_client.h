@@ -237,8 +237,9 @@ class EngineClient {
   // through `feed` (whose answers are not shown: the document shows them
   // already). `ui` is the processor's state: a code typed in another mode or
   // scheme (the user switched elsewhere meanwhile), or too long to give, is
-  // let go of, its thread told.
-  Status hand_over(State& s, const ipc::Ui& ui, const std::function<Status(const Event&, double)>& feed);
+  // let go of, its thread told. `where` names the processor in the log.
+  Status hand_over(State& s, const ipc::Ui& ui, std::string_view where,
+                   const std::function<Status(const Event&, double)>& feed);
   // A failed exchange: logged, the connection closed, the next attempt later.
   void call_failed(State& s, const Error& e, double now);
   Processor& local_processor(State& s);
