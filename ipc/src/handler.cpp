@@ -7,37 +7,38 @@
 
 namespace kovra::ipc {
 
+namespace {
+
+// The switches' fields of the display state, in the order of UserSwitch.
+constexpr bool Ui::*kUiSwitches[kUserSwitches] = {&Ui::chinese,     &Ui::pinyin,     &Ui::traditional,
+                                                  &Ui::punctuation, &Ui::full_width, &Ui::gloss};
+
+}  // namespace
+
 Ui ui_of(const Processor& p) {
   const Settings& s = p.settings;
   Ui ui;
   ui.vertical = s.candidate_layout == CandidateLayout::Vertical;
   ui.font_px = static_cast<std::int32_t>(s.candidate_font_size);
-  ui.chinese = p.mode == Mode::Chinese;
-  ui.gloss = s.show_gloss;
-  ui.punctuation = s.chinese_punctuation_enabled;
-  ui.pinyin = s.input_scheme == InputScheme::Pinyin;
   ui.verbose_perf = s.verbose_perf_log;
-  ui.traditional = s.traditional_output;
-  ui.full_width = s.full_width;
+  for (UserSwitch w : kAllUserSwitches) ui.*kUiSwitches[index_of(w)] = p.switch_value(w);
   return ui;
 }
 
-bool ui_switch(const Ui& ui, UserSwitch s) {
-  switch (s) {
-    case UserSwitch::Chinese:
-      return ui.chinese;
-    case UserSwitch::Pinyin:
-      return ui.pinyin;
-    case UserSwitch::Traditional:
-      return ui.traditional;
-    case UserSwitch::Punctuation:
-      return ui.punctuation;
-    case UserSwitch::FullWidth:
-      return ui.full_width;
-    case UserSwitch::Gloss:
-      return ui.gloss;
-  }
-  return false;
+bool ui_switch(const Ui& ui, UserSwitch s) { return ui.*kUiSwitches[index_of(s)]; }
+
+Response answer_in_switches(Processor& p, SwitchHome* home, double wall_now, const std::function<Response()>& answer) {
+  if (!home) return answer();
+  // Switches chosen elsewhere since (in another application, in-process or
+  // on a server, or in the settings file) hold here too.
+  (void)follow_switches(p, *home, wall_now);
+  Response out = answer();
+  // A switch this request flipped is the user's latest choice, unless a
+  // later one was made meanwhile (the request ran late): the answer then
+  // shows that one.
+  if (follow_switches(p, *home, wall_now))
+    if (auto* o = std::get_if<RespOutput>(&out)) o->ui = ui_of(p);
+  return out;
 }
 
 namespace {
@@ -162,6 +163,7 @@ Response answer(Processor& p, const ReqWants& r, double) { return RespWants{p.wa
 Response answer(Processor& p, const ReqTestKey& r, double) { return RespWants{p.test_key(r.ev, request_time(r.now))}; }
 
 Response answer(Processor& p, const ReqProcess& r, double) {
+  if (r.word) p.continue_word(*r.word);
   Output out = p.process(r.ev, request_time(r.now));
   return RespOutput{std::move(out), ui_of(p)};
 }
@@ -201,7 +203,7 @@ Response answer(Processor& p, const ReqUserWords& r, double) {
 
 Response answer(Processor& p, const ReqSwitches& r, double) {
   for (UserSwitch s : kAllUserSwitches)
-    if (const auto& c = r.of(s)) (void)p.take_choice(s, c->on, request_time(c->at));
+    if (const auto& c = r.of(s)) (void)p.take_choice(s, Choice{c->on, request_time(c->at)});
   return RespOutput{Output{}, ui_of(p)};
 }
 
@@ -217,6 +219,7 @@ Response handle_request(Processor& p, const Request& request, double wall_now) {
   return std::visit(
       [&](const auto& r) -> Response {
         static_assert(Answered<std::decay_t<decltype(r)>>, "every request needs its answer here");
+        forget_later_than(p, wall_now);
         Response out = answer(p, r, wall_now);
         // A choice stamped later than now would hold off every real choice
         // after it: a client's clock is taken at its word only up to ours.

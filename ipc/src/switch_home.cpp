@@ -17,20 +17,12 @@ std::int64_t tick_of_word(std::uint64_t word) { return static_cast<std::int64_t>
 // Whether a time is beyond `now`: stamped before the clock was set back.
 bool after(std::int64_t tick, double now) { return tick > choice_tick(now + kChoiceClockSlack); }
 
-// A choice of the home that still counts: none beyond now.
-std::optional<Choice> counted(const SwitchHome& home, UserSwitch s, double now) {
-  auto c = home.read(s);
-  if (c && after(choice_tick(c->at), now)) return std::nullopt;
-  return c;
-}
+}  // namespace
 
-// The processor's own choices beyond now count as nobody's.
 void forget_later_than(Processor& p, double now) {
   for (double& at : p.chosen_at)
     if (after(choice_tick(at), now)) at = kLongAgo;
 }
-
-}  // namespace
 
 std::uint64_t switch_word(Choice c) {
   const std::int64_t tick = std::clamp<std::int64_t>(choice_tick(c.at), 0, kMaxTick);
@@ -52,6 +44,12 @@ std::optional<Choice> SwitchHome::read(UserSwitch s) const {
   return switch_choice(std::atomic_ref<std::uint64_t>(words_[index_of(s)]).load(std::memory_order_acquire));
 }
 
+std::optional<Choice> SwitchHome::current(UserSwitch s, double now) const {
+  auto c = read(s);
+  if (c && after(choice_tick(c->at), now)) return std::nullopt;
+  return c;
+}
+
 bool SwitchHome::offer(UserSwitch s, Choice c, double now) {
   const std::uint64_t mine = switch_word(c);
   std::atomic_ref<std::uint64_t> word(words_[index_of(s)]);
@@ -68,29 +66,20 @@ std::string switch_home_name(std::string_view pipe_name) {
   return "Local\\" + std::string(pipe_name) + "-switches";
 }
 
-bool adopt_switches(Processor& p, const SwitchHome& home, double now) {
-  forget_later_than(p, now);
-  bool took = false;
-  for (UserSwitch s : kAllUserSwitches)
-    if (auto c = counted(home, s, now)) took |= p.take_choice(s, c->on, c->at);
-  return took;
-}
-
-bool publish_switches(Processor& p, SwitchHome& home, double now) {
+bool follow_switches(Processor& p, SwitchHome& home, double now) {
   forget_later_than(p, now);
   bool took = false;
   for (UserSwitch s : kAllUserSwitches) {
-    const double mine = p.chosen_at[index_of(s)];
-    // A value nobody chose (the start mode) is no one's choice to hand on.
-    const bool chosen = choice_tick(mine) != std::numeric_limits<std::int64_t>::min();
-    if (chosen && home.offer(s, Choice{p.switch_value(s), mine}, now)) continue;
-    auto c = counted(home, s, now);
-    if (!c) continue;
+    const Choice mine = p.choice(s);
+    // A value nobody chose (the start mode, the settings file's) is no
+    // one's choice to hand on.
+    if (mine.chosen() && home.offer(s, mine, now)) continue;
+    auto held = home.current(s, now);
+    if (!held || (held->on == mine.on && choice_tick(held->at) == choice_tick(mine.at))) continue;
     // A choice of the same moment and another value is the same key run
-    // twice (given up on by its client, answered in-process, then run here
-    // late on top of what the home already had from it): the home's stands.
-    if (chosen && choice_tick(c->at) == choice_tick(mine)) p.chosen_at[index_of(s)] = kLongAgo;
-    took |= p.take_choice(s, c->on, c->at);
+    // twice (given up on by its client, answered in-process, then run late
+    // on top of what the home already had from it): the home's stands.
+    took |= p.take_choice(s, *held);
   }
   return took;
 }

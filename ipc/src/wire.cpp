@@ -26,24 +26,6 @@ namespace {
 
 // ---------------------------------------------------------------- forms
 
-// A field written only when it holds a value, and read as a defaulted one:
-// a record that does not hold it is written as it was before the field
-// existed, and a peer that does not know it skips it.
-template <class R, class T>
-struct SparseField {
-  std::string_view name;
-  std::optional<T> R::*member;
-  bool has_default = true;
-};
-template <class R, class T>
-constexpr SparseField<R, T> sparse(std::string_view name, std::optional<T> R::*member) {
-  return {name, member, true};
-}
-template <class F>
-constexpr bool is_sparse = false;
-template <class R, class T>
-constexpr bool is_sparse<SparseField<R, T>> = true;
-
 // The core's records know nothing of the pipe: their forms are given here.
 template <class T>
 struct Form {};
@@ -65,6 +47,13 @@ struct Form<EventShift> {
   static constexpr auto fields() {
     return std::tuple{field("left", &EventShift::left), field("down", &EventShift::down),
                       field("mods", &EventShift::mods)};
+  }
+};
+template <>
+struct Form<WordMode> {
+  static constexpr std::string_view name = "WordMode";
+  static constexpr auto fields() {
+    return std::tuple{field("chinese", &WordMode::chinese), field("pinyin", &WordMode::pinyin)};
   }
 };
 template <>

@@ -5,6 +5,7 @@
 #include "ipc/handler.h"
 #include "testing/child.h"
 #include "testing/scenario.h"
+#include "testing/scratch.h"
 
 namespace kovra::ipc {
 namespace {
@@ -52,15 +53,20 @@ TEST(SwitchHome, ProcessorsFollowTheHome) {
   Processor server = processor_with("wq 你\n");
   Processor in_process = processor_with("wq 你\n");
   (void)in_process.process(ctrl_shift("P"), 20.0);
-  EXPECT_FALSE(publish_switches(in_process, *home, kNow));
-  EXPECT_TRUE(adopt_switches(server, *home, kNow));
+  EXPECT_FALSE(follow_switches(in_process, *home, kNow));
+  EXPECT_TRUE(follow_switches(server, *home, kNow));
   EXPECT_EQ(server.settings.input_scheme, InputScheme::Pinyin);
-  EXPECT_FALSE(adopt_switches(server, *home, kNow));  // nothing newer
+  EXPECT_FALSE(follow_switches(server, *home, kNow));  // nothing newer
 
-  (void)server.process(ctrl_shift("P"), 19.0);  // pressed before the choice at 20, run after it
-  EXPECT_EQ(server.settings.input_scheme, InputScheme::Wubi);
-  EXPECT_TRUE(publish_switches(server, *home, kNow));
-  EXPECT_EQ(server.settings.input_scheme, InputScheme::Pinyin);
+  // Pressed before the choice at 20 and run after it: the server, which
+  // did not know of that choice yet, hears of it from the home.
+  Settings pinyin;
+  pinyin.input_scheme = InputScheme::Pinyin;
+  Processor late = processor_with("wq 你\n", pinyin);
+  (void)late.process(ctrl_shift("P"), 19.0);
+  EXPECT_EQ(late.settings.input_scheme, InputScheme::Wubi);
+  EXPECT_TRUE(follow_switches(late, *home, kNow));
+  EXPECT_EQ(late.settings.input_scheme, InputScheme::Pinyin);
   EXPECT_EQ(home->read(UserSwitch::Pinyin), (Choice{true, 20.0}));
   // A value nobody chose (the start mode) is not handed on.
   EXPECT_EQ(home->read(UserSwitch::Chinese), std::nullopt);
@@ -71,11 +77,11 @@ TEST(SwitchHome, ProcessorsFollowTheHome) {
   (void)in_process.process(scenario::shift_down(), 29.9);
   (void)server.process(scenario::shift_down(), 29.9);
   (void)in_process.process(scenario::shift_up(), 30.0);
-  EXPECT_FALSE(publish_switches(in_process, *home, kNow));
-  EXPECT_TRUE(adopt_switches(server, *home, kNow));
+  EXPECT_FALSE(follow_switches(in_process, *home, kNow));
+  EXPECT_TRUE(follow_switches(server, *home, kNow));
   (void)server.process(scenario::shift_up(), 30.0);
   EXPECT_EQ(server.mode, Mode::Chinese);
-  EXPECT_TRUE(publish_switches(server, *home, kNow));
+  EXPECT_TRUE(follow_switches(server, *home, kNow));
   EXPECT_EQ(server.mode, Mode::English);
   EXPECT_EQ(home->read(UserSwitch::Chinese), (Choice{false, 30.0}));
 }
@@ -116,19 +122,59 @@ TEST(SwitchHome, ClockSetBackLeavesNoChoiceStuck) {
   Processor a = processor_with("wq 你\n");
   Processor b = processor_with("wq 你\n");
   (void)a.process(ctrl_shift("P"), kThen);
-  EXPECT_FALSE(publish_switches(a, *home, kThen));
-  EXPECT_TRUE(adopt_switches(b, *home, kThen));
+  EXPECT_FALSE(follow_switches(a, *home, kThen));
+  EXPECT_TRUE(follow_switches(b, *home, kThen));
   // An hour back: Wubi again, in a.
-  (void)a.process(ctrl_shift("P"), kHourBack);
-  EXPECT_FALSE(publish_switches(a, *home, kHourBack));
+  (void)handle_request(a, ReqProcess{ctrl_shift("P"), kHourBack}, kHourBack);
+  EXPECT_FALSE(follow_switches(a, *home, kHourBack));
   EXPECT_EQ(a.settings.input_scheme, InputScheme::Wubi);
   EXPECT_EQ(home->read(UserSwitch::Pinyin), (Choice{false, kHourBack}));
-  EXPECT_TRUE(adopt_switches(b, *home, kHourBack));
+  EXPECT_TRUE(follow_switches(b, *home, kHourBack));
   EXPECT_EQ(b.settings.input_scheme, InputScheme::Wubi);
   // A choice only slightly ahead (another process read the clock a moment
   // later) still holds.
   EXPECT_TRUE(home->offer(UserSwitch::Gloss, {true, 10.5}, 10.0));
   EXPECT_FALSE(home->offer(UserSwitch::Gloss, {false, 10.2}, 10.0));
+}
+
+// What settings.json holds when a processor opens (a new server, an
+// in-process one) is the saved copy of the user's switches, not a choice:
+// however its time stands to the home's choice (written before it, after it
+// by a save of another setting, or dated ahead by another machine's clock),
+// the home's choice holds. Where the home holds none the file's value does,
+// and nobody is handed it as a choice.
+TEST(SwitchHome, SettingsFileAtOpenIsTheSavedCopy) {
+  const double now = platform::now_unix();
+  const double chosen = now - 100;  // traditional output chosen in another application
+  struct Case {
+    const char* name;
+    double written;
+  };
+  const Case cases[] = {
+      {"written before the choice", chosen - 50},
+      {"written after it", chosen + 50},
+      {"dated ahead of this clock", now + 30 * 86400},
+  };
+  for (const Case& k : cases) {
+    for (const bool home_chose : {true, false}) {
+      const std::string what = std::string(k.name) + (home_chose ? "" : ", nothing chosen");
+      testing::ScratchFolder dir{"switch-home-open"};
+      const platform::Path file = dir / "settings.json";
+      testing::put_file(file, R"({"traditionalOutput":false,"inputScheme":"pinyin"})");
+      ASSERT_FALSE(platform::set_file_mtime(file, static_cast<std::int64_t>(k.written) * 1'000'000'000LL));
+      auto home = SwitchHome::of_this_process();
+      if (home_chose) ASSERT_TRUE(home->offer(UserSwitch::Traditional, {true, chosen}, now));
+      Processor p = Processor::open({}, dir.path());
+      (void)follow_switches(p, *home, now);
+      EXPECT_EQ(p.settings.traditional_output, home_chose) << what;
+      EXPECT_EQ(p.settings.input_scheme, InputScheme::Pinyin) << what;
+      if (home_chose)
+        EXPECT_EQ(home->read(UserSwitch::Traditional), (Choice{true, choice_tick(chosen) / 1e6})) << what;
+      else
+        EXPECT_EQ(home->read(UserSwitch::Traditional), std::nullopt) << what;
+      EXPECT_EQ(home->read(UserSwitch::Pinyin), std::nullopt) << what;
+    }
+  }
 }
 
 #ifdef _WIN32

@@ -28,10 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The file as the server found it at start, then a key shortcut.
   Settings found = Settings::load(path);
   server::ServerState state(Processor::create(Engine(), found), 0.0);
-  server::SettingsFollower follower = server::SettingsFollower::create(path, state.processor);
+  state.settings_file.emplace(server::SettingsFollower::create(path, state.processor));
   state.processor.settings.show_gloss = !found.show_gloss;
   server::MaintenanceHooks hooks{[](const std::string&) {}, [] {}, [] { return 1.7e9; }, [] { return 100.0; }};
-  (void)server::maintenance_tick(state, follower, false, hooks);
+  (void)server::maintenance_tick(state, false, hooks);
 
   auto written = platform::read_file(path);
   if (!written || Settings::parse_lenient(*written) != state.processor.settings) std::abort();

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "testing/pinyin_fixture.h"
+#include "testing/scenario.h"
 #include "testing/scratch.h"
 
 namespace kovra::server {
@@ -21,7 +23,8 @@ struct Fixture {
   MaintenanceHooks hooks{[this](const std::string& s) { log.push_back(s); }, [this] { exited = true; },
                          [] { return 1.7e9; }, [this] { return mono; }};
 
-  SettingsFollower follower() { return SettingsFollower::create(path, state.processor); }
+  // The server follows the file from here on.
+  void follow() { state.settings_file.emplace(SettingsFollower::create(path, state.processor)); }
   void write(std::string_view text, std::int64_t stamp_s) {
     testing::put_file(path, text);
     ASSERT_FALSE(platform::set_file_mtime(path, stamp_s * 1'000'000'000LL));
@@ -33,19 +36,19 @@ TEST(Maintenance, ReloadsWhenTheFileTimeChanges) {
   Fixture f;
   f.write(R"({"candidatesPerPage":7})", 1'600'000'000);
   f.state.processor.apply_settings(Settings::parse_lenient(f.file()));
-  auto follower = f.follower();
+  f.follow();
   // The file as found at start is the one the processor was built from.
-  EXPECT_FALSE(maintenance_tick(f.state, follower, false, f.hooks));
+  EXPECT_FALSE(maintenance_tick(f.state, false, f.hooks));
   EXPECT_TRUE(f.log.empty());
 
   f.write(R"({"candidatesPerPage":7,"showGloss":true})", 1'600'000'010);
-  maintenance_tick(f.state, follower, false, f.hooks);
+  maintenance_tick(f.state, false, f.hooks);
   EXPECT_TRUE(f.state.processor.settings.show_gloss);
   EXPECT_EQ(f.log, (std::vector<std::string>{"settings reloaded"}));
 
   // Text that is not a JSON object brings back the defaults.
   f.write("not json", 1'600'000'020);
-  maintenance_tick(f.state, follower, false, f.hooks);
+  maintenance_tick(f.state, false, f.hooks);
   EXPECT_FALSE(f.state.processor.settings.show_gloss);
   EXPECT_EQ(f.state.processor.settings.candidates_per_page, Settings{}.candidates_per_page);
 }
@@ -61,9 +64,9 @@ TEST(Maintenance, RefusedShippedImageIsLoggedOnce) {
   testing::put_file(f.dir / "models" / "wubi86.bin", "TXTB");
   const std::vector<platform::Path> dirs{f.dir / "models"};
   (void)Processor::open(dirs, f.dir / "user");
-  auto follower = f.follower();
-  maintenance_tick(f.state, follower, false, f.hooks);
-  maintenance_tick(f.state, follower, false, f.hooks);
+  f.follow();
+  maintenance_tick(f.state, false, f.hooks);
+  maintenance_tick(f.state, false, f.hooks);
   ASSERT_EQ(f.log.size(), 1u);
   EXPECT_TRUE(f.log[0].starts_with("shipped image ")) << f.log[0];
   EXPECT_NE(f.log[0].find("wubi86.bin refused (no record of its sources): its sources are used"), std::string::npos)
@@ -73,9 +76,9 @@ TEST(Maintenance, RefusedShippedImageIsLoggedOnce) {
 TEST(Maintenance, KeyMadeChangeIsWrittenBackKeepingUnknownKeys) {
   Fixture f;
   f.write(R"({"someFutureKey":[1,2],"showGloss":false})", 1'600'000'000);
-  auto follower = f.follower();
+  f.follow();
   f.state.processor.settings.show_gloss = true;  // as a key shortcut does
-  maintenance_tick(f.state, follower, false, f.hooks);
+  maintenance_tick(f.state, false, f.hooks);
   EXPECT_EQ(f.log, (std::vector<std::string>{"settings saved (changed by a key)"}));
   const std::string text = f.file();
   EXPECT_NE(text.find("someFutureKey"), std::string::npos) << text;
@@ -84,7 +87,7 @@ TEST(Maintenance, KeyMadeChangeIsWrittenBackKeepingUnknownKeys) {
 
   // Its own write does not come back as a reload.
   f.log.clear();
-  maintenance_tick(f.state, follower, false, f.hooks);
+  maintenance_tick(f.state, false, f.hooks);
   EXPECT_TRUE(f.log.empty());
 }
 
@@ -107,9 +110,9 @@ TEST(Maintenance, KeyMadeChangeKeepsAnUnreadableFileAside) {
   for (const Case& c : cases) {
     Fixture f;
     f.write(c.bytes, 1'600'000'000);
-    auto follower = f.follower();
+    f.follow();
     f.state.processor.settings.show_gloss = true;  // as a key shortcut does
-    maintenance_tick(f.state, follower, false, f.hooks);
+    maintenance_tick(f.state, false, f.hooks);
     EXPECT_EQ(f.log, (std::vector<std::string>{"settings saved (changed by a key)"})) << c.what;
     EXPECT_EQ(testing::read_or_missing(f.dir / "settings.json.bad"), c.bytes) << c.what;
     EXPECT_TRUE(Settings::parse_lenient(f.file()).show_gloss) << c.what;
@@ -120,26 +123,26 @@ TEST(Maintenance, KeyMadeChangeKeepsAnUnreadableFileAside) {
 
 TEST(Maintenance, KeyMadeChangeCreatesAMissingFile) {
   Fixture f;
-  auto follower = f.follower();
+  f.follow();
   f.state.processor.settings.show_gloss = true;
-  maintenance_tick(f.state, follower, false, f.hooks);
+  maintenance_tick(f.state, false, f.hooks);
   EXPECT_TRUE(Settings::parse_lenient(f.file()).show_gloss);
 }
 
 TEST(Maintenance, FailedWriteBackIsRetriedAtTheNextTick) {
   Fixture f;
   f.write(R"({"keep":1})", 1'600'000'000);
-  auto follower = f.follower();
+  f.follow();
   // A folder where the temporary file would go makes the write fail.
   const platform::Path tmp = f.dir / ("settings.tmp" + std::to_string(platform::process_id()));
   std::filesystem::create_directories(tmp / "x");
   f.state.processor.settings.show_gloss = true;
-  maintenance_tick(f.state, follower, false, f.hooks);
+  maintenance_tick(f.state, false, f.hooks);
   EXPECT_TRUE(f.log.empty());
   EXPECT_EQ(f.file(), R"({"keep":1})");  // the old file is whole
 
   std::filesystem::remove_all(tmp);
-  maintenance_tick(f.state, follower, false, f.hooks);
+  maintenance_tick(f.state, false, f.hooks);
   EXPECT_EQ(f.log, (std::vector<std::string>{"settings saved (changed by a key)"}));
   EXPECT_TRUE(Settings::parse_lenient(f.file()).show_gloss);
 }
@@ -148,7 +151,7 @@ TEST(Maintenance, FailedWriteBackIsRetriedAtTheNextTick) {
 // changed after the key was pressed, the key for one the file did not
 // change (the settings program rewrote its copy for another setting) or
 // changed before the key. The key's choice left in place goes back to the
-// file at the next tick.
+// file in the same tick.
 TEST(Maintenance, FileChangeWinsOnlyForTheSwitchesItChangedAfterTheKey) {
   struct Case {
     const char* name;
@@ -164,34 +167,63 @@ TEST(Maintenance, FileChangeWinsOnlyForTheSwitchesItChangedAfterTheKey) {
   for (const Case& k : cases) {
     Fixture f;
     f.write(R"({"showGloss":false})", 1'600'000'000);
-    auto follower = f.follower();
+    f.follow();
     for (double at : k.gloss_keys)
       (void)f.state.processor.process(EventKey{Key::character(U'E'), Mods{.shift = true, .ctrl = true}}, at);
     f.write(k.file, 1'600'000'005);
-    maintenance_tick(f.state, follower, false, f.hooks);
+    maintenance_tick(f.state, false, f.hooks);
     EXPECT_EQ(f.state.processor.settings.show_gloss, k.gloss) << k.name;
-    EXPECT_EQ(f.log, (std::vector<std::string>{"settings reloaded"})) << k.name;
-    maintenance_tick(f.state, follower, false, f.hooks);
+    const bool file_gloss = Settings::parse_lenient(k.file).show_gloss;
+    std::vector<std::string> said{"settings reloaded"};
+    if (file_gloss != k.gloss) said.push_back("settings saved (changed by a key)");
+    EXPECT_EQ(f.log, said) << k.name;
     EXPECT_EQ(Settings::parse_lenient(f.file()).show_gloss, k.gloss) << k.name;
+  }
+}
+
+// The scheme changed in the file (the settings program) while a word is
+// being typed: the word ends in the scheme it was begun in, and the next
+// one is typed in the file's. Both ways.
+TEST(Maintenance, SchemeChangedInTheFileWaitsForTheWord) {
+  for (const bool to_pinyin : {true, false}) {
+    Fixture f;
+    f.state.processor = scenario::processor_with("wq 你\nwqvb 你好\n");
+    f.state.processor.install_pinyin_model(testing::fixture_model());
+    f.write(to_pinyin ? R"({"inputScheme":"wubi"})" : R"({"inputScheme":"pinyin"})", 1'600'000'000);
+    f.state.processor.apply_settings(Settings::load(f.path));
+    f.follow();
+    auto type = [&](std::string_view keys) {
+      std::string committed;
+      for (char c : keys)
+        for (const Action& a : f.state.processor.process(scenario::key(std::string(1, c)), 1.7e9).actions)
+          if (const auto* commit = std::get_if<ActionCommit>(&a)) committed += commit->text;
+      return committed;
+    };
+    EXPECT_EQ(type(to_pinyin ? "w" : "ni"), "");
+    f.write(to_pinyin ? R"({"inputScheme":"pinyin"})" : R"({"inputScheme":"wubi"})", 1'600'000'010);
+    maintenance_tick(f.state, false, f.hooks);
+    EXPECT_EQ(f.log, (std::vector<std::string>{"settings reloaded"}));
+    EXPECT_EQ(type(to_pinyin ? "qvb" : "hao "), "你好") << to_pinyin;
+    EXPECT_EQ(type(to_pinyin ? "nihao " : "wqvb"), "你好") << to_pinyin;
   }
 }
 
 TEST(Maintenance, FailedSaveIsLoggedOncePerStreak) {
   Fixture f;
-  auto follower = f.follower();
+  f.follow();
   StatsStore& stats = f.state.processor.stats;
   // A folder where the statistics file belongs: every save of it fails.
   std::filesystem::create_directories(f.dir / "stats.json");
   stats.set_path(f.dir / "stats.json");
   stats.record_key(1.7e9);
-  for (int tick = 0; tick < 3; ++tick) maintenance_tick(f.state, follower, false, f.hooks);
+  for (int tick = 0; tick < 3; ++tick) maintenance_tick(f.state, false, f.hooks);
   ASSERT_EQ(f.log.size(), 1u);
   EXPECT_TRUE(f.log[0].starts_with("save failed: ")) << f.log[0];
   EXPECT_GT(f.log[0].size(), std::string("save failed: ").size());
 
   std::filesystem::remove_all(f.dir / "stats.json");
-  maintenance_tick(f.state, follower, false, f.hooks);
-  maintenance_tick(f.state, follower, false, f.hooks);
+  maintenance_tick(f.state, false, f.hooks);
+  maintenance_tick(f.state, false, f.hooks);
   EXPECT_EQ(f.log.size(), 2u);
   EXPECT_EQ(f.log.back(), "save works again");
   EXPECT_TRUE(std::filesystem::is_regular_file(f.dir / "stats.json"));
@@ -200,23 +232,23 @@ TEST(Maintenance, FailedSaveIsLoggedOncePerStreak) {
   std::filesystem::remove(f.dir / "stats.json");
   std::filesystem::create_directories(f.dir / "stats.json");
   stats.record_key(1.7e9);
-  maintenance_tick(f.state, follower, false, f.hooks);
-  maintenance_tick(f.state, follower, false, f.hooks);
+  maintenance_tick(f.state, false, f.hooks);
+  maintenance_tick(f.state, false, f.hooks);
   EXPECT_EQ(f.log.size(), 3u);
   EXPECT_TRUE(f.log.back().starts_with("save failed: ")) << f.log.back();
 }
 
 TEST(Maintenance, IdleExitInTheTestProfile) {
   Fixture f;
-  auto follower = f.follower();
+  f.follow();
   f.mono = 30.0;
-  EXPECT_FALSE(maintenance_tick(f.state, follower, true, f.hooks));
+  EXPECT_FALSE(maintenance_tick(f.state, true, f.hooks));
   f.mono = 31.0;
   f.state.live_clients = 1;
-  EXPECT_FALSE(maintenance_tick(f.state, follower, true, f.hooks));
-  EXPECT_FALSE(maintenance_tick(f.state, follower, false, f.hooks));
+  EXPECT_FALSE(maintenance_tick(f.state, true, f.hooks));
+  EXPECT_FALSE(maintenance_tick(f.state, false, f.hooks));
   f.state.live_clients = 0;
-  EXPECT_TRUE(maintenance_tick(f.state, follower, true, f.hooks));
+  EXPECT_TRUE(maintenance_tick(f.state, true, f.hooks));
   EXPECT_TRUE(f.exited);
   EXPECT_EQ(f.log.back(), "test profile idle: exiting");
 }

@@ -169,6 +169,49 @@ TEST(ServeClient, QuitThatCannotSaveIsRefusedAndServesOn) {
   }
 }
 
+// The final save writes the user's switches into settings.json, wherever
+// they were chosen (here one by a key of this server and one in another
+// application), keeping what the file holds beside them: the next logon's
+// first server starts from the file. A write that fails refuses the quit as
+// a failed save of the learned data does.
+TEST(ServeClient, QuitWritesTheUsersSwitches) {
+  Harness h;
+  testing::ScratchFolder dir{"server-quit-switches"};
+  const platform::Path path = dir / "settings.json";
+  testing::put_file(path, R"({"candidatesPerPage":7,"futureKey":1})");
+  h.state.processor.apply_settings(Settings::load(path));  // as the server opened it
+  h.state.switches = ipc::SwitchHome::of_this_process();
+  h.state.settings_file.emplace(SettingsFollower::create(path, h.state.processor));
+  ASSERT_TRUE(h.state.processor.take_choice(UserSwitch::Pinyin, {true, 1.7e9 - 2}));
+  ASSERT_TRUE(h.state.switches->offer(UserSwitch::Traditional, {true, 1.7e9 - 1}, 1.7e9));
+  // A folder where the temporary file would go makes the write fail.
+  const platform::Path tmp = dir / ("settings.tmp" + std::to_string(platform::process_id()));
+  std::filesystem::create_directories(tmp / "x");
+  {
+    FakeClient client(frame_encode(R"("Quit")"));
+    serve_client(h.state, client, h.hooks);
+    EXPECT_FALSE(h.exited);
+    const auto answers = frame_payloads(client.conn.out);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].starts_with(R"({"Text":"save failed: )")) << answers[0];
+    ASSERT_EQ(h.log.size(), 1u);
+    EXPECT_TRUE(h.log[0].starts_with("quit (asked by pid 7) refused: the settings could not be saved: ")) << h.log[0];
+    EXPECT_EQ(testing::read_or_missing(path), R"({"candidatesPerPage":7,"futureKey":1})");
+  }
+  std::filesystem::remove_all(tmp);
+  FakeClient client(frame_encode(R"("Quit")"));
+  serve_client(h.state, client, h.hooks);
+  EXPECT_TRUE(h.exited);
+  EXPECT_EQ(frame_payloads(client.conn.out), (std::vector<std::string>{R"("Ok")"}));
+  EXPECT_EQ(h.log, (std::vector<std::string>{h.log[0], "settings saved (changed by a key)", "quit (asked by pid 7)"}));
+  const std::string text = testing::read_or_missing(path);
+  const Settings saved = Settings::parse_lenient(text);
+  EXPECT_EQ(saved.input_scheme, InputScheme::Pinyin);
+  EXPECT_TRUE(saved.traditional_output);
+  EXPECT_EQ(saved.candidates_per_page, 7);
+  EXPECT_NE(text.find("futureKey"), std::string::npos) << text;
+}
+
 // Until its first typing request a client must send each frame within the
 // first-frame time; a typing client may idle between frames as long as it
 // likes. Once a frame has begun, the rest must follow within its own time.

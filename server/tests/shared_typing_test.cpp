@@ -226,7 +226,8 @@ namespace {
 
 // The user's switches live in the home every process shares. A switch
 // chosen elsewhere (in-process in another application) holds for the next
-// request of any application; a key that ran late does not override a later
+// request of any application, from the next word on: the word being typed
+// ends as it was begun. A key that ran late does not override a later
 // choice, and its answer shows the choice that holds. Choices handed over
 // in a Switches request are no key: the typist keeps its code, and a Shift
 // tap right after still switches.
@@ -239,7 +240,7 @@ TEST(SharedTyping, SwitchesAreTheUsersWhereverChosen) {
   ASSERT_TRUE(home.offer(UserSwitch::Punctuation, {false, 1.7e9 - 10}, 1.7e9));
   const auto answer = apps.send(2, {ipc::ReqWants{key("a"), 1.7e9}});
   ASSERT_EQ(answer.size(), 1u);
-  EXPECT_TRUE(apps.state.processor.settings.traditional_output);
+  EXPECT_EQ(apps.state.processor.choice(UserSwitch::Traditional), (Choice{true, 1.7e9 - 10}));
   EXPECT_TRUE(apps.state.processor.composing());  // a question takes nothing
 
   ipc::ReqSwitches choices;
@@ -248,10 +249,14 @@ TEST(SharedTyping, SwitchesAreTheUsersWhereverChosen) {
   ASSERT_EQ(taken.size(), 1u);
   const auto* o = std::get_if<ipc::RespOutput>(&taken[0]);
   ASSERT_TRUE(o);
-  EXPECT_TRUE(o->ui.full_width && o->ui.traditional && !o->ui.punctuation);
-  EXPECT_EQ(home.read(UserSwitch::FullWidth), (ipc::Choice{true, 1.7e9 - 5}));
-  EXPECT_TRUE(apps.state.processor.composing());  // pid 1 keeps its code
+  // pid 1's word goes on as begun, and keeps its code.
+  EXPECT_TRUE(!o->ui.full_width && !o->ui.traditional && o->ui.punctuation);
+  EXPECT_EQ(home.read(UserSwitch::FullWidth), (Choice{true, 1.7e9 - 5}));
+  EXPECT_TRUE(apps.state.processor.composing());
   EXPECT_TRUE(apps.log.empty());
+  EXPECT_EQ(typed(apps.type(1, {key(" ")})).committed, "你好");
+  const ipc::Ui after = ipc::ui_of(apps.state.processor);
+  EXPECT_TRUE(after.full_width && after.traditional && !after.punctuation);
 
   // A Ctrl+Shift+F pressed before the choice at 1.7e9 - 10, run now.
   const auto late = apps.send(1, {ipc::ReqProcess{scenario::ctrl_shift("F"), 1.7e9 - 20}});
@@ -259,9 +264,9 @@ TEST(SharedTyping, SwitchesAreTheUsersWhereverChosen) {
   EXPECT_TRUE(std::get<ipc::RespOutput>(late[0]).ui.traditional);
   EXPECT_TRUE(apps.state.processor.settings.traditional_output);
 
-  (void)apps.type(1, {key(Key::Kind::Escape), scenario::shift_down()});
+  (void)apps.type(1, {scenario::shift_down()});
   EXPECT_FALSE(std::get<ipc::RespOutput>(apps.type(1, {scenario::shift_up()}).at(0)).ui.chinese);
-  EXPECT_EQ(home.read(UserSwitch::Chinese), (ipc::Choice{false, 1.7e9}));
+  EXPECT_EQ(home.read(UserSwitch::Chinese), (Choice{false, 1.7e9}));
   // Back to Chinese elsewhere: the next letter here is typed in Chinese.
   ASSERT_TRUE(home.offer(UserSwitch::Chinese, {true, 1.7e9 + 0.5}, 1.7e9));
   EXPECT_EQ(typed(apps.type(1, {key("a")})).composing, "a");

@@ -133,8 +133,7 @@ int server_main() {
   // in the start mode.
   std::shared_ptr<ipc::SwitchHome> switches = ipc::switch_home_open(ipc::switch_home_name(name));
   if (switches) {
-    (void)ipc::adopt_switches(processor, *switches, platform::now_unix());
-    (void)ipc::publish_switches(processor, *switches, platform::now_unix());
+    (void)ipc::follow_switches(processor, *switches, platform::now_unix());
   } else {
     server_log("the user's switch home cannot be opened: switches chosen elsewhere are not followed");
   }
@@ -147,6 +146,8 @@ int server_main() {
   // Lives until the process ends; the detached threads share it.
   auto* state = new ServerState(std::move(processor), platform::now_monotonic());
   state->switches = std::move(switches);
+  // Before any client: a quit that comes at once saves the switches too.
+  state->settings_file.emplace(SettingsFollower::create(data / "settings.json", state->processor));
   PinyinModelPaths paths;
   {
     std::lock_guard lock(state->engine);

@@ -11,6 +11,7 @@
 
 #include "ipc/handler.h"
 #include "testing/fake_conn.h"
+#include "testing/pinyin_fixture.h"
 #include "testing/scenario.h"
 
 namespace kovra::tip {
@@ -30,6 +31,14 @@ std::string text(const platform::Path& p) { return platform::path_to_utf8(p); }
 // What each in-process processor was opened with.
 std::string opened_with(bool with_folder) {
   return text(kData / "models") + " " + (with_folder ? text(kFolder) + " " : "") + "user " + text(kData);
+}
+
+// A processor of the test's Wubi table, with the small Pinyin model when
+// asked.
+Processor typing_processor(bool pinyin_model) {
+  Processor p = processor_with(kTable);
+  if (pinyin_model) p.install_pinyin_model(testing::fixture_model());
+  return p;
 }
 
 // The system around one client: a clock, a pipe that a server may own, a
@@ -66,6 +75,8 @@ struct FakeSystem {
   // the client reaches it unless `client_home` is off (a sandboxed process).
   std::shared_ptr<ipc::SwitchHome> home = ipc::SwitchHome::of_this_process();
   bool client_home = true;
+  // In-process processors type Pinyin from the small model too.
+  bool pinyin_model = false;
   int home_opens = 0;
   std::uint64_t thread = 1;
 
@@ -104,7 +115,7 @@ struct FakeSystem {
       std::string text;
       for (const auto& d : dirs) text += platform::path_to_utf8(d) + " ";
       opened.push_back(text + "user " + platform::path_to_utf8(user));
-      return processor_with(kTable);
+      return typing_processor(pinyin_model);
     };
     s.env = [this](std::string_view name) {
       platform::EnvValue v;
@@ -128,11 +139,7 @@ struct FakeSystem {
   // A typing request as the server answers it: in the user's switches, and
   // handing its own choices to them.
   ipc::Response serve(const ipc::Request& r) {
-    (void)ipc::adopt_switches(server, *home, now);
-    ipc::Response out = ipc::handle_request(server, r, now);
-    if (ipc::publish_switches(server, *home, now))
-      if (auto* o = std::get_if<ipc::RespOutput>(&out)) o->ui = ipc::ui_of(server);
-    return out;
+    return ipc::answer_in_switches(server, home.get(), now, [&] { return ipc::handle_request(server, r, now); });
   }
 };
 
@@ -190,7 +197,7 @@ TEST_F(EngineClientTest, EachConnectionIsAnnouncedOnce) {
   c().warm_up();
   c().warm_up();
   EXPECT_EQ(sys.requests, (std::vector<std::string>{kAnnouncement}));
-  EXPECT_TRUE(c().flags().chinese);
+  EXPECT_TRUE(c().flags()[UserSwitch::Chinese]);
   // A connection that a key opened carries that key (after the Blur that
   // ends what the server held while the key before was typed in-process):
   // nothing to announce.
@@ -493,10 +500,10 @@ TEST_F(EngineClientTest, ConnectionClosedMidCodeGivesTheCodeBack) {
 // server (another application's key ended A's state and the server closed
 // A's idle connection) or a new one started beside it; the user may have
 // switched to English in application B meanwhile; A may show an open code.
-// A's next key is typed in the user's latest mode, its code (when open) is
-// given back and goes on, or, typed in a mode the user has left, ends where
-// it stands; A's catch-up is no key of the user's: it sends no switch, so
-// that B's choice holds and a Shift tap right after still switches.
+// A's code (when open) is given back and goes on in the mode it was begun
+// in; a new word is typed in the user's latest mode. A's catch-up is no key
+// of the user's: it sends no switch, so that B's choice holds (from the
+// next word on) and a Shift tap right after still switches.
 TEST_F(EngineClientTest, ComingBackFollowsTheUserAndKeepsTheCode) {
   for (const bool new_server : {false, true}) {
     for (const bool switched : {false, true}) {
@@ -526,24 +533,68 @@ TEST_F(EngineClientTest, ComingBackFollowsTheUserAndKeepsTheCode) {
         sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::Unsent, "failed to write whole buffer"));
         const bool wanted = a.test_key(key("v"), sys.now);
         const EngineAnswer v = a.process(key("v"), sys.now);
-        EXPECT_EQ(v.ui.chinese, !switched) << what;
-        EXPECT_EQ(a.take_code_lost(), code_open && switched) << what;
-        if (!switched) {
-          EXPECT_TRUE(wanted) << what;
-          EXPECT_EQ(composed(v), code_open ? "wqv" : "v") << what;
-        }
+        EXPECT_EQ(v.ui.chinese, code_open || !switched) << what;
+        EXPECT_FALSE(a.take_code_lost()) << what;
+        EXPECT_EQ(wanted, code_open || !switched) << what;
+        EXPECT_EQ(composed(v), code_open  ? std::optional<std::string>("wqv")
+                               : switched ? std::nullopt
+                                          : std::optional<std::string>("v"))
+            << what;
         EXPECT_EQ(std::count_if(sys.requests.begin() + static_cast<std::ptrdiff_t>(sent), sys.requests.end(),
                                 [](const std::string& r) {
                                   return r.starts_with(R"({"ToggleMode")") || r.starts_with(R"({"Switches")");
                                 }),
                   0)
             << what;
-        EXPECT_EQ(sys.server.mode, switched ? Mode::English : Mode::Chinese) << what;
+        EXPECT_EQ(sys.server.choice(UserSwitch::Chinese).on, !switched) << what;
         (void)a.process(key(Key::Kind::Escape), sys.now);
+        EXPECT_EQ(sys.server.mode, switched ? Mode::English : Mode::Chinese) << what;
         (void)a.process(scenario::shift_down(), sys.now + 0.01);
         EXPECT_EQ(a.process(scenario::shift_up(), sys.now + 0.02).ui.chinese, switched) << what;
       }
     }
+  }
+}
+
+// A word is typed to its end in the scheme it was begun in, whichever
+// processor holds it: begun in Pinyin on the server, the user chose Wubi in
+// B meanwhile, and A's next keys go to another processor (in-process while
+// the server does not answer, a new server, or the same server after B's key
+// closed A's connection). A's word comes out as typed, nothing is lost or
+// told lost, and the next word is typed in Wubi.
+TEST_F(EngineClientTest, WordGoesOnInTheSchemeItWasBegunInWhoeverHoldsIt) {
+  for (const char* then : {"in-process", "new server", "same server"}) {
+    FakeSystem sys;
+    sys.pinyin_model = true;
+    sys.server = typing_processor(true);
+    sys.server_running = true;
+    EngineClient a(sys.seams());
+    EngineClient b(sys.seams());
+    a.warm_up();
+    b.warm_up();
+    EXPECT_TRUE(a.process(scenario::ctrl_shift("P"), sys.now).ui.pinyin) << then;
+    sys.now += 1;
+    EXPECT_EQ(composed(a.process(key("n"), sys.now)), "n") << then;
+    EXPECT_EQ(composed(a.process(key("i"), sys.now)), "ni") << then;
+    sys.now += 1;
+    if (std::string_view(then) == "in-process") sys.server_running = false;
+    if (std::string_view(then) == "new server") sys.server = typing_processor(true);
+    if (std::string_view(then) == "same server") (void)sys.server.process(scenario::blur(), sys.now);
+    EXPECT_FALSE(b.process(scenario::ctrl_shift("P"), sys.now).ui.pinyin) << then;
+    sys.now += 1;
+    if (sys.server_running) sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::Unsent, "failed to write"));
+    std::string committed;
+    for (const char* k : {"h", "a", "o", " ", "w", "q", "v", "b"}) {
+      for (const Action& x : a.process(key(k), sys.now).out.actions)
+        if (const auto* commit = std::get_if<ActionCommit>(&x)) committed += commit->text;
+    }
+    EXPECT_EQ(committed, "你好你好") << then;
+    EXPECT_FALSE(a.take_code_lost()) << then;
+    EXPECT_EQ(std::count(sys.log.begin(), sys.log.end(),
+                         std::string(sys.server_running ? "the open code goes to the server (2 keys typed again)"
+                                                        : "the open code goes on in-process (2 keys typed again)")),
+              1)
+        << then;
   }
 }
 
@@ -626,7 +677,7 @@ TEST_F(EngineClientTest, ShiftTapGivenUpOnSwitchesOnceWhateverTheServerRan) {
         sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::TimedOut, "timed out"));
         const EngineAnswer tap = client.process(scenario::shift_up(), sys.now);
         EXPECT_EQ(tap.ui.chinese, english) << what;
-        EXPECT_EQ(client.flags().chinese, english) << what;
+        EXPECT_EQ(client.flags()[UserSwitch::Chinese], english) << what;
         EXPECT_TRUE(std::find(tap.out.actions.begin(), tap.out.actions.end(),
                               Action{ActionIndicator{english ? "中" : "英"}}) != tap.out.actions.end())
             << what;
@@ -825,9 +876,9 @@ TEST_F(EngineClientTest, NoServerValuesAndServiceAccounts) {
 
 TEST_F(EngineClientTest, ModeFlagsFollowOutputAnswersOnly) {
   const ModeFlags& f = c().flags();
-  EXPECT_TRUE(f.chinese);
-  EXPECT_TRUE(f.punctuation);
-  EXPECT_FALSE(f.gloss || f.pinyin || f.verbose_perf || f.traditional);
+  EXPECT_TRUE(f[UserSwitch::Chinese]);
+  EXPECT_TRUE(f[UserSwitch::Punctuation]);
+  EXPECT_FALSE(f[UserSwitch::Gloss] || f[UserSwitch::Pinyin] || f.verbose_perf || f[UserSwitch::Traditional]);
 
   sys.server_running = true;
   ipc::Ui ui;
@@ -839,12 +890,12 @@ TEST_F(EngineClientTest, ModeFlagsFollowOutputAnswersOnly) {
   ui.traditional = true;
   sys.scripted.push_back(ipc::Response{ipc::RespWants{false}});
   EXPECT_FALSE(test_key("a"));
-  EXPECT_TRUE(f.chinese);  // a key test leaves them
+  EXPECT_TRUE(f[UserSwitch::Chinese]);  // a key test leaves them
   sys.scripted.push_back(ipc::Response{ipc::RespOutput{Output{}, ui}});
   c().toggle_mode(sys.now);
-  EXPECT_FALSE(f.chinese);
-  EXPECT_TRUE(f.gloss && f.pinyin && f.verbose_perf && f.traditional);
-  EXPECT_FALSE(f.punctuation);
+  EXPECT_FALSE(f[UserSwitch::Chinese]);
+  EXPECT_TRUE(f[UserSwitch::Gloss] && f[UserSwitch::Pinyin] && f.verbose_perf && f[UserSwitch::Traditional]);
+  EXPECT_FALSE(f[UserSwitch::Punctuation]);
 }
 
 // The button of an application shows what its next key is typed in: the
@@ -855,18 +906,37 @@ TEST_F(EngineClientTest, FlagsFollowTheHomeWhenRefreshed) {
   c().warm_up();
   EXPECT_TRUE(b.process(scenario::ctrl_shift("P"), sys.now).ui.pinyin);
   EXPECT_FALSE(b.toggle_mode(sys.now).ui.chinese);
-  EXPECT_TRUE(c().flags().chinese);
+  EXPECT_TRUE(c().flags()[UserSwitch::Chinese]);
   c().refresh_flags();
-  EXPECT_FALSE(c().flags().chinese);
-  EXPECT_TRUE(c().flags().pinyin);
-  EXPECT_TRUE(c().flags().punctuation);  // nobody chose it: as it was
+  EXPECT_FALSE(c().flags()[UserSwitch::Chinese]);
+  EXPECT_TRUE(c().flags()[UserSwitch::Pinyin]);
+  EXPECT_TRUE(c().flags()[UserSwitch::Punctuation]);  // nobody chose it: as it was
+}
+
+// The clock set back an hour: the switches chosen before it are stamped
+// later than now and count as older than any. The button and the keys read
+// the home alike: the button shows what the next key is typed in.
+TEST_F(EngineClientTest, ButtonAndKeysReadTheHomeAlike) {
+  sys.server_running = true;
+  c().warm_up();
+  const double before = sys.now + 3600;
+  ASSERT_TRUE(sys.home->offer(UserSwitch::Pinyin, {true, before}, before));
+  ASSERT_TRUE(sys.home->offer(UserSwitch::Chinese, {false, before}, before));
+  c().refresh_flags();
+  const bool chinese = c().flags()[UserSwitch::Chinese];
+  const bool pinyin = c().flags()[UserSwitch::Pinyin];
+  const EngineAnswer w = c().process(key("w"), sys.now);
+  EXPECT_EQ(composed(w), "w");
+  EXPECT_EQ(chinese, w.ui.chinese);
+  EXPECT_EQ(pinyin, w.ui.pinyin);
+  EXPECT_TRUE(chinese && !pinyin);
 }
 
 TEST_F(EngineClientTest, ToggleAndWantsFallBackInProcess) {
   sys.program_present = false;
   EngineAnswer a = c().toggle_mode(sys.now);
   EXPECT_FALSE(a.ui.chinese);
-  EXPECT_FALSE(c().flags().chinese);
+  EXPECT_FALSE(c().flags()[UserSwitch::Chinese]);
   EXPECT_FALSE(c().wants(scenario::blur(), sys.now));
 }
 

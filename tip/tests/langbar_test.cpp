@@ -12,9 +12,9 @@ TEST(LangBar, TextAndTooltip) {
   EXPECT_EQ(button_text(false), "英");
   ButtonFlags f;
   EXPECT_EQ(button_tooltip(f, std::nullopt), "Tarnix输入法：中文 · 五笔（Shift 切换）");
-  f.pinyin = true;
+  f[UserSwitch::Pinyin] = true;
   EXPECT_EQ(button_tooltip(f, std::string("0.3.21")), "Tarnix输入法：中文 · 拼音（Shift 切换） · 有新版本 0.3.21");
-  f.chinese = false;
+  f[UserSwitch::Chinese] = false;
   EXPECT_EQ(button_tooltip(f, std::nullopt), "Tarnix输入法：英文（Shift 切换）");
 }
 
@@ -27,17 +27,17 @@ std::vector<std::string> describe(const std::vector<MenuItem>& items) {
 
 TEST(LangBar, MenuItems) {
   ButtonFlags pinyin;
-  pinyin.pinyin = true;
-  pinyin.gloss = true;
+  pinyin[UserSwitch::Pinyin] = true;
+  pinyin[UserSwitch::Gloss] = true;
   EXPECT_EQ(describe(menu_items(pinyin, std::string("0.3.21"))),
             (std::vector<std::string>{"1 0 有新版本 0.3.21，点此更新… [dot]", "0 4 ", "8 0 五笔\tCtrl+Shift+P",
                                       "9 1 拼音", "0 4 ", "5 1 显示英文（单词学习）\tCtrl+Shift+E",
                                       "6 1 中文标点\tCtrl+.", "10 0 繁体\tCtrl+Shift+F", "0 4 ", "2 0 设置…",
                                       "11 0 中英查词…", "3 0 检查更新…", "4 0 反馈问题…", "0 4 ", "7 16 当前：中文"}));
   ButtonFlags wubi_english;
-  wubi_english.chinese = false;
-  wubi_english.punctuation = false;
-  wubi_english.traditional = true;
+  wubi_english[UserSwitch::Chinese] = false;
+  wubi_english[UserSwitch::Punctuation] = false;
+  wubi_english[UserSwitch::Traditional] = true;
   auto items = describe(menu_items(wubi_english, std::nullopt));
   ASSERT_EQ(items.size(), 13u);
   EXPECT_EQ(items[0], "8 1 五笔");

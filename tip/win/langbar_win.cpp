@@ -37,7 +37,9 @@ constexpr const wchar_t* kPersonalize = L"Software\\Microsoft\\Windows\\CurrentV
 }  // namespace
 
 LangBarButton::LangBarButton(Apply apply)
-    : apply_(std::move(apply)), note_read_at_(std::numeric_limits<double>::lowest()), shown_chinese_(flags().chinese) {
+    : apply_(std::move(apply)),
+      note_read_at_(std::numeric_limits<double>::lowest()),
+      shown_chinese_(flags()[UserSwitch::Chinese]) {
   read_note(true);
   shown_note_ = note_.has_value();
 }
@@ -53,14 +55,7 @@ ButtonFlags LangBarButton::flags() const {
   // What the next key is typed in: the user's switches, which another
   // application may have changed since this one's last answer.
   engine().refresh_flags();
-  const ModeFlags& f = engine().flags();
-  ButtonFlags b;
-  b.chinese = f.chinese.load(std::memory_order_relaxed);
-  b.pinyin = f.pinyin.load(std::memory_order_relaxed);
-  b.gloss = f.gloss.load(std::memory_order_relaxed);
-  b.punctuation = f.punctuation.load(std::memory_order_relaxed);
-  b.traditional = f.traditional.load(std::memory_order_relaxed);
-  return b;
+  return engine().flags().values();
 }
 
 void LangBarButton::read_note(bool force) {
@@ -90,7 +85,7 @@ void LangBarButton::refresh() {
 }
 
 void LangBarButton::tell_sink_of_changes() {
-  const bool chinese = flags().chinese;
+  const bool chinese = flags()[UserSwitch::Chinese];
   const bool has_note = note_.has_value();
   if (chinese == shown_chinese_ && has_note == shown_note_) return;
   shown_chinese_ = chinese;
@@ -128,7 +123,7 @@ HRESULT STDMETHODCALLTYPE LangBarButton::GetTooltipString(BSTR* tooltip) {
 
 HRESULT STDMETHODCALLTYPE LangBarButton::GetText(BSTR* text) {
   if (!text) return E_INVALIDARG;
-  *text = bstr(button_text(flags().chinese));
+  *text = bstr(button_text(flags()[UserSwitch::Chinese]));
   return *text ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -170,7 +165,7 @@ HRESULT STDMETHODCALLTYPE LangBarButton::InitMenu(win::ITfMenu* menu) {
 
 HRESULT STDMETHODCALLTYPE LangBarButton::OnMenuSelect(UINT id) {
   try {
-    const MenuChoice choice = menu_choice(id, flags().pinyin);
+    const MenuChoice choice = menu_choice(id, flags()[UserSwitch::Pinyin]);
     if (const auto* launch = std::get_if<LaunchSettings>(&choice)) {
       launch_settings(launch->option);
     } else if (const auto* key = std::get_if<SendKey>(&choice)) {
@@ -191,7 +186,7 @@ HRESULT STDMETHODCALLTYPE LangBarButton::GetIcon(HICON* icon) {
   read_note_when_idle();
   const int metric = GetSystemMetrics(SM_CXSMICON);
   const int size = metric >= 17 ? metric : 16;
-  const bool chinese = flags().chinese;
+  const bool chinese = flags()[UserSwitch::Chinese];
 
   win::Dib dib(size, size);
   if (!dib) {

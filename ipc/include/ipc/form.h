@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -44,6 +45,24 @@ template <class R, class T>
 constexpr Field<R, T> defaulted(std::string_view name, T R::*member) {
   return {name, member, true};
 }
+
+// A field written only when it holds a value, and read as a defaulted one:
+// a record that does not hold it is written as it was before the field
+// existed, and a peer that does not know it skips it.
+template <class R, class T>
+struct SparseField {
+  std::string_view name;
+  std::optional<T> R::*member;
+  bool has_default = true;
+};
+template <class R, class T>
+constexpr SparseField<R, T> sparse(std::string_view name, std::optional<T> R::*member) {
+  return {name, member, true};
+}
+template <class F>
+constexpr bool is_sparse = false;
+template <class R, class T>
+constexpr bool is_sparse<SparseField<R, T>> = true;
 
 // A record that is one value: {"Name":value} as an alternative.
 template <class R, class T>

@@ -45,8 +45,18 @@ struct EventRequest {
 using ReqWants = EventRequest<struct WantsKind>;
 // The same for a key the application only tests. Answered with Wants.
 using ReqTestKey = EventRequest<struct TestKeyKind>;
-// The event itself. Answered with Output.
-using ReqProcess = EventRequest<struct ProcessKind>;
+// The event itself. Answered with Output. `word` is set on the first key of
+// a word given again to a processor that did not hold it: the mode and
+// scheme it was begun in, which it goes on in.
+struct ReqProcess {
+  Event ev;
+  double now = 0;
+  std::optional<WordMode> word;
+  static constexpr auto fields() {
+    return std::tuple{field("ev", &ReqProcess::ev), field("now", &ReqProcess::now), sparse("word", &ReqProcess::word)};
+  }
+  friend bool operator==(const ReqProcess&, const ReqProcess&) = default;
+};
 // The Chinese/English switch of the language bar. Answered with Output.
 struct ReqToggleMode {
   double now = 0;

@@ -33,13 +33,6 @@ namespace kovra::ipc {
 // that keys go on switching (the processes of a session share one clock).
 inline constexpr double kChoiceClockSlack = 1.0;
 
-// A choice of one switch: its value and when the user made it.
-struct Choice {
-  bool on = false;
-  double at = kLongAgo;
-  friend bool operator==(const Choice&, const Choice&) = default;
-};
-
 class SwitchHome {
  public:
   // Words beyond the switches of today, kept for later ones.
@@ -52,8 +45,11 @@ class SwitchHome {
   // A home of this process alone: for a process that shares none, and tests.
   static std::shared_ptr<SwitchHome> of_this_process();
 
-  // The latest choice, or none while nobody chose the switch.
+  // The latest choice as stored, or none while nobody chose the switch.
   std::optional<Choice> read(UserSwitch s) const;
+  // The latest choice that counts at `now`: none beyond now (see
+  // kChoiceClockSlack). What every key and the language-bar button follow.
+  std::optional<Choice> current(UserSwitch s, double now) const;
   // Keeps `c` unless the home holds a choice as new or newer (by
   // choice_tick) that is not later than `now` (see kChoiceClockSlack);
   // whether it now holds `c`.
@@ -77,12 +73,16 @@ std::string switch_home_name(std::string_view pipe_name);
 // first would otherwise choose the user's switches).
 std::shared_ptr<SwitchHome> switch_home_open(const std::string& name);
 
-// Brings the processor to every choice of the home newer than its own;
-// `now` is the wall clock. Whether any was taken.
-bool adopt_switches(Processor& p, const SwitchHome& home, double now);
-// Offers the home every choice of the processor newer than the home's, and
-// takes back the home's where it holds a newer one (a key that ran late).
-// Whether the processor took any back.
-bool publish_switches(Processor& p, SwitchHome& home, double now);
+// The processor's choices stamped later than `now` (the wall clock) count
+// as nobody's, so that its keys go on switching after the clock was set
+// back.
+void forget_later_than(Processor& p, double now);
+
+// Brings the processor and the home to the latest choice of each switch:
+// the home is offered the processor's choices, and the processor takes the
+// home's where it holds a later one (a choice made elsewhere, or one made
+// meanwhile by a key that then ran late). `now` is the wall clock. Whether
+// the processor took any.
+bool follow_switches(Processor& p, SwitchHome& home, double now);
 
 }  // namespace kovra::ipc

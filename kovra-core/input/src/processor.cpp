@@ -39,20 +39,13 @@ Processor Processor::open(std::span<const platform::Path> dirs, const platform::
   Engine engine = Engine::create(dirs, user_dir);
   Settings settings;
   const platform::Path settings_path = user_dir / "settings.json";
-  std::optional<double> written;
-  if (auto text = platform::read_file(settings_path); text && utf8_valid(*text)) {
+  if (auto text = platform::read_file(settings_path); text && utf8_valid(*text))
     settings = Settings::parse_lenient(*text);
-    // A folder on another machine may date its files by a clock ahead of
-    // ours: no file's time is later than now.
-    if (auto meta = platform::file_meta(settings_path))
-      written = std::min(static_cast<double>(meta->mtime_ms) / 1000.0, platform::now_unix());
-  }
+  // The file is the saved copy of the user's switches, not a choice: it was
+  // written whenever anything in it changed, and a key's switch reaches it
+  // only later. Its values hold where the user chose nothing else
+  // (ipc/switch_home.h).
   Processor p(std::move(engine), std::move(settings));
-  // The switches the file keeps were chosen no later than it was written;
-  // a newer choice made elsewhere since still wins (ipc/switch_home.h).
-  if (written)
-    for (UserSwitch s : kAllUserSwitches)
-      if (s != UserSwitch::Chinese) p.chosen_at[index_of(s)] = *written;
   p.stats = StatsStore::load(user_dir / "stats.json");
   p.stats.enabled = p.settings.stats_enabled;
   p.vocab = VocabBook::load(user_dir / "vocab.tsv");

@@ -96,10 +96,11 @@ void Processor::switch_language(double now) {
 
 Output Processor::toggle_mode(double now) {
   clear_pending();
+  const SwitchValues switches = switch_values();
   settle_code(now);
   shift.last_toggle_time = now;
   switch_language(now);
-  chosen_at[index_of(UserSwitch::Chinese)] = now;
+  note_choices(switches, now);
   return take_output(true);
 }
 

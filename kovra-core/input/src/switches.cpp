@@ -9,24 +9,6 @@
 
 namespace kovra {
 
-std::string_view user_switch_name(UserSwitch s) {
-  switch (s) {
-    case UserSwitch::Chinese:
-      return "chinese";
-    case UserSwitch::Pinyin:
-      return "pinyin";
-    case UserSwitch::Traditional:
-      return "traditional";
-    case UserSwitch::Punctuation:
-      return "punctuation";
-    case UserSwitch::FullWidth:
-      return "full_width";
-    case UserSwitch::Gloss:
-      return "gloss";
-  }
-  return "";
-}
-
 std::int64_t choice_tick(double at) {
   // Seconds far beyond any clock that still count in microseconds.
   constexpr double kLimit = 1e12;
@@ -34,48 +16,8 @@ std::int64_t choice_tick(double at) {
   return std::llround(std::min(at, kLimit) * 1e6);
 }
 
-bool settings_switch(const Settings& s, UserSwitch w) {
-  switch (w) {
-    case UserSwitch::Chinese:
-      return false;
-    case UserSwitch::Pinyin:
-      return s.input_scheme == InputScheme::Pinyin;
-    case UserSwitch::Traditional:
-      return s.traditional_output;
-    case UserSwitch::Punctuation:
-      return s.chinese_punctuation_enabled;
-    case UserSwitch::FullWidth:
-      return s.full_width;
-    case UserSwitch::Gloss:
-      return s.show_gloss;
-  }
-  return false;
-}
-
-void set_settings_switch(Settings& s, UserSwitch w, bool on) {
-  switch (w) {
-    case UserSwitch::Chinese:
-      return;
-    case UserSwitch::Pinyin:
-      s.input_scheme = on ? InputScheme::Pinyin : InputScheme::Wubi;
-      return;
-    case UserSwitch::Traditional:
-      s.traditional_output = on;
-      return;
-    case UserSwitch::Punctuation:
-      s.chinese_punctuation_enabled = on;
-      return;
-    case UserSwitch::FullWidth:
-      s.full_width = on;
-      return;
-    case UserSwitch::Gloss:
-      s.show_gloss = on;
-      return;
-  }
-}
-
 bool Processor::switch_value(UserSwitch s) const {
-  return s == UserSwitch::Chinese ? mode == Mode::Chinese : settings_switch(settings, s);
+  return s == UserSwitch::Chinese ? mode == Mode::Chinese : switch_row(s).in(settings);
 }
 
 SwitchValues Processor::switch_values() const {
@@ -84,22 +26,22 @@ SwitchValues Processor::switch_values() const {
   return v;
 }
 
-void Processor::note_choices(const SwitchValues& before, double now) {
-  for (UserSwitch s : kAllUserSwitches)
-    if (before[index_of(s)] != switch_value(s)) chosen_at[index_of(s)] = now;
+Choice Processor::choice(UserSwitch s) const {
+  return Choice{waiting[index_of(s)].value_or(switch_value(s)), chosen_at[index_of(s)]};
 }
 
-bool Processor::take_choice(UserSwitch s, bool on, double at) {
-  double& chosen = chosen_at[index_of(s)];
-  if (choice_tick(at) <= choice_tick(chosen)) return false;
-  chosen = at;
-  if (switch_value(s) == on) return true;
+Settings Processor::chosen_settings() const {
+  Settings out = settings;
+  for (UserSwitch s : kAllUserSwitches) switch_row(s).set(out, choice(s).on);
+  return out;
+}
+
+void Processor::apply_switch(UserSwitch s, bool on) {
   if (s == UserSwitch::Chinese) {
-    // What the mode's key resets, and the code the other mode cannot
-    // continue; the learning chain and the bounce guard are left alone.
-    if (composing()) composition.clear();
+    // What the mode's key resets; the learning chain and the bounce guard
+    // are left alone.
     english.clear();
-    associations.words.clear();
+    drop_associations();
     caret.last_alnum.reset();
     caret.latin_run = false;
     hints.chars.clear();
@@ -108,18 +50,63 @@ bool Processor::take_choice(UserSwitch s, bool on, double at) {
       caret.single_quote_open = false;
     }
     mode = on ? Mode::Chinese : Mode::English;
-    return true;
+    return;
   }
-  if (s == UserSwitch::Pinyin) {
-    if (composing()) composition.clear();
-    associations.words.clear();
-  }
+  if (s == UserSwitch::Pinyin) drop_associations();
   if (s == UserSwitch::FullWidth) width.prev.reset();
   // The converter opens at its first use, as after the key; the gloss table
   // as the key opens it.
-  set_settings_switch(settings, s, on);
+  switch_row(s).set(settings, on);
   if (s == UserSwitch::Gloss && on) open_gloss_table();
+}
+
+namespace {
+
+// Puts into effect what waits, unless a word is being typed: the word ends
+// in the mode and scheme it was begun in.
+void settle(Processor& p) {
+  for (UserSwitch s : kAllUserSwitches) {
+    std::optional<bool>& waiting = p.waiting[index_of(s)];
+    if (!waiting) continue;
+    if (*waiting != p.switch_value(s)) {
+      if (p.composing()) continue;
+      p.apply_switch(s, *waiting);
+    }
+    waiting.reset();
+  }
+}
+
+}  // namespace
+
+bool Processor::take_choice(UserSwitch s, Choice c) {
+  // A choice of the same moment is taken: the processor's own key after
+  // another of that moment, or the home's value for a key run twice.
+  if (choice_tick(c.at) < choice_tick(chosen_at[index_of(s)])) return false;
+  chosen_at[index_of(s)] = c.at;
+  waiting[index_of(s)] = c.on;
+  settle(*this);
   return true;
+}
+
+void Processor::continue_word(WordMode word) {
+  if (composing()) return;
+  const std::pair<UserSwitch, bool> begun[] = {{UserSwitch::Chinese, word.chinese}, {UserSwitch::Pinyin, word.pinyin}};
+  for (const auto& [s, on] : begun) {
+    if (switch_value(s) == on) continue;
+    waiting[index_of(s)] = choice(s).on;
+    apply_switch(s, on);
+  }
+}
+
+void Processor::note_choices(const SwitchValues& before, double now) {
+  for (UserSwitch s : kAllUserSwitches) {
+    const std::size_t i = index_of(s);
+    if (before[i] == switch_value(s)) continue;
+    const bool user = waiting[i].value_or(before[i]);
+    // A key run late: the later choice stands, as soon as no word is typed.
+    if (!take_choice(s, Choice{switch_value(s), now})) waiting[i] = user;
+  }
+  settle(*this);
 }
 
 }  // namespace kovra

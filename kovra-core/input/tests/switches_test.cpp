@@ -1,8 +1,10 @@
-// The user's switches: a key records when it chose each one, and a choice
-// made elsewhere is taken only when newer, as no key would be.
+// The user's switches: a key records when it chose each one, a choice made
+// elsewhere is taken unless a newer one is held, as no key would be, and it
+// waits for the word being typed to end.
 #include <gtest/gtest.h>
 
 #include "kovra/input/processor.h"
+#include "testing/pinyin_fixture.h"
 #include "testing/scenario.h"
 
 namespace kovra {
@@ -11,6 +13,42 @@ namespace {
 using namespace scenario;
 
 constexpr std::string_view kTable = "a 工\nwq 你\nwqvb 你好\n";
+
+// Wubi from the table, Pinyin from the small model.
+Processor both_schemes() {
+  Processor p = processor_with(kTable);
+  p.install_pinyin_model(testing::fixture_model());
+  return p;
+}
+
+// Types each character as a key (\x1b as Escape) and answers what the keys
+// committed.
+std::string type(Processor& p, std::string_view keys, double at) {
+  std::string committed;
+  for (char c : keys) {
+    const Output out = p.process(c == '\x1b' ? key(Key::Kind::Escape) : key(std::string(1, c)), at);
+    for (const Action& a : out.actions)
+      if (const auto* commit = std::get_if<ActionCommit>(&a)) committed += commit->text;
+  }
+  return committed;
+}
+
+// Each row of the switches sets the settings record's member that
+// settings.json keeps under the row's key, and no other; the mode has none.
+TEST(KeysSwitches, EachSwitchIsOneKeyOfTheSettingsFile) {
+  const json::Value defaults = Settings{}.to_json_value();
+  for (const SwitchRow& row : kSwitchRows) {
+    Settings s;
+    row.set(s, !row.in(s));
+    const json::Value set = s.to_json_value();
+    std::vector<std::string> changed;
+    for (const auto& [key, value] : *set.as_object())
+      if (!(*defaults.find(key) == value)) changed.push_back(key);
+    EXPECT_EQ(changed, row.settings_key.empty() ? std::vector<std::string>{}
+                                                : std::vector<std::string>{std::string(row.settings_key)})
+        << row.name;
+  }
+}
 
 // Each switch's key records its own time and no other's; a key that
 // switches nothing records nothing.
@@ -37,58 +75,135 @@ TEST(KeysSwitches, KeysRecordWhenTheyChose) {
     for (UserSwitch s : kAllUserSwitches) {
       const bool flipped = s == k.flipped;
       EXPECT_EQ(p.switch_value(s), before[index_of(s)] != flipped) << k.name << ": " << user_switch_name(s);
-      EXPECT_EQ(p.chosen_at[index_of(s)], flipped ? 10.0 : kLongAgo) << k.name << ": " << user_switch_name(s);
+      EXPECT_EQ(p.choice(s), (Choice{p.switch_value(s), flipped ? 10.0 : kLongAgo}))
+          << k.name << ": " << user_switch_name(s);
     }
   }
   Processor p = processor_with(kTable);
   (void)p.toggle_mode(7.0);
-  EXPECT_EQ(p.chosen_at[index_of(UserSwitch::Chinese)], 7.0);
+  EXPECT_EQ(p.choice(UserSwitch::Chinese), (Choice{false, 7.0}));
 }
 
-// A choice made elsewhere: taken when newer than the one the value comes
-// from, whatever the value; an older or equally old one changes nothing.
-TEST(KeysSwitches, NewerChoiceWins) {
+// A choice is taken unless the processor holds a newer one, whatever the
+// value; one of the same moment is taken (the home's value of a key run
+// twice). A key that ran late does not override a later choice.
+TEST(KeysSwitches, ChoiceTakenUnlessANewerIsHeld) {
   Processor p = processor_with(kTable);
   (void)p.process(ctrl_shift("P"), 10.0);  // Pinyin, chosen at 10
-  EXPECT_FALSE(p.take_choice(UserSwitch::Pinyin, false, 9.0));
-  EXPECT_FALSE(p.take_choice(UserSwitch::Pinyin, false, 10.0));
+  EXPECT_FALSE(p.take_choice(UserSwitch::Pinyin, {false, 9.0}));
   EXPECT_TRUE(p.switch_value(UserSwitch::Pinyin));
-  EXPECT_TRUE(p.take_choice(UserSwitch::Pinyin, false, 10.000001));
+  EXPECT_TRUE(p.take_choice(UserSwitch::Pinyin, {false, 10.0}));
   EXPECT_FALSE(p.switch_value(UserSwitch::Pinyin));
-  EXPECT_TRUE(p.take_choice(UserSwitch::Pinyin, false, 11.0));  // the same value, newer
-  EXPECT_EQ(p.chosen_at[index_of(UserSwitch::Pinyin)], 11.0);
+  EXPECT_TRUE(p.take_choice(UserSwitch::Pinyin, {true, 11.0}));
+  EXPECT_EQ(p.choice(UserSwitch::Pinyin), (Choice{true, 11.0}));
+  // Ctrl+Shift+P pressed at 10.5, run after the choice of 11: that stands.
+  (void)p.process(ctrl_shift("P"), 10.5);
+  EXPECT_EQ(p.choice(UserSwitch::Pinyin), (Choice{true, 11.0}));
+  EXPECT_TRUE(p.switch_value(UserSwitch::Pinyin));
   // A clock before 1970 or no time at all still orders before a real one.
   EXPECT_LT(choice_tick(kLongAgo), choice_tick(-1.0));
   EXPECT_LT(choice_tick(std::numeric_limits<double>::quiet_NaN()), choice_tick(0.0));
   EXPECT_EQ(choice_tick(1765000000.123456), 1765000000123456);
+  EXPECT_FALSE(Choice{}.chosen());
+}
+
+// A mode or scheme chosen elsewhere while a word is being typed: the word
+// ends in the mode and scheme it was begun in, however it ends, and the
+// choice holds from the next word on. Meanwhile the processor tells the
+// user's choice apart from what the word is typed in.
+TEST(KeysSwitches, ChoiceMadeElsewhereWaitsForTheWord) {
+  struct Case {
+    const char* name;
+    bool pinyin;            // the scheme the word is begun in
+    const char* begun;      // its first keys
+    UserSwitch chosen;      // then chosen elsewhere, to the other value
+    const char* rest;       // the word's other keys
+    const char* word;       // what they commit
+    const char* next;       // the next word's keys
+    const char* next_word;  // what it commits
+  };
+  const Case cases[] = {
+      {"Wubi word, Pinyin chosen", false, "w", UserSwitch::Pinyin, "qvb ", "你好", "nihao ", "你好"},
+      {"Pinyin word, Wubi chosen", true, "ni", UserSwitch::Pinyin, "hao ", "你好", "wqvb ", "你好"},
+      {"Wubi word, English chosen", false, "w", UserSwitch::Chinese, "qvb ", "你好", "hi", ""},
+      // English spaces a letter from the Han text before it.
+      {"Pinyin word, English chosen", true, "ni", UserSwitch::Chinese, "hao ", "你好", "hi", " h"},
+      {"Wubi word ended by Escape", false, "wq", UserSwitch::Pinyin, "\x1b", "", "nihao ", "你好"},
+  };
+  for (const Case& k : cases) {
+    Processor p = both_schemes();
+    if (k.pinyin) (void)p.process(ctrl_shift("P"), 1.0);
+    EXPECT_EQ(type(p, k.begun, 2.0), "") << k.name;
+    const bool to = !p.switch_value(k.chosen);
+    EXPECT_TRUE(p.take_choice(k.chosen, {to, 3.0})) << k.name;
+    EXPECT_TRUE(p.composing()) << k.name;
+    EXPECT_EQ(p.choice(k.chosen), (Choice{to, 3.0})) << k.name;
+    EXPECT_EQ(p.switch_value(k.chosen), !to) << k.name;
+    EXPECT_EQ(switch_row(UserSwitch::Pinyin).in(p.chosen_settings()), k.chosen == UserSwitch::Pinyin ? to : k.pinyin)
+        << k.name;
+    EXPECT_EQ(type(p, k.rest, 4.0), k.word) << k.name;
+    EXPECT_FALSE(p.composing()) << k.name;
+    EXPECT_EQ(p.switch_value(k.chosen), to) << k.name;
+    EXPECT_EQ(type(p, k.next, 5.0), k.next_word) << k.name;
+    if (k.chosen == UserSwitch::Chinese) EXPECT_FALSE(p.composing()) << k.name << ": English letters pass";
+  }
+}
+
+// A key of the application typing the word acts at once, over a choice
+// made elsewhere that waits for the word.
+TEST(KeysSwitches, OwnKeyActsAtOnce) {
+  Processor p = both_schemes();
+  EXPECT_EQ(type(p, "w", 2.0), "");
+  EXPECT_TRUE(p.take_choice(UserSwitch::Pinyin, {true, 3.0}));
+  Harness h{p};
+  EXPECT_EQ(h.step(ctrl_shift("P"), 4.0), "H | E: | I:拼");
+  EXPECT_EQ(p.choice(UserSwitch::Pinyin), (Choice{true, 4.0}));
+  EXPECT_TRUE(p.take_choice(UserSwitch::Chinese, {false, 5.0}));
+  EXPECT_EQ(p.mode, Mode::English);  // no word open: at once
 }
 
 // Taking the mode from elsewhere is no key: no badge, no bounce guard (a
-// tap right after it still switches), nothing committed or learned; the code
-// that English cannot continue is dropped, and the next letter starts anew.
+// tap right after it still switches), nothing committed or learned.
 TEST(KeysSwitches, ModeTakenIsNoKey) {
   Processor p = processor_with(kTable);
   Harness h{p};
-  EXPECT_EQ(h.step(key("w"), 1.0), "M:w | P:1.你 2.你好");
   (void)p.process(shift_down(), 2.0);
-  EXPECT_TRUE(p.take_choice(UserSwitch::Chinese, false, 2.01));
+  EXPECT_TRUE(p.take_choice(UserSwitch::Chinese, {false, 2.01}));
   EXPECT_EQ(p.mode, Mode::English);
-  EXPECT_FALSE(p.composing());
   EXPECT_EQ(p.shift.last_toggle_time, kLongAgo);
   EXPECT_TRUE(p.pending_actions.empty());
   // The Shift pressed before is still a tap: back to Chinese at once.
   EXPECT_EQ(h.step(shift_up(), 2.02), "I:中");
-  EXPECT_EQ(p.chosen_at[index_of(UserSwitch::Chinese)], 2.02);
+  EXPECT_EQ(p.choice(UserSwitch::Chinese), (Choice{true, 2.02}));
   EXPECT_EQ(h.step(key("w"), 3.0), "M:w | P:1.你 2.你好");
-  // The scheme taken while a code is open drops it too.
-  EXPECT_TRUE(p.take_choice(UserSwitch::Pinyin, true, 4.0));
-  EXPECT_FALSE(p.composing());
-  EXPECT_EQ(p.settings.input_scheme, InputScheme::Pinyin);
   // Width taken closes the key's undo window.
+  (void)p.process(key(Key::Kind::Escape), 3.5);
   EXPECT_EQ(h.step(shift_key(" "), 5.0), "I:全角");
-  EXPECT_TRUE(p.take_choice(UserSwitch::FullWidth, false, 5.1));
+  EXPECT_TRUE(p.take_choice(UserSwitch::FullWidth, {false, 5.1}));
   EXPECT_EQ(h.step(shift_key("A"), 5.2), "pass");
   EXPECT_FALSE(p.settings.full_width);
+}
+
+// A word given again to a processor in another mode or scheme (the user
+// switched elsewhere while another processor held it) goes on in the mode
+// and scheme it was begun in; the user's switches hold after it, and are
+// what the processor hands on meanwhile.
+TEST(KeysSwitches, WordGivenAgainGoesOnAsBegun) {
+  Processor p = both_schemes();
+  EXPECT_TRUE(p.take_choice(UserSwitch::Chinese, {false, 5.0}));  // English, Wubi
+  p.continue_word(WordMode{.chinese = true, .pinyin = true});
+  EXPECT_EQ(type(p, "ni", 6.0), "");
+  EXPECT_TRUE(p.composing());
+  EXPECT_EQ(p.choice(UserSwitch::Chinese), (Choice{false, 5.0}));
+  EXPECT_EQ(p.choice(UserSwitch::Pinyin), (Choice{false, kLongAgo}));
+  EXPECT_EQ(type(p, "hao ", 6.0), "你好");
+  EXPECT_EQ(p.mode, Mode::English);
+  EXPECT_EQ(p.settings.input_scheme, InputScheme::Wubi);
+  // A first key that opens no word leaves the user's switches in effect.
+  p.continue_word(WordMode{.chinese = true, .pinyin = true});
+  (void)p.process(key(Key::Kind::Left), 7.0);
+  EXPECT_EQ(p.mode, Mode::English);
+  EXPECT_EQ(p.settings.input_scheme, InputScheme::Wubi);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "ipc/handler.h"
 #include "kovra/base/threads.h"
+#include "server/maintenance.h"
 
 namespace kovra::server {
 
@@ -131,13 +132,20 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
       // Once the save worked the lock stays held until the process is gone:
       // nothing may change the learned data after it.
       std::unique_lock lock(state.engine);
-      if (const Status saved = save_learned(state, hooks.now_unix(), hooks.log); !saved) {
+      // The user's switches go with the learned data: the next logon's
+      // first server starts from the file.
+      const char* what = "the learned data";
+      Status saved = save_learned(state, hooks.now_unix(), hooks.log);
+      if (saved) {
+        what = "the settings";
+        saved = save_settings(state, hooks.now_unix(), hooks.log);
+      }
+      if (!saved) {
         // Ending now would lose what only memory holds: the server keeps
         // serving and saving, and the one who asked hears why.
         lock.unlock();
         const std::string why = error_text(saved.error());
-        hooks.log("quit (asked by pid " + std::to_string(pid) +
-                  ") refused: the learned data could not be saved: " + why);
+        hooks.log("quit (asked by pid " + std::to_string(pid) + ") refused: " + what + " could not be saved: " + why);
         return static_cast<bool>(answer(ipc::RespText{"save failed: " + why}));
       }
       (void)answer(ipc::RespOk{});
@@ -159,18 +167,13 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
           hooks.log("pid " + std::to_string(pid) + ": a request given up on an older connection was not run");
           return false;
         }
-        // Switches chosen elsewhere since (in-process in another
-        // application, or by a key this server ran) hold here too.
-        const bool follows = typing_request && state.switches;
-        if (follows) (void)ipc::adopt_switches(state.processor, *state.switches, hooks.now_unix());
-        response = turn == SharedTyping::Turn::Skip ? SharedTyping::skipped_answer(state.processor)
-                                                    : hooks.handle(state.processor, *request, hooks.now_unix());
-        // A switch this request flipped is the user's latest choice, unless
-        // a later one was made meanwhile (the request ran late): the answer
-        // then shows that one.
-        if (follows && ipc::publish_switches(state.processor, *state.switches, hooks.now_unix())) {
-          if (auto* o = std::get_if<ipc::RespOutput>(&response)) o->ui = ipc::ui_of(state.processor);
-        }
+        const auto handle = [&] {
+          return turn == SharedTyping::Turn::Skip ? SharedTyping::skipped_answer(state.processor)
+                                                  : hooks.handle(state.processor, *request, hooks.now_unix());
+        };
+        response = typing_request
+                       ? ipc::answer_in_switches(state.processor, state.switches.get(), hooks.now_unix(), handle)
+                       : handle();
         holds_code = state.typing.holds_code(state.processor, typing_client);
       }
       // Its document still shows the code as a composition: its text service

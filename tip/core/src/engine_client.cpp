@@ -8,12 +8,8 @@
 namespace kovra::tip {
 
 void ModeFlags::copy_from(const ipc::Ui& ui) {
-  chinese.store(ui.chinese, std::memory_order_relaxed);
-  gloss.store(ui.gloss, std::memory_order_relaxed);
-  punctuation.store(ui.punctuation, std::memory_order_relaxed);
-  pinyin.store(ui.pinyin, std::memory_order_relaxed);
+  for (UserSwitch w : kAllUserSwitches) set(w, ipc::ui_switch(ui, w));
   verbose_perf.store(ui.verbose_perf, std::memory_order_relaxed);
-  traditional.store(ui.traditional, std::memory_order_relaxed);
 }
 
 bool no_server_requested(const platform::EnvValue& v) {
@@ -130,26 +126,24 @@ void EngineClient::call_failed(State& s, const Error& e, double now) {
   s.resync = true;
 }
 
-Status EngineClient::hand_over(State& s, const ipc::Ui& ui, std::string_view where,
-                               const std::function<Status(const Event&, double)>& feed) {
+Status EngineClient::hand_over(State& s, std::string_view where,
+                               const std::function<Status(const ipc::ReqProcess&)>& feed) {
   if (s.before) {
-    if (Status st = feed(s.before->first, s.before->second); !st) return st;
+    if (Status st = feed(ipc::ReqProcess{s.before->first, s.before->second}); !st) return st;
   }
   if (!s.code.open) return {};
-  const char* lost = nullptr;
-  if (s.code.too_long)
-    lost = "the open code is too long to type again";  // its keys were not kept
-  else if (ui.chinese != s.code.chinese || ui.pinyin != s.code.pinyin)
-    lost = "the open code was typed in another mode or scheme than the user's now";
-  if (lost) {
-    // As a switch where it is typed would have, the switch ends it.
+  if (s.code.too_long) {
+    // Its keys were not kept: the document ends it where it stands.
     s.code_lost_by = s.code.owner;
     s.code.clear();
-    seams_.log(std::string(lost) + ": its composition ends where it is");
+    seams_.log("the open code is too long to type again: its composition ends where it is");
     return {};
   }
+  bool first = true;
   for (const auto& [ev, at] : s.code.events) {
-    if (Status st = feed(ev, at); !st) return st;
+    ipc::ReqProcess r{ev, at};
+    if (std::exchange(first, false)) r.word = s.code.word;
+    if (Status st = feed(r); !st) return st;
   }
   const std::size_t n = s.code.events.size();
   seams_.log("the open code goes " + std::string(where) + " (" + std::to_string(n) + (n == 1 ? " key" : " keys") +
@@ -158,14 +152,11 @@ Status EngineClient::hand_over(State& s, const ipc::Ui& ui, std::string_view whe
 }
 
 Status EngineClient::catch_up(State& s, double now, double timeout_s) {
-  // Only the state matters: the document already shows what was typed. The
-  // answers tell the server's switches.
-  ipc::Ui server_ui;
+  // Only the state matters: the document already shows what was typed.
   auto step = [&](const ipc::Request& r) -> Status {
     auto answer = seams_.call(s.connection, r, timeout_s);
     if (!answer) return answer.error();
     s.announced = true;
-    if (const auto* o = std::get_if<ipc::RespOutput>(&*answer)) server_ui = o->ui;
     return {};
   };
   // Whatever the server holds for this application is older than what was
@@ -180,21 +171,14 @@ Status EngineClient::catch_up(State& s, double now, double timeout_s) {
   if (s.local && !home()) {
     ipc::ReqSwitches chosen;
     for (UserSwitch w : kAllUserSwitches) {
-      const double at = s.local->chosen_at[index_of(w)];
-      if (choice_tick(at) != choice_tick(s.local_chosen[index_of(w)]))
-        chosen.of(w) = ipc::SwitchChoice{s.local->switch_value(w), at};
+      const Choice c = s.local->choice(w);
+      if (choice_tick(c.at) != choice_tick(s.local_chosen[index_of(w)])) chosen.of(w) = ipc::SwitchChoice{c.on, c.at};
     }
     if (!chosen.empty()) {
       if (Status st = step(chosen); !st) return st;
     }
   }
-  const ipc::Ui before_hand_over = server_ui;
-  if (Status st = hand_over(s, before_hand_over, "to the server",
-                            [&](const Event& ev, double at) {
-                              return step(ipc::ReqProcess{ev, at});
-                            });
-      !st)
-    return st;
+  if (Status st = hand_over(s, "to the server", step); !st) return st;
   // Its learning was never saved and is lost with it; what it committed is
   // in the document, and the server does not learn it again.
   s.resync = false;
@@ -239,27 +223,35 @@ Processor& EngineClient::local_processor(State& s) {
   // It types in the switches the user chose last, wherever: the home holds
   // them; without one, the last answer showed them.
   if (ipc::SwitchHome* h = home()) {
-    (void)ipc::adopt_switches(p, *h, seams_.now());
+    (void)ipc::follow_switches(p, *h, seams_.now());
   } else if (s.seen) {
-    for (UserSwitch w : kAllUserSwitches) (void)p.take_choice(w, ipc::ui_switch(*s.seen, w), s.seen_at);
+    for (UserSwitch w : kAllUserSwitches) (void)p.take_choice(w, Choice{ipc::ui_switch(*s.seen, w), s.seen_at});
   }
   s.local_chosen = p.chosen_at;
   // The server stopped answering mid-code: its keys are typed again here,
   // their answers unseen (the document already shows that code).
-  (void)hand_over(s, ipc::ui_of(p), "on in-process", [&p](const Event& ev, double at) -> Status {
-    (void)p.process(ev, at);
+  (void)hand_over(s, "on in-process", [&](const ipc::ReqProcess& r) -> Status {
+    (void)ipc::handle_request(p, r, seams_.now());
     return {};
   });
   s.local.emplace(std::move(p));
   return *s.local;
 }
 
+ipc::Response EngineClient::answer_in_process(State& s, const ipc::Request& r) {
+  Processor& p = local_processor(s);
+  const double now = seams_.now();
+  ipc::Response out = ipc::answer_in_switches(p, home(), now, [&] { return ipc::handle_request(p, r, now); });
+  // A model the key opened in place and refused (rare: once a version).
+  for (const std::string& line : Processor::take_load_notes()) seams_.log(line);
+  return out;
+}
+
 void OpenCode::follow(const Event* ev, double now, const Output& out, const ipc::Ui& ui, std::uint64_t thread) {
   if (!open) {
     clear();
     owner = thread;
-    chinese = ui.chinese;
-    pinyin = ui.pinyin;
+    word = WordMode{ui.chinese, ui.pinyin};
   }
   if (ev && !too_long) events.emplace_back(*ev, now);
   for (const Action& a : out.actions) {
@@ -286,14 +278,9 @@ ipc::SwitchHome* EngineClient::home() {
 void EngineClient::refresh_flags() {
   ipc::SwitchHome* h = home();
   if (!h) return;
-  auto set = [&](std::atomic<bool>& flag, UserSwitch w) {
-    if (auto c = h->read(w)) flag.store(c->on, std::memory_order_relaxed);
-  };
-  set(flags_.chinese, UserSwitch::Chinese);
-  set(flags_.pinyin, UserSwitch::Pinyin);
-  set(flags_.traditional, UserSwitch::Traditional);
-  set(flags_.punctuation, UserSwitch::Punctuation);
-  set(flags_.gloss, UserSwitch::Gloss);
+  const double now = seams_.now();
+  for (UserSwitch w : kAllUserSwitches)
+    if (auto c = h->current(w, now)) flags_.set(w, c->on);
 }
 
 void EngineClient::warm_up() {
@@ -307,27 +294,20 @@ void EngineClient::warm_up() {
   (void)call(s, ipc::ReqWants{EventBlur{}, now}, now, started ? kConnectAfterStartSeconds : kRequestSeconds);
 }
 
-bool EngineClient::decide(const ipc::Request& r, double now, const std::function<bool(Processor&)>& in_process) {
+bool EngineClient::decide(const ipc::Request& r, double now) {
   std::lock_guard lock(mu_);
   State& s = state();
-  if (auto answer = call(s, r, now)) {
-    if (auto* w = std::get_if<ipc::RespWants>(&*answer)) return w->value;
-  }
-  Processor& p = local_processor(s);
-  if (ipc::SwitchHome* h = home()) (void)ipc::adopt_switches(p, *h, seams_.now());
-  return in_process(p);
+  auto answer = call(s, r, now);
+  if (!answer || !std::holds_alternative<ipc::RespWants>(*answer)) answer = answer_in_process(s, r);
+  const auto* w = std::get_if<ipc::RespWants>(&*answer);
+  return w && w->value;
 }
 
-bool EngineClient::wants(const Event& ev, double now) {
-  return decide(ipc::ReqWants{ev, now}, now, [&](Processor& p) { return p.wants(ev, now); });
-}
+bool EngineClient::wants(const Event& ev, double now) { return decide(ipc::ReqWants{ev, now}, now); }
 
-bool EngineClient::test_key(const Event& ev, double now) {
-  return decide(ipc::ReqTestKey{ev, now}, now, [&](Processor& p) { return p.test_key(ev, now); });
-}
+bool EngineClient::test_key(const Event& ev, double now) { return decide(ipc::ReqTestKey{ev, now}, now); }
 
-EngineAnswer EngineClient::output(const ipc::Request& r, double now,
-                                  const std::function<Output(Processor&)>& in_process) {
+EngineAnswer EngineClient::output(const ipc::Request& r, double now) {
   EngineAnswer a;
   {
     std::lock_guard lock(mu_);
@@ -340,18 +320,8 @@ EngineAnswer EngineClient::output(const ipc::Request& r, double now,
       if (std::holds_alternative<EventBlur>(*ev)) s.before.reset();
     }
     const std::uint64_t thread = seams_.thread_id ? seams_.thread_id() : 0;
-    if (auto* o = answer ? std::get_if<ipc::RespOutput>(&*answer) : nullptr) {
-      a = EngineAnswer{std::move(o->out), o->ui};
-    } else {
-      Processor& p = local_processor(s);
-      ipc::SwitchHome* h = home();
-      if (h) (void)ipc::adopt_switches(p, *h, seams_.now());
-      a.out = in_process(p);
-      if (h) (void)ipc::publish_switches(p, *h, seams_.now());
-      a.ui = ipc::ui_of(p);
-      // A model the key opened in place and refused (rare: once a version).
-      for (const std::string& line : Processor::take_load_notes()) seams_.log(line);
-    }
+    if (!answer || !std::holds_alternative<ipc::RespOutput>(*answer)) answer = answer_in_process(s, r);
+    if (auto* o = std::get_if<ipc::RespOutput>(&*answer)) a = EngineAnswer{std::move(o->out), o->ui};
     s.code.follow(ev, now, a.out, a.ui, thread);
     s.seen = a.ui;
     s.seen_at = now;
@@ -360,13 +330,9 @@ EngineAnswer EngineClient::output(const ipc::Request& r, double now,
   return a;
 }
 
-EngineAnswer EngineClient::process(const Event& ev, double now) {
-  return output(ipc::ReqProcess{ev, now}, now, [&](Processor& p) { return p.process(ev, now); });
-}
+EngineAnswer EngineClient::process(const Event& ev, double now) { return output(ipc::ReqProcess{ev, now}, now); }
 
-EngineAnswer EngineClient::toggle_mode(double now) {
-  return output(ipc::ReqToggleMode{now}, now, [&](Processor& p) { return p.toggle_mode(now); });
-}
+EngineAnswer EngineClient::toggle_mode(double now) { return output(ipc::ReqToggleMode{now}, now); }
 
 bool EngineClient::take_code_lost() {
   std::lock_guard lock(mu_);

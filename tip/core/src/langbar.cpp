@@ -5,7 +5,7 @@ namespace kovra::tip {
 std::string button_text(bool chinese) { return chinese ? "中" : "英"; }
 
 std::string button_tooltip(const ButtonFlags& f, const std::optional<std::string>& note) {
-  std::string mode = !f.chinese ? "英文" : f.pinyin ? "中文 · 拼音" : "中文 · 五笔";
+  std::string mode = !f[UserSwitch::Chinese] ? "英文" : f[UserSwitch::Pinyin] ? "中文 · 拼音" : "中文 · 五笔";
   std::string tip = "Tarnix输入法：" + mode + "（Shift 切换）";
   if (note) tip += " · 有新版本 " + *note;
   return tip;
@@ -19,19 +19,21 @@ std::vector<MenuItem> menu_items(const ButtonFlags& f, const std::optional<std::
     items.push_back(MenuItem{1, 0, "有新版本 " + *note + "，点此更新…", true});
     items.push_back(sep);
   }
-  items.push_back(MenuItem{8, checked(!f.pinyin), f.pinyin ? "五笔\tCtrl+Shift+P" : "五笔", false});
-  items.push_back(MenuItem{9, checked(f.pinyin), f.pinyin ? "拼音" : "拼音\tCtrl+Shift+P", false});
+  items.push_back(
+      MenuItem{8, checked(!f[UserSwitch::Pinyin]), f[UserSwitch::Pinyin] ? "五笔\tCtrl+Shift+P" : "五笔", false});
+  items.push_back(
+      MenuItem{9, checked(f[UserSwitch::Pinyin]), f[UserSwitch::Pinyin] ? "拼音" : "拼音\tCtrl+Shift+P", false});
   items.push_back(sep);
-  items.push_back(MenuItem{5, checked(f.gloss), "显示英文（单词学习）\tCtrl+Shift+E", false});
-  items.push_back(MenuItem{6, checked(f.punctuation), "中文标点\tCtrl+.", false});
-  items.push_back(MenuItem{10, checked(f.traditional), "繁体\tCtrl+Shift+F", false});
+  items.push_back(MenuItem{5, checked(f[UserSwitch::Gloss]), "显示英文（单词学习）\tCtrl+Shift+E", false});
+  items.push_back(MenuItem{6, checked(f[UserSwitch::Punctuation]), "中文标点\tCtrl+.", false});
+  items.push_back(MenuItem{10, checked(f[UserSwitch::Traditional]), "繁体\tCtrl+Shift+F", false});
   items.push_back(sep);
   items.push_back(MenuItem{2, 0, "设置…", false});
   items.push_back(MenuItem{11, 0, "中英查词…", false});
   items.push_back(MenuItem{3, 0, "检查更新…", false});
   items.push_back(MenuItem{4, 0, "反馈问题…", false});
   items.push_back(sep);
-  items.push_back(MenuItem{7, kMenuGrayed, f.chinese ? "当前：中文" : "当前：英文", false});
+  items.push_back(MenuItem{7, kMenuGrayed, f[UserSwitch::Chinese] ? "当前：中文" : "当前：英文", false});
   return items;
 }
 

@@ -1,46 +1,20 @@
 // The server's housekeeping, one tick every 5 s under the engine lock: save
 // the learned data that changed (save_learned, which logs failures), follow
-// settings.json by its modification time, write back settings changed by a
-// key shortcut, and in the test profile end an idle server.
-//
-// The write-back is the settings record merged over the file
-// (Settings::save_merged): keys of other versions stay, a file that cannot be
-// read is kept as settings.json.bad first, and the new text goes through a
-// temporary file and a rename, so a reader (this loop, the settings program)
-// never sees a half-written file. A failed write-back is tried again at the
-// next tick.
+// settings.json by its modification time and write the user's switches into
+// it (server/settings_follower.h), and in the test profile end an idle
+// server.
 #pragma once
 
-#include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "kovra/base/platform.h"
-#include "kovra/records/settings.h"
+#include "kovra/base/result.h"
 #include "server/state.h"
 
 namespace kovra::server {
 
 inline constexpr double kMaintenanceTickSeconds = 5.0;
-
-class SettingsFollower {
- public:
-  // Call with the engine lock held.
-  static SettingsFollower create(platform::Path settings_path, const Processor& p);
-
-  enum class Event { None, Reloaded, Saved, SaveFailed };
-  // Call with the engine lock held.
-  Event tick(Processor& p);
-
- private:
-  SettingsFollower(platform::Path path, std::optional<std::int64_t> mtime, Settings seen)
-      : path_(std::move(path)), known_mtime_(mtime), last_seen_(std::move(seen)) {}
-
-  platform::Path path_;
-  std::optional<std::int64_t> known_mtime_;
-  Settings last_seen_;
-};
 
 struct MaintenanceHooks {
   std::function<void(const std::string&)> log;
@@ -49,11 +23,20 @@ struct MaintenanceHooks {
   std::function<double()> now_monotonic;
 };
 
+// settings.json brought to the user's settings (call with the engine lock
+// held; nothing without state.settings_file): a change made to the file
+// since it was last seen is taken ("settings reloaded"), and the user's
+// switches, wherever they were chosen, are written into it ("settings saved
+// (changed by a key)"). A failed write is answered and tried again at the
+// next call. The quit's final save goes through here, like the tick.
+Status save_settings(ServerState& state, double now_unix, const std::function<void(const std::string&)>& log);
+
 // One tick: takes the engine lock and does the whole round. Answers whether
 // the test profile's idle exit fired (exit_process has then been called).
-bool maintenance_tick(ServerState& state, SettingsFollower& follower, bool test_profile, const MaintenanceHooks& hooks);
+bool maintenance_tick(ServerState& state, bool test_profile, const MaintenanceHooks& hooks);
 
 // The loop of the maintenance thread; returns only when exit_process does.
+// Follows `settings_path` unless state.settings_file is already set.
 void maintenance_loop(ServerState& state, const platform::Path& settings_path, bool test_profile,
                       const MaintenanceHooks& hooks);
 

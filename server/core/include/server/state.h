@@ -13,11 +13,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ipc/switch_home.h"
 #include "kovra/input/processor.h"
+#include "server/settings_follower.h"
 #include "server/shared_typing.h"
 
 namespace kovra::server {
@@ -51,6 +53,9 @@ struct ServerState {
   // before each typing request and hands its own choices to after it; none
   // when the home could not be opened.
   std::shared_ptr<ipc::SwitchHome> switches;
+  // settings.json as the server last read or wrote it (guarded by the
+  // engine lock); none until the server follows it.
+  std::optional<SettingsFollower> settings_file;
   std::atomic<std::int64_t> live_clients{0};
   ProcessTimings process_timings;
 

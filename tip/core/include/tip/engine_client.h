@@ -29,21 +29,29 @@
 #include "kovra/base/platform.h"
 #include "kovra/base/result.h"
 #include "kovra/input/processor.h"
+#include "tip/langbar.h"
 
 namespace kovra::tip {
 
 // The display flags of the last Output answer, kept for the language-bar
-// button and the key timing log, which read them without asking the engine.
-// Written after the client's lock is released and read without it: a reader
-// may see the flags of the previous answer.
+// button and the key timing log, which read them without asking the engine:
+// the user's switches (refresh_flags brings them to the switch home) and the
+// timing log's switch. Written after the client's lock is released and read
+// without it: a reader may see the flags of the previous answer.
 struct ModeFlags {
-  std::atomic<bool> chinese{true};
-  std::atomic<bool> gloss{false};
-  std::atomic<bool> punctuation{true};
-  std::atomic<bool> pinyin{false};
+  ModeFlags() {
+    for (UserSwitch s : kAllUserSwitches) set(s, ButtonFlags{}[s]);
+  }
+  std::array<std::atomic<bool>, kUserSwitches> switches;
   std::atomic<bool> verbose_perf{false};
-  std::atomic<bool> traditional{false};
 
+  bool operator[](UserSwitch s) const { return switches[index_of(s)].load(std::memory_order_relaxed); }
+  void set(UserSwitch s, bool on) { switches[index_of(s)].store(on, std::memory_order_relaxed); }
+  ButtonFlags values() const {
+    ButtonFlags b;
+    for (UserSwitch s : kAllUserSwitches) b[s] = (*this)[s];
+    return b;
+  }
   void copy_from(const ipc::Ui& ui);
 };
 
@@ -94,9 +102,10 @@ struct EngineSeams {
 // oldest first, followed from the answers they got, whichever processor
 // gave them. Another processor that must hold the same code (the in-process
 // one when the server stops answering, the server again, a new server) is
-// given these events. Nothing is kept once no code is open, nor the events
-// of a code longer than kMaxReplayedEvents events (it is still open: the
-// document shows it).
+// given these events, in the mode and scheme the code was begun in, which
+// it goes on in whatever the user chose elsewhere meanwhile. Nothing is kept
+// once no code is open, nor the events of a code longer than
+// kMaxReplayedEvents events (it is still open: the document shows it).
 struct OpenCode {
   std::vector<std::pair<Event, double>> events;
   // The answers left a composition in the document.
@@ -105,10 +114,8 @@ struct OpenCode {
   bool too_long = false;
   // The thread whose document shows it.
   std::uint64_t owner = 0;
-  // The mode and scheme it was typed in: a processor in another cannot
-  // continue it.
-  bool chinese = true;
-  bool pinyin = false;
+  // The mode and scheme it was begun in.
+  WordMode word;
 
   // `ev` is none for an answer to something else than an event (the mode
   // switch); `ui` and `thread` are the answer's and the caller's.
@@ -235,19 +242,21 @@ class EngineClient {
   // Gives a processor that takes over what the document shows: the
   // character before the caret, then the open code, its events run again
   // through `feed` (whose answers are not shown: the document shows them
-  // already). `ui` is the processor's state: a code typed in another mode or
-  // scheme (the user switched elsewhere meanwhile), or too long to give, is
-  // let go of, its thread told. `where` names the processor in the log.
-  Status hand_over(State& s, const ipc::Ui& ui, std::string_view where,
-                   const std::function<Status(const Event&, double)>& feed);
+  // already), the first one telling the mode and scheme the code was begun
+  // in. A code too long to give is let go of, its thread told. `where`
+  // names the processor in the log.
+  Status hand_over(State& s, std::string_view where, const std::function<Status(const ipc::ReqProcess&)>& feed);
   // A failed exchange: logged, the connection closed, the next attempt later.
   void call_failed(State& s, const Error& e, double now);
   Processor& local_processor(State& s);
+  // The in-process answer: the request answered as the server would, in
+  // the user's switches.
+  ipc::Response answer_in_process(State& s, const ipc::Request& r);
   // A yes-or-no question: the server's Wants answer, else the in-process one.
-  bool decide(const ipc::Request& r, double now, const std::function<bool(Processor&)>& in_process);
+  bool decide(const ipc::Request& r, double now);
   // An Output question: the server's answer when it gives one of that kind,
   // else the in-process one; then the mode flags follow it.
-  EngineAnswer output(const ipc::Request& r, double now, const std::function<Output(Processor&)>& in_process);
+  EngineAnswer output(const ipc::Request& r, double now);
   std::optional<platform::Path> known_module_folder();
   ipc::SwitchHome* home();
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kovra/input/events.h"
+#include "kovra/input/typing_state.h"
 
 namespace kovra::tip {
 
@@ -27,12 +28,12 @@ struct MenuItem {
   friend bool operator==(const MenuItem&, const MenuItem&) = default;
 };
 
+// The user's switches as the button shows them; Chinese mode with Chinese
+// punctuation until an answer tells.
 struct ButtonFlags {
-  bool chinese = true;
-  bool pinyin = false;
-  bool gloss = false;
-  bool punctuation = true;
-  bool traditional = false;
+  SwitchValues on{true, false, false, true, false, false};
+  bool operator[](UserSwitch s) const { return on[index_of(s)]; }
+  bool& operator[](UserSwitch s) { return on[index_of(s)]; }
 };
 
 std::string button_text(bool chinese);

@@ -215,17 +215,33 @@ class Processor {
   }
 
   // ---- The user's switches (switches.cpp) ----
+  // The value in effect: what the next key is typed in.
   bool switch_value(UserSwitch s) const;
   SwitchValues switch_values() const;
-  // A choice made elsewhere (another application, another processor, the
-  // settings file), taken when it is newer than the one this processor's
-  // value comes from (`chosen_at`). It leaves the state the switch's key
-  // would, but is no key: no badge, no bounce guard, nothing learned,
-  // committed or broken off; an open code, which the new mode or scheme
-  // cannot continue, is dropped. Whether it was newer.
-  bool take_choice(UserSwitch s, bool on, double at);
-  // After an entry point: the switches it changed were chosen at `now`.
+  // The user's latest choice as this processor knows it: the value in
+  // effect, or the one waiting for the word being typed to end.
+  Choice choice(UserSwitch s) const;
+  // The one way a choice reaches the processor, from its own keys, the
+  // home of the user's switches, the settings file or another application:
+  // taken unless the processor holds a newer one. A choice made elsewhere
+  // is no key (no badge, no bounce guard, nothing learned or committed),
+  // and it waits while a word is being typed: the word ends in the mode and
+  // scheme it was begun in. Whether it was taken.
+  bool take_choice(UserSwitch s, Choice c);
+  // The word about to be given again (its keys typed anew here after
+  // another processor held it) was begun in `word`: it is typed in that
+  // mode and scheme, and the user's choices wait for it to end.
+  void continue_word(WordMode word);
+  // At the end of an entry point: the switches its key changed are the
+  // user's choices at `now`, unless a newer choice was made meanwhile (the
+  // key ran late), which then stands; choices waiting for a word that has
+  // ended take effect.
   void note_choices(const SwitchValues& before, double now);
+  // Puts `on` in effect as a choice made elsewhere does (switches.cpp).
+  void apply_switch(UserSwitch s, bool on);
+  // The settings record with the user's switches in it: what settings.json
+  // keeps.
+  Settings chosen_settings() const;
 
   // ---- Punctuation and committed text (commit_text.cpp) ----
   // The text to commit for a character typed outside a code, or none.
@@ -297,10 +313,11 @@ class Processor {
   ShiftTap shift;
   WidthSwitch width;
 
-  // When the user chose the value each switch has (choice_tick's seconds):
-  // kLongAgo for a value nobody chose (the start mode), the settings file's
-  // modification time for the values read from it.
+  // When the user chose the value of each switch (choice_tick's seconds):
+  // kLongAgo for a value nobody chose (the start mode, the settings file's).
   std::array<double, kUserSwitches> chosen_at{kLongAgo, kLongAgo, kLongAgo, kLongAgo, kLongAgo, kLongAgo};
+  // A choice that waits for the word being typed to end.
+  std::array<std::optional<bool>, kUserSwitches> waiting{};
 
   // Output of the call in progress.
   std::vector<Action> pending_actions;

@@ -202,20 +202,69 @@ inline constexpr std::size_t kUserSwitches = 6;
 inline constexpr UserSwitch kAllUserSwitches[kUserSwitches] = {UserSwitch::Chinese,     UserSwitch::Pinyin,
                                                                UserSwitch::Traditional, UserSwitch::Punctuation,
                                                                UserSwitch::FullWidth,   UserSwitch::Gloss};
-// "chinese", "pinyin", "traditional", "punctuation", "full_width", "gloss".
-std::string_view user_switch_name(UserSwitch s);
-inline std::size_t index_of(UserSwitch s) { return static_cast<std::size_t>(s); }
+constexpr std::size_t index_of(UserSwitch s) { return static_cast<std::size_t>(s); }
 using SwitchValues = std::array<bool, kUserSwitches>;
-// The switches that settings.json keeps (all but the mode), as fields of
-// a settings record.
-bool settings_switch(const Settings& s, UserSwitch w);
-void set_settings_switch(Settings& s, UserSwitch w, bool on);
+
+// The one list of the switches, in the order of UserSwitch: what each is
+// called and where a settings record keeps it.
+struct SwitchRow {
+  UserSwitch id;
+  // Its name on the pipe, in the logs and the tests.
+  std::string_view name;
+  // Its key in settings.json; "" for the mode, which the file does not keep
+  // (a start takes startMode).
+  std::string_view settings_key;
+  // Its value in a settings record, and setting it; the mode has none.
+  bool (*in)(const Settings&);
+  void (*set)(Settings&, bool);
+};
+inline constexpr SwitchRow kSwitchRows[kUserSwitches] = {
+    {UserSwitch::Chinese, "chinese", "", [](const Settings&) { return false; }, [](Settings&, bool) {}},
+    {UserSwitch::Pinyin, "pinyin", "inputScheme",
+     [](const Settings& s) { return s.input_scheme == InputScheme::Pinyin; },
+     [](Settings& s, bool on) { s.input_scheme = on ? InputScheme::Pinyin : InputScheme::Wubi; }},
+    {UserSwitch::Traditional, "traditional", "traditionalOutput",
+     [](const Settings& s) { return s.traditional_output; }, [](Settings& s, bool on) { s.traditional_output = on; }},
+    {UserSwitch::Punctuation, "punctuation", "chinesePunctuationEnabled",
+     [](const Settings& s) { return s.chinese_punctuation_enabled; },
+     [](Settings& s, bool on) { s.chinese_punctuation_enabled = on; }},
+    {UserSwitch::FullWidth, "full_width", "fullWidth", [](const Settings& s) { return s.full_width; },
+     [](Settings& s, bool on) { s.full_width = on; }},
+    {UserSwitch::Gloss, "gloss", "showGloss", [](const Settings& s) { return s.show_gloss; },
+     [](Settings& s, bool on) { s.show_gloss = on; }},
+};
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < kUserSwitches; ++i)
+        if (index_of(kSwitchRows[i].id) != i || kAllUserSwitches[i] != kSwitchRows[i].id) return false;
+      return true;
+    }(),
+    "one row per switch, in the order of UserSwitch");
+inline const SwitchRow& switch_row(UserSwitch s) { return kSwitchRows[index_of(s)]; }
+inline std::string_view user_switch_name(UserSwitch s) { return switch_row(s).name; }
 
 // The time of a choice in whole microseconds: choices made in different
 // processes are ordered by it, and a time that went through shared memory
 // or the pipe compares equal to itself. kLongAgo and any time before 1970
 // come before every real choice.
 std::int64_t choice_tick(double at);
+
+// A choice of one switch: its value and when the user made it; kLongAgo
+// when nobody chose the value (the start mode's, or the settings file's).
+struct Choice {
+  bool on = false;
+  double at = kLongAgo;
+  bool chosen() const { return choice_tick(at) != std::numeric_limits<std::int64_t>::min(); }
+  friend bool operator==(const Choice&, const Choice&) = default;
+};
+
+// The mode and scheme a word was begun in: it ends in them, whatever the
+// user chose elsewhere while it was being typed.
+struct WordMode {
+  bool chinese = true;
+  bool pinyin = false;
+  friend bool operator==(const WordMode&, const WordMode&) = default;
+};
 
 // Where the Processor finds its data and writes its learned Pinyin words.
 struct DataPaths {
