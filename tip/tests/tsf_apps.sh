@@ -45,9 +45,7 @@ server_up() {
   # Wine starts a program as a Unix process of its own, not a child of its
   # starter: the server is the one of this run's prefix, which no other
   # script uses (the server before it has ended).
-  server_unix=
-  local p
-  for p in $(pgrep -f 'tarnix-server\.exe$'); do ours "$p" && server_unix=$p; done
+  find_server
   echo '{"Wants":{"ev":"Blur","now":1700000000.0}}' |
     "$run" "$envrun" "${env_args[@]}" -- "$pipe" --wait "$hang_guard" > /dev/null 2>&1
 }
@@ -87,3 +85,36 @@ apps_finish() {
   echo "$passes passed, $failures failed in $(($(date +%s) - started)) s"
   [ $failures -eq 0 ]
 }
+
+# The server of this run's prefix, whoever started it, in $server_unix.
+find_server() {
+  local p
+  server_unix=
+  for p in $(pgrep -f 'tarnix-server\.exe$'); do ours "$p" && server_unix=$p; done
+  [ -n "$server_unix" ]
+}
+kill_server() {
+  find_server || return 1
+  kill -KILL "$server_unix"
+  wait_for dead "$server_unix"
+  wait_for no_server
+  server_unix=
+}
+failed_calls() { lines "$log" '] server call failed: '; }
+# Each case starts from the settings and learned data of a new user: what a
+# case switched or learned must not decide the next.
+case_start() {
+  rm -f "$work"/go-*
+  find "$data" -maxdepth 1 -type f -delete
+  server_up
+}
+# Every process of a case has ended: the next one starts with a new home.
+case_end() {
+  [ -n "$server_unix" ] && ours "$server_unix" && kill -CONT "$server_unix" 2>/dev/null
+  find_server && server_down
+  wait_for no_server
+}
+
+ctrl_shift() { printf 'key down lctrl\nkey down lshift\npress %s\nkey up lshift\nkey up lctrl' "$1"; }
+# 你好 in Wubi.
+wqvb=$'press w\npress q\npress v\npress b\npress space'

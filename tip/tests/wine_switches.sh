@@ -23,39 +23,6 @@ source "$(dirname "$0")/tsf_wine.sh"
 tsf_start switches wine-switches
 source "$(dirname "$0")/tsf_apps.sh"
 
-# The server of this run's prefix, whoever started it, in $server_unix.
-find_server() {
-  local p
-  server_unix=
-  for p in $(pgrep -f 'tarnix-server\.exe$'); do ours "$p" && server_unix=$p; done
-  [ -n "$server_unix" ]
-}
-kill_server() {
-  find_server || return 1
-  kill -KILL "$server_unix"
-  wait_for dead "$server_unix"
-  wait_for no_server
-  server_unix=
-}
-failed_calls() { lines "$log" '] server call failed: '; }
-# Each case starts from the settings and learned data of a new user: what a
-# case switched or learned must not decide the next.
-case_start() {
-  rm -f "$work"/go-*
-  find "$data" -maxdepth 1 -type f -delete
-  server_up
-}
-# Every process of a case has ended: the next one starts with a new home.
-case_end() {
-  [ -n "$server_unix" ] && ours "$server_unix" && kill -CONT "$server_unix" 2>/dev/null
-  find_server && server_down
-  wait_for no_server
-}
-
-ctrl_shift() { printf 'key down lctrl\nkey down lshift\npress %s\nkey up lshift\nkey up lctrl' "$1"; }
-# 你好 in Wubi.
-wqvb=$'press w\npress q\npress v\npress b\npress space'
-
 # ---- each switch before, during and after a stopped or killed server ----
 # switch_case NAME DISRUPTION KEY WORD: one application flips the switch
 # (KEY) on the server, types WORD while the server is down (stopped, or
