@@ -15,6 +15,7 @@
 
 #include "kovra/base/platform.h"
 #include "kovra/base/text.h"
+#include "kovra/lexicon/packed.h"
 #include "kovra/pinyin/pinyin_lm.h"
 #include "kovra/pinyin/pinyin_lm_writer.h"
 #include "testing/bench_check.h"
@@ -264,6 +265,17 @@ void BM_OpenGivenModel(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenGivenModel)->Unit(benchmark::kMillisecond);
 
+// The model's verdict in the cache folder `cache`: the one file there keyed
+// to the model's kind (its shipped sets have a verdict of their own); none
+// when there is none.
+std::optional<std::filesystem::path> model_verdict(const std::filesystem::path& cache) {
+  for (const std::string& name : kovra::testing::file_names(cache)) {
+    const std::filesystem::path p = cache / kovra::platform::path_from_utf8(name);
+    if (name.ends_with(".verdict") && kovra::testing::read_or_missing(p).starts_with("shipped1|model|")) return p;
+  }
+  return std::nullopt;
+}
+
 // The first open of a version of the built model: a cache folder with no
 // verdict, so that the model is checked whole against its stamp (and its
 // shipped sets against the model) as at the first start after an update.
@@ -273,17 +285,45 @@ void BM_OpenGivenModelFirstTime(benchmark::State& state) {
     state.SkipWithError("TARNIX_PINYIN_MODEL is not set");
     return;
   }
+  // Without a stamp the first open skips the hash of every byte, and the
+  // figure would be that of a model the data build never ships.
+  const std::optional<kovra::PackedImage> file = kovra::PackedImage::map_file(env.raw);
+  if (!bench_check(state, file && kovra::packed_read_stamp(file->bytes()), "the model carries no stamp")) return;
   kovra::testing::ScratchFolder scratch("bench-first-open");
+  {
+    // Once, before the timed opens: in a folder with no verdict the open
+    // must check the model whole and remember so, and a second open there
+    // take it on that verdict (a whole check would write the verdict anew).
+    const std::filesystem::path cache = scratch / "checked";
+    kovra::testing::ScopedEnv cache_env("KOVRA_CACHE_DIR", kovra::platform::path_to_utf8(cache));
+    if (!bench_check(state, !model_verdict(cache), "the fresh cache folder already holds the model's verdict")) return;
+    const auto first = kovra::PinyinLm::open(env.raw);
+    if (!bench_check(state, first && first->record_count() > 0,
+                     first ? "the model opened with no record" : "the model does not open"))
+      return;
+    const std::optional<std::filesystem::path> verdict = model_verdict(cache);
+    // The verdict's key line, then what it says.
+    const std::string text = verdict ? kovra::testing::read_or_missing(*verdict) : "";
+    const std::string said = text.substr(text.find('\n') + 1);
+    if (!bench_check(state, verdict && said == "taken\n",
+                     verdict ? "the model's verdict after its first open says " + said.substr(0, said.find('\n'))
+                             : "the first open left no verdict in " + kovra::platform::path_to_utf8(cache)))
+      return;
+    const auto written = kovra::platform::file_identity(*verdict);
+    const auto second = kovra::PinyinLm::open(env.raw);
+    if (!bench_check(state, second && second->record_count() == first->record_count(),
+                     "a second open, on the verdict, does not open the model"))
+      return;
+    if (!bench_check(state, written && kovra::platform::file_identity(*verdict) == written,
+                     "a second open wrote the verdict again instead of reading it"))
+      return;
+  }
   int n = 0;
   for (auto _ : state) {
     state.PauseTiming();
     kovra::testing::ScopedEnv cache("KOVRA_CACHE_DIR", kovra::platform::path_to_utf8(scratch / std::to_string(++n)));
     state.ResumeTiming();
     auto lm = kovra::PinyinLm::open(env.raw);
-    if (!lm) {
-      state.SkipWithError("the model does not open");
-      return;
-    }
     benchmark::DoNotOptimize(lm);
     state.PauseTiming();
     lm.reset();
