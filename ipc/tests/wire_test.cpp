@@ -57,6 +57,21 @@ TEST(Wire, TypedFormOnlyWhenSet) {
   EXPECT_EQ(twice.error().message.rfind("duplicate field `typed`", 0), 0u) << twice.error().message;
 }
 
+// The mode and scheme a word was begun in ride on the first key given again
+// to another processor; every other key is written as before it existed.
+TEST(Wire, WordModeOnlyWhenSet) {
+  EXPECT_EQ(to_json(Request{ReqProcess{EventBlur{}, 3.0}}), R"({"Process":{"ev":"Blur","now":3.0}})");
+  const Request given{ReqProcess{EventBlur{}, 3.0, WordMode{.chinese = true, .pinyin = true}}};
+  EXPECT_EQ(to_json(given), R"({"Process":{"ev":"Blur","now":3.0,"word":{"chinese":true,"pinyin":true}}})");
+  auto back = request_decode(to_json(given));
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back.value(), given);
+  auto null = request_decode(R"({"Process":{"ev":"Blur","now":3.0,"word":null}})");
+  ASSERT_TRUE(null) << null.error().message;
+  EXPECT_EQ(null.value(), (Request{ReqProcess{EventBlur{}, 3.0}}));
+  EXPECT_FALSE(request_decode(R"({"Process":{"ev":"Blur","now":3.0,"word":{"chinese":true}}})"));
+}
+
 TEST(Wire, RoundTripsOfEveryVariant) {
   Panel glossed = one_item_panel();
   glossed.items[0].hint = "aaa";

@@ -37,6 +37,18 @@ user_start() {
   [ -n "$1" ] && write_settings "$1"
   server_up
 }
+# type_l NAME: an application that types l and Space (国, or 國 in
+# traditional output), then ends.
+type_l() {
+  host "$1" <<SCRIPT
+$start
+doc
+press l
+press space
+print doc
+deactivate
+SCRIPT
+}
 keys() { for k in $(echo "$1" | grep -o .); do [ "$k" = _ ] && echo 'press space' || echo "press $k"; done; }
 
 # ---- the scheme changed in the file in the middle of a word ----
@@ -177,14 +189,7 @@ SCRIPT
   wait_for dead "$job"
   [ "$how" = restart ] && check "$name: the text service started a server again" \
     test "$(lines "$log" 'started tarnix-server (pid ')" -gt "${spawns:-0}"
-  host "$name-b" <<SCRIPT
-$start
-doc
-press l
-press space
-print doc
-deactivate
-SCRIPT
+  type_l "$name-b"
   file_follows() { grep -q '"traditionalOutput": true' "$data/settings.json" 2>/dev/null; }
   wait_for file_follows
   check "$name: settings.json is brought back to the key's choice" file_follows
@@ -211,14 +216,7 @@ SCRIPT
 server_down
 check "a switch just before --quit is in settings.json" grep -q '"traditionalOutput": true' "$data/settings.json"
 server_up
-host quit-next <<SCRIPT
-$start
-doc
-press l
-press space
-print doc
-deactivate
-SCRIPT
+type_l quit-next
 case_end
 check "the next logon types in it" equals "$(last_doc quit-next)" 'doc: "國" selection=1,1 composition=none'
 
