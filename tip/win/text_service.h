@@ -98,9 +98,8 @@ class TextService final
   // change and session asked for.
   void end_left_compositions();
   // The engine let go of the code this document shows as a composition (too
-  // long to give to the processor that answers now, or typed in a mode or
-  // scheme the user has since left in another application): the
-  // composition ends with the text typed, so that the key being typed
+  // long to give to the processor that answers now): the composition ends
+  // with the text typed, so that the key being typed
   // starts a code of its own instead of replacing or joining the old text.
   // Whether one ended.
   bool finish_lost_code();
