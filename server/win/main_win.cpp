@@ -162,8 +162,7 @@ int server_main() {
 
   MaintenanceHooks mh{server_log, [] { exit_now(); }, [] { return platform::now_unix(); },
                       [] { return platform::now_monotonic(); }};
-  (void)spawn_detached(
-      [state, data, test_profile, mh] { maintenance_loop(*state, data / "settings.json", test_profile, mh); });
+  (void)spawn_detached([state, test_profile, mh] { maintenance_loop(*state, test_profile, mh); });
   // The test profile stays off the network and the user's desktop.
   if (!test_profile) {
     start_update_check_thread(*state, data, server_log);

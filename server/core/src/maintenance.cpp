@@ -66,11 +66,9 @@ Result<bool> SettingsFollower::save(const Processor& p) {
 
 Status save_settings(ServerState& state, double now_unix, const std::function<void(const std::string&)>& log) {
   if (!state.settings_file) return {};
-  // The user's switches first: the file keeps the latest, wherever chosen.
-  if (state.switches) (void)ipc::follow_switches(state.processor, *state.switches, now_unix);
-  const bool reloaded = state.settings_file->reload(state.processor, now_unix);
-  if (reloaded) log("settings reloaded");
-  // What the file chose reaches the home; a later choice there stands.
+  if (state.settings_file->reload(state.processor, now_unix)) log("settings reloaded");
+  // What the file chose reaches the home, and a later choice made elsewhere
+  // stands: the file keeps the user's latest switches, wherever chosen.
   if (state.switches) (void)ipc::follow_switches(state.processor, *state.switches, now_unix);
   auto saved = state.settings_file->save(state.processor);
   if (!saved) return saved.error();
@@ -94,12 +92,7 @@ bool maintenance_tick(ServerState& state, bool test_profile, const MaintenanceHo
   return false;
 }
 
-void maintenance_loop(ServerState& state, const platform::Path& settings_path, bool test_profile,
-                      const MaintenanceHooks& hooks) {
-  {
-    std::lock_guard lock(state.engine);
-    if (!state.settings_file) state.settings_file.emplace(SettingsFollower::create(settings_path, state.processor));
-  }
+void maintenance_loop(ServerState& state, bool test_profile, const MaintenanceHooks& hooks) {
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(kMaintenanceTickSeconds * 1000)));
     if (maintenance_tick(state, test_profile, hooks)) return;

@@ -8,7 +8,6 @@
 #include <functional>
 #include <string>
 
-#include "kovra/base/platform.h"
 #include "kovra/base/result.h"
 #include "server/state.h"
 
@@ -36,8 +35,8 @@ Status save_settings(ServerState& state, double now_unix, const std::function<vo
 bool maintenance_tick(ServerState& state, bool test_profile, const MaintenanceHooks& hooks);
 
 // The loop of the maintenance thread; returns only when exit_process does.
-// Follows `settings_path` unless state.settings_file is already set.
-void maintenance_loop(ServerState& state, const platform::Path& settings_path, bool test_profile,
-                      const MaintenanceHooks& hooks);
+// settings.json is followed through state.settings_file, which the server
+// sets before any client comes.
+void maintenance_loop(ServerState& state, bool test_profile, const MaintenanceHooks& hooks);
 
 }  // namespace kovra::server
