@@ -7,25 +7,17 @@
 
 namespace kovra::ipc {
 
-namespace {
-
-// The switches' fields of the display state, in the order of UserSwitch.
-constexpr bool Ui::*kUiSwitches[kUserSwitches] = {&Ui::chinese,     &Ui::pinyin,     &Ui::traditional,
-                                                  &Ui::punctuation, &Ui::full_width, &Ui::gloss};
-
-}  // namespace
-
 Ui ui_of(const Processor& p) {
   const Settings& s = p.settings;
   Ui ui;
   ui.vertical = s.candidate_layout == CandidateLayout::Vertical;
   ui.font_px = static_cast<std::int32_t>(s.candidate_font_size);
   ui.verbose_perf = s.verbose_perf_log;
-  for (UserSwitch w : kAllUserSwitches) ui.*kUiSwitches[index_of(w)] = p.switch_value(w);
+  for (UserSwitch w : kAllUserSwitches) ui.on(w) = p.choice(w).on;
+  if (p.switches.typing_word())
+    ui.word = WordMode{p.switch_value(UserSwitch::Chinese), p.switch_value(UserSwitch::Pinyin)};
   return ui;
 }
-
-bool ui_switch(const Ui& ui, UserSwitch s) { return ui.*kUiSwitches[index_of(s)]; }
 
 Response answer_in_switches(Processor& p, SwitchHome* home, double wall_now, const std::function<Response()>& answer) {
   if (!home) return answer();
@@ -63,10 +55,6 @@ constexpr double kLatestRequestTime = 253402214400.0;
 // A typing request carries the client's clock, which becomes day keys and
 // learned times: kept between 1970 and the end of 9999, so that no client can
 // write a day of another length into the statistics. NaN is 1970.
-// How far a client's clock may run ahead of ours: the same clock, read a
-// little earlier or later.
-constexpr double kClockSlackSeconds = 1.0;
-
 double request_time(double now) {
   if (!(now > 0)) return 0;
   return now < kLatestRequestTime ? now : kLatestRequestTime;
@@ -219,11 +207,13 @@ Response handle_request(Processor& p, const Request& request, double wall_now) {
   return std::visit(
       [&](const auto& r) -> Response {
         static_assert(Answered<std::decay_t<decltype(r)>>, "every request needs its answer here");
-        forget_later_than(p, wall_now);
+        // A choice stamped beyond now would hold off every real choice
+        // after it: one held from before the clock was set back is no
+        // one's, and one this request made by a client's clock ahead of
+        // ours is taken at its word only up to ours.
+        p.switches.forget_beyond(wall_now);
         Response out = answer(p, r, wall_now);
-        // A choice stamped later than now would hold off every real choice
-        // after it: a client's clock is taken at its word only up to ours.
-        for (double& at : p.chosen_at) at = std::min(at, wall_now + kClockSlackSeconds);
+        p.switches.stamp_no_later_than(wall_now);
         return out;
       },
       request);

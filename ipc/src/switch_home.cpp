@@ -14,15 +14,7 @@ constexpr std::int64_t kMaxTick = (std::int64_t{1} << 62) - 2;
 
 std::int64_t tick_of_word(std::uint64_t word) { return static_cast<std::int64_t>(word >> 1) - 1; }
 
-// Whether a time is beyond `now`: stamped before the clock was set back.
-bool after(std::int64_t tick, double now) { return tick > choice_tick(now + kChoiceClockSlack); }
-
 }  // namespace
-
-void forget_later_than(Processor& p, double now) {
-  for (double& at : p.chosen_at)
-    if (after(choice_tick(at), now)) at = kLongAgo;
-}
 
 std::uint64_t switch_word(Choice c) {
   const std::int64_t tick = std::clamp<std::int64_t>(choice_tick(c.at), 0, kMaxTick);
@@ -46,7 +38,7 @@ std::optional<Choice> SwitchHome::read(UserSwitch s) const {
 
 std::optional<Choice> SwitchHome::current(UserSwitch s, double now) const {
   auto c = read(s);
-  if (c && after(choice_tick(c->at), now)) return std::nullopt;
+  if (c && c->beyond(now)) return std::nullopt;
   return c;
 }
 
@@ -56,7 +48,7 @@ bool SwitchHome::offer(UserSwitch s, Choice c, double now) {
   std::uint64_t held = word.load(std::memory_order_acquire);
   for (;;) {
     if (held == mine) return true;
-    if (held != 0 && tick_of_word(held) >= tick_of_word(mine) && !after(tick_of_word(held), now)) return false;
+    if (auto h = switch_choice(held); h && !h->beyond(now) && !switch_choice(mine)->later_than(*h)) return false;
     if (word.compare_exchange_weak(held, mine, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
   }
 }
@@ -67,19 +59,14 @@ std::string switch_home_name(std::string_view pipe_name) {
 }
 
 bool follow_switches(Processor& p, SwitchHome& home, double now) {
-  forget_later_than(p, now);
+  // Its choices from before the clock was set back are no one's now.
+  p.switches.forget_beyond(now);
   bool took = false;
   for (UserSwitch s : kAllUserSwitches) {
-    const Choice mine = p.choice(s);
     // A value nobody chose (the start mode, the settings file's) is no
     // one's choice to hand on.
-    if (mine.chosen() && home.offer(s, mine, now)) continue;
-    auto held = home.current(s, now);
-    if (!held || (held->on == mine.on && choice_tick(held->at) == choice_tick(mine.at))) continue;
-    // A choice of the same moment and another value is the same key run
-    // twice (given up on by its client, answered in-process, then run late
-    // on top of what the home already had from it): the home's stands.
-    took |= p.take_choice(s, *held);
+    if (const Choice mine = p.choice(s); mine.chosen()) (void)home.offer(s, mine, now);
+    if (auto held = home.current(s, now)) took |= p.take_choice(s, *held);
   }
   return took;
 }

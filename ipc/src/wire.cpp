@@ -260,10 +260,10 @@ void write_field(std::string& out, const R& r) {
   if constexpr (is_sparse<std::decay_t<decltype(f)>>) {
     // The first field opens the object: it is always written.
     static_assert(I > 0, "a sparse field follows another");
-    if (!(r.*(f.member))) return;
+    if (!field_value(r, f)) return;
   }
   append(out, kFieldKey<R, I>);
-  write(out, r.*(f.member));
+  write(out, field_value(r, f));
 }
 template <class R, std::size_t... I>
 void write_fields(std::string& out, const R& r, std::index_sequence<I...>) {
@@ -499,7 +499,7 @@ struct Reader {
           return;
         }
         seen[i] = true;
-        ok = read(member, r.*(f.member));
+        ok = read(member, field_value(r, f));
       });
       if (!ok) return false;
     }

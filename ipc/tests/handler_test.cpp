@@ -38,12 +38,12 @@ TEST(Handler, TypingRequestsAndTheUiAfterTheEvent) {
   Response up = handle_request(p, ReqProcess{EventShift{true, false, {}}, 100.1});
   ASSERT_TRUE(std::holds_alternative<RespOutput>(up));
   const Ui& ui = std::get<RespOutput>(up).ui;
-  EXPECT_FALSE(ui.chinese);
+  EXPECT_FALSE(ui.on(UserSwitch::Chinese));
   EXPECT_TRUE(ui.vertical);
   EXPECT_EQ(ui.font_px, 20);
   Response back = handle_request(p, ReqToggleMode{101});
   ASSERT_TRUE(std::holds_alternative<RespOutput>(back));
-  EXPECT_TRUE(std::get<RespOutput>(back).ui.chinese);
+  EXPECT_TRUE(std::get<RespOutput>(back).ui.on(UserSwitch::Chinese));
 
   EXPECT_TRUE(std::holds_alternative<RespOk>(handle_request(p, ReqQuit{})));
   EXPECT_EQ(text_of(handle_request(p, ReqTelemetryPreview{})), "");

@@ -80,36 +80,34 @@ TEST(SwitchHome, ProcessorsFollowTheHome) {
   EXPECT_FALSE(follow_switches(in_process, *home, kNow));
   EXPECT_TRUE(follow_switches(server, *home, kNow));
   (void)server.process(scenario::shift_up(), 30.0);
-  EXPECT_EQ(server.mode, Mode::Chinese);
-  EXPECT_TRUE(follow_switches(server, *home, kNow));
   EXPECT_EQ(server.mode, Mode::English);
+  EXPECT_FALSE(follow_switches(server, *home, kNow));
   EXPECT_EQ(home->read(UserSwitch::Chinese), (Choice{false, 30.0}));
 }
 
 // Choices an application made in-process reach the server as a request that
-// takes each one only when newer; a client's clock is not taken beyond
+// takes each one only when later; a client's clock is not taken beyond
 // ours, so that a choice stamped far ahead cannot hold off the user's later
 // ones.
 TEST(SwitchHome, SwitchesRequestTakesNewerChoicesOnly) {
   Processor p = processor_with("wq 你\n");
   (void)p.process(ctrl_shift("F"), 50.0);  // traditional on at 50
   ReqSwitches r;
-  r.traditional = SwitchChoice{false, 40.0};
-  r.chinese = SwitchChoice{false, 45.0};
+  r.of(UserSwitch::Traditional) = SwitchChoice{false, 40.0};
+  r.of(UserSwitch::Chinese) = SwitchChoice{false, 45.0};
   const Response answer = handle_request(p, r, 100.0);
   ASSERT_TRUE(std::holds_alternative<RespOutput>(answer));
   const RespOutput& out = std::get<RespOutput>(answer);
   EXPECT_TRUE(out.out.actions.empty());
   EXPECT_FALSE(out.out.handled);
-  EXPECT_TRUE(out.ui.traditional);
-  EXPECT_FALSE(out.ui.chinese);
+  EXPECT_TRUE(out.ui.on(UserSwitch::Traditional));
+  EXPECT_FALSE(out.ui.on(UserSwitch::Chinese));
 
   ReqSwitches ahead;
-  ahead.pinyin = SwitchChoice{true, 1e9};
+  ahead.of(UserSwitch::Pinyin) = SwitchChoice{true, 1e9};
   (void)handle_request(p, ahead, 100.0);
   EXPECT_TRUE(p.settings.input_scheme == InputScheme::Pinyin);
-  EXPECT_LE(p.chosen_at[index_of(UserSwitch::Pinyin)], 101.0);
-  (void)p.process(ctrl_shift("P"), 102.0);
+  (void)handle_request(p, ReqProcess{ctrl_shift("P"), 102.0}, 102.0);
   EXPECT_EQ(p.settings.input_scheme, InputScheme::Wubi);
 }
 

@@ -8,6 +8,12 @@
 namespace kovra::ipc {
 namespace {
 
+ReqSwitches switches(std::initializer_list<std::pair<UserSwitch, SwitchChoice>> chosen) {
+  ReqSwitches r;
+  for (const auto& [s, c] : chosen) r.of(s) = c;
+  return r;
+}
+
 Panel one_item_panel() {
   Panel p;
   p.items = {PanelItem{"工", std::nullopt}};
@@ -32,7 +38,7 @@ TEST(Wire, OutputResponse) {
   Response r = RespOutput{Output{true, {ActionComposition{"a"}, ActionShowPanel{one_item_panel()}}}, Ui{}};
   EXPECT_EQ(
       to_json(r),
-      R"({"Output":{"out":{"handled":true,"actions":[{"Composition":"a"},{"ShowPanel":{"items":[{"text":"工","hint":null}],"page_offset":0,"total":1,"has_prev":false,"has_next":false,"associations":false,"no_first":false,"gloss":null}}]},"ui":{"vertical":false,"font_px":16,"chinese":true,"gloss":false,"punctuation":true,"pinyin":false,"verbose_perf":false,"traditional":false,"full_width":false}}})");
+      R"({"Output":{"out":{"handled":true,"actions":[{"Composition":"a"},{"ShowPanel":{"items":[{"text":"工","hint":null}],"page_offset":0,"total":1,"has_prev":false,"has_next":false,"associations":false,"no_first":false,"gloss":null}}]},"ui":{"vertical":false,"font_px":16,"chinese":true,"pinyin":false,"traditional":false,"punctuation":true,"full_width":false,"gloss":false,"verbose_perf":false}}})");
   auto back = response_decode(to_json(r));
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(back.value(), r);
@@ -92,7 +98,7 @@ TEST(Wire, RoundTripsOfEveryVariant) {
       ReqLibrary{OpAddWord{"你好"}},
       ReqUserWords{"ni\\"},
       ReqSwitches{},
-      ReqSwitches{.chinese = SwitchChoice{false, 1765000000.25}, .full_width = SwitchChoice{true, 2.0}},
+      switches({{UserSwitch::Chinese, {false, 1765000000.25}}, {UserSwitch::FullWidth, {true, 2.0}}}),
   };
   for (const Request& r : requests) {
     auto back = request_decode(to_json(r));
@@ -106,7 +112,7 @@ TEST(Wire, RoundTripsOfEveryVariant) {
       RespOutput{Output{false,
                         {ActionHidePanel{}, ActionComposition{""}, ActionCommit{"x"}, ActionIndicator{"英"},
                          ActionShowPanel{glossed}}},
-                 Ui{true, -3, false, true, false, true, true, true, true}},
+                 Ui{true, -3, SwitchValues{false, true, true, false, true, true}, true, WordMode{true, true}}},
   };
   for (const Response& r : responses) {
     auto back = response_decode(to_json(r));
@@ -124,7 +130,7 @@ TEST(Wire, WrittenForms) {
   EXPECT_EQ(to_json(Request{ReqToggleMode{5.0}}), R"({"ToggleMode":{"now":5.0}})");
   EXPECT_EQ(to_json(Request{ReqToggleMode{std::nan("")}}), R"({"ToggleMode":{"now":null}})");
   EXPECT_EQ(to_json(Request{ReqLibrary{OpAddWord{"x"}}}).rfind(R"({"Library":{"op":)", 0), 0u);
-  EXPECT_EQ(to_json(Request{ReqSwitches{.pinyin = SwitchChoice{true, 7.5}}}),
+  EXPECT_EQ(to_json(Request{switches({{UserSwitch::Pinyin, {true, 7.5}}})}),
             R"({"Switches":{"chinese":null,"pinyin":{"on":true,"at":7.5},"traditional":null,"punctuation":null,)"
             R"("full_width":null,"gloss":null}})");
 }
@@ -132,7 +138,7 @@ TEST(Wire, WrittenForms) {
 TEST(Wire, ReaderDefaultsAndUnknownKeys) {
   auto ui = ui_from_json(R"({"vertical":true,"font_px":20,"chinese":false,"extra":{"a":[1,{"b":null}]}})");
   ASSERT_TRUE(ui) << ui.error().message;
-  EXPECT_EQ(ui.value(), (Ui{true, 20, false, false, true, false, false, false}));
+  EXPECT_EQ(ui.value(), (Ui{true, 20, SwitchValues{false, false, false, true, false, false}, false, std::nullopt}));
   auto out = output_from_json(
       R"({"actions":[{"ShowPanel":{"items":[{"text":"a"}],"page_offset":0,"total":1,"has_prev":false,"has_next":false,"associations":true}},{"HidePanel":null}],"handled":true})");
   ASSERT_TRUE(out) << out.error().message;

@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The file as the server found it at start, then a key shortcut.
   Settings found = Settings::load(path);
   server::ServerState state(Processor::create(Engine(), found), 0.0);
-  state.settings_file.emplace(server::SettingsFollower::create(path, state.processor));
-  state.processor.settings.show_gloss = !found.show_gloss;
+  state.settings_file.emplace(server::SettingsFollower::create(path, state.processor, [](const std::string&) {}));
+  (void)state.processor.choose(UserSwitch::Gloss, !found.show_gloss, 1.7e9);
   server::MaintenanceHooks hooks{[](const std::string&) {}, [] {}, [] { return 1.7e9; }, [] { return 100.0; }};
   (void)server::maintenance_tick(state, false, hooks);
 

@@ -24,7 +24,11 @@ struct Fixture {
                          [] { return 1.7e9; }, [this] { return mono; }};
 
   // The server follows the file from here on.
-  void follow() { state.settings_file.emplace(SettingsFollower::create(path, state.processor)); }
+  void follow() { state.settings_file.emplace(SettingsFollower::create(path, state.processor, hooks.log)); }
+  // Ctrl+Shift+E, the gloss's key, pressed at `at`.
+  void gloss_key(double at = 1.7e9 - 1) {
+    (void)state.processor.process(EventKey{Key::character(U'E'), Mods{.shift = true, .ctrl = true}}, at);
+  }
   void write(std::string_view text, std::int64_t stamp_s) {
     testing::put_file(path, text);
     ASSERT_FALSE(platform::set_file_mtime(path, stamp_s * 1'000'000'000LL));
@@ -45,12 +49,58 @@ TEST(Maintenance, ReloadsWhenTheFileTimeChanges) {
   maintenance_tick(f.state, false, f.hooks);
   EXPECT_TRUE(f.state.processor.settings.show_gloss);
   EXPECT_EQ(f.log, (std::vector<std::string>{"settings reloaded"}));
+}
 
-  // Text that is not a JSON object brings back the defaults.
-  f.write("not json", 1'600'000'020);
-  maintenance_tick(f.state, false, f.hooks);
-  EXPECT_FALSE(f.state.processor.settings.show_gloss);
-  EXPECT_EQ(f.state.processor.settings.candidates_per_page, Settings{}.candidates_per_page);
+// A file that cannot be read (a save cut short, an editor mid-write, another
+// encoding, deleted) chooses nothing: the settings in effect stay, the
+// reason is logged once, and nothing is written over it until the user's
+// settings change, when it is kept aside first. Readable again, it counts
+// from what the server last saw of it.
+TEST(Maintenance, UnreadableFileChoosesNothing) {
+  struct Case {
+    const char* name;
+    std::string bytes;  // none: the file deleted
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"truncated", R"({"inputScheme":"wubi",)", "settings.json is not JSON ("},
+      {"not an object", "[1,2]", "settings.json is not a JSON object"},
+      {"not UTF-8", "{\"screenshotHotkey\":\"\xC4\xE3\"}", "settings.json is not UTF-8"},
+      {"empty", "", "settings.json is not JSON ("},
+      {"deleted", "-", "settings.json is missing"},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    f.write(R"({"candidatesPerPage":7,"inputScheme":"pinyin","traditionalOutput":true})", 1'600'000'000);
+    f.state.processor.apply_settings(Settings::load(f.path));
+    f.follow();
+    if (k.bytes == "-")
+      std::filesystem::remove(f.path);
+    else
+      f.write(k.bytes, 1'600'000'010);
+    for (int tick = 0; tick < 2; ++tick) maintenance_tick(f.state, false, f.hooks);
+    const Settings& s = f.state.processor.settings;
+    EXPECT_EQ(s.candidates_per_page, 7) << k.name;
+    EXPECT_TRUE(f.state.processor.switch_value(UserSwitch::Pinyin) && s.traditional_output) << k.name;
+    EXPECT_FALSE(f.state.processor.choice(UserSwitch::Pinyin).chosen()) << k.name;
+    ASSERT_EQ(f.log.size(), 1u) << k.name;
+    EXPECT_TRUE(f.log[0].starts_with(k.reason)) << f.log[0];
+    EXPECT_TRUE(f.log[0].ends_with(": not reloaded, the settings in effect stay")) << f.log[0];
+    if (k.bytes == "-")
+      EXPECT_FALSE(std::filesystem::exists(f.path)) << k.name;
+    else
+      EXPECT_EQ(f.file(), k.bytes) << k.name;  // nothing written over it
+
+    // The user's next switch is saved, the unreadable file kept aside.
+    f.log.clear();
+    f.gloss_key();
+    maintenance_tick(f.state, false, f.hooks);
+    EXPECT_EQ(f.log, (std::vector<std::string>{"settings saved (showGloss)"})) << k.name;
+    const Settings saved = Settings::parse_lenient(f.file());
+    EXPECT_TRUE(saved.show_gloss && saved.traditional_output && saved.candidates_per_page == 7) << k.name;
+    if (k.bytes != "-" && !k.bytes.empty())
+      EXPECT_EQ(testing::read_or_missing(f.dir / "settings.json.bad"), k.bytes) << k.name;
+  }
 }
 
 // A model file passed over at the start (here a shipped Wubi image with no
@@ -77,9 +127,9 @@ TEST(Maintenance, KeyMadeChangeIsWrittenBackKeepingUnknownKeys) {
   Fixture f;
   f.write(R"({"someFutureKey":[1,2],"showGloss":false})", 1'600'000'000);
   f.follow();
-  f.state.processor.settings.show_gloss = true;  // as a key shortcut does
+  f.gloss_key();
   maintenance_tick(f.state, false, f.hooks);
-  EXPECT_EQ(f.log, (std::vector<std::string>{"settings saved (changed by a key)"}));
+  EXPECT_EQ(f.log, (std::vector<std::string>{"settings saved (showGloss)"}));
   const std::string text = f.file();
   EXPECT_NE(text.find("someFutureKey"), std::string::npos) << text;
   EXPECT_TRUE(Settings::parse_lenient(text).show_gloss);
@@ -111,9 +161,11 @@ TEST(Maintenance, KeyMadeChangeKeepsAnUnreadableFileAside) {
     Fixture f;
     f.write(c.bytes, 1'600'000'000);
     f.follow();
-    f.state.processor.settings.show_gloss = true;  // as a key shortcut does
+    f.gloss_key();
     maintenance_tick(f.state, false, f.hooks);
-    EXPECT_EQ(f.log, (std::vector<std::string>{"settings saved (changed by a key)"})) << c.what;
+    ASSERT_EQ(f.log.size(), 2u) << c.what;
+    EXPECT_TRUE(f.log[0].starts_with("settings.json is not ")) << f.log[0];  // found so at the start
+    EXPECT_EQ(f.log[1], "settings saved (showGloss)") << c.what;
     EXPECT_EQ(testing::read_or_missing(f.dir / "settings.json.bad"), c.bytes) << c.what;
     EXPECT_TRUE(Settings::parse_lenient(f.file()).show_gloss) << c.what;
     EXPECT_EQ(testing::file_names(f.dir.path()), (std::vector<std::string>{"settings.json", "settings.json.bad"}))
@@ -124,7 +176,7 @@ TEST(Maintenance, KeyMadeChangeKeepsAnUnreadableFileAside) {
 TEST(Maintenance, KeyMadeChangeCreatesAMissingFile) {
   Fixture f;
   f.follow();
-  f.state.processor.settings.show_gloss = true;
+  f.gloss_key();
   maintenance_tick(f.state, false, f.hooks);
   EXPECT_TRUE(Settings::parse_lenient(f.file()).show_gloss);
 }
@@ -136,15 +188,24 @@ TEST(Maintenance, FailedWriteBackIsRetriedAtTheNextTick) {
   // A folder where the temporary file would go makes the write fail.
   const platform::Path tmp = f.dir / ("settings.tmp" + std::to_string(platform::process_id()));
   std::filesystem::create_directories(tmp / "x");
-  f.state.processor.settings.show_gloss = true;
-  maintenance_tick(f.state, false, f.hooks);
-  EXPECT_TRUE(f.log.empty());
+  f.gloss_key();
+  // Told once for the streak, with its reason.
+  for (int tick = 0; tick < 3; ++tick) maintenance_tick(f.state, false, f.hooks);
+  ASSERT_EQ(f.log.size(), 1u);
+  EXPECT_TRUE(f.log[0].starts_with("settings not saved: ")) << f.log[0];
+  EXPECT_GT(f.log[0].size(), std::string("settings not saved: ").size());
   EXPECT_EQ(f.file(), R"({"keep":1})");  // the old file is whole
 
   std::filesystem::remove_all(tmp);
   maintenance_tick(f.state, false, f.hooks);
-  EXPECT_EQ(f.log, (std::vector<std::string>{"settings saved (changed by a key)"}));
+  EXPECT_EQ(f.log.back(), "settings saved (showGloss)");
   EXPECT_TRUE(Settings::parse_lenient(f.file()).show_gloss);
+  // A new streak is told again.
+  std::filesystem::create_directories(tmp / "x");
+  f.gloss_key(1.7e9);
+  maintenance_tick(f.state, false, f.hooks);
+  EXPECT_EQ(f.log.size(), 3u);
+  EXPECT_TRUE(f.log.back().starts_with("settings not saved: ")) << f.log.back();
 }
 
 // A switch is the user's latest choice: the file wins for a switch it
@@ -175,7 +236,7 @@ TEST(Maintenance, FileChangeWinsOnlyForTheSwitchesItChangedAfterTheKey) {
     EXPECT_EQ(f.state.processor.settings.show_gloss, k.gloss) << k.name;
     const bool file_gloss = Settings::parse_lenient(k.file).show_gloss;
     std::vector<std::string> said{"settings reloaded"};
-    if (file_gloss != k.gloss) said.push_back("settings saved (changed by a key)");
+    if (file_gloss != k.gloss) said.push_back("settings saved (showGloss)");
     EXPECT_EQ(f.log, said) << k.name;
     EXPECT_EQ(Settings::parse_lenient(f.file()).show_gloss, k.gloss) << k.name;
   }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "ipc/handler.h"
 #include "kovra/base/threads.h"
 #include "testing/fake_conn.h"
 #include "testing/hang_guard.h"
@@ -172,44 +173,64 @@ TEST(ServeClient, QuitThatCannotSaveIsRefusedAndServesOn) {
 // The final save writes the user's switches into settings.json, wherever
 // they were chosen (here one by a key of this server and one in another
 // application), keeping what the file holds beside them: the next logon's
-// first server starts from the file. A write that fails refuses the quit as
-// a failed save of the learned data does.
+// first server starts from the file. A file that cannot be written (pinned
+// read-only, say) is told with its reason and holds the quit back no more
+// than the tick: the learned data are saved, and the server ends.
 TEST(ServeClient, QuitWritesTheUsersSwitches) {
-  Harness h;
-  testing::ScratchFolder dir{"server-quit-switches"};
-  const platform::Path path = dir / "settings.json";
-  testing::put_file(path, R"({"candidatesPerPage":7,"futureKey":1})");
-  h.state.processor.apply_settings(Settings::load(path));  // as the server opened it
-  h.state.switches = ipc::SwitchHome::of_this_process();
-  h.state.settings_file.emplace(SettingsFollower::create(path, h.state.processor));
-  ASSERT_TRUE(h.state.processor.take_choice(UserSwitch::Pinyin, {true, 1.7e9 - 2}));
-  ASSERT_TRUE(h.state.switches->offer(UserSwitch::Traditional, {true, 1.7e9 - 1}, 1.7e9));
-  // A folder where the temporary file would go makes the write fail.
-  const platform::Path tmp = dir / ("settings.tmp" + std::to_string(platform::process_id()));
-  std::filesystem::create_directories(tmp / "x");
-  {
+  for (const bool writable : {true, false}) {
+    Harness h;
+    testing::ScratchFolder dir{"server-quit-switches"};
+    const platform::Path path = dir / "settings.json";
+    testing::put_file(path, R"({"candidatesPerPage":7,"futureKey":1})");
+    h.state.processor.apply_settings(Settings::load(path));  // as the server opened it
+    h.state.switches = ipc::SwitchHome::of_this_process();
+    h.state.settings_file.emplace(SettingsFollower::create(path, h.state.processor, h.hooks.log));
+    ASSERT_TRUE(h.state.processor.take_choice(UserSwitch::Pinyin, {true, 1.7e9 - 2}));
+    ASSERT_TRUE(h.state.switches->offer(UserSwitch::Traditional, {true, 1.7e9 - 1}, 1.7e9));
+    // A folder where the temporary file would go makes the write fail.
+    if (!writable)
+      std::filesystem::create_directories(dir / ("settings.tmp" + std::to_string(platform::process_id())) / "x");
     FakeClient client(frame_encode(R"("Quit")"));
     serve_client(h.state, client, h.hooks);
-    EXPECT_FALSE(h.exited);
-    const auto answers = frame_payloads(client.conn.out);
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_TRUE(answers[0].starts_with(R"({"Text":"save failed: )")) << answers[0];
-    ASSERT_EQ(h.log.size(), 1u);
-    EXPECT_TRUE(h.log[0].starts_with("quit (asked by pid 7) refused: the settings could not be saved: ")) << h.log[0];
-    EXPECT_EQ(testing::read_or_missing(path), R"({"candidatesPerPage":7,"futureKey":1})");
+    EXPECT_TRUE(h.exited) << writable;
+    EXPECT_EQ(frame_payloads(client.conn.out), (std::vector<std::string>{R"("Ok")"})) << writable;
+    const std::string text = testing::read_or_missing(path);
+    if (!writable) {
+      ASSERT_EQ(h.log.size(), 2u);
+      EXPECT_TRUE(h.log[0].starts_with("quit (asked by pid 7): the settings could not be saved: ")) << h.log[0];
+      EXPECT_EQ(h.log[1], "quit (asked by pid 7)");
+      EXPECT_EQ(text, R"({"candidatesPerPage":7,"futureKey":1})");  // the old file is whole
+      continue;
+    }
+    EXPECT_EQ(h.log,
+              (std::vector<std::string>{"settings saved (inputScheme, traditionalOutput)", "quit (asked by pid 7)"}));
+    const Settings saved = Settings::parse_lenient(text);
+    EXPECT_EQ(saved.input_scheme, InputScheme::Pinyin);
+    EXPECT_TRUE(saved.traditional_output);
+    EXPECT_EQ(saved.candidates_per_page, 7);
+    EXPECT_NE(text.find("futureKey"), std::string::npos) << text;
   }
-  std::filesystem::remove_all(tmp);
-  FakeClient client(frame_encode(R"("Quit")"));
+}
+
+// A key stamped by a client's clock a little ahead of the server's (a
+// test's keys 0.2 s apart, sent in one go) still chooses, however the clock
+// moves while the request runs: the answer and the home hold its choice.
+TEST(ServeClient, KeyAheadOfTheServersClockChooses) {
+  Harness h;
+  h.state.switches = ipc::SwitchHome::of_this_process();
+  h.hooks.handle = [](Processor& p, const ipc::Request& r, double now) { return ipc::handle_request(p, r, now); };
+  double clock = 1.7e9;
+  h.hooks.now_unix = [&clock] { return clock += 0.01; };
+  FakeClient client(
+      frame_encode(R"({"Process":{"ev":{"Key":{"key":{"Char":"P"},"mods":{"shift":true,"ctrl":true,"alt":false,)"
+                   R"("meta":false}}},"now":1700000003.0}})"));
   serve_client(h.state, client, h.hooks);
-  EXPECT_TRUE(h.exited);
-  EXPECT_EQ(frame_payloads(client.conn.out), (std::vector<std::string>{R"("Ok")"}));
-  EXPECT_EQ(h.log, (std::vector<std::string>{h.log[0], "settings saved (changed by a key)", "quit (asked by pid 7)"}));
-  const std::string text = testing::read_or_missing(path);
-  const Settings saved = Settings::parse_lenient(text);
-  EXPECT_EQ(saved.input_scheme, InputScheme::Pinyin);
-  EXPECT_TRUE(saved.traditional_output);
-  EXPECT_EQ(saved.candidates_per_page, 7);
-  EXPECT_NE(text.find("futureKey"), std::string::npos) << text;
+  const auto answers = frame_payloads(client.conn.out);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_NE(answers[0].find(R"("pinyin":true)"), std::string::npos) << answers[0];
+  ASSERT_TRUE(h.state.switches->read(UserSwitch::Pinyin));
+  EXPECT_TRUE(h.state.switches->read(UserSwitch::Pinyin)->on);
+  EXPECT_LE(h.state.switches->read(UserSwitch::Pinyin)->at, clock + kChoiceClockSlack);
 }
 
 // Until its first typing request a client must send each frame within the

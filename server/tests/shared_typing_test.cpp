@@ -244,28 +244,36 @@ TEST(SharedTyping, SwitchesAreTheUsersWhereverChosen) {
   EXPECT_TRUE(apps.state.processor.composing());  // a question takes nothing
 
   ipc::ReqSwitches choices;
-  choices.full_width = ipc::SwitchChoice{true, 1.7e9 - 5};
+  choices.of(UserSwitch::FullWidth) = ipc::SwitchChoice{true, 1.7e9 - 5};
   const auto taken = apps.send(2, {choices});
   ASSERT_EQ(taken.size(), 1u);
   const auto* o = std::get_if<ipc::RespOutput>(&taken[0]);
   ASSERT_TRUE(o);
-  // pid 1's word goes on as begun, and keeps its code.
-  EXPECT_TRUE(!o->ui.full_width && !o->ui.traditional && o->ui.punctuation);
+  // The answer shows the user's choices; pid 1's word goes on as begun,
+  // and keeps its code.
+  EXPECT_TRUE(o->ui.on(UserSwitch::FullWidth) && o->ui.on(UserSwitch::Traditional) &&
+              !o->ui.on(UserSwitch::Punctuation));
+  EXPECT_EQ(o->ui.word, (WordMode{true, false}));
+  const Processor& p = apps.state.processor;
+  EXPECT_TRUE(!p.switch_value(UserSwitch::FullWidth) && !p.switch_value(UserSwitch::Traditional) &&
+              p.switch_value(UserSwitch::Punctuation));
   EXPECT_EQ(home.read(UserSwitch::FullWidth), (Choice{true, 1.7e9 - 5}));
   EXPECT_TRUE(apps.state.processor.composing());
   EXPECT_TRUE(apps.log.empty());
   EXPECT_EQ(typed(apps.type(1, {key(" ")})).committed, "你好");
   const ipc::Ui after = ipc::ui_of(apps.state.processor);
-  EXPECT_TRUE(after.full_width && after.traditional && !after.punctuation);
+  EXPECT_TRUE(after.on(UserSwitch::FullWidth) && after.on(UserSwitch::Traditional) &&
+              !after.on(UserSwitch::Punctuation));
+  EXPECT_EQ(after.word, std::nullopt);
 
   // A Ctrl+Shift+F pressed before the choice at 1.7e9 - 10, run now.
   const auto late = apps.send(1, {ipc::ReqProcess{scenario::ctrl_shift("F"), 1.7e9 - 20}});
   ASSERT_EQ(late.size(), 1u);
-  EXPECT_TRUE(std::get<ipc::RespOutput>(late[0]).ui.traditional);
+  EXPECT_TRUE(std::get<ipc::RespOutput>(late[0]).ui.on(UserSwitch::Traditional));
   EXPECT_TRUE(apps.state.processor.settings.traditional_output);
 
   (void)apps.type(1, {scenario::shift_down()});
-  EXPECT_FALSE(std::get<ipc::RespOutput>(apps.type(1, {scenario::shift_up()}).at(0)).ui.chinese);
+  EXPECT_FALSE(std::get<ipc::RespOutput>(apps.type(1, {scenario::shift_up()}).at(0)).ui.on(UserSwitch::Chinese));
   EXPECT_EQ(home.read(UserSwitch::Chinese), (Choice{false, 1.7e9}));
   // Back to Chinese elsewhere: the next letter here is typed in Chinese.
   ASSERT_TRUE(home.offer(UserSwitch::Chinese, {true, 1.7e9 + 0.5}, 1.7e9));

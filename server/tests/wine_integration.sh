@@ -168,7 +168,7 @@ fi
 press '{"Char":"P"}' true true > "$work/shortcut.req"
 pipe_run shortcut < "$work/shortcut.req"
 check "the shortcut switches to Wubi" ui_has "$work/shortcut.out" '"pinyin":false'
-check "the shortcut's change is written back" wait_for logged "] settings saved (changed by a key)"
+check "the shortcut's change is written back" wait_for logged "] settings saved (inputScheme)"
 settings_hold() {
   python3 - "$settings" <<'EOF'
 import json, sys
@@ -185,7 +185,7 @@ check "settings.json holds the switched scheme, the file's other keys and the fu
 # The write-back's log line dates a maintenance tick; the next ones follow
 # every 5 s. Half a second after the next one, the server's own write has
 # not come back as a reload.
-tick_at=$(grep -m1 '] settings saved (changed by a key)' "$log" | cut -d' ' -f1)
+tick_at=$(grep -m1 '] settings saved (inputScheme)' "$log" | cut -d' ' -f1)
 [ -n "$tick_at" ] || tick_at=$(date +%s.%N)  # the check above failed already
 next_tick=$(awk -v t="$tick_at" -v n="$(date +%s.%N)" 'BEGIN { while (t <= n) t += 5; printf "%.3f", t }')
 sleep "$(awk -v t="$next_tick" -v n="$(date +%s.%N)" 'BEGIN { printf "%.3f", t + 0.5 - n }')"

@@ -147,7 +147,7 @@ int server_main() {
   auto* state = new ServerState(std::move(processor), platform::now_monotonic());
   state->switches = std::move(switches);
   // Before any client: a quit that comes at once saves the switches too.
-  state->settings_file.emplace(SettingsFollower::create(data / "settings.json", state->processor));
+  state->settings_file.emplace(SettingsFollower::create(data / "settings.json", state->processor, server_log));
   PinyinModelPaths paths;
   {
     std::lock_guard lock(state->engine);

@@ -447,7 +447,7 @@ TEST_F(EngineClientTest, ClosedConnectionIsOpenedAgainAndTheRequestSentAgain) {
     sys.server_running = true;
     EngineClient client(sys.seams());
     client.warm_up();
-    EXPECT_FALSE(client.toggle_mode(sys.now).ui.chinese);
+    EXPECT_FALSE(client.toggle_mode(sys.now).ui.on(UserSwitch::Chinese));
     const std::size_t connects = sys.connects.size();
     const std::size_t sent = sys.requests.size();
     sys.now += 600;
@@ -526,14 +526,16 @@ TEST_F(EngineClientTest, ComingBackFollowsTheUserAndKeepsTheCode) {
         else
           (void)sys.server.process(scenario::blur(), sys.now);  // what B's key does to A's state
         if (switched) {
-          EXPECT_FALSE(b.toggle_mode(sys.now).ui.chinese) << what;
+          EXPECT_FALSE(b.toggle_mode(sys.now).ui.on(UserSwitch::Chinese)) << what;
         }
         const std::size_t sent = sys.requests.size();
         sys.now += 1;
         sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::Unsent, "failed to write whole buffer"));
         const bool wanted = a.test_key(key("v"), sys.now);
         const EngineAnswer v = a.process(key("v"), sys.now);
-        EXPECT_EQ(v.ui.chinese, code_open || !switched) << what;
+        // The answer shows the user's mode; the word's own while one is typed.
+        EXPECT_EQ(v.ui.on(UserSwitch::Chinese), !switched) << what;
+        EXPECT_EQ(v.ui.word, composed(v) ? std::optional<WordMode>(WordMode{true, false}) : std::nullopt) << what;
         EXPECT_FALSE(a.take_code_lost()) << what;
         EXPECT_EQ(wanted, code_open || !switched) << what;
         EXPECT_EQ(composed(v), code_open  ? std::optional<std::string>("wqv")
@@ -550,7 +552,7 @@ TEST_F(EngineClientTest, ComingBackFollowsTheUserAndKeepsTheCode) {
         (void)a.process(key(Key::Kind::Escape), sys.now);
         EXPECT_EQ(sys.server.mode, switched ? Mode::English : Mode::Chinese) << what;
         (void)a.process(scenario::shift_down(), sys.now + 0.01);
-        EXPECT_EQ(a.process(scenario::shift_up(), sys.now + 0.02).ui.chinese, switched) << what;
+        EXPECT_EQ(a.process(scenario::shift_up(), sys.now + 0.02).ui.on(UserSwitch::Chinese), switched) << what;
       }
     }
   }
@@ -572,7 +574,7 @@ TEST_F(EngineClientTest, WordGoesOnInTheSchemeItWasBegunInWhoeverHoldsIt) {
     EngineClient b(sys.seams());
     a.warm_up();
     b.warm_up();
-    EXPECT_TRUE(a.process(scenario::ctrl_shift("P"), sys.now).ui.pinyin) << then;
+    EXPECT_TRUE(a.process(scenario::ctrl_shift("P"), sys.now).ui.on(UserSwitch::Pinyin)) << then;
     sys.now += 1;
     EXPECT_EQ(composed(a.process(key("n"), sys.now)), "n") << then;
     EXPECT_EQ(composed(a.process(key("i"), sys.now)), "ni") << then;
@@ -580,7 +582,7 @@ TEST_F(EngineClientTest, WordGoesOnInTheSchemeItWasBegunInWhoeverHoldsIt) {
     if (std::string_view(then) == "in-process") sys.server_running = false;
     if (std::string_view(then) == "new server") sys.server = typing_processor(true);
     if (std::string_view(then) == "same server") (void)sys.server.process(scenario::blur(), sys.now);
-    EXPECT_FALSE(b.process(scenario::ctrl_shift("P"), sys.now).ui.pinyin) << then;
+    EXPECT_FALSE(b.process(scenario::ctrl_shift("P"), sys.now).ui.on(UserSwitch::Pinyin)) << then;
     sys.now += 1;
     if (sys.server_running) sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::Unsent, "failed to write"));
     std::string committed;
@@ -608,8 +610,8 @@ TEST_F(EngineClientTest, EverySwitchFollowsTheUserAcrossTheFallback) {
   EngineClient b(sys.seams());
   c().warm_up();
   b.warm_up();
-  EXPECT_TRUE(c().process(scenario::ctrl_shift("F"), sys.now).ui.traditional);
-  EXPECT_TRUE(c().process(scenario::ctrl_shift("P"), sys.now).ui.pinyin);
+  EXPECT_TRUE(c().process(scenario::ctrl_shift("F"), sys.now).ui.on(UserSwitch::Traditional));
+  EXPECT_TRUE(c().process(scenario::ctrl_shift("P"), sys.now).ui.on(UserSwitch::Pinyin));
   EXPECT_EQ(composed(c().process(key("n"), sys.now)), "n");
   sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::TimedOut, "timed out"));
   sys.now += 1;
@@ -617,20 +619,21 @@ TEST_F(EngineClientTest, EverySwitchFollowsTheUserAcrossTheFallback) {
   EXPECT_TRUE(c().snapshot().local);
   EXPECT_FALSE(c().take_code_lost());
   const EngineAnswer dot = c().process(key(Key::Kind::Escape), sys.now);
-  EXPECT_TRUE(dot.ui.pinyin && dot.ui.traditional);
-  EXPECT_FALSE(c().process(scenario::ctrl("."), sys.now).ui.punctuation);
+  EXPECT_TRUE(dot.ui.on(UserSwitch::Pinyin) && dot.ui.on(UserSwitch::Traditional));
+  EXPECT_FALSE(c().process(scenario::ctrl("."), sys.now).ui.on(UserSwitch::Punctuation));
   sys.now += 0.1;
-  EXPECT_FALSE(b.toggle_mode(sys.now).ui.chinese);  // B, on the server
+  EXPECT_FALSE(b.toggle_mode(sys.now).ui.on(UserSwitch::Chinese));  // B, on the server
   sys.now += 0.1;
   const EngineAnswer w = c().process(key("w"), sys.now);  // A, still in-process: English now
   EXPECT_TRUE(c().snapshot().local);
-  EXPECT_FALSE(w.ui.chinese);
+  EXPECT_FALSE(w.ui.on(UserSwitch::Chinese));
   EXPECT_EQ(composed(w), std::nullopt);
   sys.now += 2;
   const EngineAnswer back = c().process(key(Key::Kind::Escape), sys.now);
   EXPECT_FALSE(c().snapshot().local);
   EXPECT_EQ(back.ui, ipc::ui_of(sys.server));
-  EXPECT_TRUE(back.ui.pinyin && back.ui.traditional && !back.ui.punctuation && !back.ui.chinese);
+  EXPECT_TRUE(back.ui.on(UserSwitch::Pinyin) && back.ui.on(UserSwitch::Traditional) &&
+              !back.ui.on(UserSwitch::Punctuation) && !back.ui.on(UserSwitch::Chinese));
 }
 
 // A code too long to type again ends where it stands when it must change
@@ -670,13 +673,13 @@ TEST_F(EngineClientTest, ShiftTapGivenUpOnSwitchesOnceWhateverTheServerRan) {
         EngineClient client(sys.seams());
         client.warm_up();
         if (english) {
-          EXPECT_FALSE(client.toggle_mode(sys.now).ui.chinese) << what;
+          EXPECT_FALSE(client.toggle_mode(sys.now).ui.on(UserSwitch::Chinese)) << what;
         }
-        EXPECT_EQ(client.process(scenario::shift_down(), sys.now).ui.chinese, !english) << what;
+        EXPECT_EQ(client.process(scenario::shift_down(), sys.now).ui.on(UserSwitch::Chinese), !english) << what;
         sys.now += 0.1;
         sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::TimedOut, "timed out"));
         const EngineAnswer tap = client.process(scenario::shift_up(), sys.now);
-        EXPECT_EQ(tap.ui.chinese, english) << what;
+        EXPECT_EQ(tap.ui.on(UserSwitch::Chinese), english) << what;
         EXPECT_EQ(client.flags()[UserSwitch::Chinese], english) << what;
         EXPECT_TRUE(std::find(tap.out.actions.begin(), tap.out.actions.end(),
                               Action{ActionIndicator{english ? "中" : "英"}}) != tap.out.actions.end())
@@ -685,7 +688,7 @@ TEST_F(EngineClientTest, ShiftTapGivenUpOnSwitchesOnceWhateverTheServerRan) {
         sys.now += 2;
         const std::size_t sent = sys.requests.size();
         const EngineAnswer next = client.process(key("w"), sys.now);
-        EXPECT_EQ(next.ui.chinese, english) << what;
+        EXPECT_EQ(next.ui.on(UserSwitch::Chinese), english) << what;
         EXPECT_EQ(composed(next), english ? std::optional<std::string>("w") : std::nullopt) << what;
         EXPECT_EQ(sys.server.mode, english ? Mode::Chinese : Mode::English) << what;
         const auto sent_kind = [&](std::string_view kind) {
@@ -698,7 +701,7 @@ TEST_F(EngineClientTest, ShiftTapGivenUpOnSwitchesOnceWhateverTheServerRan) {
         // The next tap switches at once: nothing the catch-up sent counts as
         // a switch that a tap soon after would be taken for a bounce of.
         (void)client.process(scenario::shift_down(), sys.now + 0.01);
-        EXPECT_EQ(client.process(scenario::shift_up(), sys.now + 0.02).ui.chinese, !english) << what;
+        EXPECT_EQ(client.process(scenario::shift_up(), sys.now + 0.02).ui.on(UserSwitch::Chinese), !english) << what;
       }
     }
   }
@@ -712,13 +715,13 @@ TEST_F(EngineClientTest, ShiftTapGivenUpOnSwitchesOnceWhateverTheServerRan) {
 TEST_F(EngineClientTest, KilledServerInEnglishComesBackInEnglish) {
   sys.server_running = true;
   c().warm_up();
-  EXPECT_FALSE(c().toggle_mode(sys.now).ui.chinese);
+  EXPECT_FALSE(c().toggle_mode(sys.now).ui.on(UserSwitch::Chinese));
   (void)c().process(scenario::before(U'中'), sys.now);
   sys.server_running = false;
   sys.now += 0.1;
   EXPECT_TRUE(test_key("w"));  // the automatic space after Han text
   const EngineAnswer in_process = c().process(key("w"), sys.now);
-  EXPECT_FALSE(in_process.ui.chinese);
+  EXPECT_FALSE(in_process.ui.on(UserSwitch::Chinese));
   EXPECT_TRUE(std::find(in_process.out.actions.begin(), in_process.out.actions.end(), Action{ActionCommit{" w"}}) !=
               in_process.out.actions.end());
   sys.server = processor_with(kTable);
@@ -729,7 +732,7 @@ TEST_F(EngineClientTest, KilledServerInEnglishComesBackInEnglish) {
   EXPECT_EQ(sys.server.mode, Mode::English);
   ASSERT_EQ(sys.requests.size(), sent + 3);
   EXPECT_EQ(sys.requests[sent + 1], R"({"Process":{"ev":{"Before":"中"},"now":1000.0}})");
-  EXPECT_FALSE(c().process(key("w"), sys.now).ui.chinese);
+  EXPECT_FALSE(c().process(key("w"), sys.now).ui.on(UserSwitch::Chinese));
 }
 
 // Without the switch home, an in-process processor starts in the switches
@@ -738,19 +741,21 @@ TEST_F(EngineClientTest, KilledServerInEnglishComesBackInEnglish) {
 TEST_F(EngineClientTest, WithoutTheHomeOnlyChoicesMadeInProcessReachTheServer) {
   sys.client_home = false;
   sys.server_running = true;
-  sys.server.mode = Mode::English;
+  Settings english;
+  english.start_mode = StartMode::English;
+  sys.server = processor_with(kTable, english);
   sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::TimedOut, "timed out"));
-  EXPECT_TRUE(c().process(key("w"), sys.now).ui.chinese);
+  EXPECT_TRUE(c().process(key("w"), sys.now).ui.on(UserSwitch::Chinese));
   (void)c().process(key(Key::Kind::Escape), sys.now);
   sys.now += 2;
-  EXPECT_FALSE(c().process(key("w"), sys.now).ui.chinese);
+  EXPECT_FALSE(c().process(key("w"), sys.now).ui.on(UserSwitch::Chinese));
   EXPECT_EQ(sys.server.mode, Mode::English);
 
   sys.scripted.push_back(ipc::pipe_error(PipeErrorKind::TimedOut, "timed out"));
   sys.now += 1;
-  EXPECT_TRUE(c().toggle_mode(sys.now).ui.chinese);  // in-process, from English
+  EXPECT_TRUE(c().toggle_mode(sys.now).ui.on(UserSwitch::Chinese));  // in-process, from English
   sys.now += 2;
-  EXPECT_TRUE(c().process(key("w"), sys.now).ui.chinese);
+  EXPECT_TRUE(c().process(key("w"), sys.now).ui.on(UserSwitch::Chinese));
   EXPECT_EQ(sys.server.mode, Mode::Chinese);
 }
 
@@ -882,12 +887,12 @@ TEST_F(EngineClientTest, ModeFlagsFollowOutputAnswersOnly) {
 
   sys.server_running = true;
   ipc::Ui ui;
-  ui.chinese = false;
-  ui.gloss = true;
-  ui.punctuation = false;
-  ui.pinyin = true;
+  ui.on(UserSwitch::Chinese) = false;
+  ui.on(UserSwitch::Gloss) = true;
+  ui.on(UserSwitch::Punctuation) = false;
+  ui.on(UserSwitch::Pinyin) = true;
   ui.verbose_perf = true;
-  ui.traditional = true;
+  ui.on(UserSwitch::Traditional) = true;
   sys.scripted.push_back(ipc::Response{ipc::RespWants{false}});
   EXPECT_FALSE(test_key("a"));
   EXPECT_TRUE(f[UserSwitch::Chinese]);  // a key test leaves them
@@ -904,8 +909,8 @@ TEST_F(EngineClientTest, FlagsFollowTheHomeWhenRefreshed) {
   sys.server_running = true;
   EngineClient b(sys.seams());
   c().warm_up();
-  EXPECT_TRUE(b.process(scenario::ctrl_shift("P"), sys.now).ui.pinyin);
-  EXPECT_FALSE(b.toggle_mode(sys.now).ui.chinese);
+  EXPECT_TRUE(b.process(scenario::ctrl_shift("P"), sys.now).ui.on(UserSwitch::Pinyin));
+  EXPECT_FALSE(b.toggle_mode(sys.now).ui.on(UserSwitch::Chinese));
   EXPECT_TRUE(c().flags()[UserSwitch::Chinese]);
   c().refresh_flags();
   EXPECT_FALSE(c().flags()[UserSwitch::Chinese]);
@@ -927,15 +932,15 @@ TEST_F(EngineClientTest, ButtonAndKeysReadTheHomeAlike) {
   const bool pinyin = c().flags()[UserSwitch::Pinyin];
   const EngineAnswer w = c().process(key("w"), sys.now);
   EXPECT_EQ(composed(w), "w");
-  EXPECT_EQ(chinese, w.ui.chinese);
-  EXPECT_EQ(pinyin, w.ui.pinyin);
+  EXPECT_EQ(chinese, w.ui.on(UserSwitch::Chinese));
+  EXPECT_EQ(pinyin, w.ui.on(UserSwitch::Pinyin));
   EXPECT_TRUE(chinese && !pinyin);
 }
 
 TEST_F(EngineClientTest, ToggleAndWantsFallBackInProcess) {
   sys.program_present = false;
   EngineAnswer a = c().toggle_mode(sys.now);
-  EXPECT_FALSE(a.ui.chinese);
+  EXPECT_FALSE(a.ui.on(UserSwitch::Chinese));
   EXPECT_FALSE(c().flags()[UserSwitch::Chinese]);
   EXPECT_FALSE(c().wants(scenario::blur(), sys.now));
 }

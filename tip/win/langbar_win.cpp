@@ -52,8 +52,8 @@ void* LangBarButton::interface_for(REFIID riid) {
 }
 
 ButtonFlags LangBarButton::flags() const {
-  // What the next key is typed in: the user's switches, which another
-  // application may have changed since this one's last answer.
+  // The user's switches as chosen last, wherever: another application may
+  // have changed them since this one's last answer.
   engine().refresh_flags();
   return engine().flags().values();
 }

@@ -45,7 +45,7 @@ TEST_F(TypeSession, ProcessTheLetterA) {
   EXPECT_EQ(run_lines(std::string(kProcessA) + "\n", out, err), 0) << err;
   EXPECT_EQ(
       out,
-      R"({"Output":{"out":{"handled":true,"actions":[{"Composition":"a"},{"ShowPanel":{"items":[{"text":"工","hint":null},{"text":"式","hint":"a"}],"page_offset":0,"total":2,"has_prev":false,"has_next":false,"associations":false,"no_first":false,"gloss":null}}]},"ui":{"vertical":false,"font_px":16,"chinese":true,"gloss":false,"punctuation":true,"pinyin":false,"verbose_perf":false,"traditional":false,"full_width":false}}})"
+      R"({"Output":{"out":{"handled":true,"actions":[{"Composition":"a"},{"ShowPanel":{"items":[{"text":"工","hint":null},{"text":"式","hint":"a"}],"page_offset":0,"total":2,"has_prev":false,"has_next":false,"associations":false,"no_first":false,"gloss":null}}]},"ui":{"vertical":false,"font_px":16,"chinese":true,"pinyin":false,"traditional":false,"punctuation":true,"full_width":false,"gloss":false,"verbose_perf":false,"word":{"chinese":true,"pinyin":false}}}})"
       "\n");
   EXPECT_EQ(err, "");
 }
@@ -64,7 +64,7 @@ TEST_F(TypeSession, WantsTestKeyToggleModeAndABadLine) {
   EXPECT_EQ(
       out,
       "{\"Wants\":true}\n{\"Wants\":true}\n"
-      R"({"Output":{"out":{"handled":true,"actions":["HidePanel",{"Composition":""},{"Indicator":"英"}]},"ui":{"vertical":false,"font_px":16,"chinese":false,"gloss":false,"punctuation":true,"pinyin":false,"verbose_perf":false,"traditional":false,"full_width":false}}})"
+      R"({"Output":{"out":{"handled":true,"actions":["HidePanel",{"Composition":""},{"Indicator":"英"}]},"ui":{"vertical":false,"font_px":16,"chinese":false,"pinyin":false,"traditional":false,"punctuation":true,"full_width":false,"gloss":false,"verbose_perf":false}}})"
       "\n");
   EXPECT_EQ(err, "expected ident at line 1 column 2\n");
 }

@@ -59,6 +59,29 @@ template <class R, class T>
 constexpr SparseField<R, T> sparse(std::string_view name, std::optional<T> R::*member) {
   return {name, member, true};
 }
+// One element of an array member as a named field (a table's rows named
+// once, each element of the array under its row's name), with a default.
+template <class R, class T, std::size_t N>
+struct ElementField {
+  std::string_view name;
+  std::array<T, N> R::*member;
+  std::size_t index;
+  bool has_default = true;
+};
+template <class R, class T, std::size_t N>
+constexpr ElementField<R, T, N> element(std::string_view name, std::array<T, N> R::*member, std::size_t index) {
+  return {name, member, index, true};
+}
+
+// The value a field names in a record.
+template <class R, class F>
+constexpr auto& field_value(R& r, const F& f) {
+  if constexpr (requires { f.index; })
+    return (r.*(f.member))[f.index];
+  else
+    return r.*(f.member);
+}
+
 template <class F>
 constexpr bool is_sparse = false;
 template <class R, class T>

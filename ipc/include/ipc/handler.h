@@ -30,8 +30,6 @@ Response answer_in_switches(Processor& p, SwitchHome* home, double wall_now, con
 
 // The display state of an Output answer, read after the event.
 Ui ui_of(const Processor& p);
-// One of the user's switches as a display state shows it.
-bool ui_switch(const Ui& ui, UserSwitch s);
 
 // Changes the processor's stores; does not save.
 Outcome library_apply_op(Processor& p, const Op& op, double now);

@@ -14,6 +14,8 @@
 // without it either. Rows are in wire order: a new one goes last.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -90,6 +92,16 @@ struct ReqUserWords {
   friend bool operator==(const ReqUserWords&, const ReqUserWords&) = default;
 };
 
+// One field for each of the user's switches, named as kSwitchRows names
+// them, over an array member in the order of UserSwitch.
+template <class R, class T>
+constexpr auto switch_fields(std::array<T, kUserSwitches> R::*member) {
+  return [member]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::tuple{element(kSwitchRows[I].name, member, I)...};
+  }
+  (std::make_index_sequence<kUserSwitches>{});
+}
+
 // One switch as the user chose it: its value and the time of the choice.
 struct SwitchChoice {
   bool on = false;
@@ -104,23 +116,13 @@ struct SwitchChoice {
 // ipc/switch_home.h, has no other way to hand them on). It is no key of the
 // user's: it takes no typing state. Answered with Output (no action).
 struct ReqSwitches {
-  std::optional<SwitchChoice> chinese;
-  std::optional<SwitchChoice> pinyin;
-  std::optional<SwitchChoice> traditional;
-  std::optional<SwitchChoice> punctuation;
-  std::optional<SwitchChoice> full_width;
-  std::optional<SwitchChoice> gloss;
-  static constexpr auto fields() {
-    return std::tuple{field("chinese", &ReqSwitches::chinese),         field("pinyin", &ReqSwitches::pinyin),
-                      field("traditional", &ReqSwitches::traditional), field("punctuation", &ReqSwitches::punctuation),
-                      field("full_width", &ReqSwitches::full_width),   field("gloss", &ReqSwitches::gloss)};
+  std::array<std::optional<SwitchChoice>, kUserSwitches> choices{};
+  static constexpr auto fields() { return switch_fields(&ReqSwitches::choices); }
+  std::optional<SwitchChoice>& of(UserSwitch s) { return choices[index_of(s)]; }
+  const std::optional<SwitchChoice>& of(UserSwitch s) const { return choices[index_of(s)]; }
+  bool empty() const {
+    return std::none_of(choices.begin(), choices.end(), [](const auto& c) { return c.has_value(); });
   }
-  std::optional<SwitchChoice>& of(UserSwitch s) {
-    std::optional<SwitchChoice>* all[] = {&chinese, &pinyin, &traditional, &punctuation, &full_width, &gloss};
-    return *all[index_of(s)];
-  }
-  const std::optional<SwitchChoice>& of(UserSwitch s) const { return const_cast<ReqSwitches*>(this)->of(s); }
-  bool empty() const { return !chinese && !pinyin && !traditional && !punctuation && !full_width && !gloss; }
   friend bool operator==(const ReqSwitches&, const ReqSwitches&) = default;
 };
 
@@ -213,24 +215,20 @@ decltype(auto) dispatch(const Request& r, Server&& server, Processor&& processor
 struct Ui {
   bool vertical = false;
   std::int32_t font_px = 16;
-  bool chinese = true;
-  bool gloss = false;
-  bool punctuation = true;
-  bool pinyin = false;
+  // The user's switches as the user chose them: what the language bar
+  // shows and a toggle flips.
+  SwitchValues switches = kStartSwitches;
   bool verbose_perf = false;
-  bool traditional = false;
-  bool full_width = false;
+  // While a word is being typed: the mode and scheme it is typed in, which
+  // a choice made elsewhere waits for.
+  std::optional<WordMode> word;
+  bool on(UserSwitch s) const { return switches[index_of(s)]; }
+  bool& on(UserSwitch s) { return switches[index_of(s)]; }
   static constexpr std::string_view record_name = "Ui";
   static constexpr auto fields() {
-    return std::tuple{field("vertical", &Ui::vertical),
-                      field("font_px", &Ui::font_px),
-                      field("chinese", &Ui::chinese),
-                      defaulted("gloss", &Ui::gloss),
-                      defaulted("punctuation", &Ui::punctuation),
-                      defaulted("pinyin", &Ui::pinyin),
-                      defaulted("verbose_perf", &Ui::verbose_perf),
-                      defaulted("traditional", &Ui::traditional),
-                      defaulted("full_width", &Ui::full_width)};
+    return std::tuple_cat(std::tuple{field("vertical", &Ui::vertical), field("font_px", &Ui::font_px)},
+                          switch_fields(&Ui::switches),
+                          std::tuple{defaulted("verbose_perf", &Ui::verbose_perf), sparse("word", &Ui::word)});
   }
   friend bool operator==(const Ui&, const Ui&) = default;
 };

@@ -28,11 +28,6 @@
 
 namespace kovra::ipc {
 
-// A choice stamped later than now by more than this was made before the
-// clock was set back: it counts as older than any choice made since, so
-// that keys go on switching (the processes of a session share one clock).
-inline constexpr double kChoiceClockSlack = 1.0;
-
 class SwitchHome {
  public:
   // Words beyond the switches of today, kept for later ones.
@@ -47,12 +42,11 @@ class SwitchHome {
 
   // The latest choice as stored, or none while nobody chose the switch.
   std::optional<Choice> read(UserSwitch s) const;
-  // The latest choice that counts at `now`: none beyond now (see
-  // kChoiceClockSlack). What every key and the language-bar button follow.
+  // The latest choice that counts at `now`: none when stamped beyond it
+  // (Choice::beyond). What every key and the language-bar button follow.
   std::optional<Choice> current(UserSwitch s, double now) const;
-  // Keeps `c` unless the home holds a choice as new or newer (by
-  // choice_tick) that is not later than `now` (see kChoiceClockSlack);
-  // whether it now holds `c`.
+  // Keeps `c` when it is later than the choice that counts at `now`
+  // (Choice::later_than); whether the home now holds `c`.
   bool offer(UserSwitch s, Choice c, double now);
 
  private:
@@ -73,15 +67,9 @@ std::string switch_home_name(std::string_view pipe_name);
 // first would otherwise choose the user's switches).
 std::shared_ptr<SwitchHome> switch_home_open(const std::string& name);
 
-// The processor's choices stamped later than `now` (the wall clock) count
-// as nobody's, so that its keys go on switching after the clock was set
-// back.
-void forget_later_than(Processor& p, double now);
-
 // Brings the processor and the home to the latest choice of each switch:
 // the home is offered the processor's choices, and the processor takes the
-// home's where it holds a later one (a choice made elsewhere, or one made
-// meanwhile by a key that then ran late). `now` is the wall clock. Whether
+// home's (each side keeps the later one). `now` is the wall clock. Whether
 // the processor took any.
 bool follow_switches(Processor& p, SwitchHome& home, double now);
 

@@ -110,6 +110,15 @@ void Processor::handle_char(KeyCommand command, char32_t c, const Mods& mods, do
         push_composition();
       }
       comp.code.clear();
+      // The word ended here: the letter begins the next one in what the
+      // user chose meanwhile, which may no longer make it a Wubi letter.
+      const SwitchValues typed = switch_values();
+      settle_word();
+      if (switch_values() != typed) {
+        const Key letter = Key::character(c);
+        handle_key(classify_key(letter, mods, now), letter, mods, now);
+        return;
+      }
     }
     stats.record_key(now);
     comp.code.push_back(static_cast<char>(c));

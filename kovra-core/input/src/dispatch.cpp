@@ -32,7 +32,7 @@ void Processor::handle_key(KeyCommand command, const Key& key, const Mods& mods,
     // Shift was still held from Shift+Space: the user meant a space and a
     // capital, not a width switch. The key then counts in the state the
     // undo leaves.
-    settings.full_width = *width.prev;
+    (void)choose(UserSwitch::FullWidth, *width.prev, now);
     width.prev.reset();
     commit_text(" ", now, true);
     command = classify_key(key, mods, now);
@@ -49,23 +49,27 @@ void Processor::handle_key(KeyCommand command, const Key& key, const Mods& mods,
 
   Composition& comp = composition;
   switch (command) {
-    case KeyCommand::TogglePunctuation:
-      settings.chinese_punctuation_enabled = !settings.chinese_punctuation_enabled;
-      if (mode == Mode::Chinese) status_indicator(settings.chinese_punctuation_enabled ? "，。" : ",.");
+    // A toggle flips what the user chose, which may differ from what the
+    // word being typed is typed in (a choice made elsewhere waits for it).
+    case KeyCommand::TogglePunctuation: {
+      const bool on = !choice(UserSwitch::Punctuation).on;
+      if (choose(UserSwitch::Punctuation, on, now) && mode == Mode::Chinese) status_indicator(on ? "，。" : ",.");
       return;
+    }
     case KeyCommand::ToggleGloss: {
-      const bool was_on = settings.show_gloss;
-      settings.show_gloss = !was_on;
-      if (!was_on) open_gloss_table();
-      status_indicator(settings.show_gloss ? "英文 开" : "英文 关");
+      const bool on = !choice(UserSwitch::Gloss).on;
+      if (!choose(UserSwitch::Gloss, on, now)) return;
+      status_indicator(on ? "英文 开" : "英文 关");
       if (composing()) show_panel(now);
       return;
     }
-    case KeyCommand::ToggleTraditional:
-      settings.traditional_output = !settings.traditional_output;
-      status_indicator(settings.traditional_output ? "繁" : "简");
+    case KeyCommand::ToggleTraditional: {
+      const bool on = !choice(UserSwitch::Traditional).on;
+      if (!choose(UserSwitch::Traditional, on, now)) return;
+      status_indicator(on ? "繁" : "简");
       if (composing()) show_panel(now);
       return;
+    }
     case KeyCommand::ToggleScheme:
       toggle_scheme(now);
       return;
@@ -81,13 +85,15 @@ void Processor::handle_key(KeyCommand command, const Key& key, const Mods& mods,
     case KeyCommand::DeleteCandidate:
       delete_or_demote_candidate(key.is_char() ? keys::digit_1_to_9(key.ch) - 1 : 0, now);
       return;
-    case KeyCommand::WidthSwitch:
+    case KeyCommand::WidthSwitch: {
+      const bool on = !choice(UserSwitch::FullWidth).on;
+      if (!choose(UserSwitch::FullWidth, on, now)) return;
       width.time = now;
-      width.prev = settings.full_width;
-      settings.full_width = !settings.full_width;
+      width.prev = !on;
       width.hint_shown = true;
-      status_indicator(settings.full_width ? "全角" : "半角");
+      status_indicator(on ? "全角" : "半角");
       return;
+    }
     case KeyCommand::PageKey:
       page_by_key(key, now);
       return;
@@ -145,12 +151,19 @@ void Processor::handle_key(KeyCommand command, const Key& key, const Mods& mods,
 }
 
 void Processor::toggle_scheme(double now) {
-  if (composing()) drop_code();
+  // The other of what the user chose: a word begun in the scheme the user
+  // goes back to goes on in it; one in the other scheme means nothing there.
+  const bool pinyin = !choice(UserSwitch::Pinyin).on;
+  // A key that ran late: the later choice stands, and nothing is dropped.
+  if (!Choice{pinyin, now}.later_than(choice(UserSwitch::Pinyin))) return;
+  if (pinyin != switch_value(UserSwitch::Pinyin)) {
+    if (composing()) drop_code();
+    engine.break_chain(now);
+  }
   drop_associations();
-  engine.break_chain(now);
-  settings.input_scheme = settings.input_scheme == InputScheme::Wubi ? InputScheme::Pinyin : InputScheme::Wubi;
+  (void)choose(UserSwitch::Pinyin, pinyin, now);
   // Always shown: the scheme decides what every following letter does.
-  push(ActionIndicator{settings.input_scheme == InputScheme::Pinyin ? "拼" : "五"});
+  push(ActionIndicator{pinyin ? "拼" : "五"});
 }
 
 void Processor::delete_or_demote_candidate(std::size_t index, double now) {

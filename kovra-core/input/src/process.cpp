@@ -45,7 +45,6 @@ bool is_printable(char32_t c) { return c >= 0x20 && c != 0x7F && !(c >= 0x80 && 
 Output Processor::process(const Event& event, double now) {
   clear_pending();
   engine.tend_tables();
-  const SwitchValues switches = switch_values();
   bool handled = false;
   if (const auto* k = std::get_if<EventKey>(&event)) {
     const KeyCommand command = classify_key(k->key, k->mods, now);
@@ -64,7 +63,7 @@ Output Processor::process(const Event& event, double now) {
     note_before(b->ch);
   }
   if (composition.code.empty()) composition.segments.clear();
-  note_choices(switches, now);
+  settle_word();
   return take_output(handled);
 }
 
@@ -136,9 +135,8 @@ void Processor::note_before(std::optional<char32_t> ch) {
 Output Processor::set_scheme(InputScheme scheme) {
   clear_pending();
   const double now = platform::now_unix();
-  const SwitchValues switches = switch_values();
-  if (settings.input_scheme != scheme) toggle_scheme(now);
-  note_choices(switches, now);
+  if (choice(UserSwitch::Pinyin).on != (scheme == InputScheme::Pinyin)) toggle_scheme(now);
+  settle_word();
   return take_output(true);
 }
 

@@ -26,6 +26,8 @@ std::span<const std::string_view> user_file_names() {
 
 Processor::Processor(Engine e, Settings s) : engine(std::move(e)), settings(std::move(s)) {
   mode = settings.start_mode == StartMode::English ? Mode::English : Mode::Chinese;
+  // Nobody chose these yet: the first choice, wherever made, holds.
+  switches = UserSwitches(switch_values());
   sync_switches();
 }
 
@@ -80,7 +82,13 @@ void Processor::sync_switches() {
 }
 
 void Processor::apply_settings(Settings s) {
+  for (const SwitchRow& row : kSwitchRows) {
+    if (!row.kept_in_settings()) continue;
+    switches.keep_unchosen(row.id, row.in(s));
+    row.set(s, switch_value(row.id));
+  }
   settings = std::move(s);
+  settle_word();
   sync_switches();
   if (settings.english_completion_enabled) (void)english_list_get_or_start_load(english_list, paths.english);
   if (settings.show_gloss) open_gloss_table();

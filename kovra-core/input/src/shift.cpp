@@ -56,7 +56,6 @@ bool Processor::handle_shift(const EventShift& event, double now) {
   shift.pending = false;
   shift.chord = false;
   if (!switches) return false;
-  settle_code(now);
   shift.last_toggle_time = now;
   switch_language(now);
   return true;
@@ -75,32 +74,26 @@ void Processor::settle_code(double now) {
 }
 
 void Processor::switch_language(double now) {
-  engine.break_chain(now);
-  if (!english.completions.empty()) push(ActionHidePanel{});
-  english.clear();
-  drop_associations();
-  caret.last_alnum.reset();
-  caret.latin_run = false;
-  hints.chars.clear();
-  if (mode == Mode::English) {
-    mode = Mode::Chinese;
-    caret.double_quote_open = false;
-    caret.single_quote_open = false;
-    if (settings.show_mode_indicator) push(ActionIndicator{"中"});
-  } else {
-    drop_code();
-    mode = Mode::English;
-    if (settings.show_mode_indicator) push(ActionIndicator{"英"});
+  // The other of what the user chose: a word begun in the language the
+  // user goes back to goes on in it.
+  const bool chinese = !choice(UserSwitch::Chinese).on;
+  // A key that ran late: the later choice stands, and nothing is ended.
+  if (!Choice{chinese, now}.later_than(choice(UserSwitch::Chinese))) return;
+  if (chinese != (mode == Mode::Chinese)) {
+    settle_code(now);
+    engine.break_chain(now);
+    if (!english.completions.empty()) push(ActionHidePanel{});
+    if (!chinese) drop_code();
   }
+  (void)choose(UserSwitch::Chinese, chinese, now);
+  if (settings.show_mode_indicator) push(ActionIndicator{chinese ? "中" : "英"});
 }
 
 Output Processor::toggle_mode(double now) {
   clear_pending();
-  const SwitchValues switches = switch_values();
-  settle_code(now);
   shift.last_toggle_time = now;
   switch_language(now);
-  note_choices(switches, now);
+  settle_word();
   return take_output(true);
 }
 

@@ -1,5 +1,6 @@
-// The user's switches as a processor holds them, and choices made elsewhere
-// taken in without being keys.
+// The user's switches as a processor holds them: its own keys' choices and
+// those made elsewhere, each taken when later than the one held, and the
+// word being typed, which ends in the values it was begun in.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -26,13 +27,10 @@ SwitchValues Processor::switch_values() const {
   return v;
 }
 
-Choice Processor::choice(UserSwitch s) const {
-  return Choice{waiting[index_of(s)].value_or(switch_value(s)), chosen_at[index_of(s)]};
-}
-
 Settings Processor::chosen_settings() const {
   Settings out = settings;
-  for (UserSwitch s : kAllUserSwitches) switch_row(s).set(out, choice(s).on);
+  for (const SwitchRow& row : kSwitchRows)
+    if (row.kept_in_settings()) row.set(out, choice(row.id).on);
   return out;
 }
 
@@ -62,51 +60,40 @@ void Processor::apply_switch(UserSwitch s, bool on) {
 
 namespace {
 
-// Puts into effect what waits, unless a word is being typed: the word ends
-// in the mode and scheme it was begun in.
-void settle(Processor& p) {
-  for (UserSwitch s : kAllUserSwitches) {
-    std::optional<bool>& waiting = p.waiting[index_of(s)];
-    if (!waiting) continue;
-    if (*waiting != p.switch_value(s)) {
-      if (p.composing()) continue;
-      p.apply_switch(s, *waiting);
-    }
-    waiting.reset();
-  }
+// Brings what the next key is typed in to what the switches say.
+void put_in_effect(Processor& p) {
+  for (UserSwitch s : kAllUserSwitches)
+    if (p.switch_value(s) != p.switches.value(s)) p.apply_switch(s, p.switches.value(s));
 }
 
 }  // namespace
 
+void Processor::settle_word() {
+  if (composing())
+    switches.begin_word();
+  else
+    switches.end_word();
+  put_in_effect(*this);
+}
+
 bool Processor::take_choice(UserSwitch s, Choice c) {
-  // A choice of the same moment is taken: the processor's own key after
-  // another of that moment, or the home's value for a key run twice.
-  if (choice_tick(c.at) < choice_tick(chosen_at[index_of(s)])) return false;
-  chosen_at[index_of(s)] = c.at;
-  waiting[index_of(s)] = c.on;
-  settle(*this);
+  if (composing()) switches.begin_word();
+  if (!switches.take(s, c)) return false;
+  put_in_effect(*this);
+  return true;
+}
+
+bool Processor::choose(UserSwitch s, bool on, double now) {
+  if (!switches.take(s, Choice{on, now})) return false;
+  switches.type_word_in(s, on);
+  put_in_effect(*this);
   return true;
 }
 
 void Processor::continue_word(WordMode word) {
   if (composing()) return;
-  const std::pair<UserSwitch, bool> begun[] = {{UserSwitch::Chinese, word.chinese}, {UserSwitch::Pinyin, word.pinyin}};
-  for (const auto& [s, on] : begun) {
-    if (switch_value(s) == on) continue;
-    waiting[index_of(s)] = choice(s).on;
-    apply_switch(s, on);
-  }
-}
-
-void Processor::note_choices(const SwitchValues& before, double now) {
-  for (UserSwitch s : kAllUserSwitches) {
-    const std::size_t i = index_of(s);
-    if (before[i] == switch_value(s)) continue;
-    const bool user = waiting[i].value_or(before[i]);
-    // A key run late: the later choice stands, as soon as no word is typed.
-    if (!take_choice(s, Choice{switch_value(s), now})) waiting[i] = user;
-  }
-  settle(*this);
+  switches.begin_word(word);
+  put_in_effect(*this);
 }
 
 }  // namespace kovra

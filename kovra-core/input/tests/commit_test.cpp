@@ -57,7 +57,7 @@ TEST(KeysCommit, PhraseHintNamesTheSelectionKeyOfALaterCandidate) {
 TEST(KeysCommit, GlossFlashAfterACommit) {
   Processor p = processor_with("mm 山\nii 水");
   p.gloss_table = GlossTable::from_text("山\tmountain\tˈmaʊntən\t4\n水\twater\tˈwɔːtə\t2\n");
-  p.settings.show_gloss = true;
+  set_switch(p, UserSwitch::Gloss, true);
   p.settings.gloss_flash_on_commit = true;
   Harness h{p};
   h.type("mm");

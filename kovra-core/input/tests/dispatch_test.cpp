@@ -50,7 +50,7 @@ TEST(KeysDispatch, ShortcutBadgesFollowTheIndicatorSetting) {
 TEST(KeysDispatch, CtrlBKeepsTheGlossedWordInTheVocabularyBook) {
   Processor p = processor_with("mm 山\nmmm 水");
   p.gloss_table = GlossTable::from_text("山\tmountain\tˈmaʊntən\t4\n");
-  p.settings.show_gloss = true;
+  set_switch(p, UserSwitch::Gloss, true);
   Harness h{p};
   EXPECT_FALSE(p.wants(ctrl("b"), 1.0));  // nothing composed
   h.type("mm");

@@ -95,7 +95,7 @@ TEST(Panel, CodeHints) {
 TEST(Panel, GlossLineOfTheFirstItem) {
   Processor p = Processor::create(Engine(), Settings{});
   p.gloss_table = GlossTable::from_text("山\tmountain\tˈmaʊntən\t4\n水\twater\tˈwɔːtə\t2\n");
-  p.settings.show_gloss = true;
+  set_switch(p, UserSwitch::Gloss, true);
   p.composition.code = "mm";
   p.composition.candidates = {cand("山", "mmmm")};
   p.vocab.add("山", GlossEntry{"mountain", "", 4, ""}, 1.0);
@@ -120,7 +120,7 @@ TEST(Panel, GlossLineOfTheFirstItem) {
 
 TEST(Panel, PinyinCompositionShowsSegmentsThenSyllables) {
   Processor p = Processor::create(Engine(), Settings{});
-  p.settings.input_scheme = InputScheme::Pinyin;
+  set_switch(p, UserSwitch::Pinyin, true);
   p.composition.segments = {PinyinSegment{"你", "ni", "ni", 1, "你"}};
   p.composition.code = "zhongguo";
   p.push_composition();  // no model installed: the letters as typed

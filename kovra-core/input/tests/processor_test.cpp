@@ -192,7 +192,7 @@ TEST_F(ProcessorFiles, PinyinKeyWaitsForAnAnnouncedLoad) {
   ASSERT_FALSE(platform::write_file(dir_ / "models" / "pinyin-lm.bin", testing::fixture_image()));
   for (const bool loaded : {true, false}) {
     Processor p = open_models();
-    p.settings.input_scheme = InputScheme::Pinyin;
+    scenario::set_switch(p, UserSwitch::Pinyin, true);
     const std::shared_ptr<PinyinModelLoad> load = p.announce_pinyin_load();
     std::string answers;
     std::thread typing([&] {
@@ -238,7 +238,7 @@ TEST_F(ProcessorFiles, GlossTableOpensOffTheKeyPath) {
   ASSERT_FALSE(platform::write_file(dir_ / "models" / "gloss.tsv", "工\twork\t\t4\n"));
   Processor p = open_models();
   testing::HeldThreads held;
-  p.settings.show_gloss = true;
+  scenario::set_switch(p, UserSwitch::Gloss, true);
   Output first = p.process(scenario::key("a"), 1000.0);
   EXPECT_EQ(scenario::output_text(first), "M:a | P:1.工");
   EXPECT_FALSE(p.composition.page_gloss);

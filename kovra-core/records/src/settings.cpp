@@ -162,6 +162,19 @@ Settings Settings::load(const platform::Path& path) {
   return parse_lenient(*text);
 }
 
+Result<Settings> Settings::read(const platform::Path& path) {
+  auto meta = platform::file_meta(path);
+  if (!meta) return Error{"is missing"};
+  if (meta->is_dir) return Error{"is a folder"};
+  auto text = platform::read_file(path);
+  if (!text) return Error{"cannot be read"};
+  if (!utf8_valid(*text)) return Error{"is not UTF-8"};
+  auto parsed = json::parse(*text, settings_parse_options());
+  if (!parsed) return Error{"is not JSON (" + parsed.error().message + ")"};
+  if (!parsed->is_object()) return Error{"is not a JSON object"};
+  return parse_lenient(*text);
+}
+
 Status write_settings_file(const platform::Path& path, std::string_view text) {
   return write_file_atomically(path, text);
 }

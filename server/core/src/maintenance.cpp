@@ -19,61 +19,71 @@ std::optional<std::int64_t> mtime_of(const platform::Path& p) {
 
 }  // namespace
 
-SettingsFollower SettingsFollower::create(platform::Path settings_path, const Processor& p) {
+SettingsFollower SettingsFollower::create(platform::Path settings_path, const Processor& p, const Log& log) {
   auto mtime = mtime_of(settings_path);
   // What the file holds, which the user's switches may have left since:
   // those are written back at the first save.
   Settings seen = p.settings;
-  if (auto text = platform::read_file(settings_path); text && utf8_valid(*text)) seen = Settings::parse_lenient(*text);
+  if (auto file = Settings::read(settings_path))
+    seen = std::move(*file);
+  else if (mtime)
+    log("settings.json " + file.error().message + ": the defaults hold until the settings are saved");
   return SettingsFollower(std::move(settings_path), mtime, std::move(seen));
 }
 
-bool SettingsFollower::reload(Processor& p, double now) {
+void SettingsFollower::reload(Processor& p, double now, const Log& log) {
   const auto mtime = mtime_of(path_);
   const bool changed = mtime ? mtime != known_mtime_ : known_mtime_.has_value();
-  if (!changed) return false;
+  if (!changed) return;
   known_mtime_ = mtime;
-  auto text = platform::read_file(path_);
-  if (!text || !utf8_valid(*text)) {
-    last_seen_ = p.chosen_settings();
-    return false;
+  auto file = Settings::read(path_);
+  if (!file) {
+    log("settings.json " + file.error().message + ": not reloaded, the settings in effect stay");
+    return;
   }
-  const Settings file = Settings::parse_lenient(*text);
-  // The switches stay as they are in effect; each one the file changed is
-  // a choice made when the file was written (a folder on another machine
-  // may date its files by a clock ahead of ours: never later than now).
-  Settings next = file;
-  for (UserSwitch s : kAllUserSwitches) switch_row(s).set(next, p.switch_value(s));
-  p.apply_settings(std::move(next));
+  p.apply_settings(*file);
+  // Each switch the file changed is a choice made when the file was
+  // written (a folder on another machine may date its files by a clock
+  // ahead of ours: never later than now).
   const double written = std::min(static_cast<double>(mtime.value_or(0)) / 1000.0, now);
-  for (UserSwitch s : kAllUserSwitches) {
-    const SwitchRow& row = switch_row(s);
-    if (row.in(file) != row.in(last_seen_)) (void)p.take_choice(s, Choice{row.in(file), written});
-  }
-  last_seen_ = file;
-  return true;
+  for (const SwitchRow& row : kSwitchRows)
+    if (row.kept_in_settings() && row.in(*file) != row.in(last_seen_))
+      (void)p.take_choice(row.id, Choice{row.in(*file), written});
+  last_seen_ = std::move(*file);
+  log("settings reloaded");
 }
 
-Result<bool> SettingsFollower::save(const Processor& p) {
+Status SettingsFollower::save(const Processor& p, const Log& log) {
   const Settings chosen = p.chosen_settings();
-  if (chosen == last_seen_) return false;
+  if (chosen == last_seen_) return {};
   // The merge keeps a file it cannot read aside before it writes.
-  if (Status saved = chosen.save_merged(path_); !saved) return saved.error();  // last_seen_ kept: tried again
+  if (Status saved = chosen.save_merged(path_); !saved) return saved;  // last_seen_ kept: tried again
+  std::string keys;
+  for (const SettingField& f : setting_fields())
+    if (!(f.get(chosen) == f.get(last_seen_))) keys += (keys.empty() ? "" : ", ") + std::string(f.key);
   known_mtime_ = mtime_of(path_);
   last_seen_ = chosen;
-  return true;
+  log("settings saved (" + keys + ")");
+  return {};
 }
 
 Status save_settings(ServerState& state, double now_unix, const std::function<void(const std::string&)>& log) {
   if (!state.settings_file) return {};
-  if (state.settings_file->reload(state.processor, now_unix)) log("settings reloaded");
-  // What the file chose reaches the home, and a later choice made elsewhere
-  // stands: the file keeps the user's latest switches, wherever chosen.
+  // The file keeps the user's latest switches, wherever chosen.
   if (state.switches) (void)ipc::follow_switches(state.processor, *state.switches, now_unix);
-  auto saved = state.settings_file->save(state.processor);
-  if (!saved) return saved.error();
-  if (*saved) log("settings saved (changed by a key)");
-  return {};
+  return state.settings_file->save(state.processor, log);
+}
+
+void follow_settings(ServerState& state, double now_unix, const std::function<void(const std::string&)>& log) {
+  if (!state.settings_file) return;
+  SettingsFollower& file = *state.settings_file;
+  file.reload(state.processor, now_unix, log);
+  // A write that fails is tried at every tick, and told when it begins to.
+  if (Status saved = save_settings(state, now_unix, log)) {
+    file.write_failures.succeeded();
+  } else if (file.write_failures.failed()) {
+    log("settings not saved: " + error_text(saved.error()));
+  }
 }
 
 bool maintenance_tick(ServerState& state, bool test_profile, const MaintenanceHooks& hooks) {
@@ -81,8 +91,7 @@ bool maintenance_tick(ServerState& state, bool test_profile, const MaintenanceHo
   for (const std::string& line : Processor::take_load_notes()) hooks.log(line);
   std::unique_lock lock(state.engine);
   (void)save_learned(state, hooks.now_unix(), hooks.log);
-  // A failed write is tried again at the next tick.
-  (void)save_settings(state, hooks.now_unix(), hooks.log);
+  follow_settings(state, hooks.now_unix(), hooks.log);
   const double idle = state.idle_seconds(hooks.now_monotonic());
   if (idle_exit_due(test_profile, state.live_clients.load(), idle)) {
     hooks.log("test profile idle: exiting");

@@ -132,24 +132,23 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
       // Once the save worked the lock stays held until the process is gone:
       // nothing may change the learned data after it.
       std::unique_lock lock(state.engine);
-      // The user's switches go with the learned data: the next logon's
-      // first server starts from the file.
-      const char* what = "the learned data";
-      Status saved = save_learned(state, hooks.now_unix(), hooks.log);
-      if (saved) {
-        what = "the settings";
-        saved = save_settings(state, hooks.now_unix(), hooks.log);
-      }
-      if (!saved) {
+      const std::string who = "quit (asked by pid " + std::to_string(pid) + ")";
+      if (Status saved = save_learned(state, hooks.now_unix(), hooks.log); !saved) {
         // Ending now would lose what only memory holds: the server keeps
         // serving and saving, and the one who asked hears why.
         lock.unlock();
         const std::string why = error_text(saved.error());
-        hooks.log("quit (asked by pid " + std::to_string(pid) + ") refused: " + what + " could not be saved: " + why);
+        hooks.log(who + " refused: the learned data could not be saved: " + why);
         return static_cast<bool>(answer(ipc::RespText{"save failed: " + why}));
       }
+      // The user's switches go with the learned data, so that the next
+      // logon's first server starts from the file. A file that cannot be
+      // written (pinned read-only, say) holds the quit back no more than
+      // the tick: the switches are the user's until the session ends.
+      if (Status saved = save_settings(state, hooks.now_unix(), hooks.log); !saved)
+        hooks.log(who + ": the settings could not be saved: " + error_text(saved.error()));
       (void)answer(ipc::RespOk{});
-      hooks.log("quit (asked by pid " + std::to_string(pid) + ")");
+      hooks.log(who);
       hooks.exit_process();
       return false;  // only reached when exit_process is a test double
     };
@@ -159,8 +158,11 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
       std::optional<std::uint64_t> dropped;
       {
         std::lock_guard lock(state.engine);
+        // One clock reading for the whole request: a choice it stamps by it
+        // is never beyond the time the switches are then followed at.
+        const double now = hooks.now_unix();
         const SharedTyping::Turn turn =
-            typing_request ? state.typing.before(state.processor, *request, typing_client, hooks.now_unix(), hooks.log)
+            typing_request ? state.typing.before(state.processor, *request, typing_client, now, hooks.log)
                            : SharedTyping::Turn::Run;
         dropped = state.typing.take_dropped();
         if (turn == SharedTyping::Turn::Stale) {
@@ -169,11 +171,10 @@ void serve_client(ServerState& state, ipc::PipeInstance& client, const ServeHook
         }
         const auto handle = [&] {
           return turn == SharedTyping::Turn::Skip ? SharedTyping::skipped_answer(state.processor)
-                                                  : hooks.handle(state.processor, *request, hooks.now_unix());
+                                                  : hooks.handle(state.processor, *request, now);
         };
-        response = typing_request
-                       ? ipc::answer_in_switches(state.processor, state.switches.get(), hooks.now_unix(), handle)
-                       : handle();
+        response =
+            typing_request ? ipc::answer_in_switches(state.processor, state.switches.get(), now, handle) : handle();
         holds_code = state.typing.holds_code(state.processor, typing_client);
       }
       // Its document still shows the code as a composition: its text service

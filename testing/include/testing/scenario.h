@@ -108,6 +108,14 @@ inline Processor processor_with(std::string_view wubi_lines, Settings settings =
   return Processor::create(std::move(e), std::move(settings));
 }
 
+// A switch's value put in effect as a settings file holding it does, with
+// no choice made: what a processor opened on that file types in.
+inline void set_switch(Processor& p, UserSwitch s, bool on) {
+  Settings settings = p.settings;
+  switch_row(s).set(settings, on);
+  p.apply_settings(std::move(settings));
+}
+
 // Runs steps and compares each output with its expectation.
 struct Harness {
   Processor& p;

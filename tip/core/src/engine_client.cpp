@@ -8,7 +8,7 @@
 namespace kovra::tip {
 
 void ModeFlags::copy_from(const ipc::Ui& ui) {
-  for (UserSwitch w : kAllUserSwitches) set(w, ipc::ui_switch(ui, w));
+  for (UserSwitch w : kAllUserSwitches) set(w, ui.on(w));
   verbose_perf.store(ui.verbose_perf, std::memory_order_relaxed);
 }
 
@@ -164,16 +164,14 @@ Status EngineClient::catch_up(State& s, double now, double timeout_s) {
   // request given up on made when it ran late. A Blur ends it; the server
   // leaves a code of another application alone.
   if (Status st = step(ipc::ReqProcess{EventBlur{}, now}); !st) return st;
-  // Without the switch home (which the server follows), the switches
-  // chosen in-process go to the server as choices with their times, each
-  // taken only when newer than the server's: a mode or a switch this
-  // process saw long ago is never imposed.
+  // Without the switch home (which the server follows), the in-process
+  // choices go to the server with their times, each taken only when later
+  // than the server's: a mode or a switch this process saw long ago is
+  // never imposed.
   if (s.local && !home()) {
     ipc::ReqSwitches chosen;
-    for (UserSwitch w : kAllUserSwitches) {
-      const Choice c = s.local->choice(w);
-      if (choice_tick(c.at) != choice_tick(s.local_chosen[index_of(w)])) chosen.of(w) = ipc::SwitchChoice{c.on, c.at};
-    }
+    for (UserSwitch w : kAllUserSwitches)
+      if (const Choice c = s.local->choice(w); c.chosen()) chosen.of(w) = ipc::SwitchChoice{c.on, c.at};
     if (!chosen.empty()) {
       if (Status st = step(chosen); !st) return st;
     }
@@ -225,9 +223,8 @@ Processor& EngineClient::local_processor(State& s) {
   if (ipc::SwitchHome* h = home()) {
     (void)ipc::follow_switches(p, *h, seams_.now());
   } else if (s.seen) {
-    for (UserSwitch w : kAllUserSwitches) (void)p.take_choice(w, Choice{ipc::ui_switch(*s.seen, w), s.seen_at});
+    for (UserSwitch w : kAllUserSwitches) (void)p.take_choice(w, Choice{s.seen->on(w), s.seen_at});
   }
-  s.local_chosen = p.chosen_at;
   // The server stopped answering mid-code: its keys are typed again here,
   // their answers unseen (the document already shows that code).
   (void)hand_over(s, "on in-process", [&](const ipc::ReqProcess& r) -> Status {
@@ -251,7 +248,7 @@ void OpenCode::follow(const Event* ev, double now, const Output& out, const ipc:
   if (!open) {
     clear();
     owner = thread;
-    word = WordMode{ui.chinese, ui.pinyin};
+    word = ui.word.value_or(WordMode{ui.on(UserSwitch::Chinese), ui.on(UserSwitch::Pinyin)});
   }
   if (ev && !too_long) events.emplace_back(*ev, now);
   for (const Action& a : out.actions) {

@@ -22,13 +22,15 @@ struct MaintenanceHooks {
   std::function<double()> now_monotonic;
 };
 
-// settings.json brought to the user's settings (call with the engine lock
-// held; nothing without state.settings_file): a change made to the file
-// since it was last seen is taken ("settings reloaded"), and the user's
-// switches, wherever they were chosen, are written into it ("settings saved
-// (changed by a key)"). A failed write is answered and tried again at the
-// next call. The quit's final save goes through here, like the tick.
+// The write-back of settings.json (call with the engine lock held; nothing
+// without state.settings_file): the user's switches, wherever chosen, are
+// written into it ("settings saved (keys)"). A failed write is answered and
+// tried again at the next call. The quit's final save is this step.
 Status save_settings(ServerState& state, double now_unix, const std::function<void(const std::string&)>& log);
+// The tick's step: a change another program made to the file since it was
+// last seen is taken (server/settings_follower.h), then the write-back; a
+// write that fails is logged when a streak of failures begins.
+void follow_settings(ServerState& state, double now_unix, const std::function<void(const std::string&)>& log);
 
 // One tick: takes the engine lock and does the whole round. Answers whether
 // the test profile's idle exit fired (exit_process has then been called).

@@ -6,8 +6,10 @@
 // The file chooses a switch only through such a change: a switch whose
 // value it changed since the server last read or wrote it, at the file's
 // time (never later than now), so that a key's later choice still wins. The
-// switches it merely keeps are no choice: a processor that opens takes them
-// only where the user chose nothing else (kovra/input/processor.h).
+// switches it merely keeps are no choice: they hold only where the user
+// chose nothing (Processor::apply_settings). A file that cannot be read
+// (missing, not UTF-8, not a JSON object: a save cut short, an editor
+// mid-write) chooses nothing: the settings in effect stay.
 //
 // The write-back is the settings record merged over the file
 // (Settings::save_merged): keys of other versions stay, a file that cannot be
@@ -18,28 +20,38 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "kovra/base/platform.h"
 #include "kovra/base/result.h"
 #include "kovra/input/processor.h"
 #include "kovra/records/settings.h"
+#include "server/failure_streak.h"
 
 namespace kovra::server {
 
 class SettingsFollower {
  public:
-  // Call with the engine lock held.
-  static SettingsFollower create(platform::Path settings_path, const Processor& p);
+  using Log = std::function<void(const std::string&)>;
 
-  // Takes a change of the file into the processor: true when the file's
-  // time changed and it could be read (the settings program saved it).
-  // `now` is the wall clock. Call with the engine lock held.
-  bool reload(Processor& p, double now);
+  // Call with the engine lock held. A file there that cannot be read is
+  // logged.
+  static SettingsFollower create(platform::Path settings_path, const Processor& p, const Log& log);
+
+  // Takes a change of the file into the processor when its time changed:
+  // "settings reloaded", or, for a file that cannot be read, the reason,
+  // once for each change of the file. `now` is the wall clock. Call with
+  // the engine lock held.
+  void reload(Processor& p, double now, const Log& log);
   // Writes the user's settings, switches included, when they differ from
-  // what the file was last seen to hold; whether it wrote. Call with the
-  // engine lock held.
-  Result<bool> save(const Processor& p);
+  // what the file was last seen to hold, and logs the keys it changed.
+  // Call with the engine lock held.
+  Status save(const Processor& p, const Log& log);
+
+  // The write-backs that failed in a row (the tick logs the first).
+  FailureStreak write_failures;
 
  private:
   SettingsFollower(platform::Path path, std::optional<std::int64_t> mtime, Settings seen)
@@ -47,6 +59,7 @@ class SettingsFollower {
 
   platform::Path path_;
   std::optional<std::int64_t> known_mtime_;
+  // What the file held when last read or written whole.
   Settings last_seen_;
 };
 

@@ -205,9 +205,6 @@ class EngineClient {
     // from (what the user saw, and typed the last key in).
     std::optional<ipc::Ui> seen;
     double seen_at = kLongAgo;
-    // The times of `local`'s switches when it was made: those it chose
-    // since are handed to the server when it answers again.
-    std::array<double, kUserSwitches> local_chosen{};
     // A request failed: the server may since have run requests given up on,
     // or be a new one. The next connection is brought to this process's
     // state before it carries a request.

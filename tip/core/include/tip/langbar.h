@@ -31,7 +31,7 @@ struct MenuItem {
 // The user's switches as the button shows them; Chinese mode with Chinese
 // punctuation until an answer tells.
 struct ButtonFlags {
-  SwitchValues on{true, false, false, true, false, false};
+  SwitchValues on = kStartSwitches;
   bool operator[](UserSwitch s) const { return on[index_of(s)]; }
   bool& operator[](UserSwitch s) { return on[index_of(s)]; }
 };

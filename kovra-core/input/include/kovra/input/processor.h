@@ -168,6 +168,9 @@ class Processor {
   void flash_gloss(std::string_view text);
 
   // ---- Stores and settings (processor.cpp) ----
+  // The settings record replaced, but for the user's switches, which change
+  // only by choices: its values of them hold where the user chose nothing
+  // (the saved copy, read again).
   void apply_settings(Settings settings);
   // Copies the learning switches of the settings into the Engine and the
   // statistics' enabled flag.
@@ -218,26 +221,28 @@ class Processor {
   // The value in effect: what the next key is typed in.
   bool switch_value(UserSwitch s) const;
   SwitchValues switch_values() const;
-  // The user's latest choice as this processor knows it: the value in
-  // effect, or the one waiting for the word being typed to end.
-  Choice choice(UserSwitch s) const;
-  // The one way a choice reaches the processor, from its own keys, the
-  // home of the user's switches, the settings file or another application:
-  // taken unless the processor holds a newer one. A choice made elsewhere
-  // is no key (no badge, no bounce guard, nothing learned or committed),
-  // and it waits while a word is being typed: the word ends in the mode and
-  // scheme it was begun in. Whether it was taken.
+  // The user's latest choice as this processor knows it.
+  Choice choice(UserSwitch s) const { return switches.choice(s); }
+  // A choice made elsewhere (the home of the user's switches, the settings
+  // file, another application): taken when later than the one held, as no
+  // key would be (no badge, no bounce guard, nothing learned or committed),
+  // and put in effect when no word is being typed, else when it ends.
+  // Whether it was taken.
   bool take_choice(UserSwitch s, Choice c);
+  // A key of the user's chose `on` at `now`: taken like any choice (a key
+  // that ran late loses to a later choice), and in effect at once, for the
+  // word being typed too. Whether it was taken.
+  bool choose(UserSwitch s, bool on, double now);
   // The word about to be given again (its keys typed anew here after
   // another processor held it) was begun in `word`: it is typed in that
   // mode and scheme, and the user's choices wait for it to end.
   void continue_word(WordMode word);
-  // At the end of an entry point: the switches its key changed are the
-  // user's choices at `now`, unless a newer choice was made meanwhile (the
-  // key ran late), which then stands; choices waiting for a word that has
-  // ended take effect.
-  void note_choices(const SwitchValues& before, double now);
-  // Puts `on` in effect as a choice made elsewhere does (switches.cpp).
+  // At the end of a key, and wherever a key ends one word and begins
+  // another: a word begins with the composition, and when none is left the
+  // user's choices hold again.
+  void settle_word();
+  // Puts `on` in effect as a choice made elsewhere does: what the switch
+  // decides, without what makes a key (switches.cpp).
   void apply_switch(UserSwitch s, bool on);
   // The settings record with the user's switches in it: what settings.json
   // keeps.
@@ -313,11 +318,9 @@ class Processor {
   ShiftTap shift;
   WidthSwitch width;
 
-  // When the user chose the value of each switch (choice_tick's seconds):
-  // kLongAgo for a value nobody chose (the start mode, the settings file's).
-  std::array<double, kUserSwitches> chosen_at{kLongAgo, kLongAgo, kLongAgo, kLongAgo, kLongAgo, kLongAgo};
-  // A choice that waits for the word being typed to end.
-  std::array<std::optional<bool>, kUserSwitches> waiting{};
+  // The user's choices and what the word being typed is typed in; `mode`
+  // and the switches' members of `settings` hold the values in effect.
+  UserSwitches switches;
 
   // Output of the call in progress.
   std::vector<Action> pending_actions;

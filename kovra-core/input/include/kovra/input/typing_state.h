@@ -204,6 +204,9 @@ inline constexpr UserSwitch kAllUserSwitches[kUserSwitches] = {UserSwitch::Chine
                                                                UserSwitch::FullWidth,   UserSwitch::Gloss};
 constexpr std::size_t index_of(UserSwitch s) { return static_cast<std::size_t>(s); }
 using SwitchValues = std::array<bool, kUserSwitches>;
+// What a start with the default settings types in: Chinese, Wubi,
+// simplified, Chinese punctuation, half width, no gloss.
+inline constexpr SwitchValues kStartSwitches{true, false, false, true, false, false};
 
 // The one list of the switches, in the order of UserSwitch: what each is
 // called and where a settings record keeps it.
@@ -214,12 +217,13 @@ struct SwitchRow {
   // Its key in settings.json; "" for the mode, which the file does not keep
   // (a start takes startMode).
   std::string_view settings_key;
-  // Its value in a settings record, and setting it; the mode has none.
-  bool (*in)(const Settings&);
-  void (*set)(Settings&, bool);
+  // Its value in a settings record, and setting it; null for the mode.
+  bool (*in)(const Settings&) = nullptr;
+  void (*set)(Settings&, bool) = nullptr;
+  bool kept_in_settings() const { return !settings_key.empty(); }
 };
 inline constexpr SwitchRow kSwitchRows[kUserSwitches] = {
-    {UserSwitch::Chinese, "chinese", "", [](const Settings&) { return false; }, [](Settings&, bool) {}},
+    {UserSwitch::Chinese, "chinese", ""},
     {UserSwitch::Pinyin, "pinyin", "inputScheme",
      [](const Settings& s) { return s.input_scheme == InputScheme::Pinyin; },
      [](Settings& s, bool on) { s.input_scheme = on ? InputScheme::Pinyin : InputScheme::Wubi; }},
@@ -249,12 +253,25 @@ inline std::string_view user_switch_name(UserSwitch s) { return switch_row(s).na
 // come before every real choice.
 std::int64_t choice_tick(double at);
 
+// A choice stamped later than now by more than this was made before the
+// clock was set back (or by a clock ahead of ours): it counts as older than
+// any choice made since, so that keys go on switching. The processes of a
+// session share one clock, read a little earlier or later.
+inline constexpr double kChoiceClockSlack = 1.0;
+
 // A choice of one switch: its value and when the user made it; kLongAgo
-// when nobody chose the value (the start mode's, or the settings file's).
+// when nobody chose the value (the start mode's, the settings file's).
 struct Choice {
   bool on = false;
   double at = kLongAgo;
   bool chosen() const { return choice_tick(at) != std::numeric_limits<std::int64_t>::min(); }
+  // The one rule of the user's switches, wherever they are kept: a choice
+  // replaces the one held only when it was made later. The same choice
+  // arriving twice (a key run twice, a choice that went round through
+  // another process) changes nothing.
+  bool later_than(const Choice& held) const { return choice_tick(at) > choice_tick(held.at); }
+  // Stamped beyond `now` (see kChoiceClockSlack).
+  bool beyond(double now) const { return choice_tick(at) > choice_tick(now + kChoiceClockSlack); }
   friend bool operator==(const Choice&, const Choice&) = default;
 };
 
@@ -264,6 +281,76 @@ struct WordMode {
   bool chinese = true;
   bool pinyin = false;
   friend bool operator==(const WordMode&, const WordMode&) = default;
+};
+
+// The user's switches as one processor holds them: the user's latest choice
+// of each (its value and time), and, while a word is being typed, the
+// values that word is typed in. What the next key is typed in is the word's
+// value while a word is typed, else the user's choice: a choice made
+// elsewhere never touches the word being typed, and holds from the next
+// word on.
+class UserSwitches {
+ public:
+  UserSwitches() = default;
+  // Values nobody chose: the settings file's, the start mode.
+  explicit UserSwitches(const SwitchValues& unchosen) {
+    for (std::size_t i = 0; i < kUserSwitches; ++i) choices_[i].on = unchosen[i];
+  }
+
+  Choice choice(UserSwitch s) const { return choices_[index_of(s)]; }
+  // What the next key is typed in.
+  bool value(UserSwitch s) const { return word_ ? (*word_)[index_of(s)] : choices_[index_of(s)].on; }
+  SwitchValues values() const {
+    SwitchValues v{};
+    for (UserSwitch s : kAllUserSwitches) v[index_of(s)] = value(s);
+    return v;
+  }
+  // Takes `c` when it is later than the choice held (Choice::later_than);
+  // whether it did.
+  bool take(UserSwitch s, Choice c) {
+    if (!c.later_than(choices_[index_of(s)])) return false;
+    choices_[index_of(s)] = c;
+    return true;
+  }
+  // A value nobody chose, where nobody chose one (the saved copy of the
+  // settings, read again).
+  void keep_unchosen(UserSwitch s, bool on) {
+    if (!choices_[index_of(s)].chosen()) choices_[index_of(s)].on = on;
+  }
+  // Choices stamped beyond `now` count as nobody's (the clock was set back).
+  void forget_beyond(double now) {
+    for (Choice& c : choices_)
+      if (c.beyond(now)) c.at = kLongAgo;
+  }
+  // Choices just made by a clock ahead of `now` are taken at its word only
+  // up to it: stamped no later than the slack allows.
+  void stamp_no_later_than(double now) {
+    for (Choice& c : choices_)
+      if (c.beyond(now)) c.at = now + kChoiceClockSlack;
+  }
+
+  // A word begins: typed in the values in effect, or, when it was begun in
+  // another processor, in the mode and scheme it was begun in.
+  void begin_word(std::optional<WordMode> begun = std::nullopt) {
+    if (!word_) word_ = values();
+    if (begun) {
+      (*word_)[index_of(UserSwitch::Chinese)] = begun->chinese;
+      (*word_)[index_of(UserSwitch::Pinyin)] = begun->pinyin;
+    }
+  }
+  // The word's own application switched: the word is typed in it too.
+  void type_word_in(UserSwitch s, bool on) {
+    if (word_) (*word_)[index_of(s)] = on;
+  }
+  // The word ended: the user's choices hold.
+  void end_word() { word_.reset(); }
+  bool typing_word() const { return word_.has_value(); }
+
+  friend bool operator==(const UserSwitches&, const UserSwitches&) = default;
+
+ private:
+  std::array<Choice, kUserSwitches> choices_{};
+  std::optional<SwitchValues> word_;
 };
 
 // Where the Processor finds its data and writes its learned Pinyin words.

@@ -167,6 +167,11 @@ struct Settings {
   // settings.json as the programs read it: the defaults when the file cannot
   // be read or is not UTF-8, otherwise parse_lenient of its text.
   static Settings load(const platform::Path& path);
+  // settings.json read whole, each key as parse_lenient takes it; an error
+  // saying why (after the file's name: "is not UTF-8") when the file is
+  // missing or cannot be read, is not UTF-8 or is not a JSON object. Such a file holds no settings (a save cut short,
+  // an editor mid-write): it is no choice of the defaults.
+  static Result<Settings> read(const platform::Path& path);
   // Rewrites the file with this record merged over its current content. A
   // non-empty file that is not UTF-8 or not a JSON object counts as empty and
   // is kept aside as "settings.json.bad" first (nothing is written when that
