@@ -52,11 +52,11 @@ SCRIPT
 keys() { for k in $(echo "$1" | grep -o .); do [ "$k" = _ ] && echo 'press space' || echo "press $k"; done; }
 
 # ---- the scheme changed in the file in the middle of a word ----
-# file_case NAME FROM TO BEGUN REST: settings.json says FROM; BEGUN typed;
-# the file changed to TO and the server reloads it; REST typed ("_" is
-# Space).
+# file_case NAME FROM TO BEGUN REST [DOC]: settings.json says FROM; BEGUN
+# typed; the file changed to TO and the server reloads it; REST typed ("_"
+# is Space); the document then holds DOC (你好你好).
 file_case() {
-  local name=$1 from=$2 to=$3 begun=$4 rest=$5 n
+  local name=$1 from=$2 to=$3 begun=$4 rest=$5 doc=${6:-你好你好} n
   user_start "{\"inputScheme\":\"$from\"}"
   host_bg "$name" <<SCRIPT
 $start
@@ -78,10 +78,12 @@ SCRIPT
   wait_for dead "$job"
   case_end
   check "$name: the word ends in the scheme it was begun in, the next in the file's" \
-    equals "$(last_doc "$name")" 'doc: "你好你好" selection=4,4 composition=none'
+    equals "$(last_doc "$name")" "doc: \"$doc\" selection=${#doc},${#doc} composition=none"
 }
 file_case file-pinyin-to-wubi pinyin wubi ni hao_wqvb_
 file_case file-wubi-to-pinyin wubi pinyin w qvb_nihao_
+# The fifth Wubi letter ends the word and begins the next in one key.
+file_case file-fifth-letter wubi pinyin wqvb g_nihao_ 你好该你好
 
 # ---- a scheme or mode chosen in another application mid-word ----
 # elsewhere_case NAME HOW FROM BEGUN SWITCH REST WANTED: A begins a word
@@ -133,6 +135,84 @@ for how in none stop; do
   elsewhere_case "mode-$how" "$how" wubi wq 'press shift' "$(keys vb_)
 type hi" 'doc: "你好 hi" selection=5,5 composition=none'
 done
+
+# ---- a toggle while a choice made elsewhere waits for the word ----
+# A begins a Pinyin word; B, typing in-process beside the same home,
+# switches to Wubi; A's button shows Wubi, the user's choice. A's own TOGGLE
+# flips what the button shows, back to Pinyin, which A's word is typed in:
+# the word goes on, and so does the next one.
+toggle_case() {
+  local name=$1 toggle=$2 a_job b_job
+  user_start '{"inputScheme":"pinyin"}'
+  host_bg "$name-a" <<SCRIPT
+$start
+doc
+$(keys nihao)
+echo A begun
+wait-file $(go_path a)
+langbar tooltip
+$toggle
+langbar tooltip
+$(keys _ni_)
+print doc
+deactivate
+SCRIPT
+  a_job=$host_job
+  wait_for said "$name-a" 'A begun'
+  host_bg "$name-b" TARNIX_NO_SERVER=1 <<SCRIPT
+$start
+doc
+$(ctrl_shift p)
+echo B switched
+deactivate
+SCRIPT
+  b_job=$host_job
+  wait_for said "$name-b" 'B switched'
+  go a
+  wait_for dead "$a_job"
+  wait_for dead "$b_job"
+  case_end
+  check "$name: A's button showed B's choice, then its own" equals \
+    "$(sed -n 's/^langbar tooltip: S_OK "Tarnix输入法：\(中文 · [^（]*\)（.*$/\1/p' "$work/$name-a.out" | tr '\n' '|')" \
+    '中文 · 五笔|中文 · 拼音|'
+  check "$name: the word went on, and the next in Pinyin" equals "$(last_doc "$name-a")" \
+    'doc: "你好你" selection=3,3 composition=none'
+}
+toggle_case toggle-key "$(ctrl_shift p)"
+toggle_case toggle-menu 'langbar select 9'
+
+# ---- a settings.json that cannot be read ----
+# Pinyin with traditional output; the file cut short (a save cut short, an
+# editor mid-write): the server says why, once, and the settings in effect
+# stay. The user's next switch is saved, the cut file kept aside.
+user_start '{"inputScheme":"pinyin","traditionalOutput":true}'
+host_bg cut <<SCRIPT
+$start
+doc
+$(keys ni_)
+echo typed
+wait-file $(go_path cut)
+$(keys ni_)
+$(ctrl_shift e)
+print doc
+deactivate
+SCRIPT
+job=$host_job
+wait_for said cut typed
+printf '{"inputScheme":"pinyin",' > "$data/settings.json"
+unreadable() { has "$server_log" '] settings.json is not JSON ('; }
+wait_for unreadable
+check "a cut settings.json is logged with its reason" unreadable
+go cut
+wait_for dead "$job"
+gloss_saved() { grep -q '"showGloss": true' "$data/settings.json" 2>/dev/null; }
+wait_for gloss_saved
+check "the next switch is saved" gloss_saved
+check "beside the cut file, kept" equals "$(cat "$data/settings.json.bad" 2>/dev/null)" '{"inputScheme":"pinyin",'
+check "what the file held before stays in it" grep -q '"traditionalOutput": true' "$data/settings.json"
+case_end
+check "the settings in effect stay: Pinyin, traditional" equals "$(last_doc cut)" 'doc: "你你" selection=2,2 composition=none'
+check "the reason is told once" equals "$(lines "$server_log" '] settings.json is not JSON (')" 1
 
 # ---- a key's switch, then trouble, and settings.json rewritten ----
 # Traditional output switched on by Ctrl+Shift+F; the server stopped, killed,
@@ -219,5 +299,37 @@ server_up
 type_l quit-next
 case_end
 check "the next logon types in it" equals "$(last_doc quit-next)" 'doc: "國" selection=1,1 composition=none'
+
+# ---- --quit while settings.json cannot be replaced ----
+# Another program holds the file open (an editor, a scanner; on Windows a
+# file marked read-only refuses the same way): the quit still saves the
+# learned data and ends, telling why the switches could not be saved.
+user_start '{"candidatesPerPage":6}'
+host pinned-a <<SCRIPT
+$start
+doc
+$(ctrl_shift f)
+press l
+press space
+deactivate
+SCRIPT
+host_bg holder <<SCRIPT
+hold-file $(win "$data/settings.json")
+wait-file $(go_path released)
+SCRIPT
+holder=$host_job
+wait_for said holder 'hold-file: held'
+quit_code=0
+"$run" "$envrun" "${env_args[@]}" -- "$server" --quit > "$work/quit.out" 2>&1 || quit_code=$?
+check "--quit ends with 0" equals "$quit_code" 0
+wait_for no_server
+check "the server ended" no_server
+check "telling why the settings were not saved" has "$server_log" '): the settings could not be saved: '
+check "after saving the learned data" has "$server_log" '] quit (asked by pid [0-9]*)$'
+check "the held file is left as it was" equals "$(cat "$data/settings.json")" '{"candidatesPerPage":6}'
+go released
+wait_for dead "$holder"
+server_job=
+case_end
 
 apps_finish

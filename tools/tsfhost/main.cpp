@@ -436,6 +436,7 @@ class Host {
   void on_pump(const Line& a);
   void on_sleep(const Line& a);
   void on_wait_file(const Line& a);
+  void on_hold_file(const Line& a);
   void on_wait_window(const Line& a);
   void on_wait_exit(const Line& a);
   void on_changes(const Line& a);
@@ -452,6 +453,8 @@ class Host {
   ComPtr<IClassFactory> factory_;
   ComPtr<IUnknown> service_;
   double timer_ = now_ms();
+  // Files held open (hold-file) until the host ends.
+  std::vector<HANDLE> held_files_;
   HWND layout_window_ = nullptr;
   HHOOK show_hook_ = nullptr;
 };
@@ -1335,6 +1338,16 @@ void Host::on_wait_file(const Line& a) {
   out(found ? "wait-file: found" : "wait-file: not found");
 }
 
+void Host::on_hold_file(const Line& a) {
+  // Read, shared for reading only, as an editor or a scanner may hold a
+  // file: nobody may replace or delete it meanwhile.
+  HANDLE h = CreateFileW(kovra::platform::widen(a.arg(1)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw ScriptError{"hold-file: cannot open " + a.arg(1)};
+  held_files_.push_back(h);
+  out("hold-file: held");
+}
+
 void Host::on_timer(const Line& a) {
   if (a.arg(1) == "start") {
     timer_ = now_ms();
@@ -1393,6 +1406,7 @@ const Host::Command Host::kCommands[] = {
     {"pump", &Host::on_pump, "[MS]"},
     {"sleep", &Host::on_sleep, "MS"},
     {"wait-file", &Host::on_wait_file, "PATH [SECONDS]"},
+    {"hold-file", &Host::on_hold_file, "PATH"},
     {"wait-window", &Host::on_wait_window, "CLASS visible|hidden"},
     {"wait-exit", &Host::on_wait_exit, "FILE"},
     {"changes", &Host::on_changes, "CLASS"},
