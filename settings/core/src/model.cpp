@@ -206,8 +206,44 @@ void AppModel::settle_dialog(Dialog drawn, DialogOutcome outcome) {
   if (!opened) dialog_ = std::move(*outcome.follow_up);
 }
 
+void AppModel::take_switches() {
+  offered_ = {};
+  if (!services_.switch_home) return;
+  const double now = services_.system->now_unix();
+  for (const SwitchRow& row : kSwitchRows) {
+    if (row.settings_key.empty()) continue;
+    if (std::optional<Choice> c = services_.switch_home->current(row.id, now)) row.set(settings, c->on);
+  }
+}
+
 void AppModel::save_if_changed(const Settings& before) {
-  if (!(settings == before)) (void)save_settings();
+  if (settings == before) return;
+  offer_switches(before);
+  (void)save_settings();
+}
+
+bool AppModel::switches_moved() const {
+  if (!services_.switch_home) return false;
+  const double now = services_.system->now_unix();
+  for (const SwitchRow& row : kSwitchRows) {
+    if (row.settings_key.empty()) continue;
+    std::optional<Choice> c = services_.switch_home->current(row.id, now);
+    if (c && c->on != row.in(settings)) return true;
+  }
+  return false;
+}
+
+void AppModel::offer_switches(const Settings& from) {
+  if (!services_.switch_home) return;
+  const double now = services_.system->now_unix();
+  for (const SwitchRow& row : kSwitchRows) {
+    if (row.settings_key.empty()) continue;
+    const bool on = row.in(settings);
+    std::optional<bool>& offered = offered_[index_of(row.id)];
+    if (on == row.in(from) || offered == on) continue;
+    services_.switch_home->offer(row.id, Choice{on, now}, now);
+    offered = on;
+  }
 }
 
 bool AppModel::jobs_running() const {
@@ -233,11 +269,14 @@ void AppModel::confirm_action(ConfirmAction action) {
 
 void AppModel::run_action(ConfirmAction action) {
   switch (action) {
-    case ConfirmAction::RestoreDefaults:
+    case ConfirmAction::RestoreDefaults: {
+      const Settings old = settings;
       settings = Settings{};
+      offer_switches(old);
       file_.write_whole_next();
       (void)save_settings();
       break;
+    }
     case ConfirmAction::ClearLearned: {
       MaintenanceOutcome o =
           clear_learned(*services_.server, data_dir_, services_.system->program_dir(), services_.system->now_unix());
