@@ -196,14 +196,13 @@ void AppModel::settle_dialog(Dialog drawn, DialogOutcome outcome) {
   opened_while_drawing_ = false;
   if (!outcome.follow_up) {
     if (outcome.keep_open && !opened) dialog_ = std::move(drawn);
-    return;
-  }
-  if (std::holds_alternative<dialog::Downloading>(*outcome.follow_up)) {
+  } else if (std::holds_alternative<dialog::Downloading>(*outcome.follow_up)) {
     // Only the update offer starts a download.
     if (auto* offer = std::get_if<dialog::UpdateOffer>(&drawn)) start_download(offer->release);
-    return;
+  } else if (!opened) {
+    dialog_ = std::move(*outcome.follow_up);
   }
-  if (!opened) dialog_ = std::move(*outcome.follow_up);
+  if (!dialog_ && save_message_) dialog_ = std::move(*std::exchange(save_message_, std::nullopt));
 }
 
 void AppModel::take_switches() {
@@ -379,7 +378,28 @@ std::string AppModel::diagnostics(std::size_t budget) const {
   return services_.diagnostics ? services_.diagnostics(data_dir_, budget) : std::string();
 }
 
-Status AppModel::save_settings() { return file_.save(settings); }
+Status AppModel::save_settings() {
+  Status saved = file_.save(settings);
+  if (saved) {
+    save_failing_ = false;
+    save_message_.reset();
+    return saved;
+  }
+  if (std::exchange(save_failing_, true)) return saved;
+  const Error& e = saved.error();
+  const std::string reason = e.code ? e.message + ": " + e.code.message() : e.message;
+  dialog::Message message{"设置没有保存",
+                          fill("无法写入 settings.json（{}）。窗口里的改动还在，下次更改设置时会再试。", reason)};
+  // A dialog the user has open may hold their work (a form, a choice, a
+  // download's progress): the message waits for it to close. The
+  // confirmation whose action saved is being drawn, not open: the message
+  // takes the place of its "完成".
+  if (dialog_)
+    save_message_ = std::move(message);
+  else
+    open_dialog(std::move(message));
+  return saved;
+}
 
 bool AppModel::update_mark() const { return update.latest && desktop::version_newer(update.latest->version, kVersion); }
 

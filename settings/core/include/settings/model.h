@@ -137,6 +137,9 @@ class AppModel {
   // The diagnostics text of the data folder within `budget` bytes (empty
   // when this build has none): what the feedback attachment shows.
   std::string diagnostics(std::size_t budget) const;
+  // Writes settings.json. The first failure of a run of them opens a
+  // message, once the open dialog, if any, has closed; a success ends the
+  // run.
   Status save_settings();
   // A release newer than this build is known (the navigation's red dot).
   bool update_mark() const;
@@ -188,6 +191,10 @@ class AppModel {
   // end of the frame in which the defaults were restored has nothing more to
   // offer.
   std::array<std::optional<bool>, kUserSwitches> offered_{};
+  bool save_failing_ = false;
+  // The message of a failed save, kept while the dialog the user has open
+  // stays.
+  std::optional<dialog::Message> save_message_;
 };
 
 }  // namespace kovra::settings
