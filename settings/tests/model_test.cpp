@@ -317,6 +317,78 @@ TEST_F(ModelTest, RestoreDefaultsAlsoResetsWhatAShortcutChangedOnDisk) {
   EXPECT_TRUE(after.traditional_output);
 }
 
+// settings.json cannot be written while "settings.json.tmp" is a folder.
+class FailingSave : public ModelTest {
+ protected:
+  void block() { std::filesystem::create_directories(data / "settings.json.tmp"); }
+  void unblock() { std::filesystem::remove(data / "settings.json.tmp"); }
+  // A change of the user's at the end of a frame.
+  static void change(AppModel& app) {
+    const Settings before = app.settings;
+    app.settings.show_mode_indicator = !app.settings.show_mode_indicator;
+    app.save_if_changed(before);
+  }
+  std::string failure_shown(const AppModel& app) {
+    const std::string head = "message 设置没有保存: 无法写入 settings.json（cannot write " +
+                             platform::path_to_utf8(data / "settings.json.tmp") + ": ";
+    const std::string tail = "）。窗口里的改动还在，下次更改设置时会再试。";
+    const std::string text = shown(app);
+    if (text.size() > head.size() + tail.size() && text.starts_with(head) && text.ends_with(tail)) return "failure";
+    return text;
+  }
+};
+
+TEST_F(FailingSave, IsToldOnceWhenARunOfFailuresBegins) {
+  AppModel app = make();
+  block();
+  change(app);
+  EXPECT_EQ(failure_shown(app), "failure") << "the reason, the system's words included";
+  draw_dialog(app, DialogOutcome{false, std::nullopt});
+  change(app);
+  EXPECT_EQ(shown(app), "none") << "the same run";
+
+  unblock();
+  change(app);
+  EXPECT_EQ(shown(app), "none");
+  EXPECT_EQ(Settings::parse_lenient(read_or_missing(data / "settings.json")), app.settings);
+  block();
+  change(app);
+  EXPECT_EQ(failure_shown(app), "failure") << "a new run";
+  draw_dialog(app, DialogOutcome{false, std::nullopt});
+
+  // Restoring the defaults tells its own failure, not "完成".
+  unblock();
+  change(app);
+  block();
+  confirm_and_run(app, ConfirmAction::RestoreDefaults);
+  EXPECT_EQ(failure_shown(app), "failure");
+}
+
+TEST_F(FailingSave, WaitsForTheDialogTheUserHasOpen) {
+  AppModel app = make();
+  app.feedback.message = "候选窗不见了";
+  app.open_dialog(dialog::Feedback{});
+  block();
+  change(app);
+  EXPECT_EQ(shown(app), "dialog #4") << "the form stays";
+  draw_dialog(app, DialogOutcome{});
+  EXPECT_EQ(shown(app), "dialog #4");
+  draw_dialog(app, DialogOutcome{false, std::nullopt});
+  EXPECT_EQ(failure_shown(app), "failure") << "once it has closed";
+  draw_dialog(app, DialogOutcome{false, std::nullopt});
+
+  // Saved meanwhile: there is nothing left to tell.
+  unblock();
+  change(app);
+  block();
+  app.open_dialog(dialog::Feedback{});
+  change(app);
+  unblock();
+  change(app);
+  draw_dialog(app, DialogOutcome{false, std::nullopt});
+  EXPECT_EQ(shown(app), "none");
+}
+
 class LearnedData : public ModelTest {
  protected:
   void SetUp() override {

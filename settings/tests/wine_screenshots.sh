@@ -185,12 +185,37 @@ done
 # The switch that is on is drawn in the accent colour (right end of its row).
 check "a switch that is on shows the accent" $check pixel "$artifacts/widgets-light.png" 785 121 1F6ED9 8
 
+# A key in another application flips traditional output while the window
+# is open and left alone: the window shows it (the switch of its row, white
+# knob at its left end while off, the accent there once on) without any input
+# of its own, and without writing settings.json for it.
+follow_data=$work/follow-data
+mkdir -p "$follow_data"
+title="Tarnix输入法 设置"
+in_follow_data() {  # program, arguments...
+  bash -c '"$0" "$1" "TARNIX_DATA=$2" -- "${@:3}"' "$run" "$envrun" "$(win "$follow_data")" "$(win "$1")" "${@:2}"
+}
+switch_driver() { in_follow_data "$build/settings/settings_switch_driver.exe" "$@" 2>/dev/null; }
+rm -f "$artifacts"/switch-elsewhere{,-before}.png
+in_follow_data "$settings" >/dev/null 2>&1 &
+follower=$!
+check "the window shows traditional output off" \
+  switch_driver shows "$title" 786 440 FFFFFF "$(win "$artifacts/switch-elsewhere-before.png")"
+check "a choice made elsewhere shows in the idle window" \
+  switch_driver offer traditional on then shows "$title" 786 440 1F6ED9 "$(win "$artifacts/switch-elsewhere.png")"
+check "settings.json is not written for it" test ! -e "$follow_data/settings.json"
+check "the window closes" switch_driver close "$title"
+check "the window ends" wait_for dead "$follower"
+dead "$follower" && wait "$follower"
+check "the window ends with 0" equals "$?" 0
+
 # The update and feedback dialogs: the offer of a made-up release (both
 # themes) and the feedback form from the program's own command line; the
 # download in progress, the attachment and a failed upload through
-# settings_dialog_shots; and the program's own update check answered by the
-# loopback web service, which ends in the offer of its release.
-rm -f "$artifacts"/dialog-{offer,offer-dark,feedback,feedback-error,downloading,attachment,update-check}.png
+# settings_dialog_shots, with the message of a save that failed; and the
+# program's own update check answered by the loopback web service, which ends
+# in the offer of its release.
+rm -f "$artifacts"/dialog-{offer,offer-dark,feedback,feedback-error,downloading,attachment,save-failed,update-check}.png
 offer=$artifacts/dialog-offer.png
 check "update offer exits 0" shot 1 "$offer" --fake-update 9.9.9 --offer
 check "update offer picture is 880x680" $check size "$offer" 880 680
@@ -201,7 +226,7 @@ check "feedback picture is 880x680" $check size "$artifacts/dialog-feedback.png"
 # The veil: the page area's fill under black at 100 of 255.
 check "the veil darkens the page" $check pixel "$offer" 860 660 959697 3
 dialog_shots=$build/settings/settings_dialog_shots.exe
-for what in downloading attachment feedback-error; do
+for what in downloading attachment feedback-error save-failed; do
   check "$what dialog exits 0" \
     bash -c '"$0" "$1" "$2" "$3" 2>/dev/null' "$run" "$(win "$dialog_shots")" "$(win "$artifacts/dialog-$what.png")" $what
   check "$what picture is 880x680" $check size "$artifacts/dialog-$what.png" 880 680

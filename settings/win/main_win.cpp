@@ -14,6 +14,7 @@
 #include "desktop/win/tarnix_ids.h"
 #include "desktop/win/tsf.h"
 #include "ipc/pipe.h"
+#include "ipc/switch_home.h"
 #include "kovra/base/text.h"
 #include "pickers_win.h"
 #include "settings/diagnostics.h"
@@ -62,6 +63,7 @@ class SettingsContent final : public WindowContent {
  public:
   SettingsContent(const LaunchOptions& o)
       : link_(std::shared_ptr<ServerLink>(pipe_server_link())),
+        home_(ipc::switch_home_open(ipc::switch_home_name(ipc::pipe_name()))),
         app_(ipc::data_dir(), o.start_page, services(), o.sources) {
     if (o.fake_update) {
       app_.fake_update(*o.fake_update);
@@ -72,6 +74,10 @@ class SettingsContent final : public WindowContent {
   void frame(Ui& ui) override { view_.frame(ui, app_); }
   bool quiet() const override { return !app_.jobs_running(); }
   bool exit_requested() const override { return app_.exit_requested(); }
+  // A key in another application flips a switch without a message to this
+  // window: four looks a second show it soon enough.
+  unsigned watch_ms() const override { return 250; }
+  bool outdated() const override { return app_.switches_moved(); }
 
  private:
   Services services() {
@@ -85,10 +91,14 @@ class SettingsContent final : public WindowContent {
     s.service_base = std::string(update::web_base());
     std::error_code ec;
     s.temp_dir = std::filesystem::temp_directory_path(ec);
+    s.switch_home = home_;
     return s;
   }
   WinSystem system_;
   std::shared_ptr<ServerLink> link_;
+  // The switches of the user's processes of this session, held while the
+  // window lives; none when it cannot be had.
+  std::shared_ptr<ipc::SwitchHome> home_;
   AppModel app_;
   AppView view_;
 };

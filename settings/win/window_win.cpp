@@ -29,6 +29,8 @@ namespace kovra::settings {
 namespace {
 
 constexpr wchar_t kClassName[] = L"TarnixSettingsWindow";
+// WM_SYSTIMER, which the headers do not name.
+constexpr UINT kSystemTimer = 0x0118;
 
 void say(std::string_view text) {
   HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
@@ -507,17 +509,35 @@ class WindowRun {
   // once the window has closed.
   bool dispatch_messages() {
     Shell& s = *shell_;
-    // The worker's atlas is taken in within 100 ms even without input.
-    const bool busy = content_->busy() || s.fonts->deferring();
-    if (!s.spec.screenshot && s.input_frames <= 0 && !ui_.repaint)
-      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, busy ? content_->busy_wait_ms() : INFINITE, QS_ALLINPUT);
     bool running = true;
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) running = false;
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
+    // Whether anything came that may change the frame: the system's own
+    // timers do not (Wine tracks the mouse for its leaving with one that
+    // fires every 400 ms while the mouse rests on the window, and posts the
+    // leaving as a message of its own).
+    const auto take_messages = [&] {
+      bool news = false;
+      MSG msg;
+      while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) running = false;
+        news = news || msg.message != kSystemTimer;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+      }
+      return news;
+    };
+    if (!s.spec.screenshot && s.input_frames <= 0 && !ui_.repaint) {
+      for (;;) {
+        // The worker's atlas is taken in within 100 ms even without input.
+        const bool busy = content_->busy() || s.fonts->deferring();
+        const unsigned watch = content_->watch_ms();
+        const DWORD wait = busy ? content_->busy_wait_ms() : watch ? watch : INFINITE;
+        // A look that finds nothing changed draws nothing: an idle window
+        // stays without frames.
+        const bool timed_out = ::MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT) == WAIT_TIMEOUT;
+        if (busy || (timed_out ? content_->outdated() : take_messages() || !running)) break;
+      }
     }
+    take_messages();
     return running;
   }
 

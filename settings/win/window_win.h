@@ -25,6 +25,11 @@ class WindowContent {
   virtual bool busy() const { return !quiet(); }
   // How soon that frame comes, in milliseconds.
   virtual unsigned busy_wait_ms() const { return 100; }
+  // What the window shows can change without a message to it (a key in
+  // another application): every this many milliseconds an idle window asks
+  // outdated(), and draws a frame only when it answers true. 0: never.
+  virtual unsigned watch_ms() const { return 0; }
+  virtual bool outdated() const { return false; }
   // The program ends now with code 0 (an installer or the uninstaller started).
   virtual bool exit_requested() const { return false; }
 };

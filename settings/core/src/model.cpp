@@ -196,18 +196,53 @@ void AppModel::settle_dialog(Dialog drawn, DialogOutcome outcome) {
   opened_while_drawing_ = false;
   if (!outcome.follow_up) {
     if (outcome.keep_open && !opened) dialog_ = std::move(drawn);
-    return;
-  }
-  if (std::holds_alternative<dialog::Downloading>(*outcome.follow_up)) {
+  } else if (std::holds_alternative<dialog::Downloading>(*outcome.follow_up)) {
     // Only the update offer starts a download.
     if (auto* offer = std::get_if<dialog::UpdateOffer>(&drawn)) start_download(offer->release);
-    return;
+  } else if (!opened) {
+    dialog_ = std::move(*outcome.follow_up);
   }
-  if (!opened) dialog_ = std::move(*outcome.follow_up);
+  if (!dialog_ && save_message_) dialog_ = std::move(*std::exchange(save_message_, std::nullopt));
+}
+
+void AppModel::take_switches() {
+  offered_ = {};
+  if (!services_.switch_home) return;
+  const double now = services_.system->now_unix();
+  for (const SwitchRow& row : kSwitchRows) {
+    if (row.settings_key.empty()) continue;
+    if (std::optional<Choice> c = services_.switch_home->current(row.id, now)) row.set(settings, c->on);
+  }
 }
 
 void AppModel::save_if_changed(const Settings& before) {
-  if (!(settings == before)) (void)save_settings();
+  if (settings == before) return;
+  offer_switches(before);
+  (void)save_settings();
+}
+
+bool AppModel::switches_moved() const {
+  if (!services_.switch_home) return false;
+  const double now = services_.system->now_unix();
+  for (const SwitchRow& row : kSwitchRows) {
+    if (row.settings_key.empty()) continue;
+    std::optional<Choice> c = services_.switch_home->current(row.id, now);
+    if (c && c->on != row.in(settings)) return true;
+  }
+  return false;
+}
+
+void AppModel::offer_switches(const Settings& from) {
+  if (!services_.switch_home) return;
+  const double now = services_.system->now_unix();
+  for (const SwitchRow& row : kSwitchRows) {
+    if (row.settings_key.empty()) continue;
+    const bool on = row.in(settings);
+    std::optional<bool>& offered = offered_[index_of(row.id)];
+    if (on == row.in(from) || offered == on) continue;
+    services_.switch_home->offer(row.id, Choice{on, now}, now);
+    offered = on;
+  }
 }
 
 bool AppModel::jobs_running() const {
@@ -233,11 +268,14 @@ void AppModel::confirm_action(ConfirmAction action) {
 
 void AppModel::run_action(ConfirmAction action) {
   switch (action) {
-    case ConfirmAction::RestoreDefaults:
+    case ConfirmAction::RestoreDefaults: {
+      const Settings old = settings;
       settings = Settings{};
+      offer_switches(old);
       file_.write_whole_next();
       (void)save_settings();
       break;
+    }
     case ConfirmAction::ClearLearned: {
       MaintenanceOutcome o =
           clear_learned(*services_.server, data_dir_, services_.system->program_dir(), services_.system->now_unix());
@@ -340,7 +378,28 @@ std::string AppModel::diagnostics(std::size_t budget) const {
   return services_.diagnostics ? services_.diagnostics(data_dir_, budget) : std::string();
 }
 
-Status AppModel::save_settings() { return file_.save(settings); }
+Status AppModel::save_settings() {
+  Status saved = file_.save(settings);
+  if (saved) {
+    save_failing_ = false;
+    save_message_.reset();
+    return saved;
+  }
+  if (std::exchange(save_failing_, true)) return saved;
+  const Error& e = saved.error();
+  const std::string reason = e.code ? e.message + ": " + e.code.message() : e.message;
+  dialog::Message message{"设置没有保存",
+                          fill("无法写入 settings.json（{}）。窗口里的改动还在，下次更改设置时会再试。", reason)};
+  // A dialog the user has open may hold their work (a form, a choice, a
+  // download's progress): the message waits for it to close. The
+  // confirmation whose action saved is being drawn, not open: the message
+  // takes the place of its "完成".
+  if (dialog_)
+    save_message_ = std::move(message);
+  else
+    open_dialog(std::move(message));
+  return saved;
+}
 
 bool AppModel::update_mark() const { return update.latest && desktop::version_newer(update.latest->version, kVersion); }
 

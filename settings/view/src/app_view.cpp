@@ -257,6 +257,7 @@ DialogOutcome render_dialog(Ui& ui, AppModel& app, const Dialog& dialog, std::ve
 
 void AppView::frame(Ui& ui, AppModel& app) {
   app.poll_jobs();
+  app.take_switches();
   const Settings before = app.settings;
   std::vector<Intent> intents;
   const ImGuiIO& io = ImGui::GetIO();

@@ -5,20 +5,25 @@
 //
 // One frame, in order (AppView::frame does this):
 //   poll_jobs()                      job results become dialogs, releases...
+//   take_switches()                  the user's switches as they stand
 //   before = settings                the copy the autosave compares with
 //   draw the panels → apply(intents) the rows edit `settings` in place
 //   take_dialog() → draw → apply(intents) → settle_dialog()
-//   save_if_changed(before)
+//   save_if_changed(before)          saves, and offers the switches changed
 //   jobs_running()                   repaint every 100 ms while true
+//   switches_moved()                 looked at while idle: a frame when true
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "desktop/update_state.h"
+#include "ipc/switch_home.h"
 #include "kovra/base/platform.h"
 #include "kovra/records/settings.h"
 #include "kovra/records/telemetry.h"
@@ -54,6 +59,9 @@ struct Services {
   std::string service_base = "https://tarnix.invalid";
   // The user's temporary folder, where a download goes.
   platform::Path temp_dir;
+  // The home of the user's switches; unset: none, and a switch changed in
+  // the window holds only once the server reads the file again.
+  std::shared_ptr<ipc::SwitchHome> switch_home;
 };
 
 struct FeedbackForm {
@@ -101,8 +109,15 @@ class AppModel {
   // meanwhile (by an intent) counts as opened during the drawing.
   std::optional<Dialog> take_dialog();
   void settle_dialog(Dialog drawn, DialogOutcome outcome);
-  // Saves when `settings` differs from `before` in any key.
+  // The home's choice of each switch that settings.json keeps, taken into
+  // `settings`: a key in another application shows here as it stands. Not
+  // the user's change in this window, so it comes before `before`.
+  void take_switches();
+  // Saves when `settings` differs from `before` in any key, and offers the
+  // home the switches that differ, as chosen now.
   void save_if_changed(const Settings& before);
+  // The home holds a choice that `settings` does not show yet.
+  bool switches_moved() const;
   bool jobs_running() const;
   // An installer or the uninstaller started: the program ends now, with 0.
   bool exit_requested() const { return exit_requested_; }
@@ -122,6 +137,9 @@ class AppModel {
   // The diagnostics text of the data folder within `budget` bytes (empty
   // when this build has none): what the feedback attachment shows.
   std::string diagnostics(std::size_t budget) const;
+  // Writes settings.json. The first failure of a run of them opens a
+  // message, once the open dialog, if any, has closed; a success ends the
+  // run.
   Status save_settings();
   // A release newer than this build is known (the navigation's red dot).
   bool update_mark() const;
@@ -159,6 +177,8 @@ class AppModel {
   void start_download(const desktop::Release& release);
   void poll_library_job();
   void poll_net_job();
+  // Offers the home each switch that `settings` holds otherwise than `from`.
+  void offer_switches(const Settings& from);
 
   platform::Path data_dir_;
   Services services_;
@@ -167,6 +187,14 @@ class AppModel {
   bool drawing_ = false;
   bool opened_while_drawing_ = false;
   bool exit_requested_ = false;
+  // What each switch was last offered as since the home's were taken: the
+  // end of the frame in which the defaults were restored has nothing more to
+  // offer.
+  std::array<std::optional<bool>, kUserSwitches> offered_{};
+  bool save_failing_ = false;
+  // The message of a failed save, kept while the dialog the user has open
+  // stays.
+  std::optional<dialog::Message> save_message_;
 };
 
 }  // namespace kovra::settings

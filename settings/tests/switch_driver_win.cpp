@@ -1,0 +1,89 @@
+// settings_switch_driver.exe COMMAND [then COMMAND...]: a key in another
+// application meeting the open settings window, for the Wine scripts. The
+// window is found by its title; points are in its client area, as in its
+// own screenshots.
+//   offer NAME on|off                 the user's choice of the switch of that
+//                                     name (its name on the pipe), now, in the
+//                                     home of the data folder of TARNIX_DATA
+//   shows TITLE X Y RRGGBB PICTURE    waits until the window shows that colour
+//                                     (within 8 a channel) at the point, then
+//                                     writes its client area; 1 when it never
+//                                     does within the hang guard
+//   close TITLE                       asks the window to close
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "ipc/pipe.h"
+#include "ipc/switch_home.h"
+#include "testing/hang_guard.h"
+#include "testing/win/driver.h"
+
+namespace kovra::settings {
+namespace {
+
+using kovra::testing::Args;
+
+int offer(const Args& a) {
+  std::shared_ptr<ipc::SwitchHome> home = ipc::switch_home_open(ipc::switch_home_name(ipc::pipe_name()));
+  if (!home) return 1;
+  for (const SwitchRow& row : kSwitchRows) {
+    if (row.name != a.text(0)) continue;
+    const double now = platform::now_unix();
+    return home->offer(row.id, Choice{a.text(1) == "on", now}, now) ? 0 : 1;
+  }
+  return 2;
+}
+
+// The window's client area as the screen shows it.
+win::Picture client_picture(HWND w) {
+  RECT r{};
+  POINT origin{0, 0};
+  if (!::GetClientRect(w, &r) || !::ClientToScreen(w, &origin)) return {};
+  ::OffsetRect(&r, origin.x, origin.y);
+  return kovra::testing::screen_picture(r);
+}
+
+bool close_to(std::uint32_t got, std::uint32_t wanted) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int g = static_cast<int>((got >> shift) & 0xFF), w = static_cast<int>((wanted >> shift) & 0xFF);
+    if (std::abs(g - w) > 8) return false;
+  }
+  return true;
+}
+
+int shows(const Args& a) {
+  const int x = a.integer(1), y = a.integer(2);
+  const auto wanted = static_cast<std::uint32_t>(std::strtoul(a.text(3).c_str(), nullptr, 16));
+  win::Picture seen;
+  const bool shown = kovra::testing::wait_for(kovra::testing::hang_guard_seconds(), std::chrono::milliseconds(50), [&] {
+    HWND w = ::FindWindowW(nullptr, a.wide(0).c_str());
+    if (!w) return false;
+    seen = client_picture(w);
+    return x >= 0 && y >= 0 && x < seen.width && y < seen.height &&
+           close_to(seen.bgra[static_cast<std::size_t>(y) * seen.width + x], wanted);
+  });
+  // What the window showed last, also when it never showed the colour.
+  if (seen.width > 0) (void)kovra::testing::write_png(a.path(4), seen);
+  return shown ? 0 : 1;
+}
+
+int close_window(const Args& a) {
+  HWND w = ::FindWindowW(nullptr, a.wide(0).c_str());
+  return w && ::PostMessageW(w, WM_CLOSE, 0, 0) ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace kovra::settings
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  using namespace kovra::settings;
+  const kovra::testing::Command commands[] = {
+      {"offer", 2, 2, offer},
+      {"shows", 5, 5, shows},
+      {"close", 1, 1, close_window},
+  };
+  return kovra::testing::run_commands(kovra::testing::program_arguments(), commands);
+}
