@@ -210,7 +210,7 @@ void AppModel::take_switches() {
   if (!services_.switch_home) return;
   const double now = services_.system->now_unix();
   for (const SwitchRow& row : kSwitchRows) {
-    if (row.settings_key.empty()) continue;
+    if (!row.kept_in_settings()) continue;
     if (std::optional<Choice> c = services_.switch_home->current(row.id, now)) row.set(settings, c->on);
   }
 }
@@ -225,7 +225,7 @@ bool AppModel::switches_moved() const {
   if (!services_.switch_home) return false;
   const double now = services_.system->now_unix();
   for (const SwitchRow& row : kSwitchRows) {
-    if (row.settings_key.empty()) continue;
+    if (!row.kept_in_settings()) continue;
     std::optional<Choice> c = services_.switch_home->current(row.id, now);
     if (c && c->on != row.in(settings)) return true;
   }
@@ -236,7 +236,7 @@ void AppModel::offer_switches(const Settings& from) {
   if (!services_.switch_home) return;
   const double now = services_.system->now_unix();
   for (const SwitchRow& row : kSwitchRows) {
-    if (row.settings_key.empty()) continue;
+    if (!row.kept_in_settings()) continue;
     const bool on = row.in(settings);
     std::optional<bool>& offered = offered_[index_of(row.id)];
     if (on == row.in(from) || offered == on) continue;
