@@ -319,13 +319,14 @@ wait-file $(go_path released)
 SCRIPT
 holder=$host_job
 wait_for said holder 'hold-file: held'
+quits=$(lines "$server_log" '] quit (asked by pid [0-9]*)$')
 quit_code=0
 "$run" "$envrun" "${env_args[@]}" -- "$server" --quit > "$work/quit.out" 2>&1 || quit_code=$?
 check "--quit ends with 0" equals "$quit_code" 0
 wait_for no_server
 check "the server ended" no_server
 check "telling why the settings were not saved" has "$server_log" '): the settings could not be saved: '
-check "after saving the learned data" has "$server_log" '] quit (asked by pid [0-9]*)$'
+check "after saving the learned data" test "$(lines "$server_log" '] quit (asked by pid [0-9]*)$')" -gt "$quits"
 check "the held file is left as it was" equals "$(cat "$data/settings.json")" '{"candidatesPerPage":6}'
 go released
 wait_for dead "$holder"
