@@ -32,7 +32,17 @@ trap 'touch "$work"/*.stop 2>/dev/null; WINEPREFIX=$WINEPREFIX wineserver -k 2>/
 "$run" "$probe" gone 0 >/dev/null 2>&1  # makes the prefix
 mkdir -p "$work/local/Tarnix" "$work/roam/Tarnix"
 user_env=("LOCALAPPDATA=$(win "$work/local")" "APPDATA=$(win "$work/roam")")
-start() { "$run" "$envrun" "${user_env[@]}" -- "$@"; }
+# start PROGRAM ARGS...: runs it through envrun with the test's user folders.
+# Its output is not the test's, but when it fails what envrun or the program
+# said on stderr is shown: a start that could not happen says why.
+start() {
+  local err=$work/start.$BASHPID.err rc
+  "$run" "$envrun" "${user_env[@]}" -- "$@" >/dev/null 2>"$err"
+  rc=$?
+  [ $rc -eq 0 ] || sed "s/^/  exit $rc, stderr: /" "$err"
+  rm -f "$err"
+  return $rc
+}
 log=$work/local/Tarnix/shot.log
 log_lines() { if [ -f "$log" ]; then wc -l <"$log"; else echo 0; fi; }
 resident_lines() { grep -c ' · resident' "$log" 2>/dev/null; }
@@ -44,7 +54,7 @@ owner() {
   "$run" "$harness" owner "$(win "$work/$1.pid")" "$(win "$work/$1.stop")" >/dev/null 2>&1 &
   wait_for test -s "$work/$1.pid" && tr -d '\r\n' <"$work/$1.pid"
 }
-resident() { start "$(win "$shot")" --resident "$1" >/dev/null 2>&1; }
+resident() { start "$(win "$shot")" --resident "$1"; }
 
 # An owner that has already ended: the resident exits without waiting for
 # a go that cannot come.

@@ -56,6 +56,19 @@ std::wstring windows_name(const std::wstring& program) {
   return out;
 }
 
+// The system's words for an error, so that a failed start in a test's output
+// says why without a table at hand; empty when it has none.
+std::wstring error_text(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD n =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring out(text ? text : L"", n);
+  if (text) ::LocalFree(text);
+  while (!out.empty() && (out.back() == L'\n' || out.back() == L'\r' || out.back() == L' ')) out.pop_back();
+  return out;
+}
+
 int usage() {
   std::fputws(L"usage: envrun [NAME=VALUE | NAME= | -u NAME]... -- program [args...]\n", stderr);
   return 2;
@@ -97,7 +110,9 @@ int wmain(int argc, wchar_t** argv) {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    std::fwprintf(stderr, L"envrun: cannot start %ls (error %lu)\n", program.c_str(), ::GetLastError());
+    const DWORD error = ::GetLastError();
+    std::fwprintf(stderr, L"envrun: cannot start %ls (error %lu: %ls)\n", program.c_str(), error,
+                  error_text(error).c_str());
     return 127;
   }
   ::CloseHandle(pi.hThread);
