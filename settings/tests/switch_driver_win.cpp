@@ -9,6 +9,11 @@
 //                                     (within 8 a channel) at the point, then
 //                                     writes its client area; 1 when it never
 //                                     does within the hang guard
+//   click TITLE X Y                   a user's left click at the point, through
+//                                     SendInput: the pointer moves there, the
+//                                     button goes down and comes up, each once
+//                                     the window has drawn a frame after the
+//                                     step before
 //   close TITLE                       asks the window to close
 #include <windows.h>
 
@@ -70,6 +75,44 @@ int shows(const Args& a) {
   return shown ? 0 : 1;
 }
 
+// The window reads the mouse once a frame: a press and its release taken
+// between the same two frames make no click. Its thread takes messages only
+// between frames, and answers a message sent to it when it takes them next:
+// the first answer comes from the loop that takes the input sent before it
+// (or a later one), the second, but for a narrow race, from a loop after the
+// frame that followed. The moment the button is held covers that race.
+bool drawn_after_input(HWND w) {
+  const UINT guard_ms = static_cast<UINT>(kovra::testing::hang_guard_seconds() * 1000.0);
+  DWORD_PTR answer = 0;
+  for (int i = 0; i < 2; ++i)
+    if (!::SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_NORMAL, guard_ms, &answer)) return false;
+  return true;
+}
+
+bool send_mouse(DWORD flags, POINT at = {}) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = flags;
+  if (flags & MOUSEEVENTF_MOVE) {
+    // Absolute coordinates run from 0 to 65535 over the primary screen.
+    const int cx = ::GetSystemMetrics(SM_CXSCREEN), cy = ::GetSystemMetrics(SM_CYSCREEN);
+    in.mi.dx = (at.x * 65535 + cx / 2) / (cx - 1);
+    in.mi.dy = (at.y * 65535 + cy / 2) / (cy - 1);
+    in.mi.dwFlags |= MOUSEEVENTF_ABSOLUTE;
+  }
+  return ::SendInput(1, &in, sizeof in) == 1;
+}
+
+int click(const Args& a) {
+  HWND w = ::FindWindowW(nullptr, a.wide(0).c_str());
+  POINT at{a.integer(1), a.integer(2)};
+  if (!w || !::ClientToScreen(w, &at)) return 1;
+  if (!send_mouse(MOUSEEVENTF_MOVE, at) || !drawn_after_input(w) || !send_mouse(MOUSEEVENTF_LEFTDOWN)) return 1;
+  // As under a person's finger, the button stays down a moment.
+  ::Sleep(100);
+  return drawn_after_input(w) && send_mouse(MOUSEEVENTF_LEFTUP) && drawn_after_input(w) ? 0 : 1;
+}
+
 int close_window(const Args& a) {
   HWND w = ::FindWindowW(nullptr, a.wide(0).c_str());
   return w && ::PostMessageW(w, WM_CLOSE, 0, 0) ? 0 : 1;
@@ -83,6 +126,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const kovra::testing::Command commands[] = {
       {"offer", 2, 2, offer},
       {"shows", 5, 5, shows},
+      {"click", 3, 3, click},
       {"close", 1, 1, close_window},
   };
   return kovra::testing::run_commands(kovra::testing::program_arguments(), commands);

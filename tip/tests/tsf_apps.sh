@@ -7,8 +7,9 @@
 pipe=$build/tools/kovra-pipe/kovra-pipe.exe
 background=()
 server_unix=
-# Whether process $1 runs in this run's Wine prefix.
-ours() { tr '\0' '\n' < "/proc/$1/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; }
+# Whether process $1 runs in this run's Wine prefix; quietly, as it may have
+# ended since it was listed (stderr goes before the redirection that fails).
+ours() { tr '\0' '\n' 2>/dev/null < "/proc/$1/environ" | grep -qx "WINEPREFIX=$WINEPREFIX"; }
 cleanup() {
   # A process id is only used while it is still ours: an ended one may have
   # been given to another process since.
