@@ -119,3 +119,5 @@ case_end() {
 ctrl_shift() { printf 'key down lctrl\nkey down lshift\npress %s\nkey up lshift\nkey up lctrl' "$1"; }
 # 你好 in Wubi.
 wqvb=$'press w\npress q\npress v\npress b\npress space'
+# 国 in Wubi, 國 in traditional output.
+l_space=$'press l\npress space'

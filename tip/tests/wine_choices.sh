@@ -43,8 +43,7 @@ type_l() {
   host "$1" <<SCRIPT
 $start
 doc
-press l
-press space
+$l_space
 print doc
 deactivate
 SCRIPT
@@ -226,17 +225,14 @@ key_case() {
   host_bg "$name" <<SCRIPT
 $start
 doc
-press l
-press space
+$l_space
 $(ctrl_shift f)
 echo switched
 wait-file $(go_path 1)
-press l
-press space
+$l_space
 echo typed 1
 wait-file $(go_path 2)
-press l
-press space
+$l_space
 print doc
 deactivate
 SCRIPT
@@ -309,8 +305,7 @@ host pinned-a <<SCRIPT
 $start
 doc
 $(ctrl_shift f)
-press l
-press space
+$l_space
 deactivate
 SCRIPT
 host_bg holder <<SCRIPT

@@ -85,16 +85,13 @@ window_open
 see $traditional_knob $knob traditional-off 'the switch off'
 host_bg on <<SCRIPT
 $app_start
-press l
-press space
+$l_space
 echo typed
 wait-file $(go_path on-1)
-press l
-press space
+$l_space
 echo typed at once
 wait-file $(go_path on-2)
-press l
-press space
+$l_space
 print doc
 deactivate
 SCRIPT
@@ -156,16 +153,13 @@ case_start
 host_bg down <<SCRIPT
 $app_start
 $(ctrl_shift f)
-press l
-press space
+$l_space
 echo typed
 wait-file $(go_path down-1)
-press l
-press space
+$l_space
 echo typed without a server
 wait-file $(go_path down-2)
-press l
-press space
+$l_space
 print doc
 deactivate
 SCRIPT
@@ -206,8 +200,7 @@ $app_start
 $(ctrl_shift f)
 echo switched
 wait-file $(go_path follow)
-press l
-press space
+$l_space
 print doc
 deactivate
 SCRIPT

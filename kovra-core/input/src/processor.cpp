@@ -39,10 +39,7 @@ std::vector<std::string> Processor::take_load_notes() { return packed_take_notes
 
 Processor Processor::open(std::span<const platform::Path> dirs, const platform::Path& user_dir) {
   Engine engine = Engine::create(dirs, user_dir);
-  Settings settings;
-  const platform::Path settings_path = user_dir / "settings.json";
-  if (auto text = platform::read_file(settings_path); text && utf8_valid(*text))
-    settings = Settings::parse_lenient(*text);
+  Settings settings = Settings::load(user_dir / "settings.json");
   // The file is the saved copy of the user's switches, not a choice: it was
   // written whenever anything in it changed, and a key's switch reaches it
   // only later. Its values hold where the user chose nothing else

@@ -115,15 +115,24 @@ void Settings::clamp() {
   }
 }
 
-Settings Settings::parse_lenient(std::string_view text) {
+namespace {
+
+// The record of a JSON object, each key taken where it has its accepted form.
+Settings from_object(const json::Value& object) {
   Settings s;
-  auto parsed = json::parse(text, settings_parse_options());
-  if (!parsed || !parsed->is_object()) return s;
   for (const SettingField& f : kFields) {
-    if (const json::Value* v = parsed->find(f.key)) (void)f.set(s, *v);
+    if (const json::Value* v = object.find(f.key)) (void)f.set(s, *v);
   }
   s.clamp();
   return s;
+}
+
+}  // namespace
+
+Settings Settings::parse_lenient(std::string_view text) {
+  auto parsed = json::parse(text, settings_parse_options());
+  if (!parsed || !parsed->is_object()) return Settings{};
+  return from_object(*parsed);
 }
 
 void Settings::write_into(json::Value& object) const {
@@ -157,9 +166,8 @@ std::string Settings::merge_into_json(std::string_view existing) const {
 }
 
 Settings Settings::load(const platform::Path& path) {
-  auto text = platform::read_file(path);
-  if (!text || !utf8_valid(*text)) return Settings{};
-  return parse_lenient(*text);
+  auto file = read(path);
+  return file ? std::move(*file) : Settings{};
 }
 
 Result<Settings> Settings::read(const platform::Path& path) {
@@ -172,7 +180,7 @@ Result<Settings> Settings::read(const platform::Path& path) {
   auto parsed = json::parse(*text, settings_parse_options());
   if (!parsed) return Error{"is not JSON (" + parsed.error().message + ")"};
   if (!parsed->is_object()) return Error{"is not a JSON object"};
-  return parse_lenient(*text);
+  return from_object(*parsed);
 }
 
 Status write_settings_file(const platform::Path& path, std::string_view text) {

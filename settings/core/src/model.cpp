@@ -205,14 +205,19 @@ void AppModel::settle_dialog(Dialog drawn, DialogOutcome outcome) {
   if (!dialog_ && save_message_) dialog_ = std::move(*std::exchange(save_message_, std::nullopt));
 }
 
-void AppModel::take_switches() {
-  offered_ = {};
-  if (!services_.switch_home) return;
+Settings AppModel::with_home_switches(Settings s) const {
+  if (!services_.switch_home) return s;
   const double now = services_.system->now_unix();
   for (const SwitchRow& row : kSwitchRows) {
     if (!row.kept_in_settings()) continue;
-    if (std::optional<Choice> c = services_.switch_home->current(row.id, now)) row.set(settings, c->on);
+    if (std::optional<Choice> c = services_.switch_home->current(row.id, now)) row.set(s, c->on);
   }
+  return s;
+}
+
+void AppModel::take_switches() {
+  offered_ = {};
+  settings = with_home_switches(std::move(settings));
 }
 
 void AppModel::save_if_changed(const Settings& before) {
@@ -221,16 +226,7 @@ void AppModel::save_if_changed(const Settings& before) {
   (void)save_settings();
 }
 
-bool AppModel::switches_moved() const {
-  if (!services_.switch_home) return false;
-  const double now = services_.system->now_unix();
-  for (const SwitchRow& row : kSwitchRows) {
-    if (!row.kept_in_settings()) continue;
-    std::optional<Choice> c = services_.switch_home->current(row.id, now);
-    if (c && c->on != row.in(settings)) return true;
-  }
-  return false;
-}
+bool AppModel::switches_moved() const { return !(with_home_switches(settings) == settings); }
 
 void AppModel::offer_switches(const Settings& from) {
   if (!services_.switch_home) return;

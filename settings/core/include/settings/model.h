@@ -179,6 +179,8 @@ class AppModel {
   void poll_net_job();
   // Offers the home each switch that `settings` holds otherwise than `from`.
   void offer_switches(const Settings& from);
+  // `s` with the home's choice of each switch that settings.json keeps.
+  Settings with_home_switches(Settings s) const;
 
   platform::Path data_dir_;
   Services services_;
